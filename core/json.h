@@ -1,0 +1,233 @@
+// The strict JSON reader and the compact writer.
+//
+// Text is parsed into a `Node` tree that keeps what the record readers need
+// and a plain value tree drops: every member of an object in input order,
+// repeated names included, and the byte offset just past each value. Records
+// are read from a Node by name (object) or by position (array) with one set
+// of rules and fixed error texts; a Node made from an in-memory value has no
+// offsets, so its errors carry no position.
+//
+// Error offsets follow one convention: the number of bytes the reader had
+// consumed when the error surfaced (one more for an error found by looking at
+// the next character). `Error::text` turns that into " at line L column C".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vantu::json {
+
+using Value = nlohmann::ordered_json;
+
+inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+// Arrays and objects nest at most this deep.
+inline constexpr int kMaxDepth = 127;
+
+struct Position {
+  std::size_t line = 1;    // from 1
+  std::size_t column = 0;  // bytes since the start of the line
+  bool operator==(const Position&) const = default;
+};
+
+// The line and column of a byte offset in `text`.
+Position position_at(std::string_view text, std::size_t offset);
+
+struct Error {
+  std::string message;
+  std::size_t offset = kNoOffset;  // kNoOffset: read from a value, no position
+
+  // The message, followed by " at line L column C" when it has an offset.
+  std::string text(std::string_view source) const;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+class Node {
+ public:
+  enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
+
+  Node() = default;
+  static Node null() { return Node(); }
+  static Node boolean(bool v);
+  static Node integer(std::int64_t v);
+  static Node unsigned_integer(std::uint64_t v);
+  static Node floating(double v);
+  static Node string(std::string v);
+  static Node array(std::vector<Node> elements = {});
+  static Node object();
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::Null; }
+  bool is_bool() const { return kind_ == Kind::Bool; }
+  bool is_string() const { return kind_ == Kind::String; }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_object() const { return kind_ == Kind::Object; }
+  bool is_number() const { return kind_ == Kind::Int || kind_ == Kind::UInt || kind_ == Kind::Float; }
+
+  bool as_bool() const { return bool_; }
+  std::int64_t as_int() const { return int_; }
+  std::uint64_t as_uint() const { return uint_; }
+  double as_float() const { return float_; }
+  const std::string& as_string() const { return string_; }
+
+  const std::vector<Node>& elements() const { return elements_; }
+  std::vector<Node>& elements() { return elements_; }
+  // Members in input order; a repeated name appears once per occurrence.
+  const std::vector<std::pair<std::string, Node>>& members() const { return members_; }
+  std::vector<std::pair<std::string, Node>>& members() { return members_; }
+  // Offsets just past each member's key, parallel to members() (text path only).
+  const std::vector<std::size_t>& key_ends() const { return key_ends_; }
+  std::vector<std::size_t>& key_ends() { return key_ends_; }
+
+  // The last member of that name, or nullptr.
+  const Node* find(std::string_view key) const;
+  void add_member(std::string key, Node value, std::size_t key_end = kNoOffset);
+
+  // Offset just past this value in the source text; kNoOffset from a value.
+  std::size_t end() const { return end_; }
+  void set_end(std::size_t end) { end_ = end; }
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool bool_ = false;
+  std::int64_t int_ = 0;
+  std::uint64_t uint_ = 0;
+  double float_ = 0;
+  std::string string_;
+  std::vector<Node> elements_;
+  std::vector<std::pair<std::string, Node>> members_;
+  std::vector<std::size_t> key_ends_;
+  std::size_t end_ = kNoOffset;
+};
+
+// ---- Reading text ----------------------------------------------------------
+
+// Parses one JSON value that fills the whole text (white space around it is
+// allowed). Integers are i64 when they fit, else u64 when they fit, else
+// floats; strings must be valid UTF-8.
+Result<Node> parse_node(std::string_view text);
+// Parses the first value and returns it with the offset just past it,
+// leaving whatever follows to the caller.
+Result<std::pair<Node, std::size_t>> parse_prefix(std::string_view text);
+// Text to a value tree; a repeated member name keeps its last value.
+Result<Value> parse(std::string_view text);
+
+// ---- Converting ------------------------------------------------------------
+
+Value to_value(const Node& node);
+Node from_value(const Value& value);
+
+// Compact text; invalid UTF-8 in strings is replaced, never an exception.
+std::string dump(const Value& value);
+
+// ---- Describing values in errors ------------------------------------------
+
+// How an unexpected value is named in "invalid type: {}, expected ...":
+// null, boolean `true`, integer `1`, floating point `30.0`, string "x",
+// sequence, map.
+std::string describe(const Node& node);
+// The shortest text that reads back as `value`, whole values with ".0" and
+// never an exponent (30.0, 0.5, 1000000000000000000000.0).
+std::string float_text(double value);
+
+// ---- Field readers ----------------------------------------------------------
+// Each reads one value strictly, as the record rules say: no number from a
+// string, no text from a number, nothing trimmed.
+
+Result<std::string> read_string(const Node& node);
+Result<std::optional<std::string>> read_opt_string(const Node& node);
+Result<bool> read_bool(const Node& node);
+Result<std::optional<bool>> read_opt_bool(const Node& node);
+Result<std::int64_t> read_i64(const Node& node);
+Result<std::optional<std::int64_t>> read_opt_i64(const Node& node);
+Result<std::uint64_t> read_u64(const Node& node);
+Result<std::optional<std::uint64_t>> read_opt_u64(const Node& node);
+Result<std::vector<std::string>> read_string_list(const Node& node);
+Result<std::optional<std::vector<std::string>>> read_opt_string_list(const Node& node);
+
+// ---- Records -----------------------------------------------------------------
+
+enum class Presence {
+  Required,  // absent: "missing field `x`" (object) or "invalid length i, expected ..." (array)
+  Optional,  // absent: left as the record's default (none, empty)
+};
+
+// One field of record type T: its name and how to read its value into T.
+template <class T>
+struct Field {
+  std::string_view name;
+  Presence presence = Presence::Required;
+  std::function<Result<void>(T&, const Node&)> read;
+};
+
+// A field read by `reader` into `member`.
+template <class T, class M, class R>
+Field<T> field(std::string_view name, M T::*member, R reader, Presence presence = Presence::Required) {
+  return Field<T>{name, presence, [member, reader](T& record, const Node& node) -> Result<void> {
+                    auto value = reader(node);
+                    if (!value) return std::unexpected(value.error());
+                    record.*member = std::move(*value);
+                    return {};
+                  }};
+}
+
+struct RecordShape {
+  std::string_view struct_name;  // "struct PrevTask": for "invalid type: {}, expected struct PrevTask"
+  std::string_view expecting;    // "struct PrevTask with 8 elements": for a short array
+};
+
+// Reads a record by the rules shared by every record reader:
+// - an object: members in input order; unknown names skipped whatever their
+//   value; a known name seen twice is "duplicate field `x`"; each known value
+//   is read at once; afterwards the first required field not seen, in
+//   declared order, is "missing field `x`".
+// - an array: element i fills field i; when they run out, the first required
+//   field left is "invalid length i, expected <expecting>"; extra elements
+//   are "invalid length n, expected k elements in sequence".
+// - anything else: "invalid type: <describe>, expected <struct_name>".
+// An error carries the offset where it surfaced: just past the repeated key,
+// just past the value that failed, or just past the record for a missing
+// field or a bad length.
+template <class T>
+Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const RecordShape& shape, T record = T{});
+
+// Type-erased core of read_record.
+Result<void> read_fields(const Node& node, std::size_t field_count,
+                         const std::function<std::string_view(std::size_t)>& name_of,
+                         const std::function<bool(std::size_t)>& required,
+                         const std::function<Result<void>(std::size_t, const Node&)>& read_at,
+                         const RecordShape& shape);
+
+template <class T>
+Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const RecordShape& shape, T record) {
+  auto done = read_fields(
+      node, fields.size(), [&](std::size_t i) { return fields[i].name; },
+      [&](std::size_t i) { return fields[i].presence == Presence::Required; },
+      [&](std::size_t i, const Node& value) { return fields[i].read(record, value); }, shape);
+  if (!done) return std::unexpected(done.error());
+  return record;
+}
+
+// A record read from text: parse, then read, with the position on errors.
+template <class T>
+std::expected<T, std::string> read_record_text(std::string_view text, std::span<const Field<T>> fields,
+                                               const RecordShape& shape) {
+  auto node = parse_node(text);
+  if (!node) return std::unexpected(node.error().text(text));
+  auto record = read_record<T>(*node, fields, shape);
+  if (!record) return std::unexpected(record.error().text(text));
+  return std::move(*record);
+}
+
+}  // namespace vantu::json

@@ -1,0 +1,181 @@
+#include "core/store.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testing/temp_dir.h"
+
+namespace vantu::store {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::string path = dir.file("vantu.db");
+
+  Store open_ok() {
+    auto s = open(path);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message);
+    return std::move(*s);
+  }
+};
+
+TEST_F(StoreTest, OpenCreatesFileInWalModeWithForeignKeys) {
+  Store s = open_ok();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(*query_row(s, "PRAGMA journal_mode", read_text), "wal");
+  EXPECT_EQ(*query_row(s, "PRAGMA foreign_keys", read_int64), 1);
+  EXPECT_EQ(*query_row(s, "PRAGMA busy_timeout", read_int64), 5000);
+}
+
+TEST_F(StoreTest, OpenFailures) {
+  auto missing_dir = open(dir.file("no/such/folder/vantu.db"));
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error().message, "unable to open database file");
+
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("this is not a database, just some text that is long enough to have a header", f);
+  std::fclose(f);
+  auto not_db = open(path);
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().message, "file is not a database");
+
+  EXPECT_FALSE(open(std::string("a\0b", 3)));
+  EXPECT_FALSE(open_existing(dir.file("absent.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("absent.db")));
+}
+
+TEST_F(StoreTest, DroppedTransactionLeavesNoTraceAndCommitSticks) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("CREATE TABLE t (v TEXT NOT NULL)"));
+  {
+    auto tx = begin_immediate(s);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(execute(s, "INSERT INTO t (v) VALUES (?1)", "gone"));
+    EXPECT_TRUE(s.in_transaction());
+  }
+  EXPECT_FALSE(s.in_transaction());
+  EXPECT_EQ(*query_row(s, "SELECT count(*) FROM t", read_int64), 0);
+  {
+    auto tx = begin_immediate(s);
+    ASSERT_TRUE(execute(s, "INSERT INTO t (v) VALUES (?1)", "kept"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(*query_row(s, "SELECT v FROM t", read_text), "kept");
+  // A nested BEGIN is refused by SQLite.
+  auto outer = begin_immediate(s);
+  ASSERT_TRUE(outer);
+  EXPECT_FALSE(begin_immediate(s));
+}
+
+TEST_F(StoreTest, SavepointRollsBackWhenDropped) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("CREATE TABLE t (v TEXT)"));
+  auto tx = begin_immediate(s);
+  ASSERT_TRUE(execute(s, "INSERT INTO t VALUES ('outer')"));
+  {
+    auto sp = begin_savepoint(s, "vantu_test");
+    ASSERT_TRUE(sp);
+    ASSERT_TRUE(execute(s, "INSERT INTO t VALUES ('inner')"));
+  }
+  {
+    auto sp = begin_savepoint(s, "vantu_test");
+    ASSERT_TRUE(execute(s, "INSERT INTO t VALUES ('released')"));
+    ASSERT_TRUE(sp->release());
+  }
+  ASSERT_TRUE(tx->commit());
+  auto rows = query_rows(s, "SELECT v FROM t ORDER BY rowid", read_text);
+  EXPECT_EQ(*rows, (std::vector<std::string>{"outer", "released"}));
+}
+
+TEST_F(StoreTest, SecondWriterWaitsForTheFirst) {
+  Store first = open_ok();
+  Store second = open_ok();
+  ASSERT_TRUE(first.execute_batch("CREATE TABLE t (v INTEGER)"));
+  auto tx = begin_immediate(first);
+  ASSERT_TRUE(tx);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(execute(first, "INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(tx->commit());
+  });
+  auto second_tx = begin_immediate(second);  // blocks until the commit above
+  releaser.join();
+  ASSERT_TRUE(second_tx) << second_tx.error().message;
+  EXPECT_EQ(*query_row(second, "SELECT count(*) FROM t", read_int64), 1);
+}
+
+TEST_F(StoreTest, BusyWriterFailsAfterTheTimeout) {
+  Store first = open_ok();
+  Store second = open_ok();
+  sqlite3_busy_timeout(second.raw(), 50);  // the real 5 s is too slow for a test
+  auto tx = begin_immediate(first);
+  ASSERT_TRUE(tx);
+  auto blocked = begin_immediate(second);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().is_busy());
+  EXPECT_EQ(sqlite_error_message(blocked.error()), "database is locked");
+}
+
+TEST_F(StoreTest, ReadErrorMessage) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("CREATE TABLE t (v TEXT)"));
+  auto none = read_error_message(query_row(s, "SELECT v FROM t", read_text), "Capture not found");
+  EXPECT_EQ(none.error(), "Capture not found");
+  auto bad = read_error_message(query_row(s, "SELECT v FROM missing_table", read_text), "Capture not found");
+  EXPECT_EQ(bad.error(), "couldn't read that from the database: no such table: missing_table");
+}
+
+TEST_F(StoreTest, StrictColumnReads) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("CREATE TABLE t (v); INSERT INTO t VALUES ('ok'), (NULL), (7), (CAST(x'ff' AS TEXT));"));
+  auto all = query_rows(s, "SELECT v FROM t", read_text);
+  ASSERT_FALSE(all);  // one bad row fails the whole list
+  EXPECT_EQ(all.error().kind, DbError::Kind::Column);
+  EXPECT_EQ(*query_row(s, "SELECT v FROM t WHERE rowid = 2", [](const Row& r) { return r.opt_text(0); }),
+            std::nullopt);
+  EXPECT_FALSE(query_row(s, "SELECT v FROM t WHERE rowid = 3", read_text));
+  EXPECT_FALSE(query_row(s, "SELECT v FROM t WHERE rowid = 4", read_text));
+  EXPECT_EQ(*query_row(s, "SELECT v FROM t WHERE rowid = 3", [](const Row& r) { return r.flag(0); }), true);
+}
+
+TEST_F(StoreTest, BindingAndParameterCount) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("CREATE TABLE t (a, b, c, d)"));
+  std::optional<std::string> none;
+  ASSERT_TRUE(execute(s, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)", std::int64_t{1}, 2.5, none, "x"));
+  auto types = query_row(s, "SELECT typeof(a)||typeof(b)||typeof(c)||typeof(d) FROM t", read_text);
+  EXPECT_EQ(*types, "integerrealnulltext");
+  auto wrong = execute(s, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)", 1);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "Wrong number of parameters passed to query. Got 1, needed 4");
+}
+
+TEST_F(StoreTest, StatementCacheKeepsSixteenAndAllowsNestedUse) {
+  Store s = open_ok();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(query_row(s, "SELECT " + std::to_string(i % 20), read_int64));
+  }
+  // The same text used while it is already out gets a statement of its own.
+  auto outer = s.prepare_cached("SELECT 1");
+  ASSERT_TRUE(outer);
+  ASSERT_TRUE(*outer->step());
+  EXPECT_EQ(*query_row(s, "SELECT 1", read_int64), 1);
+  EXPECT_EQ(outer->row().int64(0), 1);
+}
+
+TEST_F(StoreTest, NowTimestampShape) {
+  Store s = open_ok();
+  auto now = now_timestamp(s);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->size(), 24u);
+  EXPECT_EQ(now->back(), 'Z');
+  EXPECT_EQ((*now)[10], 'T');
+}
+
+}  // namespace
+}  // namespace vantu::store
