@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/quote.h"
+#include "shared/quote.h"
 
 namespace vantu::fracidx {
 

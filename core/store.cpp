@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "core/unicode.h"
+#include "shared/unicode.h"
 
 namespace vantu::store {
 

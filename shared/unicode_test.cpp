@@ -1,4 +1,4 @@
-#include "core/unicode.h"
+#include "shared/unicode.h"
 
 #include <gtest/gtest.h>
 

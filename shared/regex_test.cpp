@@ -1,4 +1,4 @@
-#include "core/regex.h"
+#include "shared/regex.h"
 
 #include <gtest/gtest.h>
 

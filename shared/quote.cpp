@@ -1,10 +1,10 @@
-#include "core/quote.h"
+#include "shared/quote.h"
 
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
-#include "core/unicode.h"
+#include "shared/unicode.h"
 
 namespace vantu::quote {
 
