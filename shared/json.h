@@ -163,9 +163,9 @@ Result<std::optional<std::vector<std::string>>> read_opt_string_list(const Node&
 // ---- Records -----------------------------------------------------------------
 
 enum class Presence {
-  Required,       // absent: "missing field `x`" (object) or "invalid length i, expected ..." (array)
-  Optional,       // absent: left as the record's default (none, empty), in both forms
-  OptionalByName, // absent from an object: the default; an array must still hold it (as Required)
+  Required,        // absent: "missing field `x`" (object) or "invalid length i, expected ..." (array)
+  Optional,        // absent: left as the record's default (none, empty), in both forms
+  OptionalByName,  // absent from an object: the default; an array must still hold it (as Required)
 };
 
 // One field of record type T: its name and how to read its value into T.
