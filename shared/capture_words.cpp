@@ -83,7 +83,9 @@ char32_t fold_accent(char32_t c) {
   }
 }
 
-bool is_ascii_alnum(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); }
+bool is_ascii_alnum(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 

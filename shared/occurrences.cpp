@@ -157,7 +157,9 @@ std::string strip_leading_zeros(std::string_view digits) {
   return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
 }
 
-std::string pad_two(std::string_view digits) { return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits); }
+std::string pad_two(std::string_view digits) {
+  return digits.size() == 1 ? "0" + std::string(digits) : std::string(digits);
+}
 
 // The numbers of a hand-written head in canonical form, where the parts are
 // plain digits; anything else is left as it is for the reader to judge.
