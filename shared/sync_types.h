@@ -25,7 +25,7 @@ struct Entity {
   Kind kind = Project;
 
   constexpr Entity() = default;
-  constexpr Entity(Kind k) : kind(k) {}  // NOLINT: an Entity is its kind
+  constexpr Entity(Kind k) : kind(k) {}  // implicit: an Entity is its kind
   constexpr operator Kind() const { return kind; }
 
   // The Entity of exactly that name (case-sensitive), or none.

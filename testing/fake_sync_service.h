@@ -88,8 +88,8 @@ class FakeSyncService {
   void set_claim_unknown(std::string project_id);
   // Makes the project known without a claim, as if another account had made it.
   void add_project(std::string project_id);
-  // Appends an operation by `author` to the project's log as another device
-  // would; answers it with its position.
+  // Appends an operation by `author` to the log of its project_id, as another
+  // device would (no duplicate check); answers it with its position.
   sync_types::Op append(sync_types::StoredOp op, std::string author);
 
   // ---- Inspection ----
