@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "shared/occurrences.h"
+
 namespace vantu::sync_types {
 
 namespace {
@@ -13,76 +15,6 @@ namespace {
 constexpr std::array<std::string_view, Entity::kCount> kEntityNames = {
     "project", "folder", "task", "task_link", "attachment", "comment", "occurrence",
 };
-
-// ---- Occurrence operations ----
-// An occurrence travels under an id derived from its task and slot, so a
-// pulled one whose id and fields disagree would land on the wrong row.
-// This is the slot grammar of the occurrence rules, kept to what the check needs.
-
-bool all_digits(std::string_view text) {
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return !text.empty();
-}
-
-int number_of(std::string_view digits) {
-  int value = 0;
-  for (char c : digits) value = value * 10 + (c - '0');
-  return value;
-}
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
-
-// "YYYY-MM-DD" naming a real day of the proleptic Gregorian calendar.
-bool is_date_text(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  auto year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
-  if (!all_digits(year) || !all_digits(month) || !all_digits(day)) return false;
-  int m = number_of(month), d = number_of(day);
-  return m >= 1 && m <= 12 && d >= 1 && d <= days_in_month(number_of(year), m);
-}
-
-// A date, or a date, 'T' and "HH:MM".
-bool is_slot_text(std::string_view text) {
-  auto t = text.find('T');
-  if (t == std::string_view::npos) return is_date_text(text);
-  auto time = text.substr(t + 1);
-  if (time.size() != 5 || time[2] != ':') return false;
-  auto hours = time.substr(0, 2), minutes = time.substr(3, 2);
-  if (!all_digits(hours) || !all_digits(minutes)) return false;
-  return number_of(hours) <= 23 && number_of(minutes) <= 59 && is_date_text(text.substr(0, t));
-}
-
-// Success, or the first of the five failure sentences.
-std::expected<void, std::string> validate_occurrence_op(std::string_view entity_id, const json::Value& fields,
-                                                        bool deleted) {
-  if (deleted) return {};
-  auto member = [&](const char* key) -> const json::Value* {
-    if (!fields.is_object()) return nullptr;
-    auto it = fields.find(key);
-    return it == fields.end() ? nullptr : &*it;
-  };
-  const json::Value* task_id = member("task_id");
-  if (!task_id || !task_id->is_string() || task_id->get_ref<const std::string&>().empty())
-    return std::unexpected("occurrence needs a task_id");
-  const json::Value* slot = member("slot");
-  if (!slot || !slot->is_string()) return std::unexpected("occurrence needs a slot");
-  const auto& slot_text = slot->get_ref<const std::string&>();
-  if (!is_slot_text(slot_text)) return std::unexpected("occurrence slot is not YYYY-MM-DD or YYYY-MM-DDTHH:MM");
-  const auto& task_text = task_id->get_ref<const std::string&>();
-  if (entity_id.size() != task_text.size() + 1 + slot_text.size() || !entity_id.starts_with(task_text) ||
-      entity_id[task_text.size()] != '@' || !entity_id.ends_with(slot_text))
-    return std::unexpected("occurrence id must be <task_id>@<slot>");
-  const json::Value* done_at = member("done_at");
-  if (done_at && !done_at->is_null() && !done_at->is_string())
-    return std::unexpected("occurrence done_at must be a timestamp or null");
-  return {};
-}
 
 OpLimitError limit_error(OpLimitError::Kind kind, std::string_view key = {}, std::size_t length = 0,
                          std::string occurrence = {}) {
@@ -221,7 +153,7 @@ std::expected<void, OpLimitError> check_wire_limits(const StoredOp& op) {
   if (fields_length > kFieldsLimit)
     return std::unexpected(limit_error(Kind::FieldsTooLarge, {}, fields_length));
   if (op.entity == Entity::Occurrence) {
-    auto valid = validate_occurrence_op(op.entity_id, op.fields, op.deleted);
+    auto valid = occurrences::validate_occurrence_op(op.entity_id, op.fields, op.deleted);
     if (!valid) return std::unexpected(limit_error(Kind::OccurrenceInvalid, {}, 0, valid.error()));
   }
   return {};
