@@ -1,0 +1,43 @@
+#include "app/replay_fixtures.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/store.h"
+
+namespace vantu::replay::fixtures {
+
+namespace {
+
+std::string refusal(std::string_view path, int err) {
+  return fmt::format("Refusing to overwrite or create {}: {}", path,
+                     std::error_code(err, std::generic_category()).message());
+}
+
+}  // namespace
+
+std::expected<void, std::string> init_db(std::string_view path) {
+  std::string p(path);
+  if (p.find('\0') != std::string::npos) return std::unexpected(refusal(path, EINVAL));
+  // O_EXCL: an existing file, even an empty one, is refused, never reused.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(refusal(path, errno));
+  ::close(fd);
+  auto store = store::open(path);
+  if (!store) return std::unexpected(fmt::format("Initialize {}: {}", path, store::sqlite_error_message(store.error())));
+  return {};
+}
+
+std::string init_db_report(std::string_view path, bool json) {
+  if (!json) return fmt::format("Initialized {}\n", path);
+  nlohmann::ordered_json report = {{"initialized", std::string(path)}};
+  return report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vantu::replay::fixtures
