@@ -29,7 +29,10 @@ std::expected<void, std::string> init_db(std::string_view path) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(refusal(path, errno));
   ::close(fd);
-  auto store = store::open(path);
+  // SQLite reads a name beginning "file:" as a URI, which could name another,
+  // existing file; "./" keeps it the file just made.
+  std::string db_path = p.starts_with("file:") ? "./" + p : p;
+  auto store = store::open(db_path);
   if (!store) return std::unexpected(fmt::format("Initialize {}: {}", path, store::sqlite_error_message(store.error())));
   return {};
 }

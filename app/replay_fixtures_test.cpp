@@ -31,11 +31,12 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with arguments that need no shell quoting.
+// Runs the tool inside `dir` with arguments that need no shell quoting.
 ToolRun run_tool(const testing::TempDir& dir, const std::string& args) {
   fs::path out = dir.path() / "stdout.txt";
   fs::path err = dir.path() / "stderr.txt";
-  std::string command = replay_binary().string() + " " + args + " >" + out.string() + " 2>" + err.string();
+  std::string command = "cd " + dir.path().string() + " && " + replay_binary().string() + " " + args + " >" +
+                        out.string() + " 2>" + err.string();
   int status = std::system(command.c_str());
   ToolRun run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -124,6 +125,17 @@ TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {
     EXPECT_TRUE(usage.err.starts_with("usage: vantu-replay (--capture <id> | --at <prefix> | --text <words>)"));
     EXPECT_EQ(usage.err.size(), 2039u);
   }
+}
+
+TEST_F(ReplayInitDbTest, AFileNameIsNeverTakenAsAUri) {
+  std::string existing = dir.file("existing.db");
+  std::ofstream(existing) << "not touched";
+  ToolRun r = run_tool(dir, "--init-db file:existing.db");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(existing), "not touched");
+  auto made = store::open_read_only(dir.file("file:existing.db"));
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(store::query_row(*made, "PRAGMA user_version", store::read_int64).value(), 26);
 }
 
 TEST(ReplayFixtures, InitDbReport) {

@@ -41,6 +41,7 @@ store::DbError manifest_error(std::string message) {
   return store::DbError{store::DbError::Kind::Other, 0, std::move(message)};
 }
 
+// The embedded statements; unreadable only in a broken build.
 store::DbResult<std::vector<std::string>> fixed_statements() {
   try {
     return nlohmann::ordered_json::parse(kSchemaStatements).get<std::vector<std::string>>();
@@ -49,6 +50,8 @@ store::DbResult<std::vector<std::string>> fixed_statements() {
   }
 }
 
+// CREATE TRIGGER IF NOT EXISTS project_access_<table>_<event> with one
+// predicate per row alias and task-reference column, joined by OR.
 std::string generated_trigger(std::string_view table, std::span<const std::string_view> columns, const Event& event) {
   std::string joined;
   for (const auto& p : task_write_predicates(std::span(event.aliases.data(), event.alias_count), columns)) {

@@ -260,6 +260,7 @@ DbResult<void> add_columns_step(Store& store, std::initializer_list<ColumnAdd> c
   return set_user_version(store, version);
 }
 
+// One of our constant batches; a step whose work and version are one text.
 DbResult<void> batch(Store& store, std::string_view sql) { return store.execute_batch(sql); }
 
 // A failed rebuild must not leave its transaction open on the connection.
@@ -283,18 +284,21 @@ DbResult<void> step_sort_order(Store& store) {
   return set_user_version(store, 5);
 }
 
+// Step 6: folders in their first form, and the column that files a project.
 DbResult<void> step_folders(Store& store) {
   if (auto r = batch(store, kCreateFoldersV6); !r) return r;
   return add_columns_step(
       store, {{"projects", "folder_id", "folder_id TEXT REFERENCES folders(id) ON DELETE SET NULL"}}, 6);
 }
 
+// Step 13: projects first, then folders; the indexes carry the version.
 DbResult<void> step_order_keys(Store& store) {
   if (auto r = assign_order_keys(store, "projects"); !r) return r;
   if (auto r = assign_order_keys(store, "folders"); !r) return r;
   return batch(store, kOrderIndexesV13);
 }
 
+// Step 14: the shared flag, then the outbox and read positions with the version.
 DbResult<void> step_shared(Store& store) {
   if (auto r = add_column(store, "projects", "shared", "shared INTEGER NOT NULL DEFAULT 0"); !r) {
     return std::unexpected(r.error());
@@ -302,6 +306,7 @@ DbResult<void> step_shared(Store& store) {
   return batch(store, kCreateOutboxV14);
 }
 
+// The indexes of both rebuilds go with the new table, so they are made again.
 DbResult<void> finish_attachments(Store& store, std::int64_t version) {
   return batch(store, fmt::format("{}PRAGMA user_version = {};", kAttachmentIndexes, version));
 }
@@ -348,6 +353,7 @@ DbResult<void> step_attachments_nullable_bytes(Store& store) {
   return finish_attachments(store, 19);
 }
 
+// One numbered step; each ends by recording its own number.
 DbResult<void> run_step(Store& store, int step) {
   switch (step) {
     case 1: return add_columns_step(store, {{"tasks", "due_date", "due_date TEXT"}}, 1);

@@ -279,6 +279,7 @@ DbResult<bool> table_present(Store& store, std::string_view name) {
   return *count > 0;
 }
 
+// A column added after its probe; a failure of either is returned.
 DbResult<void> add_if_missing(Store& store, std::string_view table, std::string_view column,
                               std::string_view definition) {
   auto missing = column_missing(store, table, column);
@@ -311,6 +312,8 @@ DbResult<void> run_late_steps(Store& store, std::int64_t version) {
   return {};
 }
 
+// The fixed sequence after the ladder, in its order; items 9 to 11 create
+// nothing on a database that went through the ladder.
 DbResult<void> run_every_open(Store& store) {
   auto quarantined = table_present(store, "quarantined_ops");
   if (!quarantined) return std::unexpected(quarantined.error());
@@ -332,6 +335,7 @@ DbResult<void> run_every_open(Store& store) {
   return permissions::ensure_schema(store);
 }
 
+// SQLite's messages are ASCII; only ASCII letters are lowered.
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -363,6 +363,28 @@ TEST_F(StoreSchemaTest, ConstraintsAndDeleteActions) {
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM reminders_announced", read_int64), 1);
   ASSERT_TRUE(s.execute_batch("DELETE FROM folders WHERE id = 'f1'"));
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM projects WHERE folder_id IS NULL", read_int64), 1);
+
+  // Sync and sharing records go with their attachment or project, tombstones stay.
+  ASSERT_TRUE(s.execute_batch(R"(
+    INSERT INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size)
+      VALUES ('a1', 'p1', 't1', 'op', 'x.png', 'image/png', 1);
+    INSERT INTO projects (id, name) VALUES ('p2', 'Gone');
+    INSERT INTO sent_invites (id, project_id, email, role, token, expires_at)
+      VALUES ('i1', 'p2', 'a@example.com', 'editor', 'tok', '2030-01-01');
+    INSERT INTO project_renames (project_id, wanted_name) VALUES ('p2', 'Wanted');
+    INSERT INTO deleted_projects (project_id) VALUES ('p2');
+    INSERT INTO rule_outbox (owner_id, op_id, rule_id, mutation, affected_ids) VALUES ('local', 'o1', 'r', '{}', '[]');
+    DELETE FROM attachments WHERE id = 'a1';
+    DELETE FROM projects WHERE id = 'p2';
+  )"));
+  for (const char* table : {"attachment_uploads", "sent_invites", "project_renames"}) {
+    EXPECT_EQ(*query_row(s, fmt::format("SELECT count(*) FROM {}", table), read_int64), 0) << table;
+  }
+  EXPECT_EQ(*query_row(s, "SELECT count(*) FROM deleted_projects", read_int64), 1);
+  auto twice = s.execute_batch(
+      "INSERT INTO rule_outbox (owner_id, op_id, rule_id, mutation, affected_ids) VALUES ('local', 'o1', 'r', '{}', '[]')");
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(twice.error().is_constraint());
 }
 
 TEST_F(StoreSchemaTest, RepairListAddsMissingColumnsInItsOrder) {

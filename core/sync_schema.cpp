@@ -10,6 +10,7 @@ constexpr std::string_view kApplyingGuard = "(SELECT applying FROM sync_flags WH
 constexpr std::string_view kNewOpId = "lower(hex(randomblob(16)))";
 constexpr std::string_view kClientTs = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 
+// The applying guard and the shared test of a task's project.
 std::string task_shared_guard(std::string_view project_ref) {
   return fmt::format("{} AND (SELECT shared FROM projects WHERE id = {}) = 1", kApplyingGuard, project_ref);
 }
@@ -27,6 +28,8 @@ std::string task_snapshot() {
   return fmt::format("json_set({}, '$.created_at', NEW.created_at)", json_object_of_columns(kTaskFields, "NEW"));
 }
 
+// The whole install as one text: drops and creates between BEGIN and COMMIT,
+// so a failure leaves the old triggers as they were.
 std::string outbox_trigger_batch() {
   const std::string occurrence_fields =
       "json_object('task_id', NEW.task_id, 'slot', NEW.slot, 'done_at', NEW.done_at, 'origin', NEW.origin)";
@@ -144,6 +147,7 @@ std::string outbox_trigger_batch() {
   return sql;
 }
 
+// The publication functions report the database error's display text.
 std::string error_text(const DbError& e) { return sqlite_error_message(e); }
 
 constexpr std::string_view kCreatePlacementPublished =
