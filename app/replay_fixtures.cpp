@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <system_error>
 
 #include "core/store.h"
+#include "shared/json.h"
 
 namespace vantu::replay::fixtures {
 
@@ -37,10 +37,11 @@ std::expected<void, std::string> init_db(std::string_view path) {
   return {};
 }
 
-std::string init_db_report(std::string_view path, bool json) {
-  if (!json) return fmt::format("Initialized {}\n", path);
-  nlohmann::ordered_json report = {{"initialized", std::string(path)}};
-  return report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+std::string init_db_report(std::string_view path, bool as_json) {
+  if (!as_json) return fmt::format("Initialized {}\n", path);
+  json::Value report = json::Value::object();
+  report["initialized"] = std::string(path);
+  return json::dump(report) + "\n";
 }
 
 }  // namespace vantu::replay::fixtures

@@ -14,7 +14,7 @@ namespace vantu::replay::fixtures {
 std::expected<void, std::string> init_db(std::string_view path);
 
 // What the tool prints on success, ending in a line feed: the line
-// "Initialized <path>", or with `json` the object {"initialized":"<path>"}.
-std::string init_db_report(std::string_view path, bool json);
+// "Initialized <path>", or with `as_json` the object {"initialized":"<path>"}.
+std::string init_db_report(std::string_view path, bool as_json);
 
 }  // namespace vantu::replay::fixtures

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 
 #include "core/permissions.h"
+#include "shared/json.h"
 
 namespace vantu::permissions {
 
@@ -43,11 +43,11 @@ store::DbError manifest_error(std::string message) {
 
 // The embedded statements; unreadable only in a broken build.
 store::DbResult<std::vector<std::string>> fixed_statements() {
-  try {
-    return nlohmann::ordered_json::parse(kSchemaStatements).get<std::vector<std::string>>();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(manifest_error(e.what()));
-  }
+  auto node = json::parse_node(kSchemaStatements);
+  if (!node) return std::unexpected(manifest_error(node.error().text(kSchemaStatements)));
+  auto statements = json::read_string_list(*node);
+  if (!statements) return std::unexpected(manifest_error(statements.error().text(kSchemaStatements)));
+  return std::move(*statements);
 }
 
 // CREATE TRIGGER IF NOT EXISTS project_access_<table>_<event> with one

@@ -1,6 +1,6 @@
 #include "core/schema_manifest.h"
 
-#include <nlohmann/json.hpp>
+#include "shared/json.h"
 
 namespace vantu::store {
 
@@ -11,14 +11,14 @@ DbError manifest_error(std::string message) { return DbError{DbError::Kind::Othe
 }  // namespace
 
 DbResult<std::vector<std::string>> manifest_strings(std::string_view text, std::string_view key) {
-  try {
-    auto manifest = nlohmann::ordered_json::parse(text);
-    auto it = manifest.find(std::string(key));
-    if (it == manifest.end()) return std::unexpected(manifest_error("missing field `" + std::string(key) + "`"));
-    return it->get<std::vector<std::string>>();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(manifest_error(e.what()));
-  }
+  auto node = json::parse_node(text);
+  if (!node) return std::unexpected(manifest_error(node.error().text(text)));
+  if (!node->is_object()) return std::unexpected(manifest_error("schema manifest is not an object"));
+  const json::Node* list = node->find(key);
+  if (!list) return std::unexpected(manifest_error("missing field `" + std::string(key) + "`"));
+  auto strings = json::read_string_list(*list);
+  if (!strings) return std::unexpected(manifest_error(strings.error().text(text)));
+  return std::move(*strings);
 }
 
 DbResult<void> run_statements(Store& store, const std::vector<std::string>& statements) {
