@@ -21,7 +21,7 @@ enum class Write { Always, Null, Omit };
 using Need = json::Presence;
 
 template <class C, class M>
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   M C::*member;
   Write write;
@@ -29,27 +29,27 @@ struct FieldSpec {
 };
 
 template <class C, class M>
-constexpr FieldSpec<C, M> req(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> req(std::string_view key, M C::*member) {
   return {key, member, Write::Always, Need::Required};
 }
 // Optional, written as null when none.
 template <class C, class M>
-constexpr FieldSpec<C, M> null(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> null(std::string_view key, M C::*member) {
   return {key, member, Write::Null, Need::Optional};
 }
 // Optional, left out when none.
 template <class C, class M>
-constexpr FieldSpec<C, M> omit(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> omit(std::string_view key, M C::*member) {
   return {key, member, Write::Omit, Need::Optional};
 }
 // Text that reads as empty when absent.
 template <class C, class M>
-constexpr FieldSpec<C, M> empty_default(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> empty_default(std::string_view key, M C::*member) {
   return {key, member, Write::Always, Need::Optional};
 }
 // An undo record's optional field: always written, required in the array form.
 template <class C, class M>
-constexpr FieldSpec<C, M> record_opt(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> record_opt(std::string_view key, M C::*member) {
   return {key, member, Write::Null, Need::OptionalByName};
 }
 
