@@ -1,0 +1,47 @@
+#include "shared/prompt_text.h"
+
+#include <unicode/uchar.h>
+
+#include "shared/unicode.h"
+
+namespace vantu::prompt_text {
+
+namespace {
+
+std::string replace(std::string_view text, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t start = pos;
+    char32_t c = unicode::next_code_point(text, pos);
+    if (is_invisible(c) && !(keep_line_feeds && c == U'\n')) {
+      out += ' ';
+    } else {
+      // Copied as bytes, so that an invalid sequence passes through unchanged.
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_invisible(char32_t c) {
+  if (c >= 0xE0000 && c <= 0xE007F) return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string replace_invisible(std::string_view text) { return replace(text, false); }
+
+std::string replace_invisible_multiline(std::string_view text) { return replace(text, true); }
+
+}  // namespace vantu::prompt_text
