@@ -80,13 +80,15 @@ class Node {
   std::uint64_t as_uint() const { return uint_; }
   double as_float() const { return float_; }
   const std::string& as_string() const { return string_; }
+  std::string& as_string() { return string_; }
 
   const std::vector<Node>& elements() const { return elements_; }
   std::vector<Node>& elements() { return elements_; }
   // Members in input order; a repeated name appears once per occurrence.
   const std::vector<std::pair<std::string, Node>>& members() const { return members_; }
   std::vector<std::pair<std::string, Node>>& members() { return members_; }
-  // Offsets just past each member's key, parallel to members() (text path only).
+  // Offsets just past each member's key and the white space after it (where
+  // its ':' stands), parallel to members(); kNoOffset from a value.
   const std::vector<std::size_t>& key_ends() const { return key_ends_; }
   std::vector<std::size_t>& key_ends() { return key_ends_; }
 
@@ -115,7 +117,7 @@ class Node {
 
 // Parses one JSON value that fills the whole text (white space around it is
 // allowed). Integers are i64 when they fit, else u64 when they fit, else
-// floats; strings must be valid UTF-8.
+// floats (and so is -0, as -0.0); strings must be valid UTF-8.
 Result<Node> parse_node(std::string_view text);
 // Parses the first value and returns it with the offset just past it,
 // leaving whatever follows to the caller.
@@ -126,6 +128,8 @@ Result<Value> parse(std::string_view text);
 // ---- Converting ------------------------------------------------------------
 
 Value to_value(const Node& node);
+// Moves the strings out of `node` instead of copying them.
+Value to_value(Node&& node);
 Node from_value(const Value& value);
 
 // Compact text; invalid UTF-8 in strings is replaced, never an exception.
@@ -159,8 +163,9 @@ Result<std::optional<std::vector<std::string>>> read_opt_string_list(const Node&
 // ---- Records -----------------------------------------------------------------
 
 enum class Presence {
-  Required,  // absent: "missing field `x`" (object) or "invalid length i, expected ..." (array)
-  Optional,  // absent: left as the record's default (none, empty)
+  Required,        // absent: "missing field `x`" (object) or "invalid length i, expected ..." (array)
+  Optional,        // absent: left as the record's default (none, empty), in both forms
+  OptionalByName,  // absent from an object: the default; an array must still hold it (as Required)
 };
 
 // One field of record type T: its name and how to read its value into T.
@@ -197,15 +202,15 @@ struct RecordShape {
 //   are "invalid length n, expected k elements in sequence".
 // - anything else: "invalid type: <describe>, expected <struct_name>".
 // An error carries the offset where it surfaced: just past the repeated key,
-// just past the value that failed, or just past the record for a missing
-// field or a bad length.
+// just past the value that failed (a field reader's error without an offset
+// gets that one), or just past the record for a missing field or a bad length.
 template <class T>
 Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const RecordShape& shape, T record = T{});
 
 // Type-erased core of read_record.
 Result<void> read_fields(const Node& node, std::size_t field_count,
                          const std::function<std::string_view(std::size_t)>& name_of,
-                         const std::function<bool(std::size_t)>& required,
+                         const std::function<Presence(std::size_t)>& presence_of,
                          const std::function<Result<void>(std::size_t, const Node&)>& read_at,
                          const RecordShape& shape);
 
@@ -213,7 +218,7 @@ template <class T>
 Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const RecordShape& shape, T record) {
   auto done = read_fields(
       node, fields.size(), [&](std::size_t i) { return fields[i].name; },
-      [&](std::size_t i) { return fields[i].presence == Presence::Required; },
+      [&](std::size_t i) { return fields[i].presence; },
       [&](std::size_t i, const Node& value) { return fields[i].read(record, value); }, shape);
   if (!done) return std::unexpected(done.error());
   return record;
