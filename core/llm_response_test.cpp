@@ -71,6 +71,12 @@ TEST(LlmResponse, UsedRuleIdsAreLenient) {
   EXPECT_EQ(at_limit->used_rule_ids->size(), 100u);
 }
 
+TEST(LlmResponse, NullOptionalsAreNone) {
+  auto parsed = read(R"({"summary":null,"research":null,"reply":null,"language":null})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(*parsed, LlmResponse{});
+}
+
 TEST(LlmResponse, LanguageIsLenient) {
   EXPECT_EQ(read(R"({"language":"de"})")->language, "de");
   for (const char* value : {"1", "null", "true", "[\"en\"]", "{\"code\":\"en\"}"}) {
@@ -98,13 +104,13 @@ TEST(LlmResponse, StrictByType) {
       {R"({"research":{"needs":[]}})", "missing field `question` at line 1 column 24"},
       {R"({"research":"why"})", "invalid type: string \"why\", expected struct ResearchRequest at line 1 column 17"},
       {R"({"clarifications":[{"options":[]}]})", "missing field `id` at line 1 column 33"},
-      {R"({"clarifications":[{"id":"a"}]})", "missing field `question` at line 1 column 28"},
+      {R"({"clarifications":[{"id":"a"}]})", "missing field `question` at line 1 column 29"},
       {R"({"clarifications":[["a"]]})", "invalid length 1, expected struct Clarification with 3 elements at line 1 column 24"},
       {R"({"rule_proposals":[{"instruction":"x","intent":"Create"}]})",
        "unknown variant `Create`, expected one of `create`, `reactivate`, `update` at line 1 column 55"},
-      {R"({"rule_proposals":[{"instruction":"x"}]})", "missing field `intent` at line 1 column 37"},
-      {R"({"rule_proposals":[{"intent":"create"}]})", "missing field `instruction` at line 1 column 37"},
-      {R"({"question":true,"question":true})", "duplicate field `question` at line 1 column 28"},
+      {R"({"rule_proposals":[{"instruction":"x"}]})", "missing field `intent` at line 1 column 38"},
+      {R"({"rule_proposals":[{"intent":"create"}]})", "missing field `instruction` at line 1 column 38"},
+      {R"({"question":true,"question":true})", "duplicate field `question` at line 1 column 27"},
       {"[[],[],null,[],null,null,null,null,false,[],1]",
        "invalid length 11, expected 10 elements in sequence at line 1 column 46"},
   };
@@ -116,7 +122,8 @@ TEST(LlmResponse, OneBadActionFailsTheAnswer) {
   ASSERT_FALSE(parsed);
   EXPECT_TRUE(parsed.error().starts_with("unknown variant `no_such_kind`, expected one of `create_project`, "))
       << parsed.error();
-  EXPECT_TRUE(parsed.error().ends_with(" at line 1 column 84")) << parsed.error();
+  // Just past the refused action's "type" value.
+  EXPECT_TRUE(parsed.error().ends_with(" at line 1 column 86")) << parsed.error();
 }
 
 TEST(LlmResponse, PositionalForms) {

@@ -88,6 +88,7 @@ json::Result<std::optional<Rule>> read_opt_rule(const json::Node& node) {
   return std::optional<Rule>(std::move(*rule));
 }
 
+// Optional fields may be left out of an object but not out of the array form.
 using json::Presence;
 
 const std::vector<json::Field<Rule>>& rule_fields() {
@@ -98,9 +99,9 @@ const std::vector<json::Field<Rule>>& rule_fields() {
       json::field("revision", &Rule::revision, json::read_u64),
       json::field("created_at", &Rule::created_at, json::read_string),
       json::field("updated_at", &Rule::updated_at, json::read_string),
-      json::field("proposal_kind", &Rule::proposal_kind, read_opt_proposal_kind, Presence::Optional),
-      json::field("target_rule_id", &Rule::target_rule_id, json::read_opt_string, Presence::Optional),
-      json::field("target_revision", &Rule::target_revision, json::read_opt_u64, Presence::Optional),
+      json::field("proposal_kind", &Rule::proposal_kind, read_opt_proposal_kind, Presence::OptionalByName),
+      json::field("target_rule_id", &Rule::target_rule_id, json::read_opt_string, Presence::OptionalByName),
+      json::field("target_revision", &Rule::target_revision, json::read_opt_u64, Presence::OptionalByName),
   };
   return fields;
 }
@@ -111,11 +112,11 @@ const std::vector<json::Field<RuleMutation>>& mutation_fields() {
       json::field("rule_id", &RuleMutation::rule_id, json::read_string),
       json::field("expected_revision", &RuleMutation::expected_revision, json::read_u64),
       json::field("kind", &RuleMutation::kind, read_mutation_kind),
-      json::field("instruction", &RuleMutation::instruction, json::read_opt_string, Presence::Optional),
-      json::field("active", &RuleMutation::active, json::read_opt_bool, Presence::Optional),
-      json::field("proposal_kind", &RuleMutation::proposal_kind, read_opt_proposal_kind, Presence::Optional),
-      json::field("target_rule_id", &RuleMutation::target_rule_id, json::read_opt_string, Presence::Optional),
-      json::field("target_revision", &RuleMutation::target_revision, json::read_opt_u64, Presence::Optional),
+      json::field("instruction", &RuleMutation::instruction, json::read_opt_string, Presence::OptionalByName),
+      json::field("active", &RuleMutation::active, json::read_opt_bool, Presence::OptionalByName),
+      json::field("proposal_kind", &RuleMutation::proposal_kind, read_opt_proposal_kind, Presence::OptionalByName),
+      json::field("target_rule_id", &RuleMutation::target_rule_id, json::read_opt_string, Presence::OptionalByName),
+      json::field("target_revision", &RuleMutation::target_revision, json::read_opt_u64, Presence::OptionalByName),
   };
   return fields;
 }
@@ -124,7 +125,7 @@ const std::vector<json::Field<RuleError>>& error_fields() {
   static const std::vector<json::Field<RuleError>> fields = {
       json::field("code", &RuleError::code, read_error_code),
       json::field("message", &RuleError::message, json::read_string),
-      json::field("current_rule", &RuleError::current_rule, read_opt_rule, Presence::Optional),
+      json::field("current_rule", &RuleError::current_rule, read_opt_rule, Presence::OptionalByName),
   };
   return fields;
 }
@@ -132,7 +133,7 @@ const std::vector<json::Field<RuleError>>& error_fields() {
 const std::vector<json::Field<RuleProposal>>& proposal_fields() {
   static const std::vector<json::Field<RuleProposal>> fields = {
       json::field("instruction", &RuleProposal::instruction, json::read_string),
-      json::field("match_rule_id", &RuleProposal::match_rule_id, json::read_opt_string, Presence::Optional),
+      json::field("match_rule_id", &RuleProposal::match_rule_id, json::read_opt_string, Presence::OptionalByName),
       json::field("intent", &RuleProposal::intent, read_proposal_kind),
   };
   return fields;

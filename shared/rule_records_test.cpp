@@ -43,16 +43,16 @@ TEST(RuleRecords, RuleReading) {
     std::string text;
     std::string error;
   } cases[] = {
-      {head + "}", "missing field `updated_at` at line 1 column 74"},
+      {head + "}", "missing field `updated_at` at line 1 column 75"},
       {R"({"id":"a","instruction":"x","state":"active","created_at":"c","updated_at":"u"})",
        "missing field `revision` at line 1 column 79"},
-      {head + R"(,"updated_at":"u","id":"b"})", "duplicate field `id` at line 1 column 95"},
+      {head + R"(,"updated_at":"u","id":"b"})", "duplicate field `id` at line 1 column 96"},
       {R"({"id":"a","instruction":"x","state":"Active"})",
-       "unknown variant `Active`, expected one of `pending`, `active`, `inactive`, `deleted` at line 1 column 45"},
+       "unknown variant `Active`, expected one of `pending`, `active`, `inactive`, `deleted` at line 1 column 44"},
       {R"({"id":"a","instruction":"x","state":"active","revision":"1"})",
-       "invalid type: string \"1\", expected u64 at line 1 column 60"},
+       "invalid type: string \"1\", expected u64 at line 1 column 59"},
       {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
-      {head + R"(,"updated_at":"u"} x)", "trailing characters at line 1 column 93"},
+      {head + R"(,"updated_at":"u"} x)", "trailing characters at line 1 column 94"},
       {"[]", "invalid length 0, expected struct Rule with 9 elements at line 1 column 2"},
       {"\"rule\"", "invalid type: string \"rule\", expected struct Rule at line 1 column 6"},
   };
@@ -121,7 +121,7 @@ TEST(RuleRecords, MutationRefusesUnknownKeys) {
     std::string error;
   } cases[] = {
       {R"({"op_id":"o","rule_id":"r","expected_revision":0,"kind":"confirm","note":1})",
-       "unknown field `note`, " + expected + " at line 1 column 75"},
+       "unknown field `note`, " + expected + " at line 1 column 72"},
       // Reported where it stands, before a missing field is noticed.
       {R"({"op_id":"o","Kind":"confirm"})", "unknown field `Kind`, " + expected + " at line 1 column 19"},
       // What fails before the unknown key is reported first.
