@@ -105,7 +105,8 @@ TEST(LlmResponse, StrictByType) {
       {R"({"research":"why"})", "invalid type: string \"why\", expected struct ResearchRequest at line 1 column 17"},
       {R"({"clarifications":[{"options":[]}]})", "missing field `id` at line 1 column 33"},
       {R"({"clarifications":[{"id":"a"}]})", "missing field `question` at line 1 column 29"},
-      {R"({"clarifications":[["a"]]})", "invalid length 1, expected struct Clarification with 3 elements at line 1 column 24"},
+      {R"({"clarifications":[["a"]]})",
+       "invalid length 1, expected struct Clarification with 3 elements at line 1 column 24"},
       {R"({"rule_proposals":[{"instruction":"x","intent":"Create"}]})",
        "unknown variant `Create`, expected one of `create`, `reactivate`, `update` at line 1 column 55"},
       {R"({"rule_proposals":[{"instruction":"x"}]})", "missing field `intent` at line 1 column 38"},
@@ -151,7 +152,8 @@ TEST(LlmResponse, FromAValue) {
   auto bad = llm_response_from_value(*json::parse(R"({"clarifications":[{"question":"q"}]})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "missing field `id`");
-  EXPECT_EQ(llm_response_from_value(json::Value("x")).error(), "invalid type: string \"x\", expected struct LlmResponse");
+  EXPECT_EQ(llm_response_from_value(json::Value("x")).error(),
+            "invalid type: string \"x\", expected struct LlmResponse");
 }
 
 TEST(Clarification, WritesItsThreeKeys) {

@@ -18,7 +18,8 @@ TEST(InferenceConfig, IsHeldAsShippedAndReads) {
 }
 
 TEST(InferenceConfig, FamilyOfAModel) {
-  const std::string main_options = R"({"reasoning":{"effort":"high","exclude":true},"temperature":0.2,"max_tokens":16384})";
+  const std::string main_options =
+      R"({"reasoning":{"effort":"high","exclude":true},"temperature":0.2,"max_tokens":16384})";
   struct Case {
     const char* model;
     std::string options;
@@ -59,7 +60,8 @@ TEST(InferenceConfig, ModelOfNoFamilyGetsNothingOnOwnKey) {
 
 TEST(InferenceConfig, GatewayCarriesOnlyThePurpose) {
   for (const char* model : {"google/gemini-3.1-flash-lite", "openai/gpt-x"}) {
-    EXPECT_EQ(json::dump(capture_request_options(model, false, false)), R"({"metadata":{"vantu_purpose":"capture-v1"}})");
+    EXPECT_EQ(json::dump(capture_request_options(model, false, false)),
+              R"({"metadata":{"vantu_purpose":"capture-v1"}})");
     EXPECT_EQ(json::dump(capture_request_options(model, false, true)),
               R"({"metadata":{"vantu_purpose":"capture-repair-v1"}})");
     EXPECT_EQ(json::dump(recovery_request_options(model, false)),

@@ -19,7 +19,9 @@ std::string_view name_of(const std::array<std::string_view, N>& names, E value) 
   return names[static_cast<std::size_t>(value)];
 }
 
-json::Error error_at(std::string message, const json::Node& node) { return json::Error{std::move(message), node.end()}; }
+json::Error error_at(std::string message, const json::Node& node) {
+  return json::Error{std::move(message), node.end()};
+}
 
 template <std::size_t N>
 std::string one_of(const std::array<std::string_view, N>& names) {
@@ -256,7 +258,9 @@ json::Value rule_usage_to_value(const RuleUsage& usage) {
 }
 
 std::string serialize_rule(const Rule& rule) { return json::dump(rule_to_value(rule)); }
-std::string serialize_rule_mutation(const RuleMutation& mutation) { return json::dump(rule_mutation_to_value(mutation)); }
+std::string serialize_rule_mutation(const RuleMutation& mutation) {
+  return json::dump(rule_mutation_to_value(mutation));
+}
 std::string serialize_rule_error(const RuleError& error) { return json::dump(rule_error_to_value(error)); }
 std::string serialize_rule_operation(const RuleOperation& op) { return json::dump(rule_operation_to_value(op)); }
 std::string serialize_rule_usage(const RuleUsage& usage) { return json::dump(rule_usage_to_value(usage)); }

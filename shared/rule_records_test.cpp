@@ -14,7 +14,8 @@ TEST(RuleRecords, RuleWithoutProposalWritesNullsAndReadsBack) {
   std::string text = serialize_rule(rule);
   EXPECT_EQ(text,
             R"({"id":"r-1","instruction":"Say hi","state":"active","revision":3,"created_at":"2026-01-01T00:00:00Z",)"
-            R"("updated_at":"2026-01-02T00:00:00Z","proposal_kind":null,"target_rule_id":null,"target_revision":null})");
+            R"("updated_at":"2026-01-02T00:00:00Z","proposal_kind":null,"target_rule_id":null,)"
+            R"("target_revision":null})");
   EXPECT_EQ(deserialize_rule(text), rule);
 
   Rule proposal = rule;
@@ -92,7 +93,8 @@ TEST(RuleRecords, EnumerationForms) {
 
 TEST(RuleRecords, MutationWritesOnlyPresentOptionals) {
   RuleMutation confirm{"op-1", "r-1", 2, RuleMutationKind::Confirm, {}, {}, {}, {}, {}};
-  EXPECT_EQ(serialize_rule_mutation(confirm), R"({"op_id":"op-1","rule_id":"r-1","expected_revision":2,"kind":"confirm"})");
+  EXPECT_EQ(serialize_rule_mutation(confirm),
+            R"({"op_id":"op-1","rule_id":"r-1","expected_revision":2,"kind":"confirm"})");
   EXPECT_EQ(deserialize_rule_mutation(serialize_rule_mutation(confirm)), confirm);
 
   RuleMutation off{"op-2", "r-1", 3, RuleMutationKind::SetActive, {}, false, {}, {}, {}};
@@ -103,7 +105,8 @@ TEST(RuleRecords, MutationWritesOnlyPresentOptionals) {
                        "r-1", 3};
   std::string text = serialize_rule_mutation(propose);
   EXPECT_EQ(text, R"({"op_id":"op-3","rule_id":"r-2","expected_revision":0,"kind":"propose",)"
-                  R"("instruction":"Be \"brief\"\n","proposal_kind":"update","target_rule_id":"r-1","target_revision":3})");
+                  R"("instruction":"Be \"brief\"\n","proposal_kind":"update","target_rule_id":"r-1",)"
+                  R"("target_revision":3})");
   EXPECT_EQ(deserialize_rule_mutation(text), propose);
 
   auto with_nulls = deserialize_rule_mutation(
