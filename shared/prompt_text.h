@@ -1,6 +1,8 @@
-// Cleaning text before it is quoted into a prompt line or a one-line message:
-// control, format and separator characters (general categories Cc, Cf, Zl,
-// Zp, Zs) and the tag characters U+E0000 to U+E007F each become one space.
+// Invisible-character cleaning for text that goes into a prompt, a one-line
+// message or a stored name. The invisible set is the Unicode general
+// categories Cc, Cf, Zl, Zp and Zs plus the tag characters U+E0000..U+E007F;
+// each such character becomes one plain space, so the character count never
+// changes. Runs are not merged and nothing is trimmed.
 #pragma once
 
 #include <string>
@@ -8,15 +10,15 @@
 
 namespace vantu::prompt_text {
 
-// Whether `c` is one of the characters replaced.
+// Whether `c` belongs to the invisible set (line feed included).
 bool is_invisible(char32_t c);
 
-// One line: every invisible character, tab, CR and LF included, becomes one
-// space. Runs are kept and nothing is trimmed, so the result has as many
-// characters as the text.
+// Every invisible character, line breaks included, becomes one space: the
+// result is a single line.
 std::string replace_invisible(std::string_view text);
 
-// The same, except that line feeds stay (a CR LF pair becomes " \n").
+// The same, except that line feeds survive (a CR LF pair becomes a space and a
+// line feed), for texts whose lines matter.
 std::string replace_invisible_multiline(std::string_view text);
 
 }  // namespace vantu::prompt_text

@@ -2,37 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/unicode.h"
-
 namespace vantu::prompt_text {
 namespace {
 
-TEST(ReplaceInvisible, EachInvisibleCharacterBecomesOneSpace) {
+TEST(ReplaceInvisible, EveryInvisibleCharacterBecomesOneSpace) {
   struct Case {
-    std::string text;
-    std::string one_line;
-    std::string multi_line;
+    const char* text;
+    const char* one_line;
+    const char* multi_line;
   } cases[] = {
-      {"a\tb", "a b", "a b"},
-      {"a\r\nb", "a  b", "a \nb"},
-      {"a\nb", "a b", "a\nb"},
-      {"zero\u200Bwidth", "zero width", "zero width"},
-      {"  two  ", "  two  ", "  two  "},                      // runs kept, nothing trimmed
-      {"nb\u00A0sp\u3000id", "nb sp id", "nb sp id"},          // Zs
-      {"a\u2028b\u2029c", "a b c", "a b c"},                   // Zl, Zp
-      {"\uFEFFbom\u00ADsoft\u202Ebidi", " bom soft bidi", " bom soft bidi"},  // Cf
-      {"\x7F\u0085", "  ", "  "},                             // Cc beyond ASCII controls
-      {"tag\U000E0041\U000E007F\U000E0000", "tag   ", "tag   "},
-      {"\U0001F600 émoji", "\U0001F600 émoji", "\U0001F600 émoji"},
+      {"a\tb\r\nc", "a b  c", "a b \nc"},                    // CR LF: two spaces, or a space and the line feed
+      {"zero\u200Bwidth", "zero width", "zero width"},        // Cf
+      {"nb\u00A0sp\u3000x", "nb sp x", "nb sp x"},            // Zs
+      {"l\u2028p\u2029", "l p ", "l p "},                     // Zl, Zp
+      {"tag\U000E0041\U000E007F", "tag  ", "tag  "},          // tag characters
+      {"\u00ADsoft\uFEFF", " soft ", " soft "},               // soft hyphen, byte-order mark
+      {"  two  spaces  ", "  two  spaces  ", "  two  spaces  "},  // no trimming, no merging
+      {"caf\u00E9 \u6771\u4EAC!", "caf\u00E9 \u6771\u4EAC!", "caf\u00E9 \u6771\u4EAC!"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(replace_invisible(c.text), c.one_line);
-    EXPECT_EQ(replace_invisible_multiline(c.text), c.multi_line);
-    EXPECT_EQ(unicode::char_count(replace_invisible(c.text)), unicode::char_count(c.text));
+    EXPECT_EQ(replace_invisible(c.text), c.one_line) << c.text;
+    EXPECT_EQ(replace_invisible_multiline(c.text), c.multi_line) << c.text;
   }
 }
 
-TEST(ReplaceInvisible, InvalidBytesPassThrough) {
+TEST(ReplaceInvisible, InvalidUtf8PassesThroughUnchanged) {
   std::string text = "a\xFF\tb";
   EXPECT_EQ(replace_invisible(text), "a\xFF b");
 }

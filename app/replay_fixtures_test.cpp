@@ -1,0 +1,147 @@
+#include "app/replay_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/store.h"
+#include "testing/temp_dir.h"
+
+namespace vantu::replay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The replay tool built beside this test program.
+fs::path replay_binary() { return fs::read_symlink("/proc/self/exe").parent_path() / "app" / "bin" / "vantu_replay"; }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool inside `dir` with arguments that need no shell quoting.
+ToolRun run_tool(const testing::TempDir& dir, const std::string& args) {
+  fs::path out = dir.path() / "stdout.txt";
+  fs::path err = dir.path() / "stderr.txt";
+  std::string command = "cd " + dir.path().string() + " && " + replay_binary().string() + " " + args + " >" +
+                        out.string() + " 2>" + err.string();
+  int status = std::system(command.c_str());
+  ToolRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+class ReplayInitDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(replay_binary())) << replay_binary(); }
+  testing::TempDir dir;
+};
+
+TEST_F(ReplayInitDbTest, CreatesAFreshDatabaseAndRefusesAnExistingOne) {
+  std::string path = dir.file("v.db");
+  ToolRun made = run_tool(dir, "--init-db " + path);
+  EXPECT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(made.out, "Initialized " + path + "\n");
+  EXPECT_EQ(made.err, "");
+  {
+    auto s = store::open_read_only(path);
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(store::query_row(*s, "PRAGMA user_version", store::read_int64).value(), 26);
+    EXPECT_EQ(store::query_row(*s, "PRAGMA journal_mode", store::read_text).value(), "wal");
+    EXPECT_EQ(store::query_row(*s, "SELECT id || '|' || applying || '|' || origins_reannounced FROM sync_flags",
+                               store::read_text)
+                  .value(),
+              "1|0|0");
+    EXPECT_EQ(store::query_row(*s, "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info('tasks') "
+                                   "ORDER BY cid)",
+                               store::read_text)
+                  .value(),
+              "id,project_id,title,details,priority,status,created_at,completed_at,due_date,estimate_minutes,due_time,"
+              "origin,remind_offset,repeat");
+  }
+  auto before = fs::file_size(path);
+  ToolRun again = run_tool(dir, "--init-db " + path);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "Refusing to overwrite or create " + path + ": File exists\n");
+  EXPECT_EQ(fs::file_size(path), before);
+}
+
+TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {
+  std::string path = dir.file("j.db");
+  ToolRun json = run_tool(dir, "--json --init-db " + path);
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out, "{\"initialized\":\"" + path + "\"}\n");
+
+  std::string empty = dir.file("empty.db");
+  std::ofstream(empty).close();
+  ToolRun existing_empty = run_tool(dir, "--init-db " + empty);
+  EXPECT_EQ(existing_empty.code, 1);
+  EXPECT_EQ(fs::file_size(empty), 0u);
+
+  std::string missing_folder = dir.file("no/such/folder/v.db");
+  ToolRun no_folder = run_tool(dir, "--init-db " + missing_folder);
+  EXPECT_EQ(no_folder.code, 1);
+  EXPECT_EQ(no_folder.err, "Refusing to overwrite or create " + missing_folder + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "no"));
+
+  struct Case {
+    std::string args;
+    int code;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--init-db " + dir.file("a.db") + " --text hello", 1, "--init-db cannot be combined with replay options\n"},
+           {"--init-db " + dir.file("a.db") + " --repeat t=daily", 1,
+            "--init-db cannot be combined with replay options\n"},
+           {"--json --json", 1, "Repeated option: --json\n"},
+           {"--init-db", 1, "Missing value for --init-db\n"},
+           {"--init-db=x", 1, "Unknown option: --init-db=x\n"},
+           {"--json", 1, "Choose exactly one of --capture, --at or --text\n"},
+       }) {
+    ToolRun r = run_tool(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("a.db")));
+
+  for (const std::string& args : {std::string(), std::string("--text --help")}) {
+    ToolRun usage = run_tool(dir, args);
+    EXPECT_EQ(usage.code, 2) << args;
+    EXPECT_TRUE(usage.err.starts_with("usage: vantu-replay (--capture <id> | --at <prefix> | --text <words>)"));
+    EXPECT_EQ(usage.err.size(), 2039u);
+  }
+}
+
+TEST_F(ReplayInitDbTest, AFileNameIsNeverTakenAsAUri) {
+  std::string existing = dir.file("existing.db");
+  std::ofstream(existing) << "not touched";
+  ToolRun r = run_tool(dir, "--init-db file:existing.db");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(existing), "not touched");
+  auto made = store::open_read_only(dir.file("file:existing.db"));
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(store::query_row(*made, "PRAGMA user_version", store::read_int64).value(), 26);
+}
+
+TEST(ReplayFixtures, InitDbReport) {
+  EXPECT_EQ(fixtures::init_db_report("x/v.db", false), "Initialized x/v.db\n");
+  EXPECT_EQ(fixtures::init_db_report("a \"b\".db", true), "{\"initialized\":\"a \\\"b\\\".db\"}\n");
+}
+
+}  // namespace
+}  // namespace vantu::replay

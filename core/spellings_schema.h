@@ -1,0 +1,23 @@
+// The learned-spelling tables, created from a manifest held in the program
+// at every open of the store, and the owner key their rows are kept under.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store.h"
+
+namespace vantu::spellings {
+
+// Keys "version", "tables" and "statements"; only "statements" is read.
+extern const std::string_view kSchemaManifest;
+
+// Runs the manifest's statements in order, each CREATE ... IF NOT EXISTS, so
+// existing tables and rows are left as they are.
+store::DbResult<void> ensure_schema(store::Store& store);
+
+// "user:" and the uid when an account is signed in, "local" otherwise.
+std::string owner_key(std::optional<std::string_view> uid);
+
+}  // namespace vantu::spellings

@@ -1,0 +1,230 @@
+#include "core/sync_schema.h"
+
+#include <fmt/format.h>
+
+namespace vantu::store {
+
+namespace {
+
+constexpr std::string_view kApplyingGuard = "(SELECT applying FROM sync_flags WHERE id = 1) = 0";
+constexpr std::string_view kNewOpId = "lower(hex(randomblob(16)))";
+constexpr std::string_view kClientTs = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
+// The applying guard and the shared test of a task's project.
+std::string task_shared_guard(std::string_view project_ref) {
+  return fmt::format("{} AND (SELECT shared FROM projects WHERE id = {}) = 1", kApplyingGuard, project_ref);
+}
+
+// Comments and occurrences hang off tasks, but the log is kept per project.
+std::string child_shared_guard(std::string_view task_ref) {
+  return fmt::format(
+      "{} AND (SELECT p.shared FROM projects p JOIN tasks t ON t.project_id = p.id WHERE t.id = {}) = 1",
+      kApplyingGuard, task_ref);
+}
+
+// The eleven task fields and then `created_at`: the operation's client_ts
+// names this change, not the task's birth.
+std::string task_snapshot() {
+  return fmt::format("json_set({}, '$.created_at', NEW.created_at)", json_object_of_columns(kTaskFields, "NEW"));
+}
+
+// The whole install as one text: drops and creates between BEGIN and COMMIT,
+// so a failure leaves the old triggers as they were.
+std::string outbox_trigger_batch() {
+  const std::string occurrence_fields =
+      "json_object('task_id', NEW.task_id, 'slot', NEW.slot, 'done_at', NEW.done_at, 'origin', NEW.origin)";
+  const std::string insert = "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts)";
+  const std::string insert_deleted =
+      "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, deleted, client_ts)";
+  std::string sql = "BEGIN;\n";
+  for (auto name : {"outbox_task_insert", "outbox_task_update", "outbox_task_move", "outbox_task_delete",
+                    "outbox_comment_insert", "outbox_comment_delete", "outbox_occurrence_insert",
+                    "outbox_occurrence_update"}) {
+    sql += fmt::format("DROP TRIGGER IF EXISTS {};\n", name);
+  }
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_comment_insert AFTER INSERT ON comments\n"
+      "WHEN {}\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, t.project_id, 'comment', NEW.id,\n"
+      "    json_object('task_id', NEW.task_id, 'body', NEW.body, 'origin', NEW.origin,\n"
+      "    'created_at', NEW.created_at), {}\n"
+      "  FROM tasks t WHERE t.id = NEW.task_id;\n"
+      "END;\n",
+      child_shared_guard("NEW.task_id"), insert, kNewOpId, kClientTs);
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_comment_delete AFTER DELETE ON comments\n"
+      "WHEN {}\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, t.project_id, 'comment', OLD.id, json_object('deleted_at', {}), 1, {}\n"
+      "  FROM tasks t WHERE t.id = OLD.task_id;\n"
+      "END;\n",
+      child_shared_guard("OLD.task_id"), insert_deleted, kNewOpId, kClientTs, kClientTs);
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_occurrence_insert AFTER INSERT ON occurrences\n"
+      "WHEN {}\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, t.project_id, 'occurrence', NEW.id, {}, {}\n"
+      "  FROM tasks t WHERE t.id = NEW.task_id;\n"
+      "END;\n",
+      child_shared_guard("NEW.task_id"), insert, kNewOpId, occurrence_fields, kClientTs);
+  // An occurrence id is fixed by its slot, so ticking, unticking and ticking
+  // again change one row; every operation carries all four fields.
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_occurrence_update AFTER UPDATE ON occurrences\n"
+      "WHEN {} AND (NEW.done_at IS NOT OLD.done_at OR NEW.origin IS NOT OLD.origin)\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, t.project_id, 'occurrence', NEW.id, {}, {}\n"
+      "  FROM tasks t WHERE t.id = NEW.task_id;\n"
+      "END;\n",
+      child_shared_guard("NEW.task_id"), insert, kNewOpId, occurrence_fields, kClientTs);
+  // A task whose title is its own id is a placeholder and never announced.
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_task_insert AFTER INSERT ON tasks\n"
+      "WHEN {} AND NEW.title <> NEW.id\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  VALUES ({}, NEW.project_id, 'task', NEW.id, {}, {});\n"
+      "END;\n",
+      task_shared_guard("NEW.project_id"), insert, kNewOpId, task_snapshot(), kClientTs);
+  // The changed fields are built once, in a sub-select, not in WHEN and VALUES.
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_task_update AFTER UPDATE ON tasks\n"
+      "WHEN {} AND NEW.title <> NEW.id\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, NEW.project_id, 'task', NEW.id, changed, {}\n"
+      "  FROM (SELECT {} AS changed)\n"
+      "  WHERE changed != '{{}}';\n"
+      "END;\n",
+      task_shared_guard("NEW.project_id"), insert, kNewOpId, kClientTs, changed_fields_expression(kTaskFields));
+  // A move is a departure from the old log and a full arrival in the new one;
+  // each arm checks its own project.
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_task_move AFTER UPDATE OF project_id ON tasks\n"
+      "WHEN {} AND NEW.project_id IS NOT OLD.project_id\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {}\n"
+      "  WHERE (SELECT shared FROM projects WHERE id = OLD.project_id) = 1;\n"
+      "  {}\n"
+      "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
+      "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
+      "END;\n",
+      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs);
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_task_delete AFTER DELETE ON tasks\n"
+      "WHEN {}\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  VALUES ({}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {});\n"
+      "END;\n",
+      task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
+  sql += "DROP TRIGGER IF EXISTS outbox_project_share;\nDROP TRIGGER IF EXISTS outbox_project_update;\n";
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_project_share AFTER UPDATE OF shared ON projects\n"
+      "WHEN {} AND NEW.shared = 1 AND OLD.shared = 0\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  VALUES ({}, NEW.id, 'project', NEW.id, {}, {});\n"
+      "END;\n",
+      kApplyingGuard, insert, kNewOpId, json_object_of_columns(kProjectFields, "NEW"), kClientTs);
+  sql += fmt::format(
+      "CREATE TRIGGER outbox_project_update AFTER UPDATE ON projects\n"
+      "WHEN {} AND NEW.shared = 1 AND OLD.shared = 1\n"
+      "BEGIN\n"
+      "  {}\n"
+      "  SELECT {}, NEW.id, 'project', NEW.id, changed, {}\n"
+      "  FROM (SELECT {} AS changed)\n"
+      "  WHERE changed != '{{}}';\n"
+      "END;\n",
+      kApplyingGuard, insert, kNewOpId, kClientTs, changed_fields_expression(kProjectFields));
+  sql += "COMMIT;\n";
+  return sql;
+}
+
+// The publication functions report the database error's display text.
+std::string error_text(const DbError& e) { return sqlite_error_message(e); }
+
+constexpr std::string_view kCreatePlacementPublished =
+    "CREATE TABLE IF NOT EXISTS placement_published (project_id TEXT PRIMARY KEY, folder TEXT)";
+constexpr std::string_view kCreateExclusionPublished =
+    "CREATE TABLE IF NOT EXISTS exclusion_published (project_id TEXT PRIMARY KEY, excluded INTEGER NOT NULL)";
+
+}  // namespace
+
+std::string json_object_of_columns(std::span<const std::string_view> columns, std::string_view alias) {
+  std::string out = "json_object(";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += fmt::format("'{}', {}.{}", columns[i], alias, columns[i]);
+  }
+  out += ")";
+  return out;
+}
+
+// Each unchanged field's path is removed; a changed one removes '$.__keep',
+// which names no field, so the field stays (as null when the new value is).
+std::string changed_fields_expression(std::span<const std::string_view> columns) {
+  std::string out = "json_remove(" + json_object_of_columns(columns, "NEW") + ", ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += fmt::format("CASE WHEN NEW.{0} IS OLD.{0} THEN '$.{0}' ELSE '$.__keep' END", columns[i]);
+  }
+  out += ")";
+  return out;
+}
+
+DbResult<void> install_outbox_triggers(Store& store) {
+  auto r = store.execute_batch(outbox_trigger_batch());
+  if (!r) (void)store.execute_batch("ROLLBACK");
+  return r;
+}
+
+std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {
+  if (auto r = store.execute_batch(kCreatePlacementPublished); !r) return std::unexpected(error_text(r.error()));
+  auto rows = query_rows(
+      store,
+      "SELECT p.id, f.name FROM projects p LEFT JOIN folders f ON f.id = p.folder_id "
+      "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder ORDER BY p.id",
+      [](const Row& r) { return PendingPlacement{r.text(0), r.opt_text(1)}; });
+  if (!rows) return std::unexpected(error_text(rows.error()));
+  return std::move(*rows);
+}
+
+std::expected<std::vector<PendingAiExclusion>, std::string> pending_ai_exclusions(Store& store) {
+  if (auto r = store.execute_batch(kCreateExclusionPublished); !r) return std::unexpected(error_text(r.error()));
+  auto rows = query_rows(
+      store,
+      "SELECT p.id, p.ai_excluded FROM projects p LEFT JOIN exclusion_published ep ON ep.project_id = p.id "
+      "WHERE ep.excluded IS NULL OR ep.excluded != p.ai_excluded ORDER BY p.id",
+      [](const Row& r) { return PendingAiExclusion{r.text(0), r.flag(1)}; });
+  if (!rows) return std::unexpected(error_text(rows.error()));
+  return std::move(*rows);
+}
+
+std::expected<void, std::string> mark_placement_published(Store& store, std::string_view project_id,
+                                                          std::optional<std::string_view> folder) {
+  auto r = execute(store,
+                   "INSERT INTO placement_published (project_id, folder) VALUES (?1, ?2) "
+                   "ON CONFLICT (project_id) DO UPDATE SET folder = excluded.folder",
+                   project_id, folder);
+  if (!r) return std::unexpected(error_text(r.error()));
+  return {};
+}
+
+std::expected<void, std::string> mark_ai_exclusion_published(Store& store, std::string_view project_id,
+                                                             bool excluded) {
+  auto r = execute(store,
+                   "INSERT INTO exclusion_published (project_id, excluded) VALUES (?1, ?2) "
+                   "ON CONFLICT (project_id) DO UPDATE SET excluded = excluded.excluded",
+                   project_id, excluded);
+  if (!r) return std::unexpected(error_text(r.error()));
+  return {};
+}
+
+}  // namespace vantu::store

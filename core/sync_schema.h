@@ -1,0 +1,61 @@
+// The sync engine's triggers and bookkeeping tables in the store: the outbox
+// triggers that queue an operation for every change of a row of a shared
+// project inside the writer's own transaction, and the tables that remember
+// the folder placement and AI exclusion last published for each project.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/store.h"
+
+namespace vantu::store {
+
+// The synced columns of tasks and projects, in the key order of their JSON.
+// `project_id` is not a task field: it names which log an operation is in.
+inline constexpr std::array<std::string_view, 11> kTaskFields{
+    "origin", "remind_offset", "title",    "details",          "priority", "status",
+    "completed_at", "due_date", "due_time", "estimate_minutes", "repeat"};
+inline constexpr std::array<std::string_view, 2> kProjectFields{"name", "archived_at"};
+
+// "json_object('c1', ALIAS.c1,\n'c2', ALIAS.c2)" over the columns in order.
+std::string json_object_of_columns(std::span<const std::string_view> columns, std::string_view alias);
+
+// The JSON of the listed columns of NEW whose values differ from OLD (NULL
+// compared safely); the text '{}' when none changed.
+std::string changed_fields_expression(std::span<const std::string_view> columns);
+
+// Drops and creates again, in one transaction, the ten outbox triggers, so
+// the database always holds the current definitions. Every open runs it.
+DbResult<void> install_outbox_triggers(Store& store);
+
+// ---- Published placement and AI exclusion ------------------------------------
+// The tables are made on first use by the listings, not by the schema; the
+// marks are only called after a listing in the same round made them.
+
+struct PendingPlacement {
+  std::string project_id;
+  std::optional<std::string> folder;  // none: not filed
+  bool operator==(const PendingPlacement&) const = default;
+};
+
+struct PendingAiExclusion {
+  std::string project_id;
+  bool excluded = false;
+  bool operator==(const PendingAiExclusion&) const = default;
+};
+
+// Projects whose folder name differs from the one last published, by id.
+std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store);
+// Projects with no published exclusion or a different one, by id.
+std::expected<std::vector<PendingAiExclusion>, std::string> pending_ai_exclusions(Store& store);
+std::expected<void, std::string> mark_placement_published(Store& store, std::string_view project_id,
+                                                          std::optional<std::string_view> folder);
+std::expected<void, std::string> mark_ai_exclusion_published(Store& store, std::string_view project_id, bool excluded);
+
+}  // namespace vantu::store
