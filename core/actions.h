@@ -416,9 +416,11 @@ struct Action {
 
   Variant value;
 
-  Action() = default;
+  Action() = default;  // an empty create_project, to be assigned over
+  // Implicit, so that a kind's struct can stand wherever an Action is wanted.
   template <class T>
-  requires is_kind<T> Action(T&& kind_value) : value(std::forward<T>(kind_value)) {}  // NOLINT: implicit on purpose
+    requires is_kind<T>
+  Action(T&& kind_value) : value(std::forward<T>(kind_value)) {}
 
   ActionKind kind() const { return static_cast<ActionKind>(value.index()); }
   std::string_view type_name() const { return action_type_name(kind()); }
@@ -453,5 +455,9 @@ static_assert(std::variant_size_v<Action::Variant> == kActionKindCount);
 template <class T>
 requires Action::is_kind<T>
 constexpr ActionKind kind_of() { return static_cast<ActionKind>(Action::IndexOf<T>::value); }
+
+static_assert(kind_of<Action::CreateProject>() == ActionKind::CreateProject);
+static_assert(kind_of<Action::UpdateTask>() == ActionKind::UpdateTask);
+static_assert(!Action::is_kind<Action> && !Action::is_kind<PrevTask>);
 
 }  // namespace vantu::store

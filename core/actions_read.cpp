@@ -107,13 +107,9 @@ Result<T> read_shaped(const Node& node) {
   static constexpr auto needs =
       std::apply([](const auto&... field) { return std::array<Need, count>{field.need...}; }, Shape<T>::fields);
 
-  const bool array_form = node.is_array();
   T record{};
   auto done = json::read_fields(
-      node, count, [](std::size_t i) { return names[i]; },
-      [array_form](std::size_t i) {
-        return needs[i] == Need::Required || (array_form && needs[i] == Need::ArrayRequired);
-      },
+      node, count, [](std::size_t i) { return names[i]; }, [](std::size_t i) { return needs[i]; },
       [&record](std::size_t i, const Node& value) { return readers[i](record, value); }, record_shape<T>());
   if (!done) return std::unexpected(done.error());
   return record;

@@ -245,6 +245,50 @@ TEST(ActionFields, ArrayForm) {
   EXPECT_EQ(read_ok(R"(["update_task"])"), Action(Action::UpdateTask{}));
 }
 
+// Every kind's variant name and field count, as a too-short array names them.
+TEST(ActionFields, EveryKindsExpectingText) {
+  const std::vector<std::pair<const char*, const char*>> kinds = {
+      {"create_project", "CreateProject with 2 elements"},
+      {"create_task", "CreateTask with 9 elements"},
+      {"delete_task", "DeleteTask with 5 elements"},
+      {"complete_task", "CompleteTask with 2 elements"},
+      {"tick_occurrence", "TickOccurrence with 2 elements"},
+      {"create_folder", "CreateFolder with 2 elements"},
+      {"move_project_to_folder", "MoveProjectToFolder with 2 elements"},
+      {"rename_project", "RenameProject with 2 elements"},
+      {"rename_folder", "RenameFolder with 2 elements"},
+      {"delete_folder", "DeleteFolder with 1 element"},
+      {"add_dictionary", "AddDictionary with 3 elements"},
+      {"remove_dictionary", "RemoveDictionary with 1 element"},
+      {"archive_project", "ArchiveProject with 1 element"},
+      {"unarchive_project", "UnarchiveProject with 1 element"},
+      {"archive_folder", "ArchiveFolder with 1 element"},
+      {"unarchive_folder", "UnarchiveFolder with 1 element"},
+      {"set_estimate", "SetEstimate with 3 elements"},
+      {"set_reminder", "SetReminder with 4 elements"},
+      {"propose_plan", "ProposePlan with 1 element"},
+      {"move_matching", "MoveMatching with 2 elements"},
+      {"link_tasks", "LinkTasks with 6 elements"},
+      {"unlink_tasks", "UnlinkTasks with 2 elements"},
+      {"post_to_slack", "PostToSlack with 3 elements"},
+      {"create_calendar_event", "CreateCalendarEvent with 7 elements"},
+      {"todo_add", "TodoAdd with 3 elements"},
+      {"todo_check", "TodoCheck with 5 elements"},
+      {"todo_remove", "TodoRemove with 3 elements"},
+      {"todo_promote", "TodoPromote with 9 elements"},
+      {"todo_rename_list", "TodoRenameList with 3 elements"},
+      {"todo_delete_list", "TodoDeleteList with 1 element"},
+  };
+  ASSERT_EQ(kinds.size() + 1, kActionKindCount);  // update_task is never too short
+  for (const auto& [type, expecting] : kinds) {
+    const std::string text = fmt::format(R"(["{}"])", type);
+    const std::string error = error_of(text);
+    EXPECT_TRUE(error.starts_with("invalid length ")) << error;
+    EXPECT_TRUE(error.ends_with(fmt::format(", expected struct variant Action::{}{}", expecting, at_end(text))))
+        << error;
+  }
+}
+
 TEST(ActionRecords, ReadByTheirOwnRules) {
   const std::vector<std::pair<const char*, const char*>> errors = {
       {R"({"type":"delete_task","task_id":"t","title":"x","previous":5})",

@@ -9,21 +9,19 @@
 #include <tuple>
 
 #include "core/actions.h"
+#include "shared/json.h"
 
 namespace vantu::store::action_shape {
 
 // How a field is written when it holds none (required fields always hold a value).
 enum class Write { Always, Null, Omit };
 
-// What an absent field means.
-enum class Need {
-  Required,       // absent is an error in both forms
-  Default,        // absent is none or the empty text in both forms
-  ArrayRequired,  // absent from an object is none; the array form must hold it
-};
+// What an absent field means: json::Presence (Required; Optional: none or
+// the empty text; OptionalByName: none in an object, required in an array).
+using Need = json::Presence;
 
 template <class C, class M>
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   M C::*member;
   Write write;
@@ -31,28 +29,28 @@ struct FieldSpec {
 };
 
 template <class C, class M>
-constexpr FieldSpec<C, M> req(std::string_view key, M C::*member) {
+constexpr FieldRule<C, M> req(std::string_view key, M C::*member) {
   return {key, member, Write::Always, Need::Required};
 }
 // Optional, written as null when none.
 template <class C, class M>
-constexpr FieldSpec<C, M> null(std::string_view key, M C::*member) {
-  return {key, member, Write::Null, Need::Default};
+constexpr FieldRule<C, M> null(std::string_view key, M C::*member) {
+  return {key, member, Write::Null, Need::Optional};
 }
 // Optional, left out when none.
 template <class C, class M>
-constexpr FieldSpec<C, M> omit(std::string_view key, M C::*member) {
-  return {key, member, Write::Omit, Need::Default};
+constexpr FieldRule<C, M> omit(std::string_view key, M C::*member) {
+  return {key, member, Write::Omit, Need::Optional};
 }
 // Text that reads as empty when absent.
 template <class C, class M>
-constexpr FieldSpec<C, M> empty_default(std::string_view key, M C::*member) {
-  return {key, member, Write::Always, Need::Default};
+constexpr FieldRule<C, M> empty_default(std::string_view key, M C::*member) {
+  return {key, member, Write::Always, Need::Optional};
 }
 // An undo record's optional field: always written, required in the array form.
 template <class C, class M>
-constexpr FieldSpec<C, M> record_opt(std::string_view key, M C::*member) {
-  return {key, member, Write::Null, Need::ArrayRequired};
+constexpr FieldRule<C, M> record_opt(std::string_view key, M C::*member) {
+  return {key, member, Write::Null, Need::OptionalByName};
 }
 
 // Shape<T>: `name` (the variant or record name in errors) and `fields`.
