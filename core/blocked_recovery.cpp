@@ -47,7 +47,9 @@ void fold_op(SharedEntityState& state, const sync_types::Op& op) {
     for (auto it = op.fields.begin(); it != op.fields.end(); ++it) (*state.fields)[it.key()] = it.value();
     // A task keeps the time it was first made, which only its first
     // operation knows.
-    if (op.entity == Entity::Task && !state.fields->contains("created_at")) (*state.fields)["created_at"] = op.client_ts;
+    if (op.entity == Entity::Task && !state.fields->contains("created_at")) {
+      (*state.fields)["created_at"] = op.client_ts;
+    }
   }
   state.author_id = op.author_id;
 }
@@ -120,7 +122,9 @@ std::expected<std::size_t, std::string> recover_blocked_changes(store::Store& st
     return std::unexpected(std::string(kPendingChanged));
   }
 
-  if (auto r = store::recover_blocked_change(store, states, project_id, *owner, apply); !r) return std::unexpected(r.error());
+  if (auto r = store::recover_blocked_change(store, states, project_id, *owner, apply); !r) {
+    return std::unexpected(r.error());
+  }
   if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return states.size();
 }

@@ -38,7 +38,8 @@ using ApplyRemoteOp =
 namespace vantu::permissions {
 
 inline constexpr std::string_view kAccountChanged = "The account changed. Saved edits are kept.";
-inline constexpr std::string_view kHistoryUnverified = "The shared history could not be verified. Saved edits are kept.";
+inline constexpr std::string_view kHistoryUnverified =
+    "The shared history could not be verified. Saved edits are kept.";
 inline constexpr std::string_view kHistoryStalled = "The shared history stopped advancing. Saved edits are kept.";
 inline constexpr std::string_view kRecordIncomplete =
     "The original shared record is incomplete. Your saved edits are kept in Settings for review.";

@@ -78,9 +78,9 @@ TEST_F(SharedHistoryFoldTest, FoldsEachWantedEntityAcrossPages) {
                                              obj(R"({"title":"Again","created_at":"2023-12-31 10:00:00"})")}));
   EXPECT_EQ((*states)[1], (SharedEntityState{"comment", "c1", "uid-dee", std::nullopt}));
   // Later values replace earlier ones in place; the first operation's time is the creation time.
-  EXPECT_EQ((*states)[2],
-            (SharedEntityState{"task", "t1", "uid-cy",
-                               obj(R"({"title":"Final","status":"open","created_at":"2024-01-01T00:00:00Z","details":"d"})")}));
+  EXPECT_EQ((*states)[2], (SharedEntityState{"task", "t1", "uid-cy",
+                                             obj(R"({"title":"Final","status":"open",)"
+                                                 R"("created_at":"2024-01-01T00:00:00Z","details":"d"})")}));
   // Never mentioned: a bare state, taken as deleted.
   EXPECT_EQ((*states)[3], (SharedEntityState{"occurrence", "t1@2024-01-01", "", std::nullopt}));
 

@@ -84,8 +84,8 @@ BlockedProjectChange read_blocked_change(const store::Row& row) {
 DbResult<std::size_t> store_roles(store::Store& store, std::span<const sync::Membership> memberships) {
   auto owner = current_owner_id(store);
   if (!owner) return std::unexpected(owner.error());
-  auto stored_rows =
-      store::query_rows(store, "SELECT project_id,role FROM project_permissions WHERE owner_id=?1", read_role_pair, *owner);
+  auto stored_rows = store::query_rows(store, "SELECT project_id,role FROM project_permissions WHERE owner_id=?1",
+                                       read_role_pair, *owner);
   if (!stored_rows) return std::unexpected(stored_rows.error());
 
   std::map<std::string, std::string> stored;
@@ -141,9 +141,10 @@ DbResult<bool> can_push_ops(store::Store& store, std::string_view project_id,
 // ---- Setting changes aside ----------------------------------------------------
 
 DbResult<std::vector<OutboxRow>> outbox_rows_to_set_aside(store::Store& store, std::string_view project_id) {
-  return store::query_rows(
-      store, "SELECT op_id,entity,entity_id,fields,deleted,client_ts FROM outbox WHERE project_id=?1 ORDER BY created_at,op_id",
-      read_outbox_row, project_id);
+  return store::query_rows(store,
+                           "SELECT op_id,entity,entity_id,fields,deleted,client_ts FROM outbox WHERE project_id=?1 "
+                           "ORDER BY created_at,op_id",
+                           read_outbox_row, project_id);
 }
 
 DbResult<std::optional<std::string>> entity_snapshot(store::Store& store, std::string_view entity,

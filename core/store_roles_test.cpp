@@ -160,7 +160,8 @@ TEST_F(StoreRolesTest, WriteRefusalSetsTheQueueAsideInOrderAndHoldsUploads) {
   shared_project("Q", "editor");
   task("t1", "P");
   task("t2", "P");
-  remote("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('a1', 't1', 'f.png', 'image/png', x'00')");
+  remote("INSERT INTO attachments (id, task_id, filename, mime, bytes) "
+         "VALUES ('a1', 't1', 'f.png', 'image/png', x'00')");
   run("INSERT INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size) "
       "VALUES ('a1', 'P', 't1', 'up', 'f.png', 'image/png', 1)");
   // created_at order differs from op_id order; equal times fall back to op_id.
@@ -196,7 +197,8 @@ TEST_F(StoreRolesTest, WriteRefusalSetsTheQueueAsideInOrderAndHoldsUploads) {
 TEST_F(StoreRolesTest, EditableProjectIsLeftAlone) {
   shared_project("P", "editor");
   task("t1", "P");
-  remote("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('a1', 't1', 'f.png', 'image/png', x'00')");
+  remote("INSERT INTO attachments (id, task_id, filename, mime, bytes) "
+         "VALUES ('a1', 't1', 'f.png', 'image/png', x'00')");
   run("INSERT INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size) "
       "VALUES ('a1', 'P', 't1', 'up', 'f.png', 'image/png', 1)");
   queued("o1", "P", "task", "t1", "2024-01-01 00:00:00");
@@ -308,7 +310,8 @@ TEST_F(StoreRolesTest, SnapshotsFollowTheRowAndNeverCarryFileBytes) {
 TEST_F(StoreRolesTest, ListingShowsTheOwnersChangesNewestFirst) {
   shared_project("P", "editor");
   run(R"(INSERT INTO project_blocked_changes
-           (owner_id, op_id, project_id, entity, entity_id, operation_json, snapshot_json, reason, created_at, recovered_at)
+           (owner_id, op_id, project_id, entity, entity_id, operation_json, snapshot_json, reason, created_at,
+            recovered_at)
          VALUES ('local', 'b', 'P', 'task', 't1', '{"op":1}', '{"id":"t1"}', 'r', '2024-01-01T00:00:01.000Z', NULL),
                 ('local', 'a', 'P', 'task', 't2', '{"op":2}', NULL, 'r', '2024-01-01T00:00:01.000Z', NULL),
                 ('local', 'c', 'Gone', 'folder', 'f1', '{"op":3}', NULL, 'r', '2024-01-01T00:00:02.000Z',
