@@ -15,10 +15,10 @@ namespace {
 // The "skip" answer and the prefix of the "yes" answer of each language the
 // guards speak, fallback language first. These are the guard phrase table's
 // own texts and must stay equal to them.
-constexpr std::array<std::string_view, 6> kSkipPhrases = {"Skip", "\u00dcberspringen", "Omitir",
-                                                         "Ignorer",  "\u30b9\u30ad\u30c3\u30d7", "Ignorar"};
-constexpr std::array<std::string_view, 6> kYesPrefixes = {"Yes, ", "Ja, ", "S\u00ed, ",
-                                                         "Oui, ", "\u306f\u3044\u3001", "Sim, "};
+constexpr std::array<std::string_view, 6> kSkipPhrases = {"Skip",    "\u00dcberspringen",        "Omitir",
+                                                          "Ignorer", "\u30b9\u30ad\u30c3\u30d7", "Ignorar"};
+constexpr std::array<std::string_view, 6> kYesPrefixes = {"Yes, ", "Ja, ", "S\u00ed, ", "Oui, ", "\u306f\u3044\u3001",
+                                                          "Sim, "};
 
 bool is_skip(std::string_view answer) { return std::ranges::find(kSkipPhrases, answer) != kSkipPhrases.end(); }
 
@@ -32,7 +32,8 @@ std::vector<std::string_view> yes_titles(std::string_view answer) {
     std::size_t piece = 0;
     for (std::size_t start = 0;; ++piece) {
       std::size_t quote = rest.find('"', start);
-      std::string_view part = rest.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
+      std::string_view part =
+          rest.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
       if (piece % 2 == 1) {
         if (auto title = unicode::trim(part); !title.empty()) titles.push_back(title);
       }
@@ -112,7 +113,8 @@ std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vecto
     }
     double score = 0;
     for (const std::string& word : words) {
-      bool matched = std::ranges::any_of(text_keys, [&](const std::string& k) { return capture_words::words_match(k, word); });
+      bool matched =
+          std::ranges::any_of(text_keys, [&](const std::string& k) { return capture_words::words_match(k, word); });
       if (!matched) continue;
       auto f = frequency.find(word);
       score += 1.0 / (f == frequency.end() || f->second == 0 ? 1 : f->second);

@@ -44,10 +44,9 @@ TEST(PipelineTaskOrder, AskedForTasksRiseByScoreAndRareWordsWeighMore) {
   auto none = rank_tasks_by_request("nothing to see", tasks_titled({"Fix kitchen sink", "Call plumber"}));
   EXPECT_EQ(titles(none), (std::vector<std::string>{"Fix kitchen sink", "Call plumber"}));
 
-  auto ranked = rank_tasks_by_request(
-      "the kitchen sink is leaking",
-      tasks_titled({"Clean kitchen floor", "Call plumber", "Paint kitchen wall", "Water garden sink",
-                    "Fix kitchen sink"}));
+  auto ranked = rank_tasks_by_request("the kitchen sink is leaking",
+                                      tasks_titled({"Clean kitchen floor", "Call plumber", "Paint kitchen wall",
+                                                    "Water garden sink", "Fix kitchen sink"}));
   EXPECT_EQ(titles(ranked), (std::vector<std::string>{"Fix kitchen sink", "Water garden sink", "Clean kitchen floor",
                                                       "Paint kitchen wall", "Call plumber"}));
 }

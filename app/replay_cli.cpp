@@ -123,15 +123,13 @@ int fail(std::string_view message) {
 
 std::string_view usage_text() { return kUsage; }
 
-bool has_arg(const Args& args, std::string_view value) {
-  return std::ranges::find(args, value) != args.end();
-}
+bool has_arg(const Args& args, std::string_view value) { return std::ranges::find(args, value) != args.end(); }
 
 std::expected<void, std::string> check_options(const Args& args) {
   static const std::set<std::string_view> flags{"--json", "--guards", "--recent", "--window"};
   static const std::set<std::string_view> valued{
-      "--capture",        "--at",          "--text",         "--now",          "--answer",
-      "--answered",       "--init-db",     "--rules-owner",  "--screenshot",   "--code-context",
+      "--capture",    "--at",          "--text",           "--now",           "--answer",
+      "--answered",   "--init-db",     "--rules-owner",    "--screenshot",    "--code-context",
       "--clipboard-file", "--clipboard-image", "--previous-said", "--previous-reply"};
   static const std::set<std::string_view> repeatable{"--previous-task", "--capability", "--repeat"};
   std::set<std::string, std::less<>> seen;
@@ -305,8 +303,8 @@ std::expected<StartUp, std::string> start_up(const Args& args) {
     }
   }
 
-  auto items = build_items(s.store, option_value(args, "--text"), option_value(args, "--capture"),
-                           option_value(args, "--at"));
+  auto items =
+      build_items(s.store, option_value(args, "--text"), option_value(args, "--capture"), option_value(args, "--at"));
   if (!items) return std::unexpected(items.error());
   s.items = std::move(*items);
   return s;

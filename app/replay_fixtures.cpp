@@ -26,8 +26,7 @@ std::string refusal(std::string_view path, int err) {
                      std::error_code(err, std::generic_category()).message());
 }
 
-constexpr std::string_view kNowShape =
-    "--now needs an ISO civil datetime without an offset, e.g. 2026-09-08T10:00:00";
+constexpr std::string_view kNowShape = "--now needs an ISO civil datetime without an offset, e.g. 2026-09-08T10:00:00";
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
@@ -50,8 +49,8 @@ class CivilReader {
     using namespace std::chrono;
     CivilDateTime t;
     int year = 0, month = 0, day = 0;
-    if (!number(4, year) || !literal("-") || !number(2, month) || !literal("-") || !number(2, day) ||
-        !literal("Tt ") || !number(2, t.hour) || !literal(":") || !number(2, t.minute)) {
+    if (!number(4, year) || !literal("-") || !number(2, month) || !literal("-") || !number(2, day) || !literal("Tt ") ||
+        !number(2, t.hour) || !literal(":") || !number(2, t.minute)) {
       return std::unexpected(error_);
     }
     if (pos_ < text_.size() && text_[pos_] == ':') {

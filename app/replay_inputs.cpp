@@ -23,8 +23,8 @@ json::Result<AnswerPair> read_pair(const json::Node& node) {
       json::field("answer", &AnswerPair::second, json::read_string)};
   static constexpr json::RecordShape shape{"a tuple of size 2", "a tuple of size 2"};
   if (!node.is_array()) {
-    return std::unexpected(json::Error{"invalid type: " + json::describe(node) + ", expected a tuple of size 2",
-                                       node.end()});
+    return std::unexpected(
+        json::Error{"invalid type: " + json::describe(node) + ", expected a tuple of size 2", node.end()});
   }
   return json::read_record<AnswerPair>(node, fields, shape);
 }

@@ -12,11 +12,11 @@
 namespace vantu::rules {
 
 struct RuleSnapshot {
-  std::string owner;                   // the owner key
-  std::vector<Rule> rules;             // every rule of the owner, by id
-  std::vector<Rule> effective;         // the rules that take effect in prompts
+  std::string owner;                      // the owner key
+  std::vector<Rule> rules;                // every rule of the owner, by id
+  std::vector<Rule> effective;            // the rules that take effect in prompts
   std::vector<RuleOperation> operations;  // queued changes, oldest first
-  bool ready = false;                  // a complete pull has been applied
+  bool ready = false;                     // a complete pull has been applied
   bool operator==(const RuleSnapshot&) const = default;
 };
 
