@@ -235,6 +235,18 @@ std::optional<KeptResearch> keep_research_block(std::string_view first, std::str
 
 std::vector<std::string> answer_terms(std::string_view text) { return unresolved_place::place_words(text); }
 
+std::optional<std::string> unfulfilled_search_note(const prompt::LlmResponse& answer,
+                                                   const std::optional<prompt::ResearchRequest>& held,
+                                                   bool has_answers) {
+  if (!held || !has_answers || !answer.clarifications.empty() || answer.research) return std::nullopt;
+  std::string_view question = unicode::trim(held->question);
+  if (question.empty()) {
+    return std::string(
+        "You asked me to look something up and I have not - say \"research it\" and I will.");
+  }
+  return "I did not look this up: " + std::string(question) + " Say \"research it\" and I will.";
+}
+
 std::vector<std::string> canonical_needs(std::span<const std::string> needs) {
   std::vector<std::string> labels;
   for (const auto& need : needs) {

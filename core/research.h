@@ -19,6 +19,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/llm_response.h"
+
 namespace vantu::research {
 
 inline constexpr std::string_view BLOCK_HEADER = "**Research**";
@@ -67,6 +69,13 @@ std::optional<KeptResearch> keep_research_block(std::string_view first, std::str
 
 // The distinctive words of one answer: the place words of it.
 std::vector<std::string> answer_terms(std::string_view text);
+
+// The note for an answer that leaves undone the search the user was asked
+// about: only once the user has answered, when the answer neither asks again
+// nor brings its own request.
+std::optional<std::string> unfulfilled_search_note(const prompt::LlmResponse& answer,
+                                                   const std::optional<prompt::ResearchRequest>& held,
+                                                   bool has_answers);
 
 // ---- Searching again after a change --------------------------------------
 

@@ -160,5 +160,22 @@ TEST(ResearchNotes, RedoneAndFailed) {
             "come back. Press Research this to try again.");
 }
 
+TEST(UnfulfilledSearchNote, OnlyForAnAnsweredCaptureThatDidNotSearch) {
+  prompt::ResearchRequest held{" Tables for six near Camden? ", {}};
+  prompt::LlmResponse answer;
+  EXPECT_EQ(unfulfilled_search_note(answer, held, true),
+            "I did not look this up: Tables for six near Camden? Say \"research it\" and I will.");
+  EXPECT_EQ(unfulfilled_search_note(answer, prompt::ResearchRequest{" \n", {"date"}}, true),
+            "You asked me to look something up and I have not - say \"research it\" and I will.");
+  EXPECT_EQ(unfulfilled_search_note(answer, held, false), nullopt);    // no answers yet
+  EXPECT_EQ(unfulfilled_search_note(answer, nullopt, true), nullopt);  // nothing was held
+  prompt::LlmResponse asks_again;
+  asks_again.clarifications.push_back({"unresolved-place", "Where?", {}});
+  EXPECT_EQ(unfulfilled_search_note(asks_again, held, true), nullopt);
+  prompt::LlmResponse searches;
+  searches.research = prompt::ResearchRequest{"Tables", {}};
+  EXPECT_EQ(unfulfilled_search_note(searches, held, true), nullopt);
+}
+
 }  // namespace
 }  // namespace vantu::research
