@@ -56,13 +56,13 @@ DbResult<std::optional<CalendarEventLink>> get_task_calendar_event(Store& store,
 }
 
 std::expected<void, std::string> upsert_calendar_event(Store& store, const CalendarEventLink& l) {
-  auto written = execute(store,
-                         "INSERT INTO calendar_events (task_id, event_id, html_link, title, date, start_time, synced_at) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
-                         "ON CONFLICT (task_id) DO UPDATE SET event_id = excluded.event_id, "
-                         "html_link = excluded.html_link, title = excluded.title, date = excluded.date, "
-                         "start_time = excluded.start_time, synced_at = excluded.synced_at",
-                         l.task_id, l.event_id, l.html_link, l.title, l.date, l.start_time);
+  auto written = execute(
+      store,
+      "INSERT INTO calendar_events (task_id, event_id, html_link, title, date, start_time, synced_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) "
+      "ON CONFLICT (task_id) DO UPDATE SET event_id = excluded.event_id, html_link = excluded.html_link, "
+      "title = excluded.title, date = excluded.date, start_time = excluded.start_time, synced_at = excluded.synced_at",
+      l.task_id, l.event_id, l.html_link, l.title, l.date, l.start_time);
   if (!written) return std::unexpected(sqlite_error_message(written.error()));
   return {};
 }
@@ -76,14 +76,16 @@ std::expected<void, std::string> delete_calendar_link(Store& store, std::string_
 DbResult<bool> abandon_calendar_event(Store& store, std::string_view capture_id, std::string_view title,
                                       std::string_view date, std::string_view start_time) {
   auto linked = query_optional(
-      store, "SELECT event_id, html_link FROM calendar_events WHERE title = ?1 AND date = ?2 AND start_time = ?3 LIMIT 1",
+      store,
+      "SELECT event_id, html_link FROM calendar_events WHERE title = ?1 AND date = ?2 AND start_time = ?3 LIMIT 1",
       [](const Row& r) { return AbandonedCalendarEvent{r.text(0), r.opt_text(1)}; }, title, date, start_time);
   if (!linked) return std::unexpected(linked.error());
   if (!*linked) return false;
-  auto kept = execute(store,
-                      "INSERT INTO abandoned_calendar_events (capture_id, event_id, title, date, start_time, html_link) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (capture_id, event_id) DO NOTHING",
-                      capture_id, (*linked)->event_id, title, date, start_time, (*linked)->html_link);
+  auto kept = execute(
+      store,
+      "INSERT INTO abandoned_calendar_events (capture_id, event_id, title, date, start_time, html_link) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (capture_id, event_id) DO NOTHING",
+      capture_id, (*linked)->event_id, title, date, start_time, (*linked)->html_link);
   if (!kept) return std::unexpected(kept.error());
   return true;
 }

@@ -36,21 +36,21 @@ TEST_F(TaskReadTest, GetTaskReadsEveryFieldAndWritesThemInOrder) {
 
   auto t = get_task(store, "T1");
   ASSERT_TRUE(t && *t);
-  Task expected{.can_edit = true,
-                .id = "T1",
-                .project_id = "P1",
-                .project_name = "Home",
-                .title = "Call the plumber",
-                .details = "ask about the boiler",
-                .priority = "high",
-                .status = "open",
-                .created_at = "2025-03-01 10:00:00",
-                .due_date = "2025-03-07",
-                .due_time = "09:30",
-                .estimate_minutes = 45,
-                .remind_offset = "15m",
-                .origin = "voice",
-                .repeat = "daily;from=2025-03-01"};
+  Task expected;
+  expected.id = "T1";
+  expected.project_id = "P1";
+  expected.project_name = "Home";
+  expected.title = "Call the plumber";
+  expected.details = "ask about the boiler";
+  expected.priority = "high";
+  expected.status = "open";
+  expected.created_at = "2025-03-01 10:00:00";
+  expected.due_date = "2025-03-07";
+  expected.due_time = "09:30";
+  expected.estimate_minutes = 45;
+  expected.remind_offset = "15m";
+  expected.origin = "voice";
+  expected.repeat = "daily;from=2025-03-01";
   EXPECT_EQ(**t, expected);
 
   EXPECT_EQ(json::dump(to_json(**t)),
@@ -106,7 +106,7 @@ TEST_F(TaskReadTest, OddValuesInTheRow) {
 
   // A required text that is not text fails the whole list.
   add_task("T2", "P1", "fine");
-  sql("UPDATE tasks SET title = 42 WHERE id = 'T1'");
+  sql("UPDATE tasks SET title = x'41' WHERE id = 'T1'");
   EXPECT_FALSE(list_tasks(store, std::nullopt));
   EXPECT_FALSE(get_task(store, "T1"));
 }

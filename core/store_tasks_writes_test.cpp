@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/permissions.h"
 #include "core/store_tasks.h"
 #include "core/store_tasks_test_fixture.h"
 
@@ -190,12 +191,41 @@ TEST_F(TaskWriteTest, RestoresAndReinsert) {
   EXPECT_EQ(*restore_task_estimate(store, 20, "T1"), 1);
   EXPECT_EQ(*restore_task_estimate(store, std::nullopt, "nope"), 0);
 
-  EXPECT_EQ(*reinsert_task(store, {.id = "T9", .project_id = "P1", .title = "Back", .due_date = "2025-03-07"}), 1);
+  ReinsertedTask back;
+  back.id = "T9";
+  back.project_id = "P1";
+  back.title = "Back";
+  back.due_date = "2025-03-07";
+  EXPECT_EQ(*reinsert_task(store, back), 1);
   EXPECT_EQ(column("T9", "priority"), "normal");
   EXPECT_EQ(column("T9", "status"), "open");
   EXPECT_EQ(column("T9", "due_date"), "2025-03-07");
-  EXPECT_EQ(*reinsert_task(store, {.id = "T9", .project_id = "P1", .title = "Again"}), 0);
+  back.title = "Again";
+  EXPECT_EQ(*reinsert_task(store, back), 0);
   EXPECT_EQ(column("T9", "title"), "Back");
+}
+
+TEST_F(TaskWriteTest, ViewOnlyProjectRefusesWritesWithTheTriggerText) {
+  add_project("P2", "Shared");
+  add_task("S1", "P2", "Theirs");
+  sql("INSERT INTO attachments (id, task_id, filename, mime) VALUES ('A1', 'S1', 'a.png', 'image/png')");
+  sql("UPDATE projects SET shared = 1 WHERE id = 'P2'");
+  sql("UPDATE project_permissions SET role = 'viewer' WHERE project_id = 'P2'");
+
+  auto t = get_task(store, "S1");
+  ASSERT_TRUE(t && *t);
+  EXPECT_FALSE((*t)->can_edit);
+  EXPECT_EQ((*t)->membership_role, "viewer");
+  EXPECT_EQ((*t)->read_only_reason, "This project is view only. Ask its owner for Editor access to make changes.");
+
+  const std::string refusal(permissions::kReadOnlyMessage);
+  EXPECT_EQ(error_of(rename_task(store, "S1", "Mine now")), refusal);
+  EXPECT_EQ(error_of(move_task(store, "T1", "P2")), refusal);
+  // The delete's first statement, on the task's attachments, is refused already.
+  EXPECT_EQ(error_of(delete_task(store, "S1")), permissions::kReadOnlyLinkedMessage);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attachments"), 1);  // the refused delete took nothing with it
+  EXPECT_EQ(column("S1", "title"), "Theirs");
+  EXPECT_FALSE(store.in_transaction());
 }
 
 TEST(TaskNormalisers, DueTime) {
