@@ -1,0 +1,99 @@
+#include "core/store_prompt_window.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "shared/unicode.h"
+
+namespace vantu::store {
+namespace {
+
+constexpr std::size_t kFocusPicks = 10;
+constexpr std::size_t kOverdueShare = 5;
+constexpr std::int64_t kRecentLimit = 5;
+
+// The date of the label: its first ten bytes, unless the label is shorter or
+// the cut would split a character.
+std::string_view date_of_label(std::string_view day) {
+  if (day.size() < 10) return day;
+  if (day.size() > 10 && (static_cast<unsigned char>(day[10]) & 0xC0) == 0x80) return day;
+  return day.substr(0, 10);
+}
+
+}  // namespace
+
+std::vector<std::size_t> pick_focus_tasks(std::span<const DatedEntry> dated, std::string_view day) {
+  std::string_view date = date_of_label(day);
+  std::vector<DatedEntry> upcoming;
+  std::vector<DatedEntry> overdue;
+  for (const DatedEntry& e : dated) (e.due_date >= date ? upcoming : overdue).push_back(e);
+  std::stable_sort(upcoming.begin(), upcoming.end(),
+                   [](const DatedEntry& a, const DatedEntry& b) { return a.due_date < b.due_date; });
+  std::stable_sort(overdue.begin(), overdue.end(),
+                   [](const DatedEntry& a, const DatedEntry& b) { return a.due_date > b.due_date; });
+  std::size_t upcoming_count = std::min(upcoming.size(), kFocusPicks - std::min(overdue.size(), kOverdueShare));
+  std::size_t overdue_count = std::min(overdue.size(), kFocusPicks - upcoming_count);
+  std::vector<std::size_t> picks;
+  picks.reserve(upcoming_count + overdue_count);
+  for (std::size_t i = 0; i < upcoming_count; ++i) picks.push_back(upcoming[i].index);
+  for (std::size_t i = 0; i < overdue_count; ++i) picks.push_back(overdue[i].index);
+  return picks;
+}
+
+DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day) {
+  auto excluded_ids = query_rows(
+      store, "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id WHERE p.ai_excluded = 1", read_text);
+  if (!excluded_ids) return std::unexpected(excluded_ids.error());
+  std::unordered_set<std::string> excluded(std::make_move_iterator(excluded_ids->begin()),
+                                           std::make_move_iterator(excluded_ids->end()));
+
+  auto recent = query_rows(store,
+                           "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id "
+                           "WHERE p.archived_at IS NULL AND t.status = 'done' AND t.completed_at IS NOT NULL "
+                           "AND t.completed_at >= datetime('now', '-1 day') "
+                           "ORDER BY t.completed_at DESC LIMIT ?1",
+                           read_text, kRecentLimit);
+  if (!recent) return std::unexpected(recent.error());
+
+  auto listed = list_tasks(store, std::nullopt);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<Task> candidates;
+  candidates.reserve(listed->size());
+  for (Task& t : *listed) {
+    if (!excluded.contains(t.id)) candidates.push_back(std::move(t));
+  }
+
+  std::vector<DatedEntry> dated;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Task& t = candidates[i];
+    if (t.status != "done" && t.due_date && !unicode::trim(*t.due_date).empty()) dated.push_back({i, *t.due_date});
+  }
+
+  std::vector<std::size_t> order;
+  order.reserve(candidates.size());
+  std::vector<bool> placed(candidates.size(), false);
+  auto place = [&](std::size_t i) {
+    if (placed[i]) return;
+    placed[i] = true;
+    order.push_back(i);
+  };
+  for (std::size_t i : pick_focus_tasks(dated, day)) place(i);
+  if (!recent->empty()) {
+    std::unordered_map<std::string_view, std::size_t> first_index;
+    for (std::size_t i = 0; i < candidates.size(); ++i) first_index.try_emplace(candidates[i].id, i);
+    for (const std::string& id : *recent) {
+      if (auto hit = first_index.find(id); hit != first_index.end()) place(hit->second);
+    }
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) place(i);
+
+  std::vector<Task> out;
+  out.reserve(order.size());
+  for (std::size_t i : order) out.push_back(std::move(candidates[i]));
+  return out;
+}
+
+}  // namespace vantu::store
