@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <array>
-
 #include <nlohmann/json.hpp>
 
+#include "core/research_said_lines.h"
 #include "core/unresolved_place.h"
 #include "shared/regex.h"
 #include "shared/unicode.h"
 
 namespace vantu::research {
 
-const std::string_view RESEARCH_SYSTEM_PROMPT = R"PROMPT(You are researching one item for somebody's to-do list. They asked their assistant to look this up for them, and what you write is appended to that task so they can act on it later.
+const std::string_view RESEARCH_SYSTEM_PROMPT =
+    R"PROMPT(You are researching one item for somebody's to-do list. They asked their assistant to look this up for them, and what you write is appended to that task so they can act on it later.
 
 Be concrete, current and brief. Answer in markdown, and nothing else - no preamble, no closing remarks, no offer to help further.
 
@@ -28,7 +29,6 @@ namespace {
 
 constexpr std::string_view kTooLongNote = "\n\n_The rest was too long to keep._";
 constexpr std::string_view kQueryDetailsLead = "\n\nWhat the task already says:\n";
-constexpr std::string_view kAnswerLinePrefix = "- You said: ";
 
 struct NeedLabel {
   std::string_view label;
@@ -211,8 +211,9 @@ std::optional<KeptResearch> keep_research_block(std::string_view first, std::str
   std::vector<std::string_view> output;
   for (std::size_t i = 0; i < first_lines.size(); ++i) {
     std::optional<std::string_view> label = first_mask[i] ? std::nullopt : slot_label(first_lines[i]);
-    auto slot = label ? std::ranges::find_if(slots, [&](const Slot& s) { return unicode::ascii_iequals(s.label, *label); })
-                      : slots.end();
+    auto slot =
+        label ? std::ranges::find_if(slots, [&](const Slot& s) { return unicode::ascii_iequals(s.label, *label); })
+              : slots.end();
     if (slot == slots.end()) {
       output.push_back(first_lines[i]);
     } else if (!carried_already(kept.carried, slot->label)) {
@@ -241,8 +242,7 @@ std::optional<std::string> unfulfilled_search_note(const prompt::LlmResponse& an
   if (!held || !has_answers || !answer.clarifications.empty() || answer.research) return std::nullopt;
   std::string_view question = unicode::trim(held->question);
   if (question.empty()) {
-    return std::string(
-        "You asked me to look something up and I have not - say \"research it\" and I will.");
+    return std::string("You asked me to look something up and I have not - say \"research it\" and I will.");
   }
   return "I did not look this up: " + std::string(question) + " Say \"research it\" and I will.";
 }
@@ -252,9 +252,8 @@ std::vector<std::string> canonical_needs(std::span<const std::string> needs) {
   for (const auto& need : needs) {
     std::string_view trimmed = unicode::trim(need);
     for (const auto& entry : kNeedLabels) {
-      bool named = std::ranges::any_of(entry.words, [&](std::string_view word) {
-        return !word.empty() && unicode::ascii_iequals(trimmed, word);
-      });
+      bool named = std::ranges::any_of(
+          entry.words, [&](std::string_view word) { return !word.empty() && unicode::ascii_iequals(trimmed, word); });
       if (named && std::ranges::find(labels, entry.label) == labels.end()) labels.emplace_back(entry.label);
     }
   }
@@ -278,12 +277,7 @@ std::string redo_failed_note(std::span<const std::string> changed) {
 
 std::string query_from_task(std::string_view title, std::optional<std::string_view> details) {
   if (!details) return research_query_text(title, std::nullopt);
-  std::vector<std::string_view> kept;
-  for (auto line : split_lines(*details)) {
-    if (!unicode::trim_start(line).starts_with(kAnswerLinePrefix)) kept.push_back(line);
-  }
-  std::string joined = join_lines(kept);
-  return research_query_text(title, joined);
+  return research_query_text(title, join_lines(drop_said_lines(*details)));
 }
 
 }  // namespace vantu::research

@@ -11,13 +11,12 @@
 // come with searching again when a task changes. Everything is pure.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/llm_response.h"
 

@@ -18,7 +18,8 @@ TEST(ResearchRequest, BodyInOrder) {
       {"model", "perplexity/sonar"},
       {"metadata", {{"vantu_purpose", "research"}}},
       {"messages",
-       {{{"role", "system"}, {"content", RESEARCH_SYSTEM_PROMPT}}, {{"role", "user"}, {"content", "Dinner near Soho"}}}},
+       {{{"role", "system"}, {"content", RESEARCH_SYSTEM_PROMPT}},
+        {{"role", "user"}, {"content", "Dinner near Soho"}}}},
       {"temperature", 0.2},
   };
   EXPECT_EQ(body.dump(), expected.dump());
@@ -73,7 +74,8 @@ TEST(ResearchBlocks, MaskAndStrip) {
       {"  **Research**  \r\n_Research redone - the date changed._\r\n_The rest was too long to keep._\r\nX\r\n",
        {true, true, true, false},
        "X"},
-      {"A\n\n\n**Research**\nfound\n  <!-- /research -->  \n\nB", {false, false, true, true, true, true, false, false},
+      {"A\n\n\n**Research**\nfound\n  <!-- /research -->  \n\nB",
+       {false, false, true, true, true, true, false, false},
        "A\n\n\nB"},
       {"", {}, ""},
       {"Plain\n", {false}, "Plain"},
@@ -96,13 +98,14 @@ TEST(QueryFromTask, LeavesOutEarlierAnswers) {
             "Book dinner\n\nWhat the task already says:\nParty of four\nNear the station");
   EXPECT_EQ(query_from_task("Book dinner ", "- You said: Penang\n- You said: 4"), "Book dinner");
   EXPECT_EQ(query_from_task("Book dinner", nullopt), "Book dinner");
-  EXPECT_EQ(query_from_task("Book dinner", "- You said:Penang"), "Book dinner\n\nWhat the task already says:\n- You said:Penang");
+  EXPECT_EQ(query_from_task("Book dinner", "- You said:Penang"),
+            "Book dinner\n\nWhat the task already says:\n- You said:Penang");
 }
 
 TEST(KeepResearchBlock, CarriesRestatedSlotLines) {
-  auto kept = keep_research_block(
-      "Dinner\n- Location: Soho\n- guests: 4\n**Research**\n- Location: Old\n<!-- /research -->",
-      "- location: Camden\n* Guests: 6\n- LOCATION: again\nBring cake\n- Date: Friday");
+  auto kept =
+      keep_research_block("Dinner\n- Location: Soho\n- guests: 4\n**Research**\n- Location: Old\n<!-- /research -->",
+                          "- location: Camden\n* Guests: 6\n- LOCATION: again\nBring cake\n- Date: Friday");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->details,
             "Dinner\n- location: Camden\n* Guests: 6\n**Research**\n- Location: Old\n<!-- /research -->"
@@ -115,8 +118,8 @@ TEST(KeepResearchBlock, CarriesRestatedSlotLines) {
   EXPECT_EQ(kept->details, "- Location: C\nx");
   EXPECT_EQ(kept->carried, Texts{"Location"});
 
-  EXPECT_EQ(keep_research_block("- Location: Soho", "Bring cake"), nullopt);           // no slot line
-  EXPECT_EQ(keep_research_block("- Location: Soho", "- Date: Friday"), nullopt);       // no common label
+  EXPECT_EQ(keep_research_block("- Location: Soho", "Bring cake"), nullopt);      // no slot line
+  EXPECT_EQ(keep_research_block("- Location: Soho", "- Date: Friday"), nullopt);  // no common label
   EXPECT_EQ(keep_research_block("- Location: Soho",
                                 "**Research**\n- Location: X\n<!-- /research -->"),  // research lines are no slots
             nullopt);
@@ -130,11 +133,11 @@ TEST(KeepResearchBlock, WhatMakesASlotLine) {
       {"- Location: Soho", true},
       {"  * guests: 6", true},
       {"- Caf\u00E9 name 2: Nord", true},
-      {"- Location:Soho", false},          // no space after the colon
-      {"- Where to go?: Soho", false},     // a "?" in the label
-      {"Location: Soho", false},           // no bullet
+      {"- Location:Soho", false},       // no space after the colon
+      {"- Where to go?: Soho", false},  // a "?" in the label
+      {"Location: Soho", false},        // no bullet
       {"-Location: Soho", false},
-      {"- : Soho", false},                 // an empty label
+      {"- : Soho", false},  // an empty label
       {"- " + std::string(41, 'a') + ": x", false},
   };
   // A line restated in the second text is carried exactly when it is a slot line.

@@ -16,15 +16,15 @@ constexpr std::array<std::string_view, 15> kPlaceNouns = {
     "home",  "flat",   "work",     "room",     "gaff",      "area",         "house",        "place",
     "hotel", "office", "location", "vicinity", "apartment", "neighborhood", "neighbourhood"};
 constexpr std::array<std::string_view, 26> kFamilyWords = {
-    "ma",    "pa",    "mum",    "mom",    "dad",    "nan",    "nana",    "gran",    "aunt",
-    "mummy", "daddy", "nanna",  "uncle",  "folks",  "mother", "father",  "granny",  "sister",
+    "ma",     "pa",     "mum",     "mom",     "dad",     "nan",     "nana",    "gran",   "aunt",
+    "mummy",  "daddy",  "nanna",   "uncle",   "folks",   "mother",  "father",  "granny", "sister",
     "auntie", "cousin", "grandma", "grandad", "grandpa", "brother", "parents", "in-laws"};
 constexpr std::array<std::string_view, 14> kApproachWords = {
-    "near ",       "near to ",  "nearer ",     "nearer to ", "nearest ", "nearest to ", "close to ",
-    "closer to ",  "closest to ", "at ",       "by ",        "round ",   "around ",     "outside "};
-constexpr std::array<std::string_view, 10> kNearnessWords = {
-    "near ",     "near to ",  "nearer ",      "nearer to ", "nearest ",
-    "nearest to ", "close to ", "closer to ", "closest to ", "around "};
+    "near ",      "near to ",    "nearer ", "nearer to ", "nearest ", "nearest to ", "close to ",
+    "closer to ", "closest to ", "at ",     "by ",        "round ",   "around ",     "outside "};
+constexpr std::array<std::string_view, 10> kNearnessWords = {"near ",       "near to ",    "nearer ",   "nearer to ",
+                                                             "nearest ",    "nearest to ", "close to ", "closer to ",
+                                                             "closest to ", "around "};
 constexpr std::array<std::string_view, 5> kDeterminers = {"my ", "our ", "the ", "your ", "their "};
 constexpr std::array<std::string_view, 3> kStandingPhrases = {"nearby", "our usual place", "the usual place"};
 constexpr std::array<std::string_view, 7> kHomePhrases = {"where we live", "my home", "the house", "home",
@@ -32,8 +32,8 @@ constexpr std::array<std::string_view, 7> kHomePhrases = {"where we live", "my h
 constexpr std::array<std::string_view, 4> kVagueLeadIns = {"somewhere ", "someplace ", "some place ", "anywhere "};
 constexpr std::array<std::string_view, 3> kUserPlacePrefixes = {"the user's ", "the users ", "your "};
 constexpr std::array<std::string_view, 4> kUserPlaceQualifiers = {"current ", "own ", "general ", "immediate "};
-constexpr std::array<std::string_view, 12> kNumberWords = {"one", "two",   "three", "four",   "five",  "six",
-                                                           "seven", "eight", "nine", "ten", "eleven", "twelve"};
+constexpr std::array<std::string_view, 12> kNumberWords = {"one",   "two",   "three", "four", "five",   "six",
+                                                           "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
 
 template <std::size_t N>
 bool in_list(const std::array<std::string_view, N>& list, std::string_view word) {

@@ -62,7 +62,7 @@ TEST(DetectPlacePhrase, LoweringThatChangesLengthsNeverSplitsACharacter) {
   EXPECT_EQ(detect_place_phrase("\u0130\u0130\u0130 near \u0130 my office"), nullopt);
   EXPECT_EQ(detect_place_phrase("near my office \u0130\u0130"), "near my office");
   EXPECT_EQ(place_phrase("\u0130\u0130 your area \u0130"), "your area");
-  EXPECT_EQ(detect_place_phrase("\u0130zmir's house"), nullopt);    // capital: a name
+  EXPECT_EQ(detect_place_phrase("\u0130zmir's house"), nullopt);  // capital: a name
   EXPECT_EQ(detect_place_phrase("at \u0130mam's place"), nullopt);
   EXPECT_EQ(lower_aligned("\u0130 \u00C9 \u2126 A"), "\u0130 \u00E9 \u2126 a");  // U+2126 lowers to a shorter U+03C9
   // Invalid UTF-8 does not throw the offsets off either.
