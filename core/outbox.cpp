@@ -1,14 +1,13 @@
 #include "core/outbox.h"
 
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
+#include "core/store_roles.h"
 #include "shared/json.h"
 
 namespace vantu::store {
@@ -78,69 +77,6 @@ std::expected<StoredOp, UnsendableOp> classify(QueuedRow row) {
   return op;
 }
 
-// The blocked-change snapshot of one column: file bytes never enter it,
-// only their length.
-json::Value column_value(sqlite3_stmt* stmt, int col) {
-  switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, col);
-    case SQLITE_FLOAT: {
-      double v = sqlite3_column_double(stmt, col);
-      return std::isfinite(v) ? json::Value(v) : json::Value(nullptr);
-    }
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
-    }
-    case SQLITE_BLOB:
-      return json::Value{{"bytes_preserved_on_device", sqlite3_column_bytes(stmt, col)}};
-    default:
-      return nullptr;
-  }
-}
-
-// The entity's local row as a compact JSON object in column order, or the
-// empty text for kinds without a table of their own here and for rows that
-// are gone.
-DbResult<std::string> entity_snapshot(Store& store, std::string_view entity,
-                                                     std::string_view entity_id) {
-  std::string_view sql;
-  if (entity == "task") {
-    sql = "SELECT * FROM tasks WHERE id=?1";
-  } else if (entity == "project") {
-    sql = "SELECT * FROM projects WHERE id=?1";
-  } else if (entity == "comment") {
-    sql = "SELECT * FROM comments WHERE id=?1";
-  } else if (entity == "attachment") {
-    sql = "SELECT * FROM attachments WHERE id=?1";
-  } else {
-    return std::string();
-  }
-  auto stmt = store.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind_all(entity_id); !b) return std::unexpected(b.error());
-  auto has_row = stmt->step();
-  if (!has_row) return std::unexpected(has_row.error());
-  if (!*has_row) return std::string();
-  json::Value row = json::Value::object();
-  sqlite3_stmt* raw = stmt->raw();
-  for (int col = 0; col < sqlite3_column_count(raw); ++col) row[sqlite3_column_name(raw, col)] = column_value(raw, col);
-  return json::dump(row);
-}
-
-// The operation as the blocked change keeps it: fields as the stored text.
-std::string operation_json(const UnsendableOp& op) {
-  json::Value v = json::Value::object();
-  v["op_id"] = op.op_id;
-  v["project_id"] = op.project_id;
-  v["entity"] = op.entity;
-  v["entity_id"] = op.entity_id;
-  v["fields"] = op.fields;
-  v["deleted"] = op.deleted;
-  v["client_ts"] = op.client_ts;
-  return json::dump(v);
-}
-
 }  // namespace
 
 std::string unsendable_reason(std::string_view why) {
@@ -155,21 +91,15 @@ std::expected<std::int64_t, std::string> set_aside_unsendable_ops(Store& store, 
   if (!owner) return std::unexpected(error_text(owner.error()));
   std::int64_t moved = 0;
   for (const auto& op : ops) {
-    // Deleting first keeps a row that already left the queue out of the list.
-    auto gone = execute(store, "DELETE FROM outbox WHERE op_id=?1 AND project_id=?2", op.op_id, op.project_id);
-    if (!gone) return std::unexpected(error_text(gone.error()));
-    if (*gone == 0) continue;
-    auto snapshot = entity_snapshot(store, op.entity, op.entity_id);
-    if (!snapshot) return std::unexpected(error_text(snapshot.error()));
-    std::optional<std::string_view> snapshot_json;
-    if (!snapshot->empty()) snapshot_json = *snapshot;
-    auto inserted = execute(store,
-                            "INSERT INTO project_blocked_changes(owner_id,op_id,project_id,entity,entity_id,"
-                            "operation_json,snapshot_json,reason) VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
-                            "ON CONFLICT(owner_id,op_id) DO NOTHING",
-                            *owner, op.op_id, op.project_id, op.entity, op.entity_id, operation_json(op), snapshot_json,
-                            unsendable_reason(op.why));
-    if (!inserted) return std::unexpected(error_text(inserted.error()));
+    // A row that already left the queue is not set aside again.
+    auto queued = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox WHERE op_id=?1 AND project_id=?2)", read_int64,
+                            op.op_id, op.project_id);
+    if (!queued) return std::unexpected(error_text(queued.error()));
+    if (*queued == 0) continue;
+    permissions::OutboxRow row{op.op_id, op.entity, op.entity_id, op.fields, op.deleted, op.client_ts};
+    auto set_aside = permissions::set_aside_outbox_rows(store, *owner, op.project_id, std::span(&row, 1),
+                                                        unsendable_reason(op.why));
+    if (!set_aside) return std::unexpected(error_text(set_aside.error()));
     ++moved;
   }
   if (auto c = tx->commit(); !c) return std::unexpected(error_text(c.error()));
