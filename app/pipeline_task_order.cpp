@@ -1,49 +1,16 @@
 #include "app/pipeline_task_order.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 
+#include "core/guard_phrases.h"
 #include "shared/capture_words.h"
 #include "shared/unicode.h"
 
 namespace vantu::pipeline {
 
 namespace {
-
-// The "skip" answer and the prefix of the "yes" answer of each language the
-// guards speak, fallback language first. These are the guard phrase table's
-// own texts and must stay equal to them.
-constexpr std::array<std::string_view, 6> kSkipPhrases = {"Skip",    "\u00dcberspringen",        "Omitir",
-                                                          "Ignorer", "\u30b9\u30ad\u30c3\u30d7", "Ignorar"};
-constexpr std::array<std::string_view, 6> kYesPrefixes = {"Yes, ", "Ja, ", "S\u00ed, ", "Oui, ", "\u306f\u3044\u3001",
-                                                          "Sim, "};
-
-bool is_skip(std::string_view answer) { return std::ranges::find(kSkipPhrases, answer) != kSkipPhrases.end(); }
-
-// The titles a "yes" answer quotes: the texts between pairs of double quotes
-// after the first prefix the answer begins with, trimmed, empty ones dropped.
-std::vector<std::string_view> yes_titles(std::string_view answer) {
-  for (std::string_view prefix : kYesPrefixes) {
-    if (!answer.starts_with(prefix)) continue;
-    std::vector<std::string_view> titles;
-    std::string_view rest = answer.substr(prefix.size());
-    std::size_t piece = 0;
-    for (std::size_t start = 0;; ++piece) {
-      std::size_t quote = rest.find('"', start);
-      std::string_view part =
-          rest.substr(start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
-      if (piece % 2 == 1) {
-        if (auto title = unicode::trim(part); !title.empty()) titles.push_back(title);
-      }
-      if (quote == std::string_view::npos) break;
-      start = quote + 1;
-    }
-    if (!titles.empty()) return titles;
-  }
-  return {};
-}
 
 // The non-empty word keys of the text's White_Space separated pieces.
 std::vector<std::string> all_word_keys(std::string_view text) {
@@ -70,10 +37,10 @@ std::vector<std::string> all_word_keys(std::string_view text) {
 std::string join_transcript_and_answers(std::string_view transcript, std::span<const AnswerPair> answers) {
   std::string text(transcript);
   for (const auto& [question, answer] : answers) {
-    if (is_skip(answer)) continue;
+    if (guard_phrases::is_skip(answer)) continue;
     text += ' ';
     text += answer;
-    for (std::string_view title : yes_titles(answer)) {
+    for (const std::string& title : guard_phrases::yes_prefixes(answer)) {
       text += ' ';
       text += title;
     }

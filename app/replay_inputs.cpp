@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/named_project.h"
-#include "core/prompt_window.h"
+#include "core/prompt_context.h"
 #include "core/store_prompt_window.h"
 #include "core/text.h"
 #include "shared/json.h"
@@ -118,7 +118,9 @@ std::vector<std::string> window_ids(std::string_view transcript, std::span<const
   std::vector<store::Task> tasks = pipeline::order_prompt_tasks(normalized, answers, lists.tasks, false);
   auto focus = named_project::find_named_project(normalized, lists.projects, tasks);
   std::vector<std::string> ids;
-  for (const store::Task* task : prompt::task_window(tasks, focus)) ids.push_back(task->id);
+  std::optional<prompt::FocusProject> window_focus;
+  if (focus) window_focus = prompt::FocusProject{focus->name, static_cast<std::uint64_t>(focus->open_tasks)};
+  for (const store::Task& task : prompt::task_window(tasks, window_focus)) ids.push_back(task.id);
   return ids;
 }
 
