@@ -128,9 +128,9 @@ bool has_arg(const Args& args, std::string_view value) { return std::ranges::fin
 std::expected<void, std::string> check_options(const Args& args) {
   static const std::set<std::string_view> flags{"--json", "--guards", "--recent", "--window"};
   static const std::set<std::string_view> valued{
-      "--capture",    "--at",          "--text",           "--now",           "--answer",
-      "--answered",   "--init-db",     "--rules-owner",    "--screenshot",    "--code-context",
-      "--clipboard-file", "--clipboard-image", "--previous-said", "--previous-reply"};
+      "--capture", "--at", "--text", "--now", "--answer", "--answered", "--init-db", "--rules-owner",
+      "--screenshot", "--code-context", "--clipboard-file", "--clipboard-image", "--previous-said",
+      "--previous-reply"};
   static const std::set<std::string_view> repeatable{"--previous-task", "--capability", "--repeat"};
   std::set<std::string, std::less<>> seen;
   bool beyond_init_db = false;  // an option other than --init-db and --json was given
