@@ -178,6 +178,9 @@ DbResult<void> Statement::bind(int index, std::string_view value) {
 }
 
 DbResult<void> Statement::bind(int index, Blob value) {
+  // An empty span may carry no data pointer, which SQLite binds as NULL; an
+  // empty blob is still a blob.
+  if (value.bytes.empty()) return check(sqlite3_bind_zeroblob(stmt_, index, 0));
   return check(sqlite3_bind_blob64(stmt_, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT));
 }
 

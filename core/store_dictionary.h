@@ -1,0 +1,58 @@
+// The user dictionary: how words that speech-to-text hears should be written,
+// the rewrite of a transcript with it, and the names speech-to-text is told
+// may appear.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store.h"
+#include "shared/json.h"
+
+namespace vantu::store {
+
+inline constexpr std::size_t DICTIONARY_MAX_ENTRIES = 500;
+inline constexpr std::size_t DICTIONARY_MAX_CHARS = 200;
+
+struct DictionaryEntry {
+  std::string id;
+  std::string heard;                   // cleaned
+  std::optional<std::string> written;  // none: the term is only made known to speech-to-text
+  std::string created_at;              // YYYY-MM-DD HH:MM:SS, UTC
+  bool operator==(const DictionaryEntry&) const = default;
+};
+
+json::Value to_json(const DictionaryEntry& entry);
+
+// Every entry, heard form in ASCII-case-insensitive order.
+DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store);
+
+// Adds an entry, or updates the one whose heard form matches without ASCII
+// case (its heard form takes the new spelling, its written form is replaced).
+// Returns the entry's id, or the sentence that refuses it. Opens no
+// transaction, so inside the applier it joins the applier's.
+std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::string_view heard,
+                                                             std::optional<std::string_view> written);
+
+// The number of rows deleted; an unknown id is 0, not an error.
+DbResult<int> delete_dictionary_entry(Store& store, std::string_view id);
+
+// Undo's way back to an entry's earlier written form.
+DbResult<int> restore_dictionary_written(Store& store, std::string_view heard, std::string_view written);
+
+// The transcript with every whole-word, case-insensitive match of a heard form
+// replaced by its written form, longest heard form first, in one pass. Entries
+// without a written form take no part. Never fails: a pattern that does not
+// compile leaves the transcript as it is.
+std::string apply_dictionary(std::string_view transcript, std::span<const DictionaryEntry> entries);
+
+// Project and folder names (archived ones too) and the dictionary's spellings,
+// without duplicates, in ASCII-case-insensitive order.
+DbResult<std::vector<std::string>> list_vocabulary_names(Store& store);
+
+}  // namespace vantu::store
