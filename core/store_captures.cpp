@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/actions_json.h"
 #include "shared/unicode.h"
 
 namespace vantu::store {
@@ -10,6 +11,13 @@ namespace {
 template <class T>
 json::Value opt(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value(nullptr);
+}
+
+std::string actions_text(std::span<const Action> actions) {
+  std::string out;
+  out.reserve(128);
+  write_actions_json(out, actions);
+  return out;
 }
 
 const std::string& select_captures() {
@@ -89,6 +97,19 @@ DbResult<std::optional<std::vector<std::uint8_t>>> get_capture_audio(Store& stor
 
 DbResult<int> drop_capture_audio(Store& store, std::string_view id) {
   return execute(store, "UPDATE captures SET audio_wav = NULL WHERE id = ?1", id);
+}
+
+DbResult<int> set_capture_actions(Store& store, std::string_view id, std::span<const Action> actions) {
+  return execute(store, "UPDATE captures SET actions_json = ?1 WHERE id = ?2", actions_text(actions), id);
+}
+
+DbResult<int> set_capture_outcome(Store& store, std::string_view id, std::string_view transcript,
+                                  std::optional<std::string_view> undone_at, std::span<const Action> actions,
+                                  std::optional<std::string_view> summary) {
+  return execute(store,
+                 "UPDATE captures SET actions_json = ?1, summary = ?2, undone_at = NULL, rule_usage_json = NULL "
+                 "WHERE id = ?3 AND transcript = ?4 AND COALESCE(undone_at, '') = COALESCE(?5, '')",
+                 actions_text(actions), summary, id, transcript, undone_at);
 }
 
 DbResult<int> replace_capture_transcript(Store& store, std::string_view id, std::string_view transcript) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/actions.h"
 #include "core/applied.h"
 #include "core/store.h"
 #include "shared/json.h"
@@ -85,6 +86,15 @@ DbResult<std::vector<Capture>> list_captures_for_owner(Store& store, std::option
 DbResult<std::optional<std::vector<std::uint8_t>>> get_capture_audio(Store& store, std::string_view id);
 // The number of rows changed.
 DbResult<int> drop_capture_audio(Store& store, std::string_view id);
+// Rewrites the applied action list after a capture's follow-up steps added
+// their outcome records; the number of rows changed.
+DbResult<int> set_capture_actions(Store& store, std::string_view id, std::span<const Action> actions);
+// Stores the result of re-running a stored capture, but only while its
+// transcript and undo stamp are still the ones the caller read (0 otherwise):
+// the new actions and summary, with the undo stamp and the rule usage cleared.
+DbResult<int> set_capture_outcome(Store& store, std::string_view id, std::string_view transcript,
+                                  std::optional<std::string_view> undone_at, std::span<const Action> actions,
+                                  std::optional<std::string_view> summary);
 // Replaces the transcript after a new transcription; the very first
 // transcript survives any number of replacements in `original_transcript`.
 DbResult<int> replace_capture_transcript(Store& store, std::string_view id, std::string_view transcript);

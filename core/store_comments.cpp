@@ -39,7 +39,7 @@ std::expected<Comment, std::string> add_comment(Store& store, std::string_view t
 
   std::string id = ids::new_ulid();
   auto inserted = execute(store, "INSERT INTO comments (id, task_id, body, origin) VALUES (?1, ?2, ?3, ?4)", id,
-                          task_id, trimmed, origin_text(origin));
+                          task_id, trimmed, task_origin_word(origin));
   if (!inserted) return std::unexpected(sqlite_error_message(inserted.error()));
 
   static const std::string select = "SELECT " + std::string(kCommentColumns) + " FROM comments WHERE id = ?1";

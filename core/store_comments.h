@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/store.h"
-#include "core/task_origin.h"
+#include "core/store_tasks.h"
 #include "shared/json.h"
 
 namespace vantu::store {

@@ -153,6 +153,11 @@ TEST_F(StoreTest, BindingAndParameterCount) {
   auto wrong = execute(s, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)", 1);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "Wrong number of parameters passed to query. Got 1, needed 4");
+
+  // An empty span stays a blob, never NULL.
+  std::vector<std::uint8_t> empty;
+  ASSERT_TRUE(execute(s, "INSERT INTO t (a) VALUES (?1)", Blob{empty}));
+  EXPECT_EQ(*query_row(s, "SELECT typeof(a) || length(a) FROM t WHERE rowid = 2", read_text), "blob0");
 }
 
 TEST_F(StoreTest, StatementCacheKeepsSixteenAndAllowsNestedUse) {
