@@ -84,10 +84,11 @@ TEST_F(SidebarApplyTest, RenamesAndTheirNotes) {
   Applied applied = apply(list);
   EXPECT_EQ(applied.sidebar_updates, 2u);
   EXPECT_EQ(applied.pipeline_notes,
-            (std::vector<std::string>{"No project called 'Nope' to rename",
-                                      "Couldn't rename 'Garden' to 'house': A project named 'house' already exists",
-                                      "No folder called 'Nope' to rename",
-                                      "Couldn't rename the folder 'Fun' to 'JOB': A folder named 'JOB' already exists"}));
+            (std::vector<std::string>{
+                "No project called 'Nope' to rename",
+                "Couldn't rename 'Garden' to 'house': A project named 'house' already exists",
+                "No folder called 'Nope' to rename",
+                "Couldn't rename the folder 'Fun' to 'JOB': A folder named 'JOB' already exists"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE name = 'House'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM folders WHERE name = 'Job'"), 1);
 }

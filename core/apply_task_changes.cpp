@@ -55,12 +55,14 @@ std::optional<std::string_view> view_of(const OptText& s) {
 Step apply_delete_task(ApplyContext& ctx, Action::DeleteTask& a) {
   if (a.project && !unicode::trim(*a.project).empty()) {
     std::string_view said = unicode::trim(*a.project);
-    auto name = query_row(ctx.store, "SELECT p.name FROM tasks t JOIN projects p ON p.id = t.project_id WHERE t.id = ?1",
-                          [](const Row& r) { return r.opt_text(0); }, a.task_id);
+    auto name = query_row(
+        ctx.store, "SELECT p.name FROM tasks t JOIN projects p ON p.id = t.project_id WHERE t.id = ?1",
+        [](const Row& r) { return r.opt_text(0); }, a.task_id);
     std::string actual = name && *name ? **name : std::string("no project");
     if (capture_words::fold_key(actual) != capture_words::fold_key(said)) {
-      ctx.note(fmt::format("Did not delete '{}': you said it was in '{}', but that task is in '{}'. Nothing was removed.",
-                           a.title, said, actual));
+      ctx.note(fmt::format(
+          "Did not delete '{}': you said it was in '{}', but that task is in '{}'. Nothing was removed.", a.title,
+          said, actual));
       return {};
     }
   }
@@ -274,7 +276,8 @@ Step apply_link_tasks(ApplyContext& ctx, Action::LinkTasks& a) {
 
 Step apply_unlink_tasks(ApplyContext& ctx, Action::UnlinkTasks& a) {
   auto removed = execute(ctx.store,
-                         "DELETE FROM task_links WHERE (from_task = ?1 AND to_task = ?2) OR (from_task = ?2 AND to_task = ?1)",
+                         "DELETE FROM task_links "
+                         "WHERE (from_task = ?1 AND to_task = ?2) OR (from_task = ?2 AND to_task = ?1)",
                          a.from_task_id, a.to_task_id);
   if (!removed) return std::unexpected(removed.error());
   ctx.applied.links_removed += static_cast<std::uint64_t>(*removed);

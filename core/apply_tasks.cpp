@@ -97,8 +97,8 @@ Step apply_create_task(ApplyContext& ctx, Action::CreateTask& a) {
   if (a.repeat) {
     repeat = anchor_repeat_rule(*a.repeat, view_of(due_date), today_date(current_timezone()));
     if (!repeat) {
-      ctx.note(
-          fmt::format("Not added: '{}' asked to repeat in a way Vantu can't keep", prompt_text::replace_invisible(a.title)));
+      ctx.note(fmt::format("Not added: '{}' asked to repeat in a way Vantu can't keep",
+                           prompt_text::replace_invisible(a.title)));
       return {};
     }
   }

@@ -37,7 +37,8 @@ TEST_F(ApplyTest, AFailureInTheFifthOfTenLeavesNothingAfterRollback) {
       "BEGIN SELECT RAISE(ABORT, 'boom refused'); END");
   std::vector<Action> list;
   for (int i = 0; i < 10; ++i) {
-    list.push_back(CreateTask{.project = "Home " + std::to_string(i), .title = i == 4 ? "boom" : "t" + std::to_string(i)});
+    const std::string n = std::to_string(i);
+    list.push_back(CreateTask{.project = "Home " + n, .title = i == 4 ? "boom" : "t" + n});
   }
   {
     auto tx = begin_immediate(store);

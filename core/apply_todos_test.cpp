@@ -31,7 +31,8 @@ TEST_F(TodoApplyTest, AddingMakesTheListWhenMissing) {
   std::vector<Action> list{Action::TodoAdd{.list = "The Hardware list", .body = " Nails "},
                            Action::TodoAdd{.list = "groceries", .body = "Eggs"}};
   Applied applied = apply(list);
-  EXPECT_EQ(applied.todo_notes, (std::vector<std::string>{"Added \"Nails\" to Hardware", "Added \"Eggs\" to groceries"}));
+  EXPECT_EQ(applied.todo_notes,
+            (std::vector<std::string>{"Added \"Nails\" to Hardware", "Added \"Eggs\" to groceries"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM todo_lists WHERE name = 'Hardware'"), 1);
   auto nails = list[0].get_if<Action::TodoAdd>()->created_id;
   ASSERT_TRUE(nails);
