@@ -75,25 +75,4 @@ Step apply_todo_delete_list(ApplyContext& ctx, Action::TodoDeleteList& a);
 Step apply_propose_plan(ApplyContext& ctx, Action::ProposePlan& a);
 Step apply_move_matching(ApplyContext& ctx, Action::MoveMatching& a);
 
-// ---- Research blocks in task details ------------------------------------------
-// Stand-ins for the research module's helpers, kept to what an update of a
-// task's details needs.
-
-// One flag per line (split at line feeds): set for lines of research blocks.
-std::vector<bool> research_line_mask(std::string_view details);
-// The details without their research blocks, trimmed.
-std::string strip_research(std::string_view details);
-// The research slot labels ("Location", "Cuisine", "Guests", "Date") the
-// needs stand for, each once, in the order first named.
-std::vector<std::string> canonical_needs(const std::vector<std::string>& needs);
-
-struct KeptResearch {
-  std::string details;              // the merged details
-  std::vector<std::string> labels;  // the labels whose lines were replaced
-};
-// `previous` with each slot line ("- Label: value") that `appended` restates
-// replaced in place, research blocks untouched, and the rest of `appended`
-// after them; none when `appended` restates no slot line of `previous`.
-std::optional<KeptResearch> keep_research_block(std::string_view previous, std::string_view appended);
-
 }  // namespace vantu::store::apply_detail

@@ -7,6 +7,7 @@
 #include "core/apply.h"
 #include "core/apply_internal.h"
 #include "core/ids.h"
+#include "core/research.h"
 #include "core/store_time.h"
 #include "core/text.h"
 #include "shared/prompt_text.h"
@@ -213,14 +214,14 @@ Step apply_update_task(ApplyContext& ctx, Action::UpdateTask& a) {
 
   if (append && previous && previous->details) {
     const std::string& old_details = *previous->details;
-    if (auto merged = keep_research_block(old_details, *append)) {
-      auto slots = canonical_needs(merged->labels);
+    if (auto merged = research::keep_research_block(old_details, *append)) {
+      auto slots = research::canonical_needs(merged->carried);
       bool has_research = false;
-      for (bool in_block : research_line_mask(old_details)) has_research = has_research || in_block;
+      for (bool in_block : research::research_line_mask(old_details)) has_research = has_research || in_block;
       if (!slots.empty() && has_research) {
-        std::string stripped = strip_research(old_details);
+        std::string stripped = research::strip_research(old_details);
         ctx.applied.research_stale.push_back(StaleResearch{a.task_id, slots});
-        auto again = keep_research_block(stripped, *append);
+        auto again = research::keep_research_block(stripped, *append);
         replace_details = again ? std::move(again->details) : std::move(stripped);
       } else {
         replace_details = std::move(merged->details);

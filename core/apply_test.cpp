@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/apply.h"
-#include "core/apply_internal.h"
 #include "core/apply_test_fixture.h"
 #include "core/store_time.h"
 
@@ -365,36 +364,6 @@ TEST_F(UpdateTaskTest, ARestatedSlotLineReplacesItsLineAndStalesTheResearch) {
   applied = apply_one(again);
   EXPECT_EQ(column("T1", "details"), "Dinner with Sam\n- location: Camden\n- Guests: 6\n\nBook for 8pm");
   EXPECT_TRUE(applied.research_stale.empty());
-}
-
-// ---- The research stand-ins ---------------------------------------------------------
-
-TEST(ApplyResearch, BlocksAreFoundWithAndWithoutTheirEndMarker) {
-  using apply_detail::strip_research;
-  EXPECT_EQ(strip_research("Book table\n\n**Research**\n- A\n- B\n<!-- /research -->\nBring cake"),
-            "Book table\nBring cake");
-  EXPECT_EQ(strip_research("**Research**\n- A\n\nCould not confirm: x\nCall Sam"), "Call Sam");
-  EXPECT_EQ(strip_research("**Research**\n- A\n\nCall Sam"), "Call Sam");
-  EXPECT_EQ(apply_detail::research_line_mask("Plan\n**Research**"), (std::vector<bool>{false, true}));
-  EXPECT_EQ(apply_detail::research_line_mask("Plan\r\nthen\n"), (std::vector<bool>{false, false}));
-}
-
-TEST(ApplyResearch, SlotLinesAndNeeds) {
-  using apply_detail::keep_research_block;
-  // Only bullets with a plain label, a colon and a space are slot lines.
-  for (const char* not_slot : {"- Location:Soho", "- Where to go?: Soho", "Location: Soho"}) {
-    EXPECT_FALSE(keep_research_block("- Location: Old\n- Where to go?: Old", not_slot)) << not_slot;
-  }
-  auto kept = keep_research_block("Party\n- Location: Old\n- guests: 2", "* Guests: 6\nextra");
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->details, "Party\n- Location: Old\n* Guests: 6\n\nextra");
-  EXPECT_EQ(kept->labels, std::vector<std::string>{"Guests"});
-  EXPECT_FALSE(keep_research_block("Party", "- Guests: 6"));
-
-  EXPECT_EQ(apply_detail::canonical_needs({" City ", "when", "number of guests", "FOOD", "Date", "where"}),
-            (std::vector<std::string>{"Location", "Date", "Cuisine"}));
-  EXPECT_EQ(apply_detail::canonical_needs({"DUE DATE"}), std::vector<std::string>{"Date"});
-  EXPECT_TRUE(apply_detail::canonical_needs({"due  date", "neighbourhoods"}).empty());
 }
 
 }  // namespace
