@@ -57,12 +57,11 @@ DbResult<std::optional<std::string>> read_owner_uid(Store& store) {
 }
 
 DbResult<bool> capture_exists(Store& store, std::string_view id) {
-  return query_row(store, "SELECT EXISTS(SELECT 1 FROM captures WHERE id=?)", [](const Row& r) { return r.flag(0); },
-                   id);
+  return query_row(
+      store, "SELECT EXISTS(SELECT 1 FROM captures WHERE id=?)", [](const Row& r) { return r.flag(0); }, id);
 }
 
-std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions,
-                                                const Applied& applied) {
+std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions, const Applied& applied) {
   return summary_counts::summary_text(summary, actions, count_applied_changes(applied));
 }
 
@@ -152,16 +151,16 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
       .actions_json = {},
       .answers_json = input.answers.empty() ? std::nullopt : std::optional(answers_text(input.answers)),
       .audio_wav = std::move(audio),
-      .rule_usage_json = input.rule_usage ? std::optional(rules::serialize_rule_usage(*input.rule_usage))
-                                          : std::nullopt,
+      .rule_usage_json =
+          input.rule_usage ? std::optional(rules::serialize_rule_usage(*input.rule_usage)) : std::nullopt,
       .created_at = meta.created_at,
   };
   row.actions_json.reserve(128);
   write_actions_json(row.actions_json, applied_actions);
   if (auto inserted = insert_capture(store, row); !inserted) return db_failure(inserted.error());
 
-  if (auto recorded = capture_history::record_local_capture(store, meta.capture_id, meta.owner_id, meta.platform,
-                                                            meta.input_kind);
+  if (auto recorded =
+          capture_history::record_local_capture(store, meta.capture_id, meta.owner_id, meta.platform, meta.input_kind);
       !recorded) {
     return Failure(std::move(recorded.error()));
   }

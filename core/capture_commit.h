@@ -52,7 +52,7 @@ struct CaptureMeta {
   std::string input_kind{};  // "mcp", "voice", "image" or "typed"
   std::optional<std::string> owner_id{};
   std::optional<std::string> created_at{};  // none: the database's clock
-  bool requires_recovery_row = false;     // the capture must still have its saved in-flight copy
+  bool requires_recovery_row = false;       // the capture must still have its saved in-flight copy
 };
 
 struct CommittedCapture {
@@ -78,14 +78,14 @@ DbResult<bool> capture_exists(Store& store, std::string_view id);
 // the no-row error, which callers take as the absence of the row.
 template <class... Args>
 DbResult<std::optional<std::vector<std::uint8_t>>> query_blob_row(Store& store, std::string_view sql,
-                                                                   const Args&... args) {
-  return query_row(store, sql, [](const Row& r) { return r.opt_blob(0); }, args...);
+                                                                  const Args&... args) {
+  return query_row(
+      store, sql, [](const Row& r) { return r.opt_blob(0); }, args...);
 }
 
 // The plain sentence of what was done, to replace a proposed summary that
 // claims more changes than `applied` made; none keeps the proposal.
-std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions,
-                                                const Applied& applied);
+std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions, const Applied& applied);
 
 // The input kind recorded for a capture of that origin.
 std::string_view capture_input_kind(TaskOrigin origin, bool had_image);

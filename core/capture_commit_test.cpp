@@ -126,8 +126,7 @@ TEST_F(CommitTest, AnOwnedCaptureIsStagedIntoItsOwnersHistory) {
   EXPECT_EQ(count("SELECT dirty FROM capture_history WHERE owner_id = 'u1' AND id = ?1", c.capture_id), 1);
   EXPECT_EQ(value("SELECT json_extract(body, '$.transcript') FROM capture_history WHERE id = ?1", c.capture_id),
             "hello");
-  EXPECT_EQ(value("SELECT json_extract(body, '$.platform') FROM capture_history WHERE id = ?1", c.capture_id),
-            "linux");
+  EXPECT_EQ(value("SELECT json_extract(body, '$.platform') FROM capture_history WHERE id = ?1", c.capture_id), "linux");
 }
 
 // The owner is read before the transaction and again inside it; a sign-in
@@ -150,7 +149,8 @@ TEST_F(CommitTest, AnOwnerRecordedWhileWaitingFailsTheCommit) {
       &waiting);
 
   std::expected<CommittedCapture, std::string> result;
-  std::thread committer([&] { result = commit_capture(store, std::vector<Action>{}, {.transcript = "x"}, TaskOrigin::Mcp); });
+  std::thread committer(
+      [&] { result = commit_capture(store, std::vector<Action>{}, {.transcript = "x"}, TaskOrigin::Mcp); });
   for (int i = 0; i < 2000 && !waiting.blocked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(waiting.blocked);
   ASSERT_TRUE(execute(other, "INSERT INTO project_access_owner (id, uid) VALUES (1, 'u1')"));
@@ -189,16 +189,15 @@ TEST_F(CommitTest, DyingInsideTheTransactionLeavesTheStoreAsItWas) {
     auto s = open(path);
     if (!s) _exit(10);
     sqlite3_create_function(
-        s->raw(), "die_now", 0, SQLITE_UTF8, nullptr, [](sqlite3_context*, int, sqlite3_value**) { _exit(3); },
-        nullptr, nullptr);
+        s->raw(), "die_now", 0, SQLITE_UTF8, nullptr, [](sqlite3_context*, int, sqlite3_value**) { _exit(3); }, nullptr,
+        nullptr);
     if (!s->execute_batch("CREATE TEMP TRIGGER die_midway AFTER INSERT ON capture_local_meta "
                           "BEGIN SELECT die_now(); END")) {
       _exit(11);
     }
-    auto c = commit_capture(*s,
-                            std::vector<Action>{CreateTask{.project = "Home", .title = "Plant roses"},
-                                                CreateProject{.name = "Garden"}},
-                            {.transcript = "x"}, TaskOrigin::Mcp);
+    auto c = commit_capture(
+        *s, std::vector<Action>{CreateTask{.project = "Home", .title = "Plant roses"}, CreateProject{.name = "Garden"}},
+        {.transcript = "x"}, TaskOrigin::Mcp);
     _exit(c ? 0 : 12);
   }
   int status = 0;

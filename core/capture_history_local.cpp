@@ -22,8 +22,9 @@ std::expected<T, std::string> as_text(store::DbResult<T> result) {
 
 // The owner's reason for stopping its history sync, none while it runs.
 std::expected<std::optional<std::string>, std::string> blocked_error(store::Store& store, std::string_view owner) {
-  auto reason = store::query_optional(store, "SELECT blocked_error FROM capture_history_state WHERE owner_id=?",
-                                      [](const store::Row& r) { return r.opt_text(0); }, owner);
+  auto reason = store::query_optional(
+      store, "SELECT blocked_error FROM capture_history_state WHERE owner_id=?",
+      [](const store::Row& r) { return r.opt_text(0); }, owner);
   if (!reason) return std::unexpected(sqlite_error_message(reason.error()));
   return *reason ? **reason : std::nullopt;
 }
@@ -46,11 +47,11 @@ std::expected<std::optional<CaptureLocalMeta>, std::string> read_local_meta(stor
 }
 
 std::expected<void, std::string> record_local_capture(store::Store& store, std::string_view capture_id,
-                                                      std::optional<std::string_view> owner,
-                                                      std::string_view platform, std::string_view input_kind) {
-  auto inserted = store::execute(
-      store, "INSERT INTO capture_local_meta(capture_id,owner_id,platform,input_kind) VALUES(?,?,?,?)", capture_id,
-      owner, platform, input_kind);
+                                                      std::optional<std::string_view> owner, std::string_view platform,
+                                                      std::string_view input_kind) {
+  auto inserted =
+      store::execute(store, "INSERT INTO capture_local_meta(capture_id,owner_id,platform,input_kind) VALUES(?,?,?,?)",
+                     capture_id, owner, platform, input_kind);
   if (!inserted) return std::unexpected(sqlite_error_message(inserted.error()));
   return stage_capture(store, capture_id);
 }
@@ -85,8 +86,8 @@ captures::Body body_from_capture(const store::Capture& capture, const std::optio
   return body;
 }
 
-std::expected<void, std::string> upsert_local_record(store::Store& store, std::string_view owner,
-                                                     std::string_view id, const captures::Body& body) {
+std::expected<void, std::string> upsert_local_record(store::Store& store, std::string_view owner, std::string_view id,
+                                                     const captures::Body& body) {
   if (owner.empty() || !captures::is_valid_record_id(id)) {
     return std::unexpected("Invalid transcript owner or identity.");
   }

@@ -26,8 +26,8 @@ struct CaptureLocalMeta {
   std::optional<std::string> owner_id;
   std::string platform;
   std::string input_kind;
-  bool imported = false;      // claimed from the captures that nobody owned
-  bool undo_capable = true;   // false: passive history, its actions cannot be undone here
+  bool imported = false;     // claimed from the captures that nobody owned
+  bool undo_capable = true;  // false: passive history, its actions cannot be undone here
   bool operator==(const CaptureLocalMeta&) const = default;
 };
 
@@ -39,8 +39,8 @@ std::expected<std::optional<CaptureLocalMeta>, std::string> read_local_meta(stor
 // constraint error) and, for an owned capture, stages it into that owner's
 // history. Runs right after the capture row is written, in its transaction.
 std::expected<void, std::string> record_local_capture(store::Store& store, std::string_view capture_id,
-                                                      std::optional<std::string_view> owner,
-                                                      std::string_view platform, std::string_view input_kind);
+                                                      std::optional<std::string_view> owner, std::string_view platform,
+                                                      std::string_view input_kind);
 
 // Copies the capture into its owner's history as not yet synced; a capture
 // without an owner has nothing to stage.
@@ -54,7 +54,7 @@ captures::Body body_from_capture(const store::Capture& capture, const std::optio
 // unsynced, an existing one changes (and is marked unsynced) only when the
 // body text differs. Its sync error is the owner's block reason, else the
 // body check's message, else none.
-std::expected<void, std::string> upsert_local_record(store::Store& store, std::string_view owner,
-                                                     std::string_view id, const captures::Body& body);
+std::expected<void, std::string> upsert_local_record(store::Store& store, std::string_view owner, std::string_view id,
+                                                     const captures::Body& body);
 
 }  // namespace vantu::capture_history

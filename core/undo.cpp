@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 #include <ranges>
-#include <type_traits>
 #include <utility>
 
 #include "core/actions.h"
@@ -72,9 +71,9 @@ Step undo(UndoContext& ctx, const Action::CreateProject& a) {
     ctx.note(fmt::format("project '{}' already existed - kept", a.name));
     return {};
   }
-  auto deleted = execute(ctx.store,
-                         "DELETE FROM projects WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM tasks WHERE project_id = ?1)",
-                         *a.created_id);
+  auto deleted = execute(
+      ctx.store, "DELETE FROM projects WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM tasks WHERE project_id = ?1)",
+      *a.created_id);
   if (!deleted) {
     std::string text = sqlite_error_message(deleted.error());
     if (!text.starts_with(kReadOnlyPrefix)) return Failure(std::move(text));
@@ -264,8 +263,7 @@ Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
     return {};
   }
   if (a.previous) {
-    auto restored =
-        execute(ctx.store, "UPDATE dictionary SET written = NULL WHERE heard = ?1 COLLATE NOCASE", heard);
+    auto restored = execute(ctx.store, "UPDATE dictionary SET written = NULL WHERE heard = ?1 COLLATE NOCASE", heard);
     if (!restored) return db_failure(restored.error());
     ctx.note(fmt::format("dictionary '{}' restored without a spelling", a.heard));
     return {};
@@ -371,13 +369,15 @@ Step undo(UndoContext& ctx, const Action::CreateCalendarEvent& a) {
   if (!kept) {
     std::fprintf(stderr, "undo: cannot remember the calendar event for reuse: %s\n",
                  sqlite_error_message(kept.error()).c_str());
-    ctx.note(fmt::format("calendar event '{}' is external - remove it in Google Calendar (Vantu could not note it "
-                         "down, so re-running would create a second one)",
-                         a.title));
+    ctx.note(
+        fmt::format("calendar event '{}' is external - remove it in Google Calendar (Vantu could not note it "
+                    "down, so re-running would create a second one)",
+                    a.title));
   } else if (*kept) {
-    ctx.note(fmt::format("calendar event '{}' is external - remove it in Google Calendar, or re-run this capture and "
-                         "Vantu will reuse it rather than making a second one",
-                         a.title));
+    ctx.note(
+        fmt::format("calendar event '{}' is external - remove it in Google Calendar, or re-run this capture and "
+                    "Vantu will reuse it rather than making a second one",
+                    a.title));
   } else {
     ctx.note(fmt::format("calendar event '{}' is external - remove it in Google Calendar", a.title));
   }
@@ -416,8 +416,9 @@ Step undo(UndoContext& ctx, const Action::TodoPromote& a) {
     ctx.note("promoted a list entry to a task (no id recorded)");
     return {};
   }
-  if (auto r = execute(ctx.store, "UPDATE todo_entries SET promoted_task_id = NULL, done = 0 WHERE promoted_task_id = ?1",
-                       *a.created_id);
+  if (auto r =
+          execute(ctx.store, "UPDATE todo_entries SET promoted_task_id = NULL, done = 0 WHERE promoted_task_id = ?1",
+                  *a.created_id);
       !r) {
     return db_failure(r.error());
   }
@@ -440,7 +441,8 @@ Step undo(UndoContext& ctx, const Action::TodoRenameList& a) {
                          renamed.error()));
     return {};
   }
-  ctx.counts.todo_reverted.push_back(fmt::format("Renamed {} back to {}", normalize_list_name(a.name), a.previous->name));
+  ctx.counts.todo_reverted.push_back(
+      fmt::format("Renamed {} back to {}", normalize_list_name(a.name), a.previous->name));
   return {};
 }
 
@@ -516,11 +518,12 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
   if (a.status) {
     // One statement, so that the done time follows the status it belongs to.
     const bool with_repeat = a.repeat || prev.repeat;
-    auto r = with_repeat ? write("UPDATE tasks SET status = ?1, repeat = ?2, " + std::string(kCompletedAtForStatus) +
-                                     " WHERE id = ?3",
-                                 prev.status, prev.repeat)
-                         : write("UPDATE tasks SET status = ?1, " + std::string(kCompletedAtForStatus) + " WHERE id = ?2",
-                                 prev.status);
+    auto r = with_repeat
+                 ? write("UPDATE tasks SET status = ?1, repeat = ?2, " + std::string(kCompletedAtForStatus) +
+                             " WHERE id = ?3",
+                         prev.status, prev.repeat)
+                 : write("UPDATE tasks SET status = ?1, " + std::string(kCompletedAtForStatus) + " WHERE id = ?2",
+                         prev.status);
     if (!r) return r;
   } else if (a.repeat) {
     if (auto r = write("UPDATE tasks SET repeat = ?1 WHERE id = ?2", prev.repeat); !r) return r;
@@ -533,11 +536,13 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
 }
 
 std::expected<CaptureLog, std::string> read_log(Store& store, std::string_view capture_id) {
-  return read_error_message(
-      query_row(
-          store, "SELECT actions_json, undone_at, created_at FROM captures WHERE id = ?1",
-          [](const Row& r) { return CaptureLog{r.opt_text(0), r.opt_text(1), r.text(2)}; }, capture_id),
-      "Capture not found");
+  return read_error_message(query_row(
+                                store, "SELECT actions_json, undone_at, created_at FROM captures WHERE id = ?1",
+                                [](const Row& r) {
+                                  return CaptureLog{r.opt_text(0), r.opt_text(1), r.text(2)};
+                                },
+                                capture_id),
+                            "Capture not found");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ namespace vantu::store {
 
 // What an undo reverted, in processing order (last action first).
 struct UndoCounts {
-  std::vector<std::string> tasks_deleted;       // titles
-  std::vector<std::string> tasks_reopened;      // current titles, or ids when unreadable
+  std::vector<std::string> tasks_deleted;   // titles
+  std::vector<std::string> tasks_reopened;  // current titles, or ids when unreadable
   std::vector<std::string> projects_deleted;
   std::vector<std::string> folders_deleted;
   std::vector<std::string> details_trimmed;     // task ids

@@ -16,7 +16,8 @@ class UndoTest : public CaptureStoreTest {
 };
 
 TEST_F(UndoTest, AProjectThatGainedATaskSinceIsKept) {
-  CommittedCapture c = commit({CreateProject{.name = "Garden"}, CreateTask{.project = "Garden", .title = "Plant roses"}});
+  CommittedCapture c =
+      commit({CreateProject{.name = "Garden"}, CreateTask{.project = "Garden", .title = "Plant roses"}});
   const std::string garden = *c.actions[0].get_if<CreateProject>()->created_id;
   add_task("MINE", garden, "Water the lawn");
   UndoCounts u = undo(c.capture_id);
@@ -42,7 +43,8 @@ TEST_F(UndoTest, AProjectThatMayNoLongerBeChangedIsANoteNotAFailure) {
 
 TEST_F(UndoTest, ADeletedTaskComesBackWithItsRepeat) {
   sql("INSERT INTO tasks (id, project_id, title, details, priority, status, due_date, due_time, repeat) "
-      "VALUES ('T1', 'P1', 'Water plants', 'the ferns', 'high', 'open', '2025-03-03', '08:00', 'weekly;from=2025-03-03')");
+      "VALUES ('T1', 'P1', 'Water plants', 'the ferns', 'high', 'open', '2025-03-03', '08:00', "
+      "'weekly;from=2025-03-03')");
   add_task("T2", "P1", "Other");
   sql("INSERT INTO task_links (id, from_task, to_task, kind) VALUES ('L1', 'T1', 'T2', 'related')");
   sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', 'T1', 'a.png', 'image/png', x'00'), "
@@ -87,9 +89,9 @@ TEST_F(UndoTest, AStatusSetBackKeepsItsDoneTime) {
   add_task("DONE", "P1", "Done one");
   sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'DONE'");
   sql("INSERT INTO tasks (id, project_id, title, repeat) VALUES ('REP', 'P1', 'Daily', 'daily;from=2025-01-01')");
-  CommittedCapture c = commit({UpdateTask{.task_id = "OPEN", .status = "done"},
-                               UpdateTask{.task_id = "DONE", .status = "open"},
-                               UpdateTask{.task_id = "REP", .status = "done"}});
+  CommittedCapture c =
+      commit({UpdateTask{.task_id = "OPEN", .status = "done"}, UpdateTask{.task_id = "DONE", .status = "open"},
+              UpdateTask{.task_id = "REP", .status = "done"}});
   ASSERT_TRUE(value("SELECT completed_at FROM tasks WHERE id = 'OPEN'"));
   ASSERT_EQ(value("SELECT repeat FROM tasks WHERE id = 'REP'"), std::nullopt);
 
@@ -148,8 +150,8 @@ TEST_F(UndoTest, DictionaryAddsAreTakenBackAsTheyHappened) {
 
   UndoCounts u = undo(c.capture_id);
   EXPECT_EQ(u.dictionary_removed, Strings{"grafana"});
-  EXPECT_EQ(u.skipped,
-            (Strings{"dictionary 'vantu' restored without a spelling", "dictionary 'Kubernetes' restored to 'Kubernetes'"}));
+  EXPECT_EQ(u.skipped, (Strings{"dictionary 'vantu' restored without a spelling",
+                                "dictionary 'Kubernetes' restored to 'Kubernetes'"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary WHERE heard = 'grafana'"), 0);
   EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "Kubernetes");
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary WHERE id = 'D2' AND written IS NULL"), 1);
@@ -182,7 +184,8 @@ TEST_F(UndoTest, AnOlderLogFindsItsCreatedTasksByTitle) {
   add_task("MADE", "P1", "Milk", "2025-03-01 09:00:05");
   add_task("TWIN1", "P1", "Eggs", "2025-03-01 09:00:05");
   add_task("TWIN2", "P1", "Eggs", "2025-03-01 09:00:06");
-  sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', 'MADE', 'a.png', 'image/png', x'00')");
+  sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', 'MADE', 'a.png', 'image/png', "
+      "x'00')");
   add_old_capture("OLD", R"([{"type":"create_task","project":"HOME","title":"Milk"},)"
                          R"({"type":"create_task","project":"Home","title":"Eggs"},)"
                          R"({"type":"create_task","project":"Home","title":"Bread"}])");
@@ -214,6 +217,32 @@ TEST_F(UndoTest, CompletionsTicksEstimatesRemindersAndLinks) {
   EXPECT_EQ(value("SELECT estimate_minutes || '|' || remind_offset FROM tasks WHERE id = 'T1'"), "30|1h");
   EXPECT_EQ(value("SELECT status || '|' || repeat FROM tasks WHERE id = 'T2'"), "open|daily;from=2025-01-01");
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_links"), 0);
+}
+
+TEST_F(UndoTest, ListsArchivesAndTicks) {
+  sql("INSERT INTO tasks (id, project_id, title, due_date, repeat) "
+      "VALUES ('GYM', 'P1', 'Gym', '2020-01-01', 'daily;from=2020-01-01')");
+  CommittedCapture c = commit({Action::TodoAdd{.list = "groceries", .body = "milk"},
+                               Action::TodoCheck{.list = "groceries", .entry = "milk"},
+                               Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home"},
+                               Action::TodoRenameList{.list = "groceries", .name = "Food"},
+                               Action::TickOccurrence{.task_id = "GYM"}, Action::ArchiveProject{.name = "Home"}});
+  ASSERT_TRUE(c.actions[2].get_if<Action::TodoPromote>()->created_id);
+  ASSERT_TRUE(c.actions[4].get_if<Action::TickOccurrence>()->ticked);
+  ASSERT_TRUE(value("SELECT archived_at FROM projects WHERE id = 'P1'"));
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.archives_reverted, Strings{"'Home' restored"});
+  EXPECT_EQ(u.tasks_reverted, Strings{"GYM"});
+  EXPECT_EQ(u.todo_reverted, (Strings{"Renamed Food back to groceries", "Put back \"milk\""}));
+  EXPECT_EQ(u.tasks_deleted, Strings{"milk"});
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P1'"), std::nullopt);
+  EXPECT_EQ(value("SELECT due_date FROM tasks WHERE id = 'GYM'"), "2020-01-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM occurrences WHERE done_at IS NOT NULL"), 0);
+  EXPECT_EQ(value("SELECT name FROM todo_lists"), "groceries");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 1);
 }
 
 TEST_F(UndoTest, ActionsWithoutAWayBackBecomeNotes) {

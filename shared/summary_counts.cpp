@@ -12,17 +12,16 @@
 namespace vantu::summary_counts {
 namespace {
 
-constexpr std::array<std::string_view, 12> kNumberWords = {"one", "two",   "three", "four",   "five",  "six",
-                                                            "seven", "eight", "nine", "ten", "eleven", "twelve"};
+constexpr std::array<std::string_view, 12> kNumberWords = {"one",   "two",   "three", "four", "five",   "six",
+                                                           "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
 
-constexpr std::array<std::string_view, 24> kNouns = {
-    "task",  "tasks",  "item",  "items", "thing",   "things",   "todo",     "todos",     "note",  "notes",
-    "event", "events", "folder", "folders", "list", "lists",    "project",  "projects",  "reminder",
-    "reminders", "other", "others", "more", "them"};
+constexpr std::array<std::string_view, 24> kNouns = {"task",     "tasks",     "item",  "items",  "thing",   "things",
+                                                     "todo",     "todos",     "note",  "notes",  "event",   "events",
+                                                     "folder",   "folders",   "list",  "lists",  "project", "projects",
+                                                     "reminder", "reminders", "other", "others", "more",    "them"};
 
-constexpr std::array<std::string_view, 15> kStopWords = {"or",   "at",   "to",    "on",   "in",   "by",    "and",
-                                                          "for",  "but",  "with",  "from", "into", "plus", "after",
-                                                          "before"};
+constexpr std::array<std::string_view, 15> kStopWords = {"or",  "at",   "to",   "on",   "in",   "by",    "and",   "for",
+                                                         "but", "with", "from", "into", "plus", "after", "before"};
 
 constexpr std::array<std::string_view, 6> kDeterminers = {"the", "all", "both", "those", "these", "remaining"};
 
