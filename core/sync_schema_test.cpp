@@ -92,12 +92,24 @@ TEST_F(OutboxTriggersTest, MovesBetweenLogs) {
   run("UPDATE tasks SET project_id = 'mine' WHERE id = 'tm'");  // shared -> private: the departure
   EXPECT_EQ(drain(), Ops{"team|task|tm|1|{}"});
 
-  // A move and a title change at once also queue the changed fields in the new log.
+  // A move and a title change at once also queue the changed fields in the
+  // new log, after the snapshot: a receiver applying them in queue order
+  // must meet the task before the edit.
   run("UPDATE tasks SET project_id = 'ours', title = 'Renamed' WHERE id = 'tm'");
   ops = drain();
   ASSERT_EQ(ops.size(), 2u);
-  EXPECT_TRUE(ops[0].ends_with(snapshot_tail) || ops[1].ends_with(snapshot_tail));
-  EXPECT_TRUE(ops[0] == "ours|task|tm|0|{\"title\":\"Renamed\"}" || ops[1] == "ours|task|tm|0|{\"title\":\"Renamed\"}");
+  EXPECT_TRUE(ops[0].starts_with("ours|task|tm|0|{\"origin\":null")) << ops[0];
+  EXPECT_TRUE(ops[0].ends_with(snapshot_tail)) << ops[0];
+  EXPECT_EQ(ops[1], "ours|task|tm|0|{\"title\":\"Renamed\"}");
+
+  // Between two shared logs: the departure, then the arrival, then the edit.
+  run("UPDATE tasks SET project_id = 'team', title = 'X' WHERE id = 'tm'");
+  ops = drain();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0], "ours|task|tm|1|{}");
+  EXPECT_TRUE(ops[1].starts_with("team|task|tm|0|{\"origin\":null,\"remind_offset\":null,\"title\":\"X\",")) << ops[1];
+  EXPECT_TRUE(ops[1].ends_with(snapshot_tail)) << ops[1];
+  EXPECT_EQ(ops[2], "team|task|tm|0|{\"title\":\"X\"}");
 }
 
 TEST_F(OutboxTriggersTest, CommentsAndOccurrences) {

@@ -7,6 +7,8 @@
 
 namespace vantu::vectors {
 
-std::string_view common_words_json();  // shared/vectors/common-words.json
+std::string_view common_words_json();    // shared/vectors/common-words.json
+std::string_view guard_phrases_json();   // shared/vectors/guard-phrases.json
+std::string_view where_question_json();  // shared/vectors/where-question.json
 
 }  // namespace vantu::vectors

@@ -1,0 +1,229 @@
+#include "core/blocked_recovery.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "core/permissions.h"
+#include "core/sync_schema.h"
+#include "shared/unicode.h"
+
+namespace vantu::permissions {
+
+namespace {
+
+using sync_types::Entity;
+
+// The field a live entity of this kind cannot do without; empty when the
+// kind has none that recovery checks.
+std::string_view required_field(std::string_view entity) {
+  if (entity == "project") return "name";
+  if (entity == "comment") return "body";
+  if (entity == "task") return "title";
+  return {};
+}
+
+// A live state must carry its required field as text with something besides
+// white space; a task titled with its own id is a placeholder, not a record.
+bool is_complete(const SharedEntityState& state) {
+  if (!state.fields) return true;
+  auto field = required_field(state.entity);
+  if (field.empty()) return true;
+  auto it = state.fields->find(field);
+  if (it == state.fields->end() || !it->is_string()) return false;
+  const auto& text = it->get_ref<const std::string&>();
+  if (unicode::trim(text).empty()) return false;
+  return state.entity != "task" || text != state.entity_id;
+}
+
+// Folds one operation of a wanted entity into its state.
+void fold_op(SharedEntityState& state, const sync_types::Op& op) {
+  if (op.deleted) {
+    state.fields.reset();
+  } else {
+    if (!state.fields) state.fields = json::Value::object();
+    for (auto it = op.fields.begin(); it != op.fields.end(); ++it) (*state.fields)[it.key()] = it.value();
+    // A task keeps the time it was first made, which only its first
+    // operation knows.
+    if (op.entity == Entity::Task && !state.fields->contains("created_at")) {
+      (*state.fields)["created_at"] = op.client_ts;
+    }
+  }
+  state.author_id = op.author_id;
+}
+
+}  // namespace
+
+std::expected<std::vector<SharedEntityState>, std::string> fold_shared_history(std::string_view project_id,
+                                                                               std::span<const EntityKey> keys,
+                                                                               sync::SyncTransport& transport) {
+  const std::set<EntityKey> wanted(keys.begin(), keys.end());
+  std::map<EntityKey, SharedEntityState> states;
+  std::uint64_t position = 0;
+  constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+  for (;;) {
+    auto page = transport.pull_ops(project_id, static_cast<std::int64_t>(position));
+    if (!page) return std::unexpected(page.error());
+    if (!transport.account_unchanged()) return std::unexpected(std::string(kAccountChanged));
+
+    const std::uint64_t requested = position;
+    for (const auto& op : page->ops) {
+      if (auto check = sync_types::check_wire_limits(op); !check) {
+        return std::unexpected(sync_types::describe_op_error(check.error()));
+      }
+      // A position past what the next request can name cannot be verified either.
+      if (op.project_id != project_id || op.seq <= position || op.seq > kMaxPosition) {
+        return std::unexpected(std::string(kHistoryUnverified));
+      }
+      position = op.seq;
+      EntityKey key{std::string(op.entity.name()), op.entity_id};
+      if (!wanted.contains(key)) continue;
+      auto it = states.find(key);
+      if (it == states.end()) {
+        it = states.emplace(key, SharedEntityState{key.entity, key.entity_id, op.author_id, std::nullopt}).first;
+      }
+      fold_op(it->second, op);
+    }
+    if (!page->more) break;
+    if (position <= requested) return std::unexpected(std::string(kHistoryStalled));
+  }
+
+  std::vector<SharedEntityState> out;
+  out.reserve(keys.size());
+  for (const auto& key : keys) {
+    auto node = states.extract(key);
+    SharedEntityState state =
+        node ? std::move(node.mapped()) : SharedEntityState{key.entity, key.entity_id, "", std::nullopt};
+    if (!is_complete(state)) return std::unexpected(std::string(kRecordIncomplete));
+    out.push_back(std::move(state));
+  }
+  return out;
+}
+
+std::expected<std::size_t, std::string> recover_blocked_changes(store::Store& store, std::string_view project_id,
+                                                                std::string_view expected_owner,
+                                                                std::span<const SharedEntityState> states,
+                                                                const sync::ApplyRemoteOp& apply) {
+  // Every early return drops the transaction, which rolls it back.
+  auto tx = store::begin_immediate(store);
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
+  auto owner = current_owner_id(store);
+  if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
+  if (*owner != expected_owner) return std::unexpected(std::string(kAccountChanged));
+
+  auto pending = blocked_entities(store, project_id);
+  if (!pending) return std::unexpected(store::sqlite_error_message(pending.error()));
+  std::set<EntityKey> folded;
+  for (const auto& s : states) folded.insert(EntityKey{s.entity, s.entity_id});
+  if (std::set<EntityKey>(pending->begin(), pending->end()) != folded) {
+    return std::unexpected(std::string(kPendingChanged));
+  }
+
+  if (auto r = store::recover_blocked_change(store, states, project_id, *owner, apply); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
+  return states.size();
+}
+
+}  // namespace vantu::permissions
+
+namespace vantu::store {
+
+namespace {
+
+using permissions::SharedEntityState;
+using sync_types::Entity;
+
+// Projects before tasks before the rest, so that every row restored finds
+// the rows it hangs off already in place.
+int restore_rank(std::string_view entity) {
+  if (entity == "project") return 0;
+  if (entity == "task") return 1;
+  return 2;
+}
+
+// A shared task state written as a full snapshot: every synced field
+// present, and the two the table cannot leave empty given their defaults.
+json::Value completed_task_fields(json::Value fields) {
+  for (auto key : kTaskFields) {
+    if (!fields.contains(key)) fields[std::string(key)] = nullptr;
+  }
+  if (fields["status"].is_null()) fields["status"] = "open";
+  if (fields["priority"].is_null()) fields["priority"] = "normal";
+  return fields;
+}
+
+std::expected<void, std::string> run(Store& store, std::string_view sql) {
+  auto r = execute(store, sql);
+  if (!r) return std::unexpected(sqlite_error_message(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> recover_blocked_change(Store& store, std::span<const SharedEntityState> states,
+                                                        std::string_view project_id, std::string_view owner_id,
+                                                        const sync::ApplyRemoteOp& apply) {
+  if (auto r = run(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !r) return r;
+
+  std::vector<const SharedEntityState*> ordered;
+  ordered.reserve(states.size());
+  for (const auto& s : states) ordered.push_back(&s);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+    return restore_rank(a->entity) < restore_rank(b->entity);
+  });
+
+  for (const auto* state : ordered) {
+    auto kind = Entity::from_name(state->entity);
+    if (!kind) return std::unexpected(std::string(kUnknownSavedEntity));
+    switch (*kind) {
+      case Entity::Project:
+        if (!state->fields || state->entity_id != project_id) return std::unexpected(std::string(kProjectNotRestored));
+        break;
+      case Entity::Folder:
+      case Entity::TaskLink: return std::unexpected(std::string(kManualReview));
+      default: break;
+    }
+    if (*kind == Entity::Attachment && !state->fields) {
+      // Keep the file as an orphaned image rather than deleting it.
+      auto r = execute(store,
+                       "UPDATE attachments SET orphaned_from=COALESCE((SELECT title FROM tasks WHERE id=task_id),"
+                       "'a saved change'),task_id=NULL WHERE id=?1 AND task_id IN (SELECT id FROM tasks WHERE "
+                       "project_id=?2)",
+                       state->entity_id, project_id);
+      if (!r) return std::unexpected(sqlite_error_message(r.error()));
+      continue;
+    }
+
+    sync_types::Op op;
+    op.op_id = kRecoveryOpId;
+    op.project_id = project_id;
+    op.entity = *kind;
+    op.entity_id = state->entity_id;
+    op.author_id = state->author_id;
+    op.seq = 0;
+    op.deleted = !state->fields;
+    if (state->fields) {
+      op.fields = *kind == Entity::Task ? completed_task_fields(*state->fields) : *state->fields;
+    } else {
+      op.fields = json::Value::object();
+    }
+    auto created = op.fields.find("created_at");
+    op.client_ts = created != op.fields.end() && created->is_string() ? created->get<std::string>()
+                                                                       : std::string(kRecoveryEpoch);
+    if (auto r = apply(store, project_id, op); !r) return r;
+  }
+
+  auto stamped = execute(store,
+                         "UPDATE project_blocked_changes SET recovered_at=strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                         "WHERE owner_id=?1 AND project_id=?2 AND recovered_at IS NULL",
+                         owner_id, project_id);
+  if (!stamped) return std::unexpected(sqlite_error_message(stamped.error()));
+  return run(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1");
+}
+
+}  // namespace vantu::store

@@ -1,0 +1,283 @@
+#include "core/outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "testing/temp_dir.h"
+
+namespace vantu::store {
+namespace {
+
+using sync_types::StoredOp;
+
+class OutboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open(dir.file("vantu.db"));
+    ASSERT_TRUE(s) << s.error().message;
+    db = std::move(*s);
+    run("INSERT INTO projects (id, name) VALUES ('mine', 'Mine'), ('ours', 'Ours'), ('team', 'Team');"
+        "UPDATE projects SET shared = 1 WHERE id IN ('ours', 'team');"
+        "INSERT INTO tasks (id, project_id, title, created_at) VALUES ('to', 'ours', 'Shared task', '2025-01-01');"
+        "DELETE FROM outbox;");
+  }
+
+  void run(std::string_view sql) {
+    auto r = db.execute_batch(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message;
+  }
+
+  // Queues a row as the triggers would, with a chosen queue time.
+  void queue(std::string_view op_id, std::string_view project, std::string_view entity, std::string_view entity_id,
+             std::string_view fields, int deleted = 0, std::string_view created_at = "2025-01-01 00:00:00",
+             std::string_view client_ts = "2025-01-01T00:00:00.000Z") {
+    auto r = execute(db,
+                     "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, deleted, client_ts, "
+                     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                     op_id, project, entity, entity_id, fields, deleted, client_ts, created_at);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+
+  std::vector<std::string> queued_ids() {
+    return query_rows(db, "SELECT op_id FROM outbox ORDER BY created_at, rowid", read_text).value();
+  }
+
+  static std::vector<std::string> ids(const std::vector<StoredOp>& ops) {
+    std::vector<std::string> out;
+    for (const auto& op : ops) out.push_back(op.op_id);
+    return out;
+  }
+
+  testing::TempDir dir;
+  Store db;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(OutboxTest, ReadsTheOldestInQueueOrder) {
+  // Queued last by time though first by rowid; the rest tie on time, so the
+  // rowid decides, whatever their ids say.
+  queue("late", "ours", "task", "to", R"({"status":"done"})", 0, "2025-01-02 00:00:00");
+  Ids expected;
+  for (int i = 499; i >= 0; --i) {
+    auto id = fmt::format("op{:03}", i);
+    queue(id, "ours", "task", "to", R"({"title":"T"})");
+    expected.push_back(id);
+  }
+  queue("other", "team", "task", "x", R"({"title":"T"})", 0, "2024-01-01 00:00:00");
+
+  auto batch = read_outbox_for_push(db, "ours", 500);
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(ids(*batch), expected);
+
+  auto rest = read_outbox_for_push(db, "ours", 500);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->size(), 500u);  // reading removes nothing
+
+  queue("gone", "ours", "comment", "c1", R"({"deleted_at":"2025-01-01T00:00:00.000Z"})", 1, "2020-01-01 00:00:00",
+        "2025-01-01T01:02:03.456Z");
+  auto first = read_outbox_for_push(db, "ours", 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (std::vector<StoredOp>{{"gone", "ours", sync_types::Entity::Comment, "c1",
+                                            json::Value{{"deleted_at", "2025-01-01T00:00:00.000Z"}}, true,
+                                            "2025-01-01T01:02:03.456Z"}}));
+}
+
+TEST_F(OutboxTest, DropsQueuedPlaceholdersOfTheProjectOnly) {
+  queue("ph", "ours", "task", "ph", R"({"title":"ph","status":"open"})");
+  queue("ph-deleted", "ours", "task", "ph", R"({"title":"ph"})", 1);
+  queue("no-title", "ours", "task", "ph", R"({"status":"done"})");
+  queue("comment", "ours", "comment", "ph", R"({"title":"ph"})");
+  queue("ph-team", "team", "task", "ph", R"({"title":"ph"})");
+
+  ::testing::internal::CaptureStderr();
+  auto batch = read_outbox_for_push(db, "ours", 500);
+  auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(ids(*batch), (Ids{"ph-deleted", "no-title", "comment"}));
+  EXPECT_EQ(err, "sync: dropped 1 queued placeholders for ours\n");
+  EXPECT_EQ(queued_ids(), (Ids{"ph-deleted", "no-title", "comment", "ph-team"}));
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(read_outbox_for_push(db, "ours", 500));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // nothing dropped, nothing said
+}
+
+class UnsendableTest : public OutboxTest {
+ protected:
+  struct Blocked {
+    std::string owner, op_id, project_id, entity, entity_id, operation, reason;
+    std::optional<std::string> snapshot;
+  };
+
+  std::vector<Blocked> blocked() {
+    return query_rows(db,
+                      "SELECT owner_id, op_id, project_id, entity, entity_id, operation_json, reason, snapshot_json "
+                      "FROM project_blocked_changes ORDER BY rowid",
+                      [](const Row& r) {
+                        return Blocked{r.text(0), r.text(1), r.text(2), r.text(3),
+                                       r.text(4), r.text(5), r.text(6), r.opt_text(7)};
+                      })
+        .value();
+  }
+};
+
+TEST_F(UnsendableTest, ReadsPastThemAndSetsThemAside) {
+  // Details are not capped, so a real task can outgrow the wire limit.
+  run(fmt::format("INSERT INTO tasks (id, project_id, title, details, created_at) "
+                  "VALUES ('big', 'ours', 'Big', '{}', '2025-01-01')",
+                  std::string(70000, 'x')));
+  run("UPDATE outbox SET op_id = 'u-big', created_at = '2024-01-01 00:00:00'");
+  run("INSERT INTO attachments (id, task_id, filename, mime, bytes, created_at) "
+      "VALUES ('a1', 'to', 'f.png', 'image/png', X'010203', '2025-01-01')");
+  queue("u-json", "ours", "task", "to", R"({"title":)", 0, "2024-01-02 00:00:00");
+  queue("u-entity", "ours", "Task", "to", "{}", 0, "2024-01-03 00:00:00");
+  queue("u-occ", "ours", "occurrence", "to@bad", R"({"task_id":"to","slot":"soon"})", 0, "2024-01-04 00:00:00");
+  queue("u-ts", "ours", "attachment", "a1", "{}", 0, "2024-01-05 00:00:00", "");
+  queue("good1", "ours", "task", "to", R"({"status":"done"})");
+  queue("good2", "ours", "task", "to", R"({"status":"open"})");
+  queue("u-after", "ours", "task", "to", "[]", 0, "2025-02-01 00:00:00");
+
+  ::testing::internal::CaptureStderr();
+  auto batch = read_outbox_for_push(db, "ours", 2);
+  auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(ids(*batch), (Ids{"good1", "good2"}));  // the limit counts sendable rows only
+  EXPECT_NE(err.find("outbox: op u-big is unsendable (fields is "), std::string::npos) << err;
+  EXPECT_NE(err.find("outbox: op u-json has unreadable fields, skipping: "), std::string::npos) << err;
+  EXPECT_NE(err.find("outbox: op u-entity has unknown entity Task, skipping\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("outbox: op u-ts is unsendable (client_ts is empty), skipping\n"), std::string::npos) << err;
+
+  // They left the queue; the row after the batch was not reached yet.
+  EXPECT_EQ(queued_ids(), (Ids{"good1", "good2", "u-after"}));
+  auto rows = blocked();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].op_id, "u-big");
+  EXPECT_TRUE(rows[0].reason.starts_with("This change cannot be sent (fields is ")) << rows[0].reason;
+  EXPECT_NE(rows[0].reason.find("limit is 65536"), std::string::npos);
+  ASSERT_TRUE(rows[0].snapshot);
+  EXPECT_TRUE(rows[0].snapshot->starts_with(R"({"id":"big","project_id":"ours","title":"Big","details":"xxx)"));
+  EXPECT_TRUE(rows[0].snapshot->ends_with(R"("repeat":null})")) << rows[0].snapshot->substr(70000);
+
+  EXPECT_EQ(rows[1].owner, "local");
+  EXPECT_EQ(rows[1].operation, R"({"op_id":"u-json","project_id":"ours","entity":"task","entity_id":"to",)"
+                               R"("fields":"{\"title\":","deleted":0,"client_ts":"2025-01-01T00:00:00.000Z"})");
+  EXPECT_TRUE(rows[1].snapshot->starts_with(R"({"id":"to","project_id":"ours","title":"Shared task",)"));
+
+  EXPECT_EQ(rows[2].entity, "Task");
+  EXPECT_EQ(rows[2].snapshot, std::nullopt);  // no table for a kind it does not know
+  EXPECT_EQ(rows[2].reason, unsendable_reason("unknown entity Task"));
+  EXPECT_EQ(rows[3].reason, unsendable_reason("occurrence slot is not YYYY-MM-DD or YYYY-MM-DDTHH:MM"));
+  EXPECT_EQ(rows[3].snapshot, std::nullopt);
+  // File bytes never enter a snapshot, only their length.
+  EXPECT_EQ(rows[4].snapshot, R"({"id":"a1","task_id":"to","filename":"f.png","mime":"image/png",)"
+                              R"("bytes":{"bytes_preserved_on_device":3},"created_at":"2025-01-01",)"
+                              R"("orphaned_from":null})");
+
+  // Set-aside changes hold the project until recovery, like any blocked change.
+  EXPECT_EQ(query_row(db, "SELECT can_edit FROM project_access WHERE project_id = 'ours'", read_int64).value(), 0);
+
+  // The next read, after the batch was acknowledged, reaches the last one.
+  ASSERT_EQ(delete_acknowledged_ops(db, "ours", *batch, Ids{"good1", "good2"}).value(), 2);
+  ::testing::internal::CaptureStderr();
+  auto next = read_outbox_for_push(db, "ours", 2);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(next->empty());
+  EXPECT_EQ(queued_ids(), Ids{});
+  ASSERT_EQ(blocked().size(), 6u);
+  EXPECT_EQ(blocked()[5].reason, unsendable_reason("fields must be a JSON object"));
+}
+
+TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
+  queue("bad", "ours", "task", "to", "not json", 0, "2024-01-01 00:00:00");
+  for (int i = 0; i < 501; ++i) queue(fmt::format("op{:03}", i), "ours", "task", "to", R"({"title":"T"})");
+  ::testing::internal::CaptureStderr();
+  auto batch = read_outbox_for_push(db, "ours", 500);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(batch) << batch.error();
+  ASSERT_EQ(batch->size(), 500u);
+  EXPECT_EQ(batch->front().op_id, "op000");
+  EXPECT_EQ(batch->back().op_id, "op499");
+  EXPECT_EQ(queued_ids().size(), 501u);
+}
+
+TEST_F(UnsendableTest, SettingAsideTwiceKeepsTheFirstRowAndSkipsRowsNoLongerQueued) {
+  queue("dup", "ours", "task", "to", "[]");
+  UnsendableOp op{"dup", "ours", "task", "to", "[]", 0, "2025-01-01T00:00:00.000Z", "first"};
+  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 1);
+  op.why = "second";
+  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 0);  // not queued any more
+  queue("dup", "ours", "task", "to", "[]");  // queued again by a confused writer
+  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 1);
+  auto rows = blocked();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].reason, unsendable_reason("first"));
+  EXPECT_EQ(queued_ids(), Ids{});
+}
+
+TEST_F(OutboxTest, AnUnreadableRowFailsTheWholeRead) {
+  queue("ok", "ours", "task", "to", R"({"title":"T"})");
+  run("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) "
+      "VALUES ('blob', 'ours', 'task', 'to', X'7B7D', 'x')");
+  auto batch = read_outbox_for_push(db, "ours", 500);
+  ASSERT_FALSE(batch);
+  EXPECT_FALSE(batch.error().empty());
+  EXPECT_EQ(queued_ids(), (Ids{"ok", "blob"}));
+}
+
+TEST_F(OutboxTest, AcknowledgmentDeletesOnlyThePushedBatchOfThatProject) {
+  queue("a", "ours", "task", "to", "{}");
+  queue("b", "ours", "task", "to", "{}");
+  queue("c", "ours", "task", "to", "{}");
+  auto batch = read_outbox_for_push(db, "ours", 500).value();
+  queue("d", "ours", "task", "to", "{}");  // queued after the read: not pushed yet
+  queue("t", "team", "task", "x", "{}");
+  // The service names ids of another project, of a row never pushed, unknown
+  // ones and one twice: only a and b are this batch's.
+  auto deleted = delete_acknowledged_ops(db, "ours", batch, Ids{"a", "t", "d", "zz", "b", "a"});
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(*deleted, 2);
+  EXPECT_EQ(queued_ids(), (Ids{"c", "d", "t"}));
+  // A batch id that is gone already adds nothing.
+  EXPECT_EQ(delete_acknowledged_ops(db, "ours", batch, Ids{"a", "c"}).value(), 1);
+  // The batch of another project does not reach into this one.
+  std::vector<StoredOp> other = batch;
+  for (auto& op : other) op.project_id = "team";
+  EXPECT_EQ(delete_acknowledged_ops(db, "team", other, Ids{"a", "b", "c"}).value(), 0);
+}
+
+TEST_F(OutboxTest, NothingToDeleteOpensNoTransaction) {
+  queue("a", "ours", "task", "to", "{}");
+  auto batch = read_outbox_for_push(db, "ours", 500).value();
+  // Inside an open transaction BEGIN IMMEDIATE would fail; these never get there.
+  run("BEGIN");
+  EXPECT_EQ(delete_acknowledged_ops(db, "ours", batch, Ids{}).value(), 0);
+  EXPECT_EQ(delete_acknowledged_ops(db, "ours", batch, Ids{"zz"}).value(), 0);
+  EXPECT_EQ(delete_acknowledged_ops(db, "ours", {}, Ids{"a"}).value(), 0);
+  run("COMMIT");
+  EXPECT_EQ(queued_ids(), Ids{"a"});
+}
+
+TEST_F(OutboxTest, AFailedDeleteLeavesEveryRowQueued) {
+  queue("a", "ours", "task", "to", "{}");
+  queue("b", "ours", "task", "to", "{}");
+  auto batch = read_outbox_for_push(db, "ours", 500).value();
+  run("CREATE TEMP TRIGGER refuse_b BEFORE DELETE ON outbox WHEN OLD.op_id = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto deleted = delete_acknowledged_ops(db, "ours", batch, Ids{"a", "b"});
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), "refused");
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(queued_ids(), (Ids{"a", "b"}));
+}
+
+TEST_F(OutboxTest, HasOpsAcrossProjects) {
+  EXPECT_EQ(outbox_has_ops(db).value(), false);
+  queue("t", "team", "task", "x", "{}");
+  EXPECT_EQ(outbox_has_ops(db).value(), true);
+}
+
+}  // namespace
+}  // namespace vantu::store

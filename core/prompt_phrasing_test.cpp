@@ -1,0 +1,57 @@
+#include "core/prompt_phrasing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/guard_phrases.h"
+
+namespace vantu::prompt {
+namespace {
+
+using Needs = std::vector<std::string>;
+using Parts = std::vector<std::optional<std::string>>;
+
+TEST(PromisedSearchQuestion, JoinsTheNonBlankNeeds) {
+  Needs needs{"  ", "\t", "date", "", " budget "};
+  EXPECT_EQ(promised_search_question(needs, 0, "en"), "I can look that up, but not yet. Tell me: date, budget.");
+  EXPECT_EQ(promised_search_question(Needs{"date", "party size"}, 0, std::nullopt),
+            "I can look that up, but not yet. Tell me: date, party size.");
+  EXPECT_EQ(kPromisedSearchId, "promised-search");
+}
+
+TEST(PromisedSearchQuestion, NoneWithoutRequestNeedsOrWithAQuestionAlready) {
+  EXPECT_EQ(promised_search_question(std::nullopt, 0, "en"), std::nullopt);
+  EXPECT_EQ(promised_search_question(Needs{" ", ""}, 0, "en"), std::nullopt);
+  EXPECT_EQ(promised_search_question(Needs{}, 0, "en"), std::nullopt);
+  EXPECT_EQ(promised_search_question(Needs{"date"}, 1, "en"), std::nullopt);
+}
+
+TEST(PromisedSearchQuestion, PhrasedInTheLanguage) {
+  Needs needs{"Datum", "Budget"};
+  auto german = promised_search_question(needs, 0, "de");
+  ASSERT_TRUE(german);
+  EXPECT_EQ(*german, guard_phrases::render_question("de", "needs_prefix", "needs_question", {{"needs", "Datum, Budget"}}));
+  EXPECT_TRUE(german->starts_with(guard_phrases::phrase("de", "needs_prefix")));
+  EXPECT_EQ(promised_search_question(Needs{"a", "b"}, 0, "ja"),
+            guard_phrases::render_question("ja", "needs_prefix", "needs_question", {{"needs", "a、b"}}));
+  EXPECT_EQ(promised_search_question(needs, 0, "xx"), promised_search_question(needs, 0, "en"));
+}
+
+TEST(IsPromisedSearchQuestion, AnyLanguagesNeedsPrefix) {
+  for (auto code : guard_phrases::languages()) {
+    auto question = promised_search_question(Needs{"x"}, 0, code);
+    ASSERT_TRUE(question) << code;
+    EXPECT_TRUE(is_promised_search_question(*question)) << code;
+  }
+  EXPECT_FALSE(is_promised_search_question("Tell me: date."));
+}
+
+TEST(JoinWords, TrimsAndDropsEmptyParts) {
+  EXPECT_EQ(join_words(Parts{" Done. ", std::nullopt, "", "Note here"}), "Done. Note here");
+  EXPECT_EQ(join_words(Parts{std::nullopt, "   "}), std::nullopt);
+  EXPECT_EQ(join_words(Parts{}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantu::prompt

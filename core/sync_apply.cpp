@@ -1,0 +1,347 @@
+// The page applier, the dispatch of one operation by entity, field
+// collection, and the project operation with its name clashes and tombstones.
+#include "core/sync_apply.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+#include "core/store_aliases.h"
+#include "core/store_projects.h"
+#include "core/sync_schema.h"
+
+namespace vantu::store {
+
+using sync_types::Entity;
+using sync_types::Op;
+
+namespace detail {
+
+std::string error_text(const DbError& error) { return sqlite_error_message(error); }
+
+DbResult<void> bind_value(Statement& stmt, int index, const SqlValue& value) {
+  return std::visit(
+      [&](const auto& v) -> DbResult<void> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::vector<std::uint8_t>>) {
+          return stmt.bind(index, Blob{std::span<const std::uint8_t>(v)});
+        } else {
+          return stmt.bind(index, v);
+        }
+      },
+      value);
+}
+
+CollectedFields collect_fields(const json::Value& fields, std::span<const std::string_view> accepted,
+                               std::string_view pass_over) {
+  CollectedFields out;
+  for (const auto& [key, value] : fields.items()) {
+    if (!pass_over.empty() && key == pass_over) continue;
+    auto column = std::find(accepted.begin(), accepted.end(), key);
+    if (column == accepted.end() || value.is_array() || value.is_object()) {
+      ++out.ignored;
+      continue;
+    }
+    SqlValue sql;
+    switch (value.type()) {
+      case json::Value::value_t::boolean: sql = std::int64_t{value.get<bool>() ? 1 : 0}; break;
+      case json::Value::value_t::number_integer: sql = value.get<std::int64_t>(); break;
+      case json::Value::value_t::number_unsigned: {
+        auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          sql = static_cast<std::int64_t>(u);
+        } else {
+          sql = static_cast<double>(u);
+        }
+        break;
+      }
+      case json::Value::value_t::number_float: sql = value.get<double>(); break;
+      case json::Value::value_t::string: sql = value.get<std::string>(); break;
+      default: sql = nullptr; break;
+    }
+    // The column name comes from our own list, never from the operation.
+    out.columns.emplace_back(*column);
+    out.values.push_back(sanitize_task_field(*column, std::move(sql)));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::error_text;
+
+std::string entity_key(std::string_view entity, std::string_view entity_id) {
+  std::string key(entity);
+  key.push_back('\0');
+  key.append(entity_id);
+  return key;
+}
+
+// The last `n` code points of an UTF-8 text (all of it when shorter).
+std::string_view last_code_points(std::string_view text, std::size_t n) {
+  std::size_t start = text.size();
+  while (n > 0 && start > 0) {
+    --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    --n;
+  }
+  return text.substr(start);
+}
+
+std::expected<void, std::string> apply_project_op(Store& store, std::string_view project_id, const Op& op,
+                                                  ApplyReport& report) {
+  auto deleted_here = project_deleted_here(store, op.entity_id);
+  if (!deleted_here) return std::unexpected(deleted_here.error());
+  if (*deleted_here) {
+    // A project deleted here comes back only as a notice that it is shared again.
+    auto stamped = execute(store,
+                           "UPDATE deleted_projects SET reshared_at = datetime('now') WHERE project_id = ?1 AND "
+                           "reshared_at IS NULL",
+                           op.entity_id);
+    if (!stamped) return std::unexpected(error_text(stamped.error()));
+    return {};
+  }
+  if (op.entity_id != project_id) {
+    return std::unexpected(fmt::format("a project op for {} arrived on {}'s log", op.entity_id, project_id));
+  }
+  if (!op.fields.is_object()) return std::unexpected(std::string("fields is not an object"));
+
+  auto collected = detail::collect_fields(op.fields, kProjectFields, {});
+  std::optional<std::pair<std::string, std::string>> rename;
+  if (!collected.columns.empty()) {
+    auto exists = query_optional(store, "SELECT 1 FROM projects WHERE id = ?1", read_int64, op.entity_id);
+    if (!exists) return std::unexpected(error_text(exists.error()));
+    auto name_at = std::find(collected.columns.begin(), collected.columns.end(), "name");
+    if (name_at == collected.columns.end() && !exists->has_value()) {
+      return std::unexpected(fmt::format(
+          "project {} is unknown here and the op carries no name - ops applied out of order?", op.entity_id));
+    }
+    if (name_at != collected.columns.end()) {
+      auto& value = collected.values[static_cast<std::size_t>(name_at - collected.columns.begin())];
+      if (const auto* wanted = std::get_if<std::string>(&value)) {
+        auto given = unique_project_name(store, *wanted, op.entity_id);
+        if (!given) return std::unexpected(given.error());
+        if (*given != *wanted) {
+          rename.emplace(*wanted, *given);
+          value = std::move(*given);
+        }
+      }
+    }
+
+    std::string sql;
+    int first_value = 1;
+    if (exists->has_value()) {
+      std::vector<std::string> items;
+      for (std::size_t i = 0; i < collected.columns.size(); ++i) {
+        items.push_back(fmt::format("{} = ?{}", collected.columns[i], i + 1));
+      }
+      sql = fmt::format("UPDATE projects SET {} WHERE id = ?{}", fmt::join(items, ", "), collected.columns.size() + 1);
+    } else {
+      std::vector<std::string> placeholders;
+      for (std::size_t i = 0; i < collected.columns.size(); ++i) placeholders.push_back(fmt::format("?{}", i + 5));
+      sql = fmt::format(
+          "INSERT INTO projects (id, order_key, shared, created_at, {}) VALUES (?1, ?2, ?3, "
+          "COALESCE(strftime('%Y-%m-%d %H:%M:%S', ?4), datetime('now')), {})",
+          fmt::join(collected.columns, ", "), fmt::join(placeholders, ", "));
+      first_value = 5;
+    }
+    auto stmt = store.prepare(sql);
+    if (!stmt) return std::unexpected(error_text(stmt.error()));
+    DbResult<void> bound;
+    if (exists->has_value()) {
+      bound = stmt->bind(static_cast<int>(collected.columns.size()) + 1, op.entity_id);
+    } else {
+      auto key = next_order_key(store, OrderTable::Projects);
+      if (!key) return std::unexpected(key.error());
+      bound = stmt->bind(1, op.entity_id);
+      if (bound) bound = stmt->bind(2, *key);
+      if (bound) bound = stmt->bind(3, std::int64_t{1});
+      if (bound) bound = stmt->bind(4, op.client_ts);
+    }
+    for (std::size_t i = 0; bound && i < collected.values.size(); ++i) {
+      bound = detail::bind_value(*stmt, first_value + static_cast<int>(i), collected.values[i]);
+    }
+    if (!bound) return std::unexpected(error_text(bound.error()));
+    if (auto ran = stmt->run(); !ran) return std::unexpected(error_text(ran.error()));
+  }
+
+  if (rename) {
+    auto noted = execute(store,
+                         "INSERT INTO project_renames (project_id, wanted_name) VALUES (?1, ?2) ON "
+                         "CONFLICT(project_id) DO UPDATE SET wanted_name = excluded.wanted_name, noticed_at = "
+                         "datetime('now')",
+                         op.entity_id, rename->first);
+    if (!noted) return std::unexpected(error_text(noted.error()));
+  }
+  report.fields_ignored += collected.ignored;
+  if (rename) report.projects_renamed.push_back(std::move(*rename));
+  ++report.projects_applied;
+  return {};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id) {
+  auto row = query_optional(store, "SELECT 1 FROM deleted_projects WHERE project_id = ?1", read_int64, project_id);
+  if (!row) return std::unexpected(error_text(row.error()));
+  return row->has_value();
+}
+
+std::expected<std::string, std::string> unique_project_name(Store& store, std::string_view wanted,
+                                                            std::string_view project_id) {
+  auto taken = project_name_taken(store, wanted, project_id);
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return std::string(wanted);
+  for (int n = 2; n <= 50; ++n) {
+    std::string candidate = fmt::format("{} ({})", wanted, n);
+    taken = project_name_taken(store, candidate, project_id);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) return candidate;
+  }
+  std::string candidate = fmt::format("{} ({})", wanted, last_code_points(project_id, 6));
+  taken = project_name_taken(store, candidate, project_id);
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return candidate;
+  return fmt::format("{} ({})", wanted, project_id);
+}
+
+std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const Op& op,
+                                          ApplyReport& report) {
+  if (auto checked = sync_types::check_wire_limits(op); !checked) {
+    return std::unexpected("op rejected by the wire limits: " + sync_types::describe_op_error(checked.error()));
+  }
+  switch (op.entity.kind) {
+    case Entity::Project: return apply_project_op(store, project_id, op, report);
+    case Entity::Folder:
+    case Entity::TaskLink: return {};
+    case Entity::Task:
+      return op.deleted ? detail::apply_task_delete(store, project_id, op, report)
+                        : detail::apply_task_upsert(store, project_id, op, report);
+    case Entity::Attachment:
+      return op.deleted ? detail::apply_attachment_delete(store, project_id, op, report)
+                        : detail::apply_attachment_upsert(store, project_id, op, report);
+    case Entity::Comment:
+      return op.deleted ? detail::apply_comment_delete(store, project_id, op, report)
+                        : detail::apply_comment_upsert(store, project_id, op, report);
+    case Entity::Occurrence:
+      return op.deleted ? detail::apply_occurrence_delete(store, project_id, op, report)
+                        : detail::apply_occurrence_upsert(store, project_id, op, report);
+  }
+  return {};
+}
+
+std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_view project_id,
+                                                   std::span<const Op> ops, bool advance_cursor) {
+  ApplyReport report;
+  if (ops.empty()) return report;
+
+  std::vector<const Op*> order;
+  order.reserve(ops.size());
+  for (const Op& op : ops) order.push_back(&op);
+  std::stable_sort(order.begin(), order.end(), [](const Op* a, const Op* b) { return a->seq < b->seq; });
+
+  auto cursor = query_row(store, "SELECT COALESCE((SELECT last_seq FROM sync_state WHERE project_id = ?1), 0)",
+                          read_int64, project_id);
+  if (!cursor) return std::unexpected(error_text(cursor.error()));
+  const auto highest = static_cast<std::int64_t>(order.back()->seq);
+
+  if (advance_cursor) {
+    auto first_new = std::find_if(order.begin(), order.end(),
+                                  [&](const Op* op) { return static_cast<std::int64_t>(op->seq) > *cursor; });
+    report.ops_already_applied = static_cast<std::uint64_t>(first_new - order.begin());
+    order.erase(order.begin(), first_new);
+    if (order.empty()) {
+      report.last_seq = *cursor;
+      return report;
+    }
+  }
+
+  auto tx = begin_immediate(store);
+  if (!tx) return std::unexpected(error_text(tx.error()));
+
+  struct Waiting {
+    std::string entity, entity_id, op_id;
+  };
+  auto waiting = query_rows(
+      store, "SELECT entity, entity_id, op_id FROM quarantined_ops WHERE project_id = ?1",
+      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2)}; }, project_id);
+  if (!waiting) return std::unexpected(error_text(waiting.error()));
+  std::unordered_set<std::string> blocked;
+  std::unordered_set<std::string> set_aside_ids;
+  for (const auto& w : *waiting) {
+    blocked.insert(entity_key(w.entity, w.entity_id));
+    set_aside_ids.insert(w.op_id);
+  }
+
+  if (auto r = execute(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !r) {
+    return std::unexpected(error_text(r.error()));
+  }
+
+  std::vector<std::pair<const Op*, std::string>> set_aside;
+  for (const Op* op : order) {
+    std::string key = entity_key(op->entity.name(), op->entity_id);
+    if (op->deleted && op->entity == Entity::Task) {
+      // A task delete is always tried: it supersedes whatever waits for the task.
+      blocked.erase(key);
+      std::erase_if(set_aside, [&](const auto& entry) {
+        return entry.first->entity == op->entity && entry.first->entity_id == op->entity_id;
+      });
+    }
+    if (blocked.contains(key)) {
+      if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);
+      continue;
+    }
+    ApplyReport before = report;
+    if (auto r = store.execute_batch("SAVEPOINT op"); !r) return std::unexpected(error_text(r.error()));
+    auto applied = apply_op(store, project_id, *op, report);
+    if (applied) {
+      if (auto r = store.execute_batch("RELEASE op"); !r) return std::unexpected(error_text(r.error()));
+      continue;
+    }
+    if (auto r = store.execute_batch("ROLLBACK TO op; RELEASE op"); !r) {
+      return std::unexpected(error_text(r.error()));
+    }
+    report = std::move(before);
+    blocked.insert(std::move(key));
+    set_aside.emplace_back(op, std::move(applied.error()));
+  }
+
+  if (auto r = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !r) {
+    return std::unexpected(error_text(r.error()));
+  }
+
+  for (const auto& [op, reason] : set_aside) {
+    auto written = execute(store,
+                           "INSERT INTO quarantined_ops (op_id, project_id, seq, entity, entity_id, deleted, fields, "
+                           "reason, client_ts, author_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
+                           "CONFLICT (op_id) DO UPDATE SET reason = excluded.reason, attempts = attempts + 1",
+                           op->op_id, project_id, static_cast<std::int64_t>(op->seq), op->entity.name(),
+                           op->entity_id, std::int64_t{op->deleted ? 1 : 0}, json::dump(op->fields), reason,
+                           op->client_ts, op->author_id);
+    if (!written) return std::unexpected(error_text(written.error()));
+  }
+  report.ops_set_aside = set_aside.size();
+
+  if (advance_cursor) {
+    std::int64_t next = std::max(*cursor, highest);
+    auto moved = execute(store,
+                         "INSERT INTO sync_state (project_id, last_seq, updated_at) VALUES (?1, ?2, datetime('now')) "
+                         "ON CONFLICT (project_id) DO UPDATE SET last_seq = MAX(last_seq, excluded.last_seq), "
+                         "updated_at = excluded.updated_at",
+                         project_id, next);
+    if (!moved) return std::unexpected(error_text(moved.error()));
+    report.last_seq = next;
+  } else {
+    report.last_seq = *cursor;
+  }
+
+  if (auto committed = tx->commit(); !committed) return std::unexpected(error_text(committed.error()));
+  return report;
+}
+
+}  // namespace vantu::store

@@ -1,0 +1,119 @@
+// Applying operations pulled from a shared project's log to the local store.
+//
+// A row can move between logs (a moved task is a delete in the old project's
+// log and a snapshot in the new one's) and the logs are pulled independently,
+// so every write is scoped to the project whose log the operation came from:
+// nothing is ever written or deleted outside it, and a write that needs an
+// operation that has not arrived yet fails with a text saying so. The page
+// applier sets such an operation aside (sync_set_aside.h) and later changes
+// of the same row queue up behind it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/store.h"
+#include "core/store_tasks.h"
+#include "shared/sync_types.h"
+
+namespace vantu::store {
+
+// What applying pulled operations did. Counts of rows are the rows SQLite
+// reports changed; a failed operation leaves no trace in any of them.
+struct ApplyReport {
+  std::vector<std::pair<std::string, std::string>> projects_renamed;  // (wanted name, name given), apply order
+  std::uint64_t projects_applied = 0;
+  std::uint64_t tasks_applied = 0;
+  std::uint64_t tasks_deleted = 0;
+  std::uint64_t fields_ignored = 0;  // keys outside the accepted list, and array or object values
+  std::uint64_t ops_already_applied = 0;
+  std::int64_t last_seq = 0;  // the log cursor after the call
+  std::uint64_t attachments_orphaned = 0;
+  std::uint64_t attachments_applied = 0;
+  std::uint64_t attachments_deleted = 0;
+  std::uint64_t comments_applied = 0;
+  std::uint64_t comments_deleted = 0;
+  std::uint64_t occurrences_changed = 0;
+  std::uint64_t ops_set_aside = 0;
+
+  bool operator==(const ApplyReport&) const = default;
+};
+
+// Reason of an operation set aside behind an earlier one of the same row,
+// whatever the row's kind.
+inline constexpr std::string_view kWaitingBehindReason =
+    "waiting behind an earlier change to the same task that has not gone through yet";
+// Reason of a task operation for a task that another project's log still holds here.
+inline constexpr std::string_view kStillFiledElsewhereReason =
+    "this task is still filed under another project here - waiting for that project to say it left";
+
+// Applies one slice of a project's pulled log in one write transaction with
+// the applying flag raised: each operation under its own savepoint, failed
+// and blocked ones set aside, and, with `advance_cursor`, positions at or
+// below the stored cursor skipped and the cursor moved past the whole slice.
+// One failing operation never fails the call; a failure of the transaction
+// itself writes nothing and is the SQLite error's text.
+std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_view project_id,
+                                                   std::span<const sync_types::Op> ops, bool advance_cursor);
+
+// Writes one operation of the log of `project_id` (the operation's own
+// project_id is not consulted). Runs inside the caller's transaction with the
+// applying flag raised by the caller, and never opens, ends or rolls back
+// anything itself: on failure the caller decides what to undo.
+std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
+                                          ApplyReport& report);
+
+// Whether the user deleted this project here (a tombstone in deleted_projects).
+std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id);
+
+// The name the project should carry: `wanted` when no other project has it
+// (letter case aside), else "wanted (2)" .. "wanted (50)", then the wanted name
+// with the id's last six characters, then with the whole id (untested).
+std::expected<std::string, std::string> unique_project_name(Store& store, std::string_view wanted,
+                                                            std::string_view project_id);
+
+namespace detail {
+
+// The accepted keys of an operation's fields as columns and values, in the
+// order they arrived, each value cleaned by sanitize_task_field.
+struct CollectedFields {
+  std::vector<std::string> columns;
+  std::vector<SqlValue> values;
+  std::uint64_t ignored = 0;
+};
+
+// `pass_over` is a key that is neither collected nor counted (a task's
+// created_at); empty for none. `fields` must be an object.
+CollectedFields collect_fields(const json::Value& fields, std::span<const std::string_view> accepted,
+                               std::string_view pass_over);
+
+DbResult<void> bind_value(Statement& stmt, int index, const SqlValue& value);
+// The SQLite error's text, for an operation's failure.
+std::string error_text(const DbError& error);
+
+// The arms of apply_op, after the wire check.
+std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,
+                                                   const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id,
+                                                   const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_attachment_upsert(Store& store, std::string_view project_id,
+                                                         const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_attachment_delete(Store& store, std::string_view project_id,
+                                                         const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_view project_id,
+                                                      const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_comment_delete(Store& store, std::string_view project_id,
+                                                      const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::string_view project_id,
+                                                         const sync_types::Op& op, ApplyReport& report);
+std::expected<void, std::string> apply_occurrence_delete(Store& store, std::string_view project_id,
+                                                         const sync_types::Op& op, ApplyReport& report);
+
+}  // namespace detail
+
+}  // namespace vantu::store

@@ -1,0 +1,138 @@
+// The apply_op arms for rows that hang off a task: attachments (name and
+// type only, never the bytes), comments and occurrences. Each is bound to the
+// log's project through its task, so no log can touch another project's rows.
+#include <fmt/format.h>
+
+#include "core/store_attachments.h"
+#include "core/sync_apply.h"
+
+namespace vantu::store::detail {
+
+using sync_types::Op;
+
+namespace {
+
+// The text at `key`, or none when it is absent or not text.
+std::optional<std::string> text_at(const json::Value& fields, std::string_view key) {
+  if (!fields.is_object()) return std::nullopt;
+  auto it = fields.find(key);
+  if (it == fields.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::expected<void, std::string> count_into(const DbResult<int>& changed, std::uint64_t& count) {
+  if (!changed) return std::unexpected(error_text(changed.error()));
+  count += static_cast<std::uint64_t>(*changed);
+  return {};
+}
+
+// Whether the task is filed under the log's project; a database failure is its text.
+std::expected<bool, std::string> in_log_project(Store& store, std::string_view task_id, std::string_view project_id) {
+  auto here = task_in_project(store, task_id, project_id);
+  if (!here) return std::unexpected(error_text(here.error()));
+  return *here;
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_attachment_upsert(Store& store, std::string_view project_id, const Op& op,
+                                                         ApplyReport& report) {
+  if (!op.fields.is_object()) return std::unexpected(std::string("fields is not an object"));
+  auto task_id = text_at(op.fields, "task_id");
+  if (!task_id) return std::unexpected(std::string("an attachment op must name its task"));
+  std::string filename = clean_attachment_filename(text_at(op.fields, "filename").value_or(""));
+  std::string mime = normalize_attachment_mime(text_at(op.fields, "mime").value_or(""));
+
+  auto here = in_log_project(store, *task_id, project_id);
+  if (!here) return std::unexpected(here.error());
+  if (!*here) return std::unexpected(fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
+
+  // A file may move between tasks of one project, never between projects.
+  auto owner = query_optional(store,
+                              "SELECT COALESCE(t.project_id, '(no task)') FROM attachments a LEFT JOIN tasks t ON "
+                              "t.id = a.task_id WHERE a.id = ?1 AND (t.project_id IS NULL OR t.project_id <> ?2)",
+                              read_text, op.entity_id, project_id);
+  if (!owner) return std::unexpected(error_text(owner.error()));
+  if (owner->has_value()) {
+    return std::unexpected(fmt::format(
+        "attachment {} already belongs to another project ({}) - an op may not move a file between projects",
+        op.entity_id, **owner));
+  }
+
+  return count_into(execute(store,
+                            "INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES (?1, ?2, ?3, ?4, "
+                            "NULL) ON CONFLICT (id) DO UPDATE SET task_id = excluded.task_id, filename = "
+                            "excluded.filename, mime = excluded.mime",
+                            op.entity_id, *task_id, filename, mime),
+                    report.attachments_applied);
+}
+
+std::expected<void, std::string> apply_attachment_delete(Store& store, std::string_view project_id, const Op& op,
+                                                         ApplyReport& report) {
+  return count_into(execute(store,
+                            "DELETE FROM attachments WHERE id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
+                            "project_id = ?2)",
+                            op.entity_id, project_id),
+                    report.attachments_deleted);
+}
+
+std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_view project_id, const Op& op,
+                                                      ApplyReport& report) {
+  if (op.fields.is_object()) {
+    auto marker = op.fields.find("deleted_at");
+    if (marker != op.fields.end() && !marker->is_null()) return apply_comment_delete(store, project_id, op, report);
+  }
+  auto task_id = text_at(op.fields, "task_id");
+  if (!task_id) return std::unexpected(std::string("a comment op with no task_id"));
+  auto here = in_log_project(store, *task_id, project_id);
+  if (!here) return std::unexpected(here.error());
+  if (!*here) return std::unexpected(fmt::format("comment for a task not in this project: {}", *task_id));
+  auto body = text_at(op.fields, "body");
+  if (!body) return std::unexpected(std::string("a comment op with no body"));
+
+  // An existing comment keeps its task and its time; one on a task of another
+  // project is left alone.
+  return count_into(execute(store,
+                            "INSERT INTO comments (id, task_id, body, author_id, origin, created_at) VALUES (?1, ?2, "
+                            "?3, ?4, ?5, COALESCE(?6, datetime('now'))) ON CONFLICT (id) DO UPDATE SET body = "
+                            "excluded.body, author_id = excluded.author_id, origin = excluded.origin WHERE "
+                            "comments.task_id IN (SELECT id FROM tasks WHERE project_id = ?7)",
+                            op.entity_id, *task_id, *body, op.author_id, text_at(op.fields, "origin"),
+                            text_at(op.fields, "created_at"), project_id),
+                    report.comments_applied);
+}
+
+std::expected<void, std::string> apply_comment_delete(Store& store, std::string_view project_id, const Op& op,
+                                                      ApplyReport& report) {
+  return count_into(execute(store,
+                            "DELETE FROM comments WHERE id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
+                            "project_id = ?2)",
+                            op.entity_id, project_id),
+                    report.comments_deleted);
+}
+
+std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::string_view project_id, const Op& op,
+                                                         ApplyReport& report) {
+  // The wire check already required a task, a valid slot and the matching id.
+  std::string task_id = text_at(op.fields, "task_id").value_or("");
+  auto here = in_log_project(store, task_id, project_id);
+  if (!here) return std::unexpected(here.error());
+  if (!*here) return std::unexpected(fmt::format("occurrence for a task not in this project: {}", task_id));
+  return count_into(execute(store,
+                            "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, ?3, ?4, ?5) "
+                            "ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, origin = excluded.origin",
+                            op.entity_id, task_id, text_at(op.fields, "slot"), text_at(op.fields, "done_at"),
+                            text_at(op.fields, "origin")),
+                    report.occurrences_changed);
+}
+
+std::expected<void, std::string> apply_occurrence_delete(Store& store, std::string_view project_id, const Op& op,
+                                                         ApplyReport& report) {
+  return count_into(execute(store,
+                            "DELETE FROM occurrences WHERE id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
+                            "project_id = ?2)",
+                            op.entity_id, project_id),
+                    report.occurrences_changed);
+}
+
+}  // namespace vantu::store::detail

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/sync_apply.h"
+#include "core/sync_apply_test_fixture.h"
+
+namespace vantu::store {
+namespace {
+
+using sync_types::Entity;
+using sync_types::Op;
+
+// Project P with tasks T and U, project Q with task V.
+class ContentOpTest : public ApplyTest {
+ protected:
+  void SetUp() override {
+    add_project("P", "Home");
+    add_project("Q", "Work");
+    add_task("T", "P", "t");
+    add_task("U", "P", "u");
+    add_task("V", "Q", "v");
+  }
+
+  void file(std::string_view id, std::optional<std::string_view> task_id) {
+    sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES (?1, ?2, 'old.png', 'image/png', x'0102')",
+        id, task_id);
+  }
+  std::string failure(std::string_view log, const Op& op) {
+    auto r = apply(log, op);
+    EXPECT_FALSE(r);
+    return r ? std::string("<applied>") : r.error();
+  }
+};
+
+TEST_F(ContentOpTest, AttachmentNameAndTypeAreNarrowed) {
+  struct Case {
+    std::string fields;
+    std::string stored;  // filename|mime
+  };
+  const Case cases[] = {
+      {R"({"task_id":"T","filename":"a.png","mime":"IMAGE/PNG"})", "a.png|image/png"},
+      {R"({"task_id":"T","filename":"notes.txt","mime":"text/plain"})", "notes.txt|application/octet-stream"},
+      {R"({"task_id":"T","mime":" image/webp "})", "shared file|image/webp"},
+      {R"({"task_id":"T","filename":7,"mime":null})", "shared file|application/octet-stream"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "A" + std::to_string(++n);
+    ASSERT_TRUE(apply("P", make_op(1, Entity::Attachment, id, c.fields))) << c.fields;
+    EXPECT_EQ(value("SELECT filename || '|' || mime || '|' || (bytes IS NULL) FROM attachments WHERE id = '" + id + "'"),
+              c.stored + "|1")
+        << c.fields;
+  }
+  EXPECT_EQ(report.attachments_applied, std::size(cases));
+}
+
+TEST_F(ContentOpTest, AttachmentMovesWithinItsProjectKeepingItsBytes) {
+  file("A", "T");
+  ASSERT_TRUE(apply("P", make_op(1, Entity::Attachment, "A", R"({"task_id":"U","filename":"new.png"})")));
+  EXPECT_EQ(value("SELECT task_id || '|' || filename || '|' || hex(bytes) FROM attachments WHERE id = 'A'"),
+            "U|new.png|0102");
+}
+
+TEST_F(ContentOpTest, AttachmentRefusals) {
+  file("AV", "V");
+  file("AN", std::nullopt);
+  EXPECT_EQ(failure("P", make_op(1, Entity::Attachment, "AV", R"({"task_id":"T"})")),
+            "attachment AV already belongs to another project (Q) - an op may not move a file between projects");
+  EXPECT_EQ(failure("P", make_op(1, Entity::Attachment, "AN", R"({"task_id":"T"})")),
+            "attachment AN already belongs to another project ((no task)) - an op may not move a file between "
+            "projects");
+  EXPECT_EQ(failure("P", make_op(1, Entity::Attachment, "A", R"({"filename":"x"})")),
+            "an attachment op must name its task");
+  EXPECT_EQ(failure("P", make_op(1, Entity::Attachment, "A", R"({"task_id":"V"})")),
+            "task V is unknown here - ops applied out of order?");
+  EXPECT_EQ(value("SELECT task_id FROM attachments WHERE id = 'AV'"), "V");
+}
+
+TEST_F(ContentOpTest, DeletesOnlyReachTheLogsOwnRows) {
+  file("AT", "T");
+  file("AV", "V");
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('CT', 'T', 'b'), ('CV', 'V', 'b')");
+  sql("INSERT INTO occurrences (id, task_id, slot) VALUES ('T@2025-03-01', 'T', '2025-03-01'), "
+      "('V@2025-03-01', 'V', '2025-03-01')");
+  for (auto [entity, id] : {std::pair{Entity::Attachment, "AT"}, {Entity::Attachment, "AV"}, {Entity::Comment, "CT"},
+                            {Entity::Comment, "CV"}, {Entity::Occurrence, "T@2025-03-01"},
+                            {Entity::Occurrence, "V@2025-03-01"}, {Entity::Comment, "missing"}}) {
+    ASSERT_TRUE(apply("P", make_op(1, entity, id, "{}", /*deleted=*/true))) << id;
+  }
+  EXPECT_EQ(report.attachments_deleted, 1u);
+  EXPECT_EQ(report.comments_deleted, 1u);
+  EXPECT_EQ(report.occurrences_changed, 1u);
+  EXPECT_EQ(value("SELECT group_concat(id) FROM (SELECT id FROM attachments UNION ALL SELECT id FROM comments UNION "
+                  "ALL SELECT id FROM occurrences ORDER BY id)"),
+            "AV,CV,V@2025-03-01");
+}
+
+TEST_F(ContentOpTest, CommentDeletedAtMarksADelete) {
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('C', 'T', 'b')");
+  ASSERT_TRUE(apply("P", make_op(1, Entity::Comment, "C", R"({"task_id":"T","body":"b","deleted_at":null})")));
+  EXPECT_EQ(report.comments_applied, 1u);
+  ASSERT_TRUE(apply("P", make_op(2, Entity::Comment, "C", R"({"deleted_at":"2025-03-01T10:00:00.000Z"})")));
+  EXPECT_EQ(report.comments_deleted, 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM comments"), 0);
+}
+
+TEST_F(ContentOpTest, CommentUpsertKeepsTaskAndTimeOfAnExistingComment) {
+  ASSERT_TRUE(apply("P", make_op(1, Entity::Comment, "N", R"({"task_id":"T","body":"new","origin":"voice"})")));
+  EXPECT_EQ(count("SELECT created_at >= datetime('now', '-1 minute') FROM comments WHERE id = 'N'"), 1);
+  EXPECT_EQ(value("SELECT author_id || '|' || origin FROM comments WHERE id = 'N'"), "user-2|voice");
+
+  sql("INSERT INTO comments (id, task_id, body, author_id, origin, created_at) VALUES ('C', 'T', 'old', 'a', 'mcp', "
+      "'2024-01-01 00:00:00')");
+  Op edit = make_op(2, Entity::Comment, "C", R"({"task_id":"U","body":"edited","origin":7,"created_at":"2025-01-01"})");
+  edit.author_id = "user-3";
+  ASSERT_TRUE(apply("P", edit));
+  EXPECT_EQ(value("SELECT task_id || '|' || body || '|' || author_id || '|' || COALESCE(origin, '-') || '|' || "
+                  "created_at FROM comments WHERE id = 'C'"),
+            "T|edited|user-3|-|2024-01-01 00:00:00");
+  EXPECT_EQ(report.comments_applied, 2u);
+}
+
+TEST_F(ContentOpTest, CommentOfAnotherProjectIsLeftAlone) {
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('CV', 'V', 'theirs')");
+  ASSERT_TRUE(apply("P", make_op(1, Entity::Comment, "CV", R"({"task_id":"T","body":"mine"})")));
+  EXPECT_EQ(report.comments_applied, 0u);
+  EXPECT_EQ(value("SELECT task_id || '|' || body FROM comments WHERE id = 'CV'"), "V|theirs");
+}
+
+TEST_F(ContentOpTest, CommentRefusals) {
+  EXPECT_EQ(failure("P", make_op(1, Entity::Comment, "C", R"({"body":"b"})")), "a comment op with no task_id");
+  EXPECT_EQ(failure("P", make_op(1, Entity::Comment, "C", R"({"task_id":"V","body":"b"})")),
+            "comment for a task not in this project: V");
+  EXPECT_EQ(failure("P", make_op(1, Entity::Comment, "C", R"({"task_id":"T","body":null})")),
+            "a comment op with no body");
+}
+
+TEST_F(ContentOpTest, OccurrenceTickReplacesDoneAndOrigin) {
+  auto tick = [](std::string_view done, std::string_view origin) {
+    return make_op(1, Entity::Occurrence, "T@2025-03-01",
+                   fmt::format(R"({{"task_id":"T","slot":"2025-03-01","done_at":{},"origin":{}}})", done, origin));
+  };
+  ASSERT_TRUE(apply("P", tick(R"("2025-03-01T09:00:00Z")", R"("voice")")));
+  ASSERT_TRUE(apply("P", tick("null", R"("manual")")));
+  EXPECT_EQ(value("SELECT slot || '|' || COALESCE(done_at, '-') || '|' || origin FROM occurrences"),
+            "2025-03-01|-|manual");
+  EXPECT_EQ(report.occurrences_changed, 2u);
+  EXPECT_EQ(failure("P", make_op(1, Entity::Occurrence, "V@2025-03-01", R"({"task_id":"V","slot":"2025-03-01"})")),
+            "occurrence for a task not in this project: V");
+}
+
+}  // namespace
+}  // namespace vantu::store

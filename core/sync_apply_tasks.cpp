@@ -1,0 +1,111 @@
+// The task arms of apply_op. A moved task reaches us as a delete in the old
+// log and a snapshot in the new one, pulled in either order: the delete only
+// matches a task filed under its own log's project and the upsert refuses a
+// task still filed elsewhere, so the pair ends the same whichever comes first.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/sync_apply.h"
+#include "core/sync_schema.h"
+#include "shared/unicode.h"
+
+namespace vantu::store::detail {
+
+using sync_types::Op;
+
+namespace {
+
+// Runs built SQL with the leading parameters, then the collected values.
+template <class... Lead>
+std::expected<void, std::string> run_with_values(Store& store, const std::string& sql,
+                                                 const std::vector<SqlValue>& values, const Lead&... lead) {
+  auto stmt = store.prepare(sql);
+  if (!stmt) return std::unexpected(error_text(stmt.error()));
+  int index = 0;
+  DbResult<void> bound;
+  ((bound = bound ? stmt->bind(++index, lead) : bound), ...);
+  for (std::size_t i = 0; bound && i < values.size(); ++i) bound = bind_value(*stmt, ++index, values[i]);
+  if (!bound) return std::unexpected(error_text(bound.error()));
+  if (auto ran = stmt->run(); !ran) return std::unexpected(error_text(ran.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id, const Op& op,
+                                                   ApplyReport& report) {
+  if (!op.fields.is_object()) return std::unexpected(std::string("fields is not an object"));
+  auto collected = collect_fields(op.fields, kTaskFields, "created_at");
+  if (collected.columns.empty()) {
+    report.fields_ignored += collected.ignored;
+    ++report.tasks_applied;
+    return {};
+  }
+
+  auto here = task_in_project(store, op.entity_id, project_id);
+  if (!here) return std::unexpected(error_text(here.error()));
+  if (*here) {
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < collected.columns.size(); ++i) {
+      items.push_back(fmt::format("{} = ?{}", collected.columns[i], i + 1));
+    }
+    const std::size_t n = collected.columns.size();
+    auto sql = fmt::format("UPDATE tasks SET {} WHERE id = ?{} AND project_id = ?{}", fmt::join(items, ", "), n + 1,
+                           n + 2);
+    collected.values.emplace_back(op.entity_id);
+    collected.values.emplace_back(std::string(project_id));
+    if (auto r = run_with_values(store, sql, collected.values); !r) return r;
+  } else {
+    auto elsewhere = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
+    if (!elsewhere) return std::unexpected(error_text(elsewhere.error()));
+    if (elsewhere->has_value()) return std::unexpected(std::string(kStillFiledElsewhereReason));
+    if (std::find(collected.columns.begin(), collected.columns.end(), "title") == collected.columns.end()) {
+      return std::unexpected(fmt::format(
+          "task {} is unknown here and the op carries no title - ops applied out of order?", op.entity_id));
+    }
+    // The snapshot's own creation time names the task's birth; client_ts only
+    // names this change, so it is the fallback.
+    std::string created = op.client_ts;
+    if (auto it = op.fields.find("created_at"); it != op.fields.end() && it->is_string()) {
+      const auto& text = it->get_ref<const std::string&>();
+      if (!unicode::trim(text).empty()) created = text;
+    }
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < collected.columns.size(); ++i) placeholders.push_back(fmt::format("?{}", i + 4));
+    auto sql = fmt::format(
+        "INSERT INTO tasks (id, project_id, created_at, {}) VALUES (?1, ?2, "
+        "COALESCE(strftime('%Y-%m-%d %H:%M:%S', ?3), datetime('now')), {})",
+        fmt::join(collected.columns, ", "), fmt::join(placeholders, ", "));
+    if (auto r = run_with_values(store, sql, collected.values, op.entity_id, project_id, created); !r) return r;
+  }
+  report.fields_ignored += collected.ignored;
+  ++report.tasks_applied;
+  return {};
+}
+
+std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
+                                                   ApplyReport& report) {
+  // The files stay on this device, marked with the task they were left by.
+  auto orphaned = execute(store,
+                          "UPDATE attachments SET orphaned_from = COALESCE((SELECT title FROM tasks WHERE id = ?1), "
+                          "'a deleted task') WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
+                          "project_id = ?2)",
+                          op.entity_id, project_id);
+  if (!orphaned) return std::unexpected(error_text(orphaned.error()));
+  report.attachments_orphaned += static_cast<std::uint64_t>(*orphaned);
+
+  auto deleted = execute(store, "DELETE FROM tasks WHERE id = ?1 AND project_id = ?2", op.entity_id, project_id);
+  if (!deleted) return std::unexpected(error_text(deleted.error()));
+  report.tasks_deleted += static_cast<std::uint64_t>(*deleted);
+
+  // Earlier set-aside changes of the task can never apply after its delete.
+  auto dropped = execute(store,
+                         "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2 "
+                         "AND seq < ?3",
+                         project_id, op.entity_id, static_cast<std::int64_t>(op.seq));
+  if (!dropped) return std::unexpected(error_text(dropped.error()));
+  return {};
+}
+
+}  // namespace vantu::store::detail

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/sync_apply.h"
+#include "core/sync_apply_test_fixture.h"
+#include "core/sync_set_aside.h"
+
+namespace vantu::store {
+namespace {
+
+using sync_types::Entity;
+using sync_types::Op;
+
+class TaskOpTest : public ApplyTest {
+ protected:
+  void SetUp() override {
+    add_project("P", "Home");
+    add_project("Q", "Work");
+  }
+  std::optional<std::string> task_value(std::string_view column, std::string_view id = "T") {
+    return value("SELECT " + std::string(column) + " FROM tasks WHERE id = '" + std::string(id) + "'");
+  }
+};
+
+TEST_F(TaskOpTest, NewTaskIsStoredSanitised) {
+  ASSERT_TRUE(apply("P", task_op(1, "T",
+                                 R"({"title":"Ship\u200bit","priority":"HIGH","estimate_minutes":" +45 ",)"
+                                 R"("status":"DONE"})")));
+  EXPECT_EQ(task_value("title"), "Ship it");
+  EXPECT_EQ(task_value("priority"), "high");
+  EXPECT_EQ(task_value("typeof(estimate_minutes) || ':' || estimate_minutes"), "integer:45");
+  EXPECT_EQ(task_value("status"), "open");
+  EXPECT_EQ(task_value("project_id"), "P");
+  EXPECT_EQ(report.tasks_applied, 1u);
+}
+
+TEST_F(TaskOpTest, UpdatesWriteOnlyWhatTheyCarryCleaned) {
+  add_task("T", "P", "Title");
+  struct Case {
+    std::string fields;
+    std::string column;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {R"({"status":"closed"})", "status", "open"},
+      {R"({"status":"done"})", "status", "done"},
+      {R"({"origin":"agent"})", "origin", std::nullopt},
+      {R"({"origin":"voice"})", "origin", "voice"},
+      {R"({"estimate_minutes":"45"})", "typeof(estimate_minutes) || estimate_minutes", "integer45"},
+      {R"({"estimate_minutes":"forty"})", "estimate_minutes", std::nullopt},
+      {R"({"estimate_minutes":30})", "typeof(estimate_minutes) || estimate_minutes", "integer30"},
+      {R"({"details":"a\tb\nc"})", "details", "a b\nc"},
+      {R"({"due_date":"2025-04-01","due_time":null})", "due_date || '|' || COALESCE(due_time, '-')", "2025-04-01|-"},
+      {R"({"created_at":"2020-01-01T00:00:00Z","title":"Kept birth"})", "title || '|' || created_at",
+       "Kept birth|2025-03-01 10:00:00"},
+  };
+  sql("UPDATE tasks SET created_at = '2025-03-01 10:00:00'");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(apply("P", task_op(1, "T", c.fields))) << c.fields;
+    EXPECT_EQ(task_value(c.column), c.stored) << c.fields;
+  }
+  EXPECT_EQ(report.tasks_applied, std::size(cases));
+  EXPECT_EQ(report.fields_ignored, 0u);
+}
+
+TEST_F(TaskOpTest, UpdateWithOnlyUnknownKeysCountsAndWritesNothing) {
+  add_task("T", "P", "Title");
+  ASSERT_TRUE(apply("P", task_op(1, "T", R"({"colour":"red","title":{"x":1},"created_at":"2020-01-01"})")));
+  EXPECT_EQ(task_value("title"), "Title");
+  EXPECT_EQ(report.tasks_applied, 1u);
+  EXPECT_EQ(report.fields_ignored, 2u);  // created_at is passed over, not counted
+}
+
+TEST_F(TaskOpTest, CreationTimeComesFromTheSnapshotThenTheClientTime) {
+  ASSERT_TRUE(apply("P", task_op(1, "A", R"({"title":"a","created_at":"2025-03-04T05:06:07.089Z"})")));
+  EXPECT_EQ(task_value("created_at", "A"), "2025-03-04 05:06:07");
+
+  Op blank = task_op(2, "B", R"({"title":"b","created_at":"  "})");
+  blank.client_ts = "2025-02-01T08:09:10.000Z";
+  ASSERT_TRUE(apply("P", blank));
+  EXPECT_EQ(task_value("created_at", "B"), "2025-02-01 08:09:10");
+
+  ASSERT_TRUE(apply("P", task_op(3, "C", R"({"title":"c","created_at":"last week"})")));
+  EXPECT_EQ(count("SELECT created_at >= datetime('now', '-1 minute') FROM tasks WHERE id = 'C'"), 1);
+}
+
+TEST_F(TaskOpTest, NewTaskNeedsATitle) {
+  auto r = apply("P", task_op(1, "T", R"({"details":"d","priority":"low","status":"open","due_date":"2025-01-01"})"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "task T is unknown here and the op carries no title - ops applied out of order?");
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0);
+}
+
+TEST_F(TaskOpTest, FieldsMustBeAnObject) {
+  // Only a replay from an edited set-aside row can get here past the wire check.
+  Op op = task_op(1, "T", "{}");
+  op.fields = json::Value::array();
+  ApplyReport ignored;
+  auto r = detail::apply_task_upsert(store, "P", op, ignored);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "fields is not an object");
+}
+
+TEST_F(TaskOpTest, MovedTaskWaitsForItsOldProjectToLetGo) {
+  add_task("T", "Q", "Moving");
+  // The snapshot in P's log comes before Q's log says the task left.
+  ASSERT_TRUE(apply_page(store, "P", std::vector<Op>{task_op(4, "T", R"({"title":"Moving","status":"done"})")}, true));
+  EXPECT_EQ(value("SELECT reason FROM quarantined_ops WHERE op_id = 'op-4'"), std::string(kStillFiledElsewhereReason));
+  EXPECT_EQ(task_value("project_id"), "Q");
+
+  // A delete in P's log for the task filed under Q removes nothing.
+  ASSERT_TRUE(apply("P", task_delete(3, "T")));
+  EXPECT_EQ(report, ApplyReport{});
+  EXPECT_EQ(task_value("project_id"), "Q");
+
+  Op left = task_delete(2, "T");
+  left.op_id = "q-2";
+  ASSERT_TRUE(apply_page(store, "Q", std::vector<Op>{left}, true));
+  ASSERT_TRUE(retry_set_aside_op(store, "op-4"));
+  EXPECT_EQ(task_value("project_id || '|' || status"), "P|done");
+}
+
+TEST_F(TaskOpTest, DeleteOrphansFilesAndTakesComments) {
+  add_task("T", "P", "Paint fence");
+  for (std::string id : {"A1", "A2"}) {
+    sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES (?1, 'T', 'f.png', 'image/png', x'01')",
+        id);
+  }
+  for (std::string id : {"C1", "C2", "C3"}) sql("INSERT INTO comments (id, task_id, body) VALUES (?1, 'T', 'b')", id);
+
+  ASSERT_TRUE(apply("P", task_delete(5, "T")));
+  EXPECT_EQ(report.attachments_orphaned, 2u);
+  EXPECT_EQ(report.tasks_deleted, 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM attachments WHERE task_id IS NULL AND orphaned_from = 'Paint fence' AND "
+                  "bytes = x'01'"),
+            2);
+  EXPECT_EQ(count("SELECT count(*) FROM comments"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0);
+}
+
+TEST_F(TaskOpTest, DeleteDropsOnlyEarlierWaitingTaskOps) {
+  add_task("T", "P", "Title");
+  set_aside("s39", "P", 39, "task", "T", false, R"({"title":null})", "x");
+  set_aside("s41", "P", 41, "task", "T", false, R"({"title":"y"})", "x");
+  set_aside("c38", "P", 38, "comment", "C", false, R"({"task_id":"T","body":"b"})", "x");
+  set_aside("q30", "Q", 30, "task", "T", false, R"({"title":"z"})", "x");
+  ASSERT_TRUE(apply("P", task_delete(40, "T")));
+  auto left = query_rows(store, "SELECT op_id FROM quarantined_ops ORDER BY op_id", read_text);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, (std::vector<std::string>{"c38", "q30", "s41"}));
+}
+
+}  // namespace
+}  // namespace vantu::store

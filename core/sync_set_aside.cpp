@@ -1,0 +1,205 @@
+#include "core/sync_set_aside.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <unordered_set>
+
+#include "core/sync_apply.h"
+#include "shared/sync_types.h"
+
+namespace vantu::store {
+
+namespace {
+
+std::string text_of(const DbError& error) { return sqlite_error_message(error); }
+
+std::string entity_key(std::string_view entity, std::string_view entity_id) {
+  std::string key(entity);
+  key.push_back('\0');
+  key.append(entity_id);
+  return key;
+}
+
+struct StoredRow {
+  std::string project_id;
+  std::int64_t seq = 0;
+  std::string entity;
+  std::string entity_id;
+  bool deleted = false;
+  std::string fields;
+  std::optional<std::string> client_ts;
+  std::optional<std::string> author_id;
+};
+
+// The replay itself; the failure text is what the row records as its reason.
+std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
+  auto row = query_row(
+      store,
+      "SELECT project_id, seq, entity, entity_id, deleted, fields, client_ts, author_id FROM quarantined_ops WHERE "
+      "op_id = ?1",
+      [](const Row& r) {
+        return StoredRow{r.text(0),  r.int64(1),      r.text(2),      r.text(3),
+                         r.flag(4), r.text(5), r.opt_text(6), r.opt_text(7)};
+      },
+      op_id);
+  if (!row) return std::unexpected(std::string(kNoLongerSetAside));
+
+  auto entity = sync_types::Entity::from_name(row->entity);
+  if (!entity) return std::unexpected("unknown entity " + row->entity);
+  auto fields = json::parse(row->fields);
+  if (!fields) return std::unexpected("the set-aside change is unreadable: " + fields.error().text(row->fields));
+
+  sync_types::Op op;
+  op.op_id = std::string(op_id);
+  op.project_id = row->project_id;
+  op.entity = *entity;
+  op.entity_id = row->entity_id;
+  op.deleted = row->deleted;
+  op.fields = std::move(*fields);
+  op.client_ts = row->client_ts.value_or("");
+  op.seq = static_cast<std::uint64_t>(row->seq);
+  op.author_id = row->author_id.value_or("");
+
+  auto tx = begin_immediate(store);
+  if (!tx) return std::unexpected(text_of(tx.error()));
+  if (auto r = execute(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !r) {
+    return std::unexpected(text_of(r.error()));
+  }
+  ApplyReport thrown_away;
+  if (auto applied = apply_op(store, row->project_id, op, thrown_away); !applied) return applied;
+  if (auto r = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !r) {
+    return std::unexpected(text_of(r.error()));
+  }
+  if (auto r = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id); !r) {
+    return std::unexpected(text_of(r.error()));
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(text_of(r.error()));
+  return {};
+}
+
+}  // namespace
+
+json::Value to_json(const UnappliedChange& c) {
+  json::Value j = json::Value::object();
+  j["op_id"] = c.op_id;
+  j["project_id"] = c.project_id;
+  j["seq"] = c.seq;
+  j["entity"] = c.entity;
+  j["entity_id"] = c.entity_id;
+  j["deleted"] = c.deleted;
+  j["fields"] = c.fields;
+  j["reason"] = c.reason;
+  j["first_seen"] = c.first_seen;
+  j["attempts"] = c.attempts;
+  return j;
+}
+
+std::expected<std::vector<UnappliedChange>, std::string> list_set_aside_ops(Store& store) {
+  auto rows = query_rows(store,
+                         "SELECT op_id, project_id, seq, entity, entity_id, deleted, fields, reason, first_seen, "
+                         "attempts FROM quarantined_ops ORDER BY first_seen DESC, seq DESC",
+                         [](const Row& r) {
+                           return UnappliedChange{r.text(0), r.text(1), r.int64(2), r.text(3), r.text(4),
+                                                  r.flag(5), r.text(6), r.text(7), r.text(8), r.int64(9)};
+                         });
+  if (!rows) return std::unexpected(text_of(rows.error()));
+  return std::move(*rows);
+}
+
+std::expected<std::int64_t, std::string> count_set_aside_ops(Store& store, std::string_view project_id) {
+  auto n = query_row(store, "SELECT COUNT(*) FROM quarantined_ops WHERE project_id = ?1", read_int64, project_id);
+  if (!n) return std::unexpected(text_of(n.error()));
+  return *n;
+}
+
+std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops(Store& store) {
+  auto ids = query_rows(store, "SELECT DISTINCT project_id FROM quarantined_ops ORDER BY project_id", read_text);
+  if (!ids) return std::unexpected(text_of(ids.error()));
+  return std::move(*ids);
+}
+
+std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id) {
+  auto deleted = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id);
+  if (!deleted) return std::unexpected(text_of(deleted.error()));
+  if (*deleted == 0) return std::unexpected(std::string(kNoLongerSetAside));
+  return {};
+}
+
+std::expected<void, std::string> retry_set_aside_op(Store& store, std::string_view op_id) {
+  auto replayed = replay(store, op_id);
+  if (replayed) return {};
+  // After the rollback, on its own: a failure here must not hide the retry's.
+  (void)execute(store, "UPDATE quarantined_ops SET attempts = attempts + 1, reason = ?2 WHERE op_id = ?1", op_id,
+                replayed.error());
+  return replayed;
+}
+
+std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view project_id) {
+  struct Waiting {
+    std::string op_id, entity, entity_id;
+    bool deleted = false;
+  };
+  auto rows = query_rows(
+      store, "SELECT op_id, entity, entity_id, deleted FROM quarantined_ops WHERE project_id = ?1 ORDER BY seq",
+      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3)}; }, project_id);
+  if (!rows) {
+    fmt::print(stderr, "could not list set-aside changes for {}; none will be retried\n", project_id);
+    return 0;
+  }
+
+  std::unordered_set<std::string> blocked;
+  std::uint64_t applied = 0;
+  for (const auto& row : *rows) {
+    const bool task_delete = row.deleted && row.entity == "task";
+    std::string key = entity_key(row.entity, row.entity_id);
+    if (!task_delete && blocked.contains(key)) continue;
+    auto retried = retry_set_aside_op(store, row.op_id);
+    if (retried) {
+      ++applied;
+      if (task_delete) blocked.erase(key);
+      continue;
+    }
+    const std::string& failure = retried.error();
+    if (failure == kNoLongerSetAside) continue;
+    blocked.insert(std::move(key));
+    if (failure.find("unknown entity") != std::string::npos ||
+        failure.find("the set-aside change is unreadable") != std::string::npos ||
+        failure.find(kNoLongerSetAside) != std::string::npos) {
+      fmt::print(stderr, "set-aside change {} cannot be retried: {}\n", row.op_id, failure);
+    }
+  }
+  return applied;
+}
+
+std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
+    Store& store, std::string_view project_id, const std::function<bool(std::string_view)>& quiet) {
+  if (!quiet(project_id)) return 0;
+  auto task_ids = query_rows(store,
+                             "SELECT DISTINCT entity_id FROM quarantined_ops WHERE project_id = ?1 AND entity = "
+                             "'task' AND reason = ?2 AND attempts >= ?3",
+                             read_text, project_id, kStillFiledElsewhereReason, kStaleAttempts);
+  if (!task_ids) return std::unexpected(text_of(task_ids.error()));
+
+  std::uint64_t dropped = 0;
+  for (const auto& task_id : *task_ids) {
+    auto holder = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
+    if (!holder) return std::unexpected(text_of(holder.error()));
+    if (!holder->has_value() || **holder == project_id || !quiet(**holder)) continue;
+    auto deleted = execute(
+        store, "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2", project_id,
+        task_id);
+    if (!deleted) return std::unexpected(text_of(deleted.error()));
+    if (*deleted > 0) {
+      fmt::print(stderr,
+                 "dropped {} set-aside changes to task {} in project {}: it lives in {} and this log never said it "
+                 "left\n",
+                 *deleted, task_id, project_id, **holder);
+      dropped += static_cast<std::uint64_t>(*deleted);
+    }
+  }
+  return dropped;
+}
+
+}  // namespace vantu::store

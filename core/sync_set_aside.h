@@ -1,0 +1,76 @@
+// Remote operations that could not be applied when they were pulled. The page
+// applier keeps each in quarantined_ops, exactly as it arrived, and the log
+// cursor moves on past it; later changes of the same row wait behind it. From
+// here the user lists, retries and discards them, and every sync round
+// retries them in log order, drops stale ones and counts what remains.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store.h"
+#include "shared/json.h"
+
+namespace vantu::store {
+
+// One set-aside operation as the web interface lists it; the member order is
+// the JSON key order.
+struct UnappliedChange {
+  std::string op_id;
+  std::string project_id;
+  std::int64_t seq = 0;
+  std::string entity;
+  std::string entity_id;
+  bool deleted = false;
+  std::string fields;  // the stored JSON text, as a string
+  std::string reason;
+  std::string first_seen;
+  std::int64_t attempts = 0;
+
+  bool operator==(const UnappliedChange&) const = default;
+};
+
+json::Value to_json(const UnappliedChange& change);
+
+// The failure of a retry or discard whose row is gone.
+inline constexpr std::string_view kNoLongerSetAside = "that change is no longer set aside";
+// How many failed tries a task operation waiting for another project needs
+// before a quiet round may drop it.
+inline constexpr std::int64_t kStaleAttempts = 3;
+
+// Every project's set-aside operations, most recently first seen first, then
+// by descending position; one unreadable row fails the listing.
+std::expected<std::vector<UnappliedChange>, std::string> list_set_aside_ops(Store& store);
+
+// Replays the stored operation through apply_op in its own transaction with
+// the applying flag raised, and removes its row when it goes through. Any
+// failure rolls everything back, then records the failure text as the row's
+// reason with one more attempt, and is returned.
+std::expected<void, std::string> retry_set_aside_op(Store& store, std::string_view op_id);
+
+// Removes the row and nothing else: operations waiting behind it stay and are
+// retried by the next round.
+std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id);
+
+std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops(Store& store);
+
+// Retries the project's set-aside operations in log order. A row whose retry
+// failed holds back the later ones of the same row for this pass, except a
+// task delete, which is always tried and releases the task when it goes
+// through. Returns how many went through; never fails.
+std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view project_id);
+
+// Drops the task operations of `project_id` that wait for another project
+// to give their task up, once they failed kStaleAttempts times and neither
+// project received anything this round (`quiet` answers that for a project
+// id). Returns the rows deleted.
+std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
+    Store& store, std::string_view project_id, const std::function<bool(std::string_view)>& quiet);
+
+std::expected<std::int64_t, std::string> count_set_aside_ops(Store& store, std::string_view project_id);
+
+}  // namespace vantu::store
