@@ -21,7 +21,8 @@ using store::Action;
 
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"monday", "tuesday",  "wednesday", "thursday",
                                                            "friday", "saturday", "sunday"};
-constexpr std::string_view kScheduleVerbs = "add create book schedule move reschedule change set make update push postpone";
+constexpr std::string_view kScheduleVerbs =
+    "add create book schedule move reschedule change set make update push postpone";
 // A transcript holding any of these words is never corrected: negations,
 // conditions, quoted names, repeats and rules, relative and calendar dates.
 constexpr std::string_view kHandsOffWords =
@@ -102,8 +103,8 @@ std::optional<std::string>* target_due_date(LlmResponse& answer) {
     if (reminder == nullptr) return nullptr;
     std::string_view reminder_id = unicode::trim(reminder->task_id);
     std::string_view reminder_title = reminder->task_title ? unicode::trim(*reminder->task_title) : std::string_view();
-    bool same = update ? reminder_id == task_id && reminder_title.empty()
-                       : reminder_id.empty() && reminder_title == title;
+    bool same =
+        update ? reminder_id == task_id && reminder_title.empty() : reminder_id.empty() && reminder_title == title;
     if (!same) return nullptr;
   }
   return update ? &update->due_date : &create->due_date;
@@ -175,7 +176,8 @@ bool correct_capture_dates(std::string_view transcript, LlmResponse& answer, std
   auto model_date = parse_fixed_date(**due_date);
   if (!model_date) return false;
 
-  static const regex::Regex explicit_date(R"((?i)[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}|[0-9]{1,2}[/\-][0-9]{1,2}|\b[0-9]+(?:st|nd|rd|th)\b)");
+  static const regex::Regex explicit_date(
+      R"((?i)[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}|[0-9]{1,2}[/\-][0-9]{1,2}|\b[0-9]+(?:st|nd|rd|th)\b)");
   if (has_quote_or_break(transcript) || explicit_date.is_match(transcript)) return false;
 
   static const regex::Regex transcript_word(R"([\p{L}\p{N}_]+)");
@@ -227,8 +229,8 @@ bool correct_capture_dates(std::string_view transcript, LlmResponse& answer, std
   int named = static_cast<int>(std::find(kWeekdayNames.begin(), kWeekdayNames.end(), word_at(*weekday_word)) -
                                kWeekdayNames.begin());
   bool timed_part = part == "morning" || part == "afternoon";
-  bool passed = (part == "morning" && now->minute >= kMorningEnd) ||
-                (part == "afternoon" && now->minute >= kAfternoonEnd);
+  bool passed =
+      (part == "morning" && now->minute >= kMorningEnd) || (part == "afternoon" && now->minute >= kAfternoonEnd);
   if (**due_date == now->date_text && timed_part && named == today) {
     if (!passed) return false;
   } else if (occurrences::weekday(*model_date) == named) {

@@ -6,8 +6,8 @@ namespace vantu::capture_dates {
 namespace {
 
 using prompt::LlmResponse;
-using store::Action;
 using std::nullopt;
+using store::Action;
 
 constexpr const char* kMonday9 = "2026-12-14 (Monday) 09:00";
 

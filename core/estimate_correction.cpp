@@ -23,9 +23,8 @@ constexpr double kLeastMinutes = 5;
 constexpr double kMostMinutes = 480;
 
 constexpr std::array<std::string_view, 20> kNumberWords = {
-    "zero",    "one",     "two",       "three",    "four",     "five",    "six",
-    "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    "zero", "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",
+    "ten",  "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 constexpr std::array<std::string_view, 8> kTensWords = {"twenty", "thirty",  "forty",  "fifty",
                                                         "sixty",  "seventy", "eighty", "ninety"};
 
@@ -172,7 +171,8 @@ std::optional<std::int64_t> parse_estimate_minutes(std::string_view amount) {
 std::vector<std::string> word_keys(std::string_view text) {
   static const regex::Regex title_word(R"([\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*)");
   std::vector<std::string> keys;
-  for (const auto& span : title_word.find_all(text)) keys.push_back(capture_words::fold_key(text.substr(span.start, span.size())));
+  for (const auto& span : title_word.find_all(text))
+    keys.push_back(capture_words::fold_key(text.substr(span.start, span.size())));
   return keys;
 }
 

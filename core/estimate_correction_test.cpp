@@ -6,8 +6,8 @@ namespace vantu::estimate_correction {
 namespace {
 
 using prompt::LlmResponse;
-using store::Action;
 using std::nullopt;
+using store::Action;
 
 TEST(ParseEstimateMinutes, Amounts) {
   struct Case {

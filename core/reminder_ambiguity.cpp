@@ -123,7 +123,8 @@ std::optional<std::vector<std::string_view>> reminder_ids(const LlmResponse& ans
     if (reminder == nullptr) continue;
     if (reminder->task_id.empty()) return std::nullopt;
     if (reminder->task_title && !unicode::trim(*reminder->task_title).empty()) return std::nullopt;
-    bool known = std::any_of(window.begin(), window.end(), [&](const WindowTask& t) { return t.id == reminder->task_id; });
+    bool known =
+        std::any_of(window.begin(), window.end(), [&](const WindowTask& t) { return t.id == reminder->task_id; });
     if (!known) return std::nullopt;
     ids.push_back(reminder->task_id);
   }

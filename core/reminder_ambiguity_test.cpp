@@ -9,8 +9,8 @@ namespace {
 
 using prompt::AnsweredQuestion;
 using prompt::LlmResponse;
-using store::Action;
 using std::nullopt;
+using store::Action;
 
 constexpr const char* kDentistCall = "Remind me about the dentist call 15 minutes before";
 constexpr const char* kWaiting = "Waiting for you to choose a task for the reminder.";
@@ -62,8 +62,7 @@ TEST_F(SubjectGuard, ANamedProjectNarrowsToOneTask) {
   LlmResponse answer = reminder_answer();
   ASSERT_TRUE(run(std::string(kDentistCall) + " in the work project", answer));
   ASSERT_EQ(answer.clarifications.size(), 1u);
-  EXPECT_EQ(answer.clarifications[0].options,
-            (std::vector<std::string>{"Call dentist about invoice — Work", "Skip"}));
+  EXPECT_EQ(answer.clarifications[0].options, (std::vector<std::string>{"Call dentist about invoice — Work", "Skip"}));
 
   // Pointing at that very task, nothing is asked.
   LlmResponse right = reminder_answer("t2");
@@ -71,7 +70,8 @@ TEST_F(SubjectGuard, ANamedProjectNarrowsToOneTask) {
 }
 
 TEST_F(SubjectGuard, AnsweringTheQuestion) {
-  const std::string question = "Which task is this reminder for? Dentist call — Health or Call dentist about invoice — Work";
+  const std::string question =
+      "Which task is this reminder for? Dentist call — Health or Call dentist about invoice — Work";
   LlmResponse answer = reminder_answer();
   EXPECT_FALSE(run(kDentistCall, answer, {{question, "Dentist call — Health"}}));
   EXPECT_FALSE(run(kDentistCall, answer, {{question, " dentist call "}}));
@@ -79,8 +79,7 @@ TEST_F(SubjectGuard, AnsweringTheQuestion) {
 
   // The answer names another task than the model chose: asked again, with it.
   ASSERT_TRUE(run(kDentistCall, answer, {{question, "Call dentist about invoice — Work"}}));
-  EXPECT_EQ(answer.clarifications[0].options,
-            (std::vector<std::string>{"Call dentist about invoice — Work", "Skip"}));
+  EXPECT_EQ(answer.clarifications[0].options, (std::vector<std::string>{"Call dentist about invoice — Work", "Skip"}));
 
   // An answer that narrows nothing asks again with every candidate.
   LlmResponse vague = reminder_answer();

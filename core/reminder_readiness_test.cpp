@@ -7,8 +7,8 @@ namespace {
 
 using prompt::AnsweredQuestion;
 using prompt::LlmResponse;
-using store::Action;
 using std::nullopt;
+using store::Action;
 
 Action reminder_on(std::string id, std::string offset) {
   return Action::SetReminder{.task_id = std::move(id), .offset = std::move(offset)};
@@ -62,7 +62,8 @@ TEST_F(ReadinessGuard, AnUpdateInTheSameAnswerCounts) {
   EXPECT_EQ(answer, before);
 
   // An update that gives no due date drops the due time it had.
-  LlmResponse dropped = answer_of({Action::UpdateTask{.task_id = "t3", .title = "Daily standup"}, reminder_on("t3", "5m")});
+  LlmResponse dropped =
+      answer_of({Action::UpdateTask{.task_id = "t3", .title = "Daily standup"}, reminder_on("t3", "5m")});
   ASSERT_EQ(run(dropped), ReminderReadiness::Clarify);
   EXPECT_EQ(questions_of(dropped),
             std::vector<std::string>{"To set this reminder, what date and time is \"Daily standup\" due?"});
@@ -103,8 +104,8 @@ TEST_F(ReadinessGuard, QuestionKinds) {
 }
 
 TEST_F(ReadinessGuard, NewTasksDecideByPosition) {
-  Action create = Action::CreateTask{.project = "Home", .title = " Pay rent ", .due_date = "2026-05-07",
-                                     .due_time = "09:00"};
+  Action create =
+      Action::CreateTask{.project = "Home", .title = " Pay rent ", .due_date = "2026-05-07", .due_time = "09:00"};
   LlmResponse before_it = answer_of({create, Action::SetReminder{.task_title = "pay RENT", .offset = "1h"}});
   EXPECT_EQ(run(before_it), ReminderReadiness::Ready);  // found by its folded title
 

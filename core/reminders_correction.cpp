@@ -34,8 +34,8 @@ std::optional<int> small_number(std::string_view digits) {
 }
 
 std::optional<int> hour_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 12> kWords = {"one", "two",   "three", "four",   "five",  "six",
-                                                              "seven", "eight", "nine", "ten", "eleven", "twelve"};
+  static constexpr std::array<std::string_view, 12> kWords = {"one",   "two",   "three", "four", "five",   "six",
+                                                              "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
   for (std::size_t i = 0; i < kWords.size(); ++i) {
     if (kWords[i] == word) return static_cast<int>(i) + 1;
   }
@@ -114,8 +114,8 @@ std::optional<std::string> normalize_time_phrase(std::string_view text) {
   auto spoken = spoken_time().captures(lower);
   if (!spoken) return std::nullopt;
   std::string_view hour_text = spoken->str(1);
-  std::optional<int> hour = hour_text.front() >= '0' && hour_text.front() <= '9' ? small_number(hour_text)
-                                                                                 : hour_word(hour_text);
+  std::optional<int> hour =
+      hour_text.front() >= '0' && hour_text.front() <= '9' ? small_number(hour_text) : hour_word(hour_text);
   std::optional<int> minutes = spoken->matched(3) ? small_number(spoken->str(3)) : std::optional<int>(0);
   if (!hour || !minutes || *hour < 1 || *hour > 12 || *minutes > 59) return std::nullopt;
   std::string part;

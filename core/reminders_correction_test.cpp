@@ -9,8 +9,8 @@ namespace vantu::reminders::correction {
 namespace {
 
 using prompt::LlmResponse;
-using store::Action;
 using std::nullopt;
+using store::Action;
 
 Action reminder_on(std::string id, std::string offset) {
   return Action::SetReminder{.task_id = std::move(id), .offset = std::move(offset)};
@@ -258,8 +258,8 @@ TEST_F(CompleteReminderTime, RefusesWhatItCannotBeSureOf) {
   EXPECT_FALSE(run("Remind me about the report at 5:30"));
   EXPECT_FALSE(run("Remind me about the report at 5pm and block an hour"));
   EXPECT_FALSE(run("Remind me about the report at 5pm", {Action::CompleteTask{.task_id = "t3"}}));
-  EXPECT_FALSE(run("Remind me about the report at 5pm",
-                   {Action::UpdateTask{.task_id = "t2", .due_date = "2024-05-07"}}));
+  EXPECT_FALSE(
+      run("Remind me about the report at 5pm", {Action::UpdateTask{.task_id = "t2", .due_date = "2024-05-07"}}));
   EXPECT_FALSE(run("Remind me about the report at 5pm", {Action::UpdateTask{.task_id = "t2", .due_time = "16:00"}}));
   EXPECT_FALSE(run("Remind me about the report at 5pm", {Action::UpdateTask{.task_id = "t2", .title = "Rep"}}));
 
@@ -277,8 +277,8 @@ TEST_F(CompleteReminderTime, RefusesWhatItCannotBeSureOf) {
 }
 
 TEST_F(CompleteReminderTime, TheSameDueDateMayBeRestated) {
-  ASSERT_TRUE(run("Remind me about the report at 5pm",
-                  {Action::UpdateTask{.task_id = "t2", .due_date = "2024-05-06"}}));
+  ASSERT_TRUE(
+      run("Remind me about the report at 5pm", {Action::UpdateTask{.task_id = "t2", .due_date = "2024-05-06"}}));
   ASSERT_EQ(answer.actions.size(), 3u);
   EXPECT_TRUE(answer.actions[1].is<Action::UpdateTask>());
   EXPECT_TRUE(answer.actions[2].is<Action::SetReminder>());
