@@ -74,19 +74,16 @@ std::vector<store::Action> extract_unrequested_dictionary_actions(std::string_vi
   return removed;
 }
 
-std::vector<store::Action> skip_unrequested_dictionary_changes(std::string_view text,
-                                                               std::vector<store::Action>& actions,
-                                                               std::optional<std::string>& summary,
-                                                               std::optional<std::string>& reply) {
-  auto removed = extract_unrequested_dictionary_actions(text, actions);
+std::vector<store::Action> skip_unrequested_dictionary_changes(std::string_view text, prompt::LlmResponse& answer) {
+  auto removed = extract_unrequested_dictionary_actions(text, answer.actions);
   if (!removed.empty()) {
-    summary = std::string(kSkippedSummary);
-    if (reply) reply = std::string(kSkippedSummary);
+    answer.summary = std::string(kSkippedSummary);
+    if (answer.reply) answer.reply = std::string(kSkippedSummary);
   }
   return removed;
 }
 
-std::optional<DictionaryQuestion> dictionary_question(std::string_view text, std::span<const store::Action> actions,
+std::optional<prompt::Clarification> dictionary_question(std::string_view text, std::span<const store::Action> actions,
                                                       std::optional<std::string_view> language) {
   const DictionaryIntents intents = parse_transcript(text);
   if (intents.requested.empty()) return std::nullopt;
@@ -100,7 +97,8 @@ std::optional<DictionaryQuestion> dictionary_question(std::string_view text, std
   const DictionaryIntent& intent = same_kind != intents.requested.end() ? *same_kind : intents.requested.front();
 
   if (kind == DictionaryIntentKind::Remove) {
-    return DictionaryQuestion{
+    return prompt::Clarification{
+        std::string(kQuestionId),
         guard_phrases::render_question(language, "dictionary_prefix", "dictionary_remove_question",
                                        {{"heard", intent.heard}}),
         {fmt::format("Remove {} from my dictionary", intent.heard), std::string(kLeaveAloneOption)}};
@@ -118,7 +116,8 @@ std::optional<DictionaryQuestion> dictionary_question(std::string_view text, std
     spelling_text =
         guard_phrases::fill_placeholders(guard_phrases::phrase(language, "dictionary_spelling"), {{"written", *spelling}});
   }
-  return DictionaryQuestion{
+  return prompt::Clarification{
+      std::string(kQuestionId),
       guard_phrases::render_question(language, "dictionary_prefix", "dictionary_add_question",
                                      {{"heard", intent.heard}, {"spelling", spelling_text}}),
       {fmt::format("Add {} to my dictionary", intent.heard), std::string(kLeaveAloneOption)}};

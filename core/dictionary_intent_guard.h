@@ -15,6 +15,7 @@
 
 #include "core/actions.h"
 #include "core/dictionary_intent.h"
+#include "core/llm_response.h"
 
 namespace vantu::dictionary_intent {
 
@@ -59,24 +60,14 @@ std::vector<store::Action> extract_unrequested_dictionary_actions(std::string_vi
 
 // extract_unrequested_dictionary_actions on an answer's actions; when it
 // took something out, the summary (and a reply that is present) says so.
-std::vector<store::Action> skip_unrequested_dictionary_changes(std::string_view text,
-                                                               std::vector<store::Action>& actions,
-                                                               std::optional<std::string>& summary,
-                                                               std::optional<std::string>& reply);
+std::vector<store::Action> skip_unrequested_dictionary_changes(std::string_view text, prompt::LlmResponse& answer);
 
-// The question about one removed dictionary action: its text and its two
-// answer options, the first of which asks for the change and the second
-// ("Leave my dictionary alone") turns it down. Asked with id kQuestionId.
-struct DictionaryQuestion {
-  std::string question;
-  std::vector<std::string> options;
-  bool operator==(const DictionaryQuestion&) const = default;
-};
-
-// The question about the first dictionary action of the list, phrased in the
-// language (the table's fallback when none); none when the text states no
-// dictionary request or the list holds no dictionary action.
-std::optional<DictionaryQuestion> dictionary_question(std::string_view text, std::span<const store::Action> actions,
+// The question about the first dictionary action of the list (id
+// kQuestionId), phrased in the language (the table's fallback when none),
+// with two options: the first asks for the change, the second ("Leave my
+// dictionary alone") turns it down. None when the text states no dictionary
+// request or the list holds no dictionary action.
+std::optional<prompt::Clarification> dictionary_question(std::string_view text, std::span<const store::Action> actions,
                                                       std::optional<std::string_view> language);
 
 // What paths that cannot ask show instead of the question: that the

@@ -17,15 +17,17 @@ Action add(std::string heard, std::optional<std::string> written = std::nullopt)
 Action remove(std::string heard) { return Action::RemoveDictionary{std::move(heard)}; }
 Action task(std::string title) { return Action::CreateTask{.project = "Inbox", .title = std::move(title)}; }
 
-struct Answer {
-  Actions actions;
-  std::optional<std::string> summary;
-  std::optional<std::string> reply;
-};
+using Answer = prompt::LlmResponse;
 
-Actions skip(std::string_view text, Answer& answer) {
-  return skip_unrequested_dictionary_changes(text, answer.actions, answer.summary, answer.reply);
+Answer answer_of(Actions actions, std::optional<std::string> summary, std::optional<std::string> reply) {
+  Answer answer;
+  answer.actions = std::move(actions);
+  answer.summary = std::move(summary);
+  answer.reply = std::move(reply);
+  return answer;
 }
+
+Actions skip(std::string_view text, Answer& answer) { return skip_unrequested_dictionary_changes(text, answer); }
 
 // The shape of a recorded answer: the question it answers and the answer.
 struct AnswerPair {
@@ -72,38 +74,38 @@ TEST(Covers, RefusalsAndDeclinesWin) {
 }
 
 TEST(SkipUnrequested, RemovesAndSaysSo) {
-  Answer answer{{add("tarragon", "Taragon")}, "Added tarragon.", "Done!"};
+  Answer answer = answer_of({add("tarragon", "Taragon")}, "Added tarragon.", "Done!");
   Actions removed = skip("Add tarragon to my dictionary", answer);
   EXPECT_EQ(removed, (Actions{add("tarragon", "Taragon")}));
   EXPECT_TRUE(answer.actions.empty());
   EXPECT_EQ(answer.summary, "Unrequested dictionary changes were skipped.");
   EXPECT_EQ(answer.reply, "Unrequested dictionary changes were skipped.");
 
-  Answer no_reply{{remove("foo")}, std::nullopt, std::nullopt};
+  Answer no_reply = answer_of({remove("foo")}, std::nullopt, std::nullopt);
   skip("Buy milk", no_reply);
   EXPECT_EQ(no_reply.summary, "Unrequested dictionary changes were skipped.");
   EXPECT_EQ(no_reply.reply, std::nullopt);
 }
 
 TEST(SkipUnrequested, CoveredActionsStayAndLoseAnEchoedSpelling) {
-  Answer answer{{add("Tarragon")}, "Added.", std::nullopt};
+  Answer answer = answer_of({add("Tarragon")}, "Added.", std::nullopt);
   EXPECT_TRUE(skip("Add Tarragon to my dictionary", answer).empty());
   EXPECT_EQ(answer.actions, (Actions{add("Tarragon")}));
   EXPECT_EQ(answer.summary, "Added.");
 
-  Answer echoed{{add("Tarragon", "Tarragon")}, std::nullopt, std::nullopt};
+  Answer echoed = answer_of({add("Tarragon", "Tarragon")}, std::nullopt, std::nullopt);
   EXPECT_TRUE(skip("Add Tarragon to my dictionary, spelled Tarragon", echoed).empty());
   EXPECT_EQ(echoed.actions, (Actions{add("Tarragon")}));
   EXPECT_EQ(echoed.summary, std::nullopt);
 }
 
 TEST(SkipUnrequested, KeepsOrderAndTouchesNothingWithoutDictionaryActions) {
-  Answer plain{{task("A"), task("B")}, "Two tasks.", std::nullopt};
+  Answer plain = answer_of({task("A"), task("B")}, "Two tasks.", std::nullopt);
   EXPECT_TRUE(skip("Never mind.", plain).empty());
   EXPECT_EQ(plain.actions, (Actions{task("A"), task("B")}));
   EXPECT_EQ(plain.summary, "Two tasks.");
 
-  Answer mixed{{task("A"), add("kafka"), add("foo"), remove("bar"), task("B")}, std::nullopt, std::nullopt};
+  Answer mixed = answer_of({task("A"), add("kafka"), add("foo"), remove("bar"), task("B")}, std::nullopt, std::nullopt);
   Actions removed = skip("Add foo to my dictionary", mixed);
   EXPECT_EQ(mixed.actions, (Actions{task("A"), add("foo"), task("B")}));
   EXPECT_EQ(removed, (Actions{add("kafka"), remove("bar")}));
@@ -121,7 +123,7 @@ TEST(DictionaryQuestion, AddQuestionShowsTheActionsSpelling) {
             "added to it?");
   EXPECT_EQ(question->options,
             (std::vector<std::string>{"Add tarragon to my dictionary", "Leave my dictionary alone"}));
-  EXPECT_EQ(kQuestionId, "dictionary-intent");
+  EXPECT_EQ(question->id, "dictionary-intent");
 
   // The action's heard differs byte for byte from the intent's term: no spelling.
   auto capitalised = dictionary_question(text, Actions{add("Tarragon", "Taragon")}, std::nullopt);

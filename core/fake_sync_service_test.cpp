@@ -177,8 +177,12 @@ TEST_F(FakeSyncServiceTest, ScriptedFailuresMatchKindProjectAndCount) {
   EXPECT_EQ(error_of(desktop->pull_ops("P9", 0)), "pull failed: timed out");
   EXPECT_TRUE(laptop->pull_ops("P1", 0));
 
-  service.fail(failure(SyncCall::ClaimProject, "P3", "sync service returned 500", 0, ScriptedFailure::kAlways));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(error_of(laptop->claim_project("P3")), "sync service returned 500");
+  service.fail(failure(SyncCall::ClaimProject, "P3", "sync service returned 500", 500, ScriptedFailure::kAlways));
+  for (int i = 0; i < 3; ++i) {
+    auto claimed = laptop->claim_project("P3");
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error(), (sync::ClaimFailure{"sync service returned 500", 500}));
+  }
   service.fail(failure(SyncCall::PublishPlacement, "P1", "no"));
   service.fail(failure(SyncCall::PublishAiExclusion, "P1", "nope"));
   EXPECT_EQ(error_of(laptop->publish_placement("P1", "Work")), "no");

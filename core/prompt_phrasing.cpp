@@ -11,12 +11,12 @@ bool is_promised_search_question(std::string_view text) {
   return guard_phrases::starts_with_prefix(text, "needs_prefix");
 }
 
-std::optional<std::string> promised_search_question(std::optional<std::span<const std::string>> needs,
-                                                    std::size_t clarification_count,
-                                                    std::optional<std::string_view> language) {
-  if (!needs || clarification_count > 0) return std::nullopt;
+std::optional<Clarification> promised_search_question(const std::optional<ResearchRequest>& research,
+                                                      std::span<const Clarification> clarifications,
+                                                      std::optional<std::string_view> language) {
+  if (!research || !clarifications.empty()) return std::nullopt;
   std::vector<std::string> kept;
-  for (const auto& need : *needs) {
+  for (const auto& need : research->needs) {
     std::string_view trimmed = unicode::trim(need);
     if (!trimmed.empty()) kept.emplace_back(trimmed);
   }
@@ -27,7 +27,9 @@ std::optional<std::string> promised_search_question(std::optional<std::span<cons
     if (i > 0) joined.append(comma);
     joined.append(kept[i]);
   }
-  return guard_phrases::render_question(language, "needs_prefix", "needs_question", {{"needs", joined}});
+  return Clarification{std::string(kPromisedSearchId),
+                       guard_phrases::render_question(language, "needs_prefix", "needs_question", {{"needs", joined}}),
+                       {}};
 }
 
 std::optional<std::string> join_words(std::span<const std::optional<std::string>> parts) {

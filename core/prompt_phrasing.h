@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/llm_response.h"
+
 namespace vantu::prompt {
 
 inline constexpr std::string_view kPromisedSearchId = "promised-search";
@@ -17,13 +19,12 @@ inline constexpr std::string_view kPromisedSearchId = "promised-search";
 bool is_promised_search_question(std::string_view text);
 
 // The promised-search question ("I can look that up, but not yet. Tell me:
-// date, budget."), asked with id kPromisedSearchId and no options. None when
-// there is no research request (`needs` absent), when the answer already
-// asks something (`clarification_count` above 0), or when every need is
-// blank. Phrased in the language, else the table's fallback.
-std::optional<std::string> promised_search_question(std::optional<std::span<const std::string>> needs,
-                                                    std::size_t clarification_count,
-                                                    std::optional<std::string_view> language);
+// date, budget."), with id kPromisedSearchId and no options. None when there
+// is no research request, when the answer already asks something, or when
+// every need is blank. Phrased in the language, else the table's fallback.
+std::optional<Clarification> promised_search_question(const std::optional<ResearchRequest>& research,
+                                                      std::span<const Clarification> clarifications,
+                                                      std::optional<std::string_view> language);
 
 // The present, non-blank texts trimmed and joined by single spaces; none
 // when nothing is left.

@@ -186,6 +186,23 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
 
 }  // namespace
 
+void ApplyReport::absorb(const ApplyReport& page) {
+  projects_renamed.insert(projects_renamed.end(), page.projects_renamed.begin(), page.projects_renamed.end());
+  projects_applied += page.projects_applied;
+  tasks_applied += page.tasks_applied;
+  tasks_deleted += page.tasks_deleted;
+  fields_ignored += page.fields_ignored;
+  ops_already_applied += page.ops_already_applied;
+  last_seq = std::max(last_seq, page.last_seq);
+  attachments_orphaned += page.attachments_orphaned;
+  attachments_applied += page.attachments_applied;
+  attachments_deleted += page.attachments_deleted;
+  comments_applied += page.comments_applied;
+  comments_deleted += page.comments_deleted;
+  occurrences_changed += page.occurrences_changed;
+  ops_set_aside += page.ops_set_aside;
+}
+
 std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id) {
   auto row = query_optional(store, "SELECT 1 FROM deleted_projects WHERE project_id = ?1", read_int64, project_id);
   if (!row) return std::unexpected(error_text(row.error()));

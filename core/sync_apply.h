@@ -41,6 +41,10 @@ struct ApplyReport {
   std::uint64_t occurrences_changed = 0;
   std::uint64_t ops_set_aside = 0;
 
+  // Adds a later slice's report to this running total: every count summed,
+  // the further cursor kept, its renames appended.
+  void absorb(const ApplyReport& page);
+
   bool operator==(const ApplyReport&) const = default;
 };
 

@@ -22,6 +22,16 @@ struct UploadFailure {
   bool operator==(const UploadFailure&) const = default;
 };
 
+// A failed claim. `status` is the HTTP status the service answered with, 0
+// when no answer came back; the round reads 404 as "no such project" and
+// never looks into the text for that.
+struct ClaimFailure {
+  std::string message;
+  int status = 0;
+
+  bool operator==(const ClaimFailure&) const = default;
+};
+
 // An error text of push_ops that begins with this means the service refused
 // the account's writes to the project.
 inline constexpr std::string_view kWriteRefusedPrefix = "project_write_refused:";
@@ -47,8 +57,9 @@ class SyncTransport {
                                                                          std::int64_t since,
                                                                          sync_types::Entity entity) = 0;
   // True when the service made the project this account's; false when the
-  // service has no such project.
-  virtual std::expected<bool, std::string> claim_project(std::string_view project_id) = 0;
+  // service has no such project. A failed request carries its status, so an
+  // implementation reports a 404 as it came rather than deciding on its text.
+  virtual std::expected<bool, ClaimFailure> claim_project(std::string_view project_id) = 0;
   // True when the service recorded the folder (none: in no folder); false
   // when it does not know the project yet.
   virtual std::expected<bool, std::string> publish_placement(std::string_view project_id,

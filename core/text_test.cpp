@@ -70,6 +70,10 @@ TEST(LocationFromDetails, ReadsTheLastUsableLocationLine) {
       {"\u2022 * location: Pier 39", nullopt},  // bullets stop at the first other character
       {"- Location: A\r\n- Location: B\r\n", "B"},
       {"- Location: 12 Harbour Road.\n* location: my sister's", "12 Harbour Road"},  // a vague place does not count
+      {"- Location: Soho\n- Location: Near My Office.", "Soho"},
+      {"- Location: your current location", nullopt},
+      {"- Location: the office", "the office"},  // a third-person determiner makes no vague place
+      {"- Location: Lisbon, near my office", "Lisbon, near my office"},
       {"- Location:\n- Location: ...", nullopt},
       {"- Where: Pier 39\n- Locations: Pier 40", nullopt},
       {"Location Pier 39", nullopt},

@@ -246,11 +246,11 @@ std::expected<PullResult, std::string> FakeSyncTransport::pull_entity(std::strin
   return pull(SyncCall::PullEntity, project_id, since, entity);
 }
 
-std::expected<bool, std::string> FakeSyncTransport::claim_project(std::string_view project_id) {
+std::expected<bool, sync::ClaimFailure> FakeSyncTransport::claim_project(std::string_view project_id) {
   std::lock_guard lock(service_.mutex_);
   service_.calls_.push_back(call(SyncCall::ClaimProject, project_id));
   if (auto failure = service_.take_failure(SyncCall::ClaimProject, project_id))
-    return std::unexpected(failure->error);
+    return std::unexpected(sync::ClaimFailure{failure->error, failure->status});
   if (service_.claim_unknown_.contains(project_id)) return false;
   auto& project = service_.projects_[std::string(project_id)];
   if (!project.owner) project.owner = account_;

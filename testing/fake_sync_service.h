@@ -55,8 +55,8 @@ struct ScriptedFailure {
   SyncCall kind = SyncCall::PushOps;
   std::optional<std::string> project_id;  // none: any project
   std::string error;                      // the error text (for uploads, the answer's body)
-  // Uploads only: the HTTP status the service answered, which decides whether
-  // the failure is final; 0 means the service could not be reached.
+  // Uploads and claims: the HTTP status the service answered (for uploads it
+  // decides whether the failure is final); 0 means the service could not be reached.
   int status = 0;
   int times = 1;  // how many matching calls fail; kAlways for every one
   static constexpr int kAlways = -1;
@@ -154,7 +154,7 @@ class FakeSyncTransport : public sync::SyncTransport {
                                                               std::int64_t since) override;
   std::expected<sync_types::PullResult, std::string> pull_entity(std::string_view project_id, std::int64_t since,
                                                                  sync_types::Entity entity) override;
-  std::expected<bool, std::string> claim_project(std::string_view project_id) override;
+  std::expected<bool, sync::ClaimFailure> claim_project(std::string_view project_id) override;
   std::expected<bool, std::string> publish_placement(std::string_view project_id,
                                                      const std::optional<std::string>& folder) override;
   std::expected<bool, std::string> publish_ai_exclusion(std::string_view project_id, bool excluded) override;
