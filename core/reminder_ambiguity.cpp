@@ -244,20 +244,19 @@ void reminder_subject_question(LlmResponse& answer, std::span<const WindowTask* 
 }
 
 bool reminder_subject_guard(std::string_view transcript, LlmResponse& answer, std::span<const WindowTask> window,
-                            std::span<const prompt::AnsweredQuestion> answered,
-                            std::optional<std::string_view> language) {
+                            std::span<const AnsweredPair> answered, std::optional<std::string_view> language) {
   // Only the last reminder-subject question counts.
   std::optional<std::string_view> reminder_answer;
   for (auto it = answered.rbegin(); it != answered.rend(); ++it) {
-    if (!guard_phrases::starts_with_prefix(it->question, "reminder_prefix")) continue;
-    if (guard_phrases::is_skip_any_case(it->answer)) {
+    if (!guard_phrases::starts_with_prefix(it->first, "reminder_prefix")) continue;
+    if (guard_phrases::is_skip_any_case(it->second)) {
       answer.actions.clear();
       answer.rule_proposals.clear();
       answer.clarifications.clear();
       answer.summary = std::string(kSkippedSummary);
       return true;
     }
-    reminder_answer = it->answer;
+    reminder_answer = it->second;
     break;
   }
   if (!answer.clarifications.empty() || answer.actions.empty()) return false;
@@ -269,7 +268,7 @@ bool reminder_subject_guard(std::string_view transcript, LlmResponse& answer, st
   if (reminder_answer) {
     sources.push_back(*reminder_answer);
   } else {
-    for (auto it = answered.rbegin(); it != answered.rend(); ++it) sources.push_back(it->answer);
+    for (auto it = answered.rbegin(); it != answered.rend(); ++it) sources.push_back(it->second);
   }
 
   auto ask = [&](std::span<const WindowTask* const> tasks) {

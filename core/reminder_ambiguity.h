@@ -12,12 +12,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/answered_question.h"
 #include "core/llm_response.h"
 
 namespace vantu::reminder_ambiguity {
+
+// A clarification the user answered for this capture: (question text, answer
+// text); captures hand them oldest first.
+using AnsweredPair = std::pair<std::string, std::string>;
 
 inline constexpr std::string_view kQuestionId = "reminder-subject";
 inline constexpr std::string_view kSkippedSummary = "Reminder left unchanged.";
@@ -44,7 +48,7 @@ const Policy& policy();
 // pick out the reminder's task among the window tasks, or drops the answer
 // when the user skipped that question. True when the answer changed.
 bool reminder_subject_guard(std::string_view transcript, prompt::LlmResponse& answer,
-                            std::span<const WindowTask> window, std::span<const prompt::AnsweredQuestion> answered,
+                            std::span<const WindowTask> window, std::span<const AnsweredPair> answered,
                             std::optional<std::string_view> language);
 
 // Replaces the answer by the question offering these tasks ("Title — Project"

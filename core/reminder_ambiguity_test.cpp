@@ -7,7 +7,6 @@
 namespace vantu::reminder_ambiguity {
 namespace {
 
-using prompt::AnsweredQuestion;
 using prompt::LlmResponse;
 using std::nullopt;
 using store::Action;
@@ -32,7 +31,7 @@ class SubjectGuard : public ::testing::Test {
   };
 
   // Runs the guard; an answer it leaves alone must be exactly as it was.
-  bool run(std::string_view transcript, LlmResponse& answer, std::vector<AnsweredQuestion> answered = {},
+  bool run(std::string_view transcript, LlmResponse& answer, std::vector<AnsweredPair> answered = {},
            std::optional<std::string_view> language = nullopt) {
     LlmResponse before = answer;
     bool changed = reminder_subject_guard(transcript, answer, window, answered, language);

@@ -62,15 +62,15 @@ bool is_skip_reply(std::string_view answer) {
 }
 
 // The last answer to each of the check's earlier questions says skip.
-bool skip_was_answered(std::span<const prompt::AnsweredQuestion> answered) {
+bool skip_was_answered(std::span<const AnsweredPair> answered) {
   std::vector<std::pair<std::string_view, std::string_view>> last;  // question, its last answer
   for (const auto& pair : answered) {
-    if (!pair.question.starts_with(kQuestionPrefix)) continue;
-    auto it = std::find_if(last.begin(), last.end(), [&](const auto& seen) { return seen.first == pair.question; });
+    if (!pair.first.starts_with(kQuestionPrefix)) continue;
+    auto it = std::find_if(last.begin(), last.end(), [&](const auto& seen) { return seen.first == pair.first; });
     if (it == last.end()) {
-      last.emplace_back(pair.question, pair.answer);
+      last.emplace_back(pair.first, pair.second);
     } else {
-      it->second = pair.answer;
+      it->second = pair.second;
     }
   }
   return std::any_of(last.begin(), last.end(), [](const auto& seen) { return is_skip_reply(seen.second); });
@@ -195,7 +195,7 @@ ReminderTarget resolve_target(const json::Value& action, std::size_t position, s
 }
 
 ReminderReadiness reminder_readiness_guard(LlmResponse& answer, std::span<const KnownTaskInput> known,
-                                           std::span<const prompt::AnsweredQuestion> answered) {
+                                           std::span<const AnsweredPair> answered) {
   if (skip_was_answered(answered)) {
     answer.actions.clear();
     answer.rule_proposals.clear();

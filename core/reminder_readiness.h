@@ -12,13 +12,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/answered_question.h"
 #include "core/llm_response.h"
 #include "shared/json.h"
 
 namespace vantu::reminder_readiness {
+
+// A clarification the user answered for this capture: (question text, answer
+// text); captures hand them oldest first.
+using AnsweredPair = std::pair<std::string, std::string>;
 
 inline constexpr std::string_view kQuestionPrefix = "To set this reminder,";
 inline constexpr std::string_view kSkipOption = "Skip this capture";
@@ -67,7 +71,7 @@ struct CreatedTask {
 // form they were judged in (trimmed, lower case, "T" of a date-time upper
 // case), so that what passed here is what gets applied.
 ReminderReadiness reminder_readiness_guard(prompt::LlmResponse& answer, std::span<const KnownTaskInput> known,
-                                           std::span<const prompt::AnsweredQuestion> answered);
+                                           std::span<const AnsweredPair> answered);
 
 // The table of the window tasks; a later task with the same id wins.
 KnownTasks describe_existing(std::span<const KnownTaskInput> known);

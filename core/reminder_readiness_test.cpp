@@ -5,7 +5,6 @@
 namespace vantu::reminder_readiness {
 namespace {
 
-using prompt::AnsweredQuestion;
 using prompt::LlmResponse;
 using std::nullopt;
 using store::Action;
@@ -37,7 +36,7 @@ class ReadinessGuard : public ::testing::Test {
       {"t4", "Rent", "2026-02-30", "09:00"},
   };
 
-  ReminderReadiness run(LlmResponse& answer, std::vector<AnsweredQuestion> answered = {}) {
+  ReminderReadiness run(LlmResponse& answer, std::vector<AnsweredPair> answered = {}) {
     return reminder_readiness_guard(answer, known, answered);
   }
 };
