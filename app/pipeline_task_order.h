@@ -1,0 +1,32 @@
+// The text the organizer's guards read, and the order of the tasks the
+// prompt takes its rows from: tasks whose titles the user's words name are
+// lifted to the top, so that the window shows the tasks the user asks about.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/store_tasks.h"
+
+namespace vantu::pipeline {
+
+// (question, answer): one answer to a clarifying question of the capture.
+using AnswerPair = std::pair<std::string, std::string>;
+
+// The transcript, then for each answer a space and the answer (a skip answer
+// adds nothing), then a space and each title a "yes" answer quotes.
+std::string join_transcript_and_answers(std::string_view transcript, std::span<const AnswerPair> answers);
+
+// The tasks the text asks about first, best match first (at most ten), then
+// the others in their order, then the rest of the asked-for ones.
+std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks);
+
+// The prompt's task order for a capture; with `drop_agent_tasks` the tasks a
+// coding agent made (origin "mcp") are left out first.
+std::vector<store::Task> order_prompt_tasks(std::string_view transcript, std::span<const AnswerPair> answers,
+                                            std::vector<store::Task> tasks, bool drop_agent_tasks);
+
+}  // namespace vantu::pipeline

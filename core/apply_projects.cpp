@@ -1,0 +1,182 @@
+// Applying the sidebar's kinds (projects and folders, always named, never
+// given by id) and the user dictionary. The store operations do the writing
+// and speak a refusal as one sentence, which becomes the action's note.
+#include <fmt/format.h>
+
+#include "core/apply_internal.h"
+#include "core/store_dictionary.h"
+#include "core/store_folders.h"
+#include "core/store_projects.h"
+#include "shared/unicode.h"
+
+namespace vantu::store::apply_detail {
+
+Step apply_create_project(ApplyContext& ctx, Action::CreateProject& a) {
+  auto existing = find_project_by_name(ctx.store, a.name);
+  if (!existing) return std::unexpected(existing.error());
+  auto project = find_or_create_project(ctx, a.name);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) {
+    ctx.note(project->error());
+    return {};
+  }
+  if (!*existing) a.created_id = std::move(**project);
+  return {};
+}
+
+Step apply_create_folder(ApplyContext& ctx, Action::CreateFolder& a) {
+  auto existing = find_folder_by_name(ctx.store, a.name);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) return {};
+  auto created = create_folder(ctx.store, a.name);
+  if (!created) {
+    ctx.note(fmt::format("Couldn't create the folder '{}': {}", a.name, created.error()));
+    return {};
+  }
+  ctx.applied.folders_created.emplace_back(unicode::trim(a.name));
+  // The id of the row made, which a lookup by name cannot always find again.
+  a.created_id = std::move(*created);
+  return {};
+}
+
+Step apply_move_project_to_folder(ApplyContext& ctx, Action::MoveProjectToFolder& a) {
+  auto project = find_project_by_name(ctx.store, a.project);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) return {};
+
+  std::optional<std::string> folder_id;
+  if (a.folder && !unicode::trim(*a.folder).empty()) {
+    std::string_view name = unicode::trim(*a.folder);
+    auto found = find_folder_by_name(ctx.store, name);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      folder_id = std::move(**found);
+    } else {
+      auto created = create_folder(ctx.store, name);
+      if (!created) return {};
+      ctx.applied.folders_created.emplace_back(name);
+      folder_id = std::move(*created);
+    }
+  }
+
+  if (auto moved = move_project_to_folder(ctx.store, **project, folder_id); !moved) {
+    ctx.note(fmt::format("Couldn't move the project '{}': {}", a.project, moved.error()));
+    return {};
+  }
+  ctx.applied.sidebar_updates += 1;
+  return {};
+}
+
+Step apply_rename_project(ApplyContext& ctx, Action::RenameProject& a) {
+  auto project = find_project_by_name(ctx.store, a.from);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) {
+    ctx.note(fmt::format("No project called '{}' to rename", a.from));
+    return {};
+  }
+  if (auto renamed = rename_project(ctx.store, **project, a.to); !renamed) {
+    ctx.note(fmt::format("Couldn't rename '{}' to '{}': {}", a.from, a.to, renamed.error()));
+    return {};
+  }
+  ctx.applied.sidebar_updates += 1;
+  return {};
+}
+
+Step apply_rename_folder(ApplyContext& ctx, Action::RenameFolder& a) {
+  auto folder = find_folder_by_name(ctx.store, a.from);
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) {
+    ctx.note(fmt::format("No folder called '{}' to rename", a.from));
+    return {};
+  }
+  if (auto renamed = rename_folder(ctx.store, **folder, a.to); !renamed) {
+    ctx.note(fmt::format("Couldn't rename the folder '{}' to '{}': {}", a.from, a.to, renamed.error()));
+    return {};
+  }
+  ctx.applied.sidebar_updates += 1;
+  return {};
+}
+
+Step apply_delete_folder(ApplyContext& ctx, Action::DeleteFolder& a) {
+  auto folder = find_folder_by_name(ctx.store, a.name);
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) {
+    ctx.note(fmt::format("No folder called '{}' to delete", a.name));
+    return {};
+  }
+  // Not store::delete_folder: that opens a transaction of its own.
+  if (auto r = execute(ctx.store, "UPDATE projects SET folder_id = NULL WHERE folder_id = ?1", **folder); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = execute(ctx.store, "DELETE FROM folders WHERE id = ?1", **folder); !r) {
+    return std::unexpected(r.error());
+  }
+  ctx.applied.sidebar_updates += 1;
+  return {};
+}
+
+Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive) {
+  const std::string_view verb = archive ? "archive" : "unarchive";
+  auto project = find_project_by_name(ctx.store, name);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) {
+    ctx.note(fmt::format("No project called '{}' to {}", name, verb));
+    return {};
+  }
+  if (auto done = set_project_archived(ctx.store, **project, archive); !done) {
+    ctx.note(fmt::format("Couldn't {} the project '{}': {}", verb, name, done.error()));
+    return {};
+  }
+  (archive ? ctx.applied.archived : ctx.applied.unarchived).emplace_back(unicode::trim(name));
+  return {};
+}
+
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive) {
+  const std::string_view verb = archive ? "archive" : "unarchive";
+  auto folder = find_folder_by_name(ctx.store, name);
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) {
+    ctx.note(fmt::format("No folder called '{}' to {}", name, verb));
+    return {};
+  }
+  if (auto done = set_folder_archived(ctx.store, **folder, archive); !done) {
+    ctx.note(fmt::format("Couldn't {} the folder '{}': {}", verb, name, done.error()));
+    return {};
+  }
+  (archive ? ctx.applied.archived : ctx.applied.unarchived).push_back(std::string(unicode::trim(name)) + " (folder)");
+  return {};
+}
+
+Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a) {
+  auto before = query_optional(ctx.store, "SELECT written FROM dictionary WHERE heard = ?1 COLLATE NOCASE",
+                               [](const Row& r) { return r.opt_text(0); }, unicode::trim(a.heard));
+  if (!before) {
+    ctx.note(fmt::format(
+        "Couldn't read the current spelling for '{}' ({}), so it was left alone rather than overwritten with no way "
+        "back.",
+        a.heard, sqlite_error_message(before.error())));
+    return {};
+  }
+  std::optional<std::string_view> written;
+  if (a.written) written = *a.written;
+  if (auto added = add_dictionary_entry(ctx.store, a.heard, written); !added) {
+    ctx.note(fmt::format("Couldn't add '{}' to the dictionary: {}", a.heard, added.error()));
+    return {};
+  }
+  // Only a change that happened may be undone: a refused one left the entry
+  // as it was, and undo would otherwise delete or rewrite it.
+  a.previous = *before ? **before : std::nullopt;
+  ctx.applied.sidebar_updates += 1;
+  return {};
+}
+
+Step apply_remove_dictionary(ApplyContext& ctx, Action::RemoveDictionary& a) {
+  auto removed =
+      execute(ctx.store, "DELETE FROM dictionary WHERE heard = ?1 COLLATE NOCASE", unicode::trim(a.heard));
+  if (!removed) return std::unexpected(removed.error());
+  if (*removed == 0) ctx.note(fmt::format("No dictionary entry called '{}' to remove", a.heard));
+  ctx.applied.sidebar_updates += static_cast<std::uint64_t>(*removed);
+  return {};
+}
+
+}  // namespace vantu::store::apply_detail

@@ -1,0 +1,243 @@
+// Applying the to-do list kinds, the plan, and the confirmation-only
+// move_matching. Lists are named, entries found by id or by their words;
+// successes and refusals go to their own two lists of lines.
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "core/apply.h"
+#include "core/apply_internal.h"
+#include "core/ids.h"
+#include "core/store_todos.h"
+#include "shared/prompt_text.h"
+#include "shared/unicode.h"
+
+namespace vantu::store {
+namespace {
+
+// The to-do store speaks its failures as sentences; here they end the call.
+template <class T>
+DbResult<T> as_db(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(apply_detail::sentence_error(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+}  // namespace
+
+DbResult<std::optional<TodoEntry>> find_todo_entry(Store& store, std::string_view list_id,
+                                                   const std::optional<std::string>& entry_id,
+                                                   std::string_view words) {
+  if (!entry_id || unicode::trim(*entry_id).empty()) return find_todo_entry_by_text(store, list_id, words);
+  auto entries = as_db(list_todo_entries(store, list_id));
+  if (!entries) return std::unexpected(entries.error());
+  for (TodoEntry& e : *entries) {
+    if (e.id == *entry_id) return std::optional<TodoEntry>(std::move(e));
+  }
+  return std::optional<TodoEntry>();
+}
+
+DbResult<std::optional<TodoEntry>> find_todo_entry_by_text(Store& store, std::string_view list_id,
+                                                           std::string_view words) {
+  const std::string key = unicode::to_lower(unicode::trim(words));
+  if (key.empty()) return std::optional<TodoEntry>();
+  auto entries = as_db(list_todo_entries(store, list_id));
+  if (!entries) return std::unexpected(entries.error());
+
+  // The one equal body wins; failing that, the one that contains the words or
+  // is contained in them. Two candidates are no answer.
+  const TodoEntry* equal = nullptr;
+  std::size_t equal_count = 0;
+  const TodoEntry* near = nullptr;
+  std::size_t near_count = 0;
+  for (const TodoEntry& e : *entries) {
+    const std::string body = unicode::to_lower(e.body);
+    if (body == key) {
+      equal = &e;
+      ++equal_count;
+    } else if (body.find(key) != std::string::npos || key.find(body) != std::string::npos) {
+      near = &e;
+      ++near_count;
+    }
+  }
+  if (equal_count == 1) return std::optional<TodoEntry>(*equal);
+  if (equal_count == 0 && near_count == 1) return std::optional<TodoEntry>(*near);
+  return std::optional<TodoEntry>();
+}
+
+namespace apply_detail {
+namespace {
+
+struct Located {
+  std::string list_name;           // normalized
+  std::optional<std::string> list_id;
+  std::optional<TodoEntry> entry;  // only looked for when the list exists
+};
+
+DbResult<Located> locate(ApplyContext& ctx, std::string_view list, const std::optional<std::string>& entry_id,
+                         std::string_view entry) {
+  Located out{normalize_list_name(list), std::nullopt, std::nullopt};
+  auto found = as_db(find_todo_list_by_name(ctx.store, out.list_name));
+  if (!found) return std::unexpected(found.error());
+  out.list_id = std::move(*found);
+  if (!out.list_id) return out;
+  auto hit = find_todo_entry(ctx.store, *out.list_id, entry_id, entry);
+  if (!hit) return std::unexpected(hit.error());
+  out.entry = std::move(*hit);
+  return out;
+}
+
+void problem(ApplyContext& ctx, std::string line) { ctx.applied.todo_problems.push_back(std::move(line)); }
+void done(ApplyContext& ctx, std::string line) { ctx.applied.todo_notes.push_back(std::move(line)); }
+
+bool blank(const std::optional<std::string>& s) { return !s || unicode::trim(*s).empty(); }
+
+}  // namespace
+
+Step apply_todo_add(ApplyContext& ctx, Action::TodoAdd& a) {
+  auto list_id = as_db(create_todo_list(ctx.store, a.list));
+  if (!list_id) return std::unexpected(list_id.error());
+  auto entry_id = as_db(add_todo_entry(ctx.store, *list_id, a.body));
+  if (!entry_id) return std::unexpected(entry_id.error());
+  a.created_id = std::move(*entry_id);
+  done(ctx, fmt::format("Added \"{}\" to {}", unicode::trim(a.body), normalize_list_name(a.list)));
+  return {};
+}
+
+Step apply_todo_check(ApplyContext& ctx, Action::TodoCheck& a) {
+  auto where = locate(ctx, a.list, a.entry_id, a.entry);
+  if (!where) return std::unexpected(where.error());
+  std::string_view words = unicode::trim(a.entry);
+  if (!where->list_id) {
+    problem(ctx, fmt::format("No list called {}", where->list_name));
+    return {};
+  }
+  if (!where->entry) {
+    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where->list_name));
+    return {};
+  }
+  const TodoEntry& entry = *where->entry;
+  if (entry.promoted_task_id) {
+    problem(ctx, fmt::format("\"{}\" is already a task - left on the list", entry.body));
+    return {};
+  }
+  const bool tick = a.done.value_or(true);
+  if (auto set = as_db(set_todo_entry_done(ctx.store, entry.id, tick)); !set) return std::unexpected(set.error());
+  a.entry_id = entry.id;
+  a.previous_done = entry.done;
+  done(ctx, fmt::format("{} \"{}\"", tick ? "Ticked off" : "Put back", words));
+  return {};
+}
+
+Step apply_todo_remove(ApplyContext& ctx, Action::TodoRemove& a) {
+  auto where = locate(ctx, a.list, a.entry_id, a.entry);
+  if (!where) return std::unexpected(where.error());
+  std::string_view words = unicode::trim(a.entry);
+  if (!where->list_id) {
+    problem(ctx, fmt::format("No list called {}", where->list_name));
+    return {};
+  }
+  if (!where->entry) {
+    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where->list_name));
+    return {};
+  }
+  if (where->entry->promoted_task_id) {
+    problem(ctx, fmt::format("\"{}\" is already a task - not removed", where->entry->body));
+    return {};
+  }
+  if (auto gone = as_db(delete_todo_entry(ctx.store, where->entry->id)); !gone) return std::unexpected(gone.error());
+  done(ctx, fmt::format("Removed \"{}\"", words));
+  return {};
+}
+
+Step apply_todo_promote(ApplyContext& ctx, Action::TodoPromote& a) {
+  auto where = locate(ctx, a.list, a.entry_id, a.entry);
+  if (!where) return std::unexpected(where.error());
+  if (!where->entry) {
+    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", unicode::trim(a.entry), where->list_name));
+    return {};
+  }
+  const TodoEntry& entry = *where->entry;
+  if (entry.promoted_task_id) {
+    problem(ctx, fmt::format("\"{}\" is already a task", entry.body));
+    return {};
+  }
+  const std::string title = blank(a.title) ? entry.body : *a.title;
+
+  auto project = find_or_create_project(ctx, a.project);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) {
+    problem(ctx, project->error());
+    return {};
+  }
+
+  const bool dated = has_date_shape(a.due_date);
+  std::optional<std::string> due_time;
+  if (dated && a.due_time) due_time = normalize_due_time(*a.due_time);
+  std::string id = ids::new_ulid();
+  auto inserted = execute(ctx.store,
+                          "INSERT INTO tasks (id, project_id, title, priority, due_date, due_time) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                          id, **project, prompt_text::replace_invisible(title),
+                          normalize_priority(a.priority ? std::optional<std::string_view>(*a.priority) : std::nullopt),
+                          dated ? a.due_date : std::nullopt, due_time);
+  if (!inserted) return std::unexpected(inserted.error());
+  if (auto marked = as_db(promote_todo_entry(ctx.store, entry.id, id)); !marked) {
+    return std::unexpected(marked.error());
+  }
+  a.created_id = std::move(id);
+  ctx.applied.tasks_created.push_back(title);
+  done(ctx, fmt::format("Made \"{}\" a task in {}", title, a.project));
+  return {};
+}
+
+Step apply_todo_rename_list(ApplyContext& ctx, Action::TodoRenameList& a) {
+  const std::string list_name = normalize_list_name(a.list);
+  auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
+  if (!found) return std::unexpected(found.error());
+  if (!*found) {
+    problem(ctx, fmt::format("No list called {}", list_name));
+    return {};
+  }
+  const std::string& list_id = **found;
+  auto stored = query_optional(ctx.store, "SELECT name FROM todo_lists WHERE id = ?1", read_text, list_id);
+  if (!stored) return std::unexpected(stored.error());
+  if (auto renamed = rename_todo_list(ctx.store, list_id, a.name); !renamed) {
+    problem(ctx, renamed.error());
+    return {};
+  }
+  if (*stored) a.previous = PrevTodoList{list_id, std::move(**stored)};
+  done(ctx, fmt::format("Renamed {} to {}", list_name, normalize_list_name(a.name)));
+  return {};
+}
+
+Step apply_todo_delete_list(ApplyContext& ctx, Action::TodoDeleteList& a) {
+  const std::string list_name = normalize_list_name(a.list);
+  auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
+  if (!found) return std::unexpected(found.error());
+  if (!*found) {
+    problem(ctx, fmt::format("No list called {}", list_name));
+    return {};
+  }
+  if (auto gone = execute(ctx.store, "DELETE FROM todo_lists WHERE id = ?1", **found); !gone) {
+    return std::unexpected(gone.error());
+  }
+  done(ctx, fmt::format("Deleted the {} list", list_name));
+  return {};
+}
+
+Step apply_propose_plan(ApplyContext& ctx, Action::ProposePlan& a) {
+  ctx.applied.plan_lines = a.lines;
+  return {};
+}
+
+Step apply_move_matching(ApplyContext& ctx, Action::MoveMatching& a) {
+  ctx.note(fmt::format("Didn't move anything to {}: the list to confirm was never shown", unicode::trim(a.project)));
+  return {};
+}
+
+}  // namespace apply_detail
+}  // namespace vantu::store
