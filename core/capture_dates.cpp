@@ -39,23 +39,9 @@ constexpr int kMorningEnd = 720;
 constexpr int kAfternoonEnd = 1080;
 constexpr DayNumber kLastDay = 2932896;  // 9999-12-31
 
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t here = pos;
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) {
-      if (here > start) words.push_back(text.substr(start, here - start));
-      start = pos;
-    }
-  }
-  if (start < text.size()) words.push_back(text.substr(start));
-  return words;
-}
-
 bool is_hands_off(std::string_view word) {
   static const std::unordered_set<std::string_view> words = [] {
-    auto list = split_white(kHandsOffWords);
+    auto list = unicode::split_white_space(kHandsOffWords);
     return std::unordered_set<std::string_view>(list.begin(), list.end());
   }();
   return words.contains(word);
@@ -159,7 +145,7 @@ std::optional<DayNumber> parse_fixed_date(std::string_view text) {
 }
 
 bool is_schedule_verb(std::string_view word) {
-  static const std::vector<std::string_view> verbs = split_white(kScheduleVerbs);
+  static const std::vector<std::string_view> verbs = unicode::split_white_space(kScheduleVerbs);
   return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
 }
 

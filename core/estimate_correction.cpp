@@ -49,20 +49,6 @@ std::optional<std::int64_t> digit_word(std::string_view word) {
   return std::nullopt;
 }
 
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t here = pos;
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) {
-      if (here > start) words.push_back(text.substr(start, here - start));
-      start = pos;
-    }
-  }
-  if (start < text.size()) words.push_back(text.substr(start));
-  return words;
-}
-
 std::string join_spaced(std::span<const std::string_view> words) {
   std::string out;
   for (std::string_view word : words) {
@@ -83,7 +69,7 @@ std::string dashes_to_spaces(std::string text) {
 // optionally followed by "and" and a number phrase.
 std::optional<double> spelled_quantity(std::string_view quantity) {
   std::string spaced = dashes_to_spaces(std::string(quantity));
-  std::vector<std::string_view> words = split_white(spaced);
+  std::vector<std::string_view> words = unicode::split_white_space(spaced);
   if (words.size() >= 2 && words[1] == "hundred") {
     auto hundreds = digit_word(words[0]);
     if (!hundreds) return std::nullopt;
@@ -208,7 +194,7 @@ bool correct_estimate(std::string_view transcript, LlmResponse& answer, std::spa
   static const regex::Regex day_span(
       R"(^(?:(?:a|an|one)\s+)?(?:(?:half|full)\s+)?(?:day|workday|working day|week|morning|afternoon|evening)$|^half\s+(?:a|an)\s+(?:day|workday|working day|week)$)");
   std::string span_text = dashes_to_spaces(unicode::to_lower(m->str(2)));
-  if (!day_span.is_match(join_spaced(split_white(span_text)))) return false;
+  if (!day_span.is_match(join_spaced(unicode::split_white_space(span_text)))) return false;
 
   auto minutes = parse_estimate_minutes(m->str(3));
   if (!minutes || *minutes == estimate->minutes) return false;
