@@ -4,7 +4,7 @@
 
 #include "core/rules_sync.h"
 #include "core/rules_test_support.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::rules {
 namespace {
@@ -14,13 +14,7 @@ using namespace test;
 class RulesStoreTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  store::Store s = open_store();
-
-  store::Store open_store() {
-    auto opened = store::open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
+  store::Store s = testing::open_test_store(dir);
 
   // The rules a change must write.
   std::vector<Rule> must_mutate(std::string_view owner, const RuleMutation& m) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rules_test_support.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::rules {
 namespace {
@@ -16,13 +16,7 @@ const std::string kOwner = "user:u1";
 class RulesSyncTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  store::Store s = open_store();
-
-  store::Store open_store() {
-    auto opened = store::open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
+  store::Store s = testing::open_test_store(dir);
 
   std::vector<Rule> must_mutate(const RuleMutation& m) {
     auto written = mutate(s, kOwner, m, kNow);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
@@ -13,13 +13,7 @@ const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G'};
 class AttachmentsTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  Store s = open_store();
-
-  Store open_store() {
-    auto opened = open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
+  Store s = testing::open_test_store(dir);
 
   // A private project "Home" with task t1 and a shared "Team" with task t2.
   void SetUp() override {

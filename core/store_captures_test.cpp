@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
@@ -10,13 +10,7 @@ namespace {
 class CapturesTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  Store s = open_store();
-
-  Store open_store() {
-    auto opened = open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
+  Store s = testing::open_test_store(dir);
 
   void insert(std::string id, std::string created_at, std::optional<std::vector<std::uint8_t>> audio = std::nullopt) {
     NewCapture c;

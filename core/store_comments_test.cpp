@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/ids.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
@@ -14,13 +14,7 @@ namespace {
 class CommentsTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  Store s = open_store();
-
-  Store open_store() {
-    auto opened = open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
+  Store s = testing::open_test_store(dir);
 
   void SetUp() override {
     ASSERT_TRUE(execute(s, "INSERT INTO projects (id, name) VALUES ('p1', 'Home')"));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store_projects.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
@@ -11,14 +11,8 @@ namespace {
 class FoldersTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  Store s = open_store();
+  Store s = testing::open_test_store(dir);
   std::vector<std::string> created;
-
-  Store open_store() {
-    auto opened = open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
 
   std::string folder(std::string_view name) {
     auto id = create_folder(s, name);

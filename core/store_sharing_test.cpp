@@ -5,7 +5,7 @@
 #include "core/store_folders.h"
 #include "core/store_projects.h"
 #include "shared/regex.h"
-#include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
@@ -13,14 +13,8 @@ namespace {
 class SharingTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  Store s = open_store();
+  Store s = testing::open_test_store(dir);
   std::vector<std::string> created;
-
-  Store open_store() {
-    auto opened = open(dir.file("vantu.db"));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    return std::move(*opened);
-  }
 
   std::string project(std::string_view name) {
     auto id = create_project(s, name, created);

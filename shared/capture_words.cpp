@@ -114,21 +114,6 @@ std::vector<std::string> all_word_keys(std::string_view text) {
   return keys;
 }
 
-// The text split at White_Space only, empty pieces skipped.
-std::vector<std::string_view> white_space_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t here = pos;
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) {
-      if (here > start) words.push_back(text.substr(start, here - start));
-      start = pos;
-    }
-  }
-  if (start < text.size()) words.push_back(text.substr(start));
-  return words;
-}
-
 }  // namespace
 
 std::string fold_key(std::string_view text) {
@@ -239,7 +224,7 @@ bool asks_to_edit_title(std::string_view transcript, std::string_view title, Wor
 
   // Only the first title word was heard: it counts when an edit verb acts on
   // it ("move dentist to friday", "move the dentist.").
-  std::vector<std::string_view> words = white_space_words(transcript);
+  std::vector<std::string_view> words = unicode::split_white_space(transcript);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!in_table(EDIT_VERBS, word_key(words[i])) || ends_with_punctuation(words[i])) continue;
     std::size_t p = i + 1;

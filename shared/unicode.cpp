@@ -168,6 +168,20 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t here = pos;
+    if (is_white_space(next_code_point(text, pos))) {
+      if (here > start) words.push_back(text.substr(start, here - start));
+      start = pos;
+    }
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);

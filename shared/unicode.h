@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantu::unicode {
 
@@ -38,6 +39,9 @@ std::string to_upper(std::string_view text);
 // ASCII letters only.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The pieces between runs of White_Space, empty pieces skipped.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Number of code points.
 std::size_t char_count(std::string_view text);

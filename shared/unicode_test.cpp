@@ -27,6 +27,13 @@ TEST(Unicode, TrimUsesWhiteSpace) {
   EXPECT_EQ(trim_end("  a "), "  a");
 }
 
+TEST(Unicode, SplitWhiteSpaceSkipsEmptyPieces) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  a\u00A0\u00A0b\tc \u3000"), (Words{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space("x-y/z"), (Words{"x-y/z"}));
+  EXPECT_TRUE(split_white_space(" \n ").empty());
+}
+
 TEST(Unicode, FullLowerCaseInTheRootLocale) {
   EXPECT_EQ(to_lower("HELLO"), "hello");
   EXPECT_EQ(to_lower("ÜBER STRASSE"), "über strasse");
