@@ -62,7 +62,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
 
   CaptureMeta meta{
       .capture_id = ids::new_ulid(),
-      .platform = std::string(capture_history::kLocalPlatform),
+      .platform = std::string(kPlatformName),
       .input_kind = std::string(capture_input_kind(origin, input.had_image)),
       .owner_id = std::move(*owner),
       .created_at = std::nullopt,
