@@ -73,15 +73,6 @@ Result<std::optional<CaptureLocalMeta>> read_meta(store::Store& store, std::stri
   return std::move(*meta);
 }
 
-Result<void> execute_all(store::Store& store, std::initializer_list<std::string_view> statements,
-                         std::string_view a, Owner b) {
-  for (auto sql : statements) {
-    auto r = store::execute(store, sql, a, b);
-    if (!r) return db_failure(r.error());
-  }
-  return {};
-}
-
 }  // namespace
 
 json::Value to_json(const HistorySyncStatus& status) {
@@ -179,7 +170,8 @@ Result<void> delete_transcript(store::Store& store, Owner owner, std::string_vie
   if (delete_local) {
     if (auto r = store::execute(store, kDeleteCapture, capture_id); !r) return db_failure(r.error());
     if (auto r = store::execute(store, kDeleteMeta, capture_id); !r) return db_failure(r.error());
-    if (auto r = execute_all(store, {kDeleteRecovery, kDeleteDiagnostics}, capture_id, owner); !r) return r;
+    if (auto r = store::execute(store, kDeleteRecovery, capture_id, owner); !r) return db_failure(r.error());
+    if (auto r = store::execute(store, kDeleteDiagnostics, capture_id, owner); !r) return db_failure(r.error());
   }
   if (!owner) return {};
 
@@ -223,7 +215,8 @@ Result<AudioUsage> audio_usage(store::Store& store, Owner owner) {
 
 Result<HistorySyncStatus> history_status(store::Store& store, Owner owner) {
   HistorySyncStatus status;
-  auto local_only = store::query_row(store, kLocalOnly, [](const store::Row& r) { return detail::read_unsigned(r, 0); });
+  auto local_only =
+      store::query_row(store, kLocalOnly, [](const store::Row& r) { return detail::read_unsigned(r, 0); });
   if (!local_only) return db_failure(local_only.error());
   status.local_only = *local_only;
   if (!owner) return status;
