@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/capture_history_local.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

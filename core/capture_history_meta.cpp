@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/capture_history_body.h"
 #include "core/capture_history_outbox.h"
 #include "core/capture_history_schema.h"
 #include "core/store_captures.h"
@@ -17,12 +16,6 @@ std::unexpected<std::string> db_failure(const store::DbError& e) {
   return std::unexpected(store::sqlite_error_message(e));
 }
 
-constexpr std::string_view kReadMeta =
-    "SELECT owner_id,platform,input_kind,imported,undo_capable FROM capture_local_meta WHERE capture_id=?";
-constexpr std::string_view kUpsertLocal =
-    "INSERT INTO capture_history(owner_id,id,body,sync_error) VALUES(?1,?2,?3,?4) "
-    "ON CONFLICT(owner_id,id) DO UPDATE SET body=excluded.body,dirty=1,sync_error=excluded.sync_error "
-    "WHERE capture_history.body != excluded.body";
 constexpr std::string_view kClaim =
     "INSERT INTO capture_local_meta(capture_id,owner_id,platform,input_kind,imported) VALUES(?,?,?,?,1) "
     "ON CONFLICT(capture_id) DO UPDATE SET owner_id=excluded.owner_id,imported=1";
@@ -62,18 +55,9 @@ constexpr std::string_view kCountDirty = "SELECT count(*) FROM capture_history W
 // The id the status gives the account-wide block entry.
 constexpr std::string_view kBlockEntryId = "history";
 
-CaptureLocalMeta read_meta_row(const store::Row& r) {
-  return CaptureLocalMeta{r.opt_text(0), r.text(1), r.text(2), r.flag(3), r.flag(4)};
-}
-
-// The capture's meta row, or none when it has none.
-Result<std::optional<CaptureLocalMeta>> read_meta(store::Store& store, std::string_view capture_id) {
-  auto meta = store::query_optional(store, kReadMeta, read_meta_row, capture_id);
-  if (!meta) return db_failure(meta.error());
-  return std::move(*meta);
-}
-
 }  // namespace
+
+CaptureLocalMeta default_meta() { return CaptureLocalMeta{std::nullopt, "unknown", "unknown", false, true}; }
 
 json::Value to_json(const HistorySyncStatus& status) {
   json::Value errors = json::Value::array();
@@ -91,33 +75,8 @@ json::Value to_json(const HistorySyncStatus& status) {
   return v;
 }
 
-Result<void> stage_capture(store::Store& store, std::string_view capture_id) {
-  auto meta = read_meta(store, capture_id);
-  if (!meta) return std::unexpected(meta.error());
-  if (!*meta || !(*meta)->owner_id) return {};
-  auto capture = store::get_capture(store, capture_id);
-  if (!capture) return db_failure(capture.error());
-  if (!*capture) return std::unexpected(std::string(kCaptureNotFound));
-  return upsert_local_record(store, *(*meta)->owner_id, capture_id, body_from_capture(**capture, *meta));
-}
-
-Result<void> upsert_local_record(store::Store& store, std::string_view owner, std::string_view id,
-                                 const captures::Body& body) {
-  if (owner.empty() || !captures::is_valid_record_id(id)) return std::unexpected(std::string(kInvalidOwnerOrIdentity));
-  const std::string text = captures::canonical_text(body);
-  auto blocked = blocked_error(store, owner);
-  if (!blocked) return std::unexpected(blocked.error());
-  std::optional<std::string> sync_error = std::move(*blocked);
-  if (!sync_error) {
-    if (auto check = captures::validate_body(body); !check) sync_error = check.error().message;
-  }
-  auto written = store::execute(store, kUpsertLocal, owner, id, text, sync_error);
-  if (!written) return db_failure(written.error());
-  return {};
-}
-
-Result<std::uint64_t> import_local_captures(store::Store& store, std::string_view owner,
-                                            std::optional<std::span<const std::string>> ids) {
+std::expected<std::uint64_t, std::string> import_local_captures(store::Store& store, std::string_view owner,
+                                                                std::optional<std::span<const std::string>> ids) {
   auto savepoint = begin_captures_savepoint(store);
   if (!savepoint) return db_failure(savepoint.error());
   auto blocked = blocked_error(store, owner);
@@ -129,7 +88,7 @@ Result<std::uint64_t> import_local_captures(store::Store& store, std::string_vie
   std::uint64_t imported = 0;
   for (const auto& capture : *captures) {
     if (ids && std::find(ids->begin(), ids->end(), capture.id) == ids->end()) continue;
-    auto meta = read_meta(store, capture.id);
+    auto meta = read_local_meta(store, capture.id);
     if (!meta) return std::unexpected(meta.error());
     if (*meta && (*meta)->owner_id) continue;
     const captures::Body body = body_from_capture(capture, *meta);
@@ -142,22 +101,25 @@ Result<std::uint64_t> import_local_captures(store::Store& store, std::string_vie
   return imported;
 }
 
-Result<CaptureLocalMeta> check_original_transcript(store::Store& store, Owner owner, std::string_view capture_id) {
-  auto meta = read_meta(store, capture_id);
+std::expected<CaptureLocalMeta, std::string> check_original_transcript(store::Store& store, Owner owner,
+                                                                       std::string_view capture_id) {
+  auto meta = read_local_meta(store, capture_id);
   if (!meta) return std::unexpected(meta.error());
   if (*meta && (*meta)->owner_id) {
     if (!owner || *owner != *(*meta)->owner_id) return std::unexpected(std::string(kOriginalOfAnotherAccount));
   } else if (owner) {
     return std::unexpected(std::string(kClaimBeforeUse));
   }
-  auto exists = store::query_row(store, kCaptureExists, [](const store::Row& r) { return r.flag(0); }, capture_id);
+  auto exists = store::query_row(
+      store, kCaptureExists, [](const store::Row& r) { return r.flag(0); }, capture_id);
   if (!exists) return db_failure(exists.error());
   if (!*exists) return std::unexpected(std::string(kNoLocalEvidence));
-  return meta->value_or(CaptureLocalMeta{});
+  return meta->value_or(default_meta());
 }
 
-Result<void> delete_transcript(store::Store& store, Owner owner, std::string_view capture_id, bool strict) {
-  auto meta = read_meta(store, capture_id);
+std::expected<void, std::string> delete_transcript(store::Store& store, Owner owner, std::string_view capture_id,
+                                                   bool strict) {
+  auto meta = read_local_meta(store, capture_id);
   if (!meta) return std::unexpected(meta.error());
   const std::optional<std::string>* meta_owner = *meta ? &(*meta)->owner_id : nullptr;
   const bool owned_here = meta_owner && *meta_owner && owner && **meta_owner == *owner;
@@ -193,7 +155,7 @@ Result<void> delete_transcript(store::Store& store, Owner owner, std::string_vie
   return {};
 }
 
-Result<std::uint64_t> drop_all_audio(store::Store& store, Owner owner) {
+std::expected<std::uint64_t, std::string> drop_all_audio(store::Store& store, Owner owner) {
   auto savepoint = begin_captures_savepoint(store);
   if (!savepoint) return db_failure(savepoint.error());
   auto captures = store::execute(store, kDropCaptureAudio, owner);
@@ -204,16 +166,18 @@ Result<std::uint64_t> drop_all_audio(store::Store& store, Owner owner) {
   return static_cast<std::uint64_t>(*captures) + static_cast<std::uint64_t>(*recovery);
 }
 
-Result<AudioUsage> audio_usage(store::Store& store, Owner owner) {
+std::expected<AudioUsage, std::string> audio_usage(store::Store& store, Owner owner) {
   auto usage = store::query_row(
       store, kAudioUsage,
-      [](const store::Row& r) { return AudioUsage{detail::read_unsigned(r, 0), detail::read_unsigned(r, 1)}; },
+      [](const store::Row& r) {
+        return AudioUsage{detail::read_unsigned(r, 0), detail::read_unsigned(r, 1)};
+      },
       owner);
   if (!usage) return db_failure(usage.error());
   return *usage;
 }
 
-Result<HistorySyncStatus> history_status(store::Store& store, Owner owner) {
+std::expected<HistorySyncStatus, std::string> history_status(store::Store& store, Owner owner) {
   HistorySyncStatus status;
   auto local_only =
       store::query_row(store, kLocalOnly, [](const store::Row& r) { return detail::read_unsigned(r, 0); });
@@ -222,7 +186,11 @@ Result<HistorySyncStatus> history_status(store::Store& store, Owner owner) {
   if (!owner) return status;
 
   auto errors = store::query_rows(
-      store, kRowErrors, [](const store::Row& r) { return HistoryErrorEntry{r.text(0), r.text(1)}; }, *owner);
+      store, kRowErrors,
+      [](const store::Row& r) {
+        return HistoryErrorEntry{r.text(0), r.text(1)};
+      },
+      *owner);
   if (!errors) return db_failure(errors.error());
   status.errors = std::move(*errors);
   auto blocked = blocked_error(store, *owner);
@@ -237,7 +205,7 @@ Result<HistorySyncStatus> history_status(store::Store& store, Owner owner) {
   return status;
 }
 
-Result<std::uint64_t> count_dirty(store::Store& store, std::string_view owner) {
+std::expected<std::uint64_t, std::string> count_dirty(store::Store& store, std::string_view owner) {
   auto count = store::query_row(
       store, kCountDirty, [](const store::Row& r) { return detail::read_unsigned(r, 0); }, owner);
   if (!count) return db_failure(count.error());

@@ -1,8 +1,8 @@
-// The local side of the transcript history: who owns each local capture and
-// how it was made (`capture_local_meta`), writing locally made bodies into an
-// owner's working copy, importing the captures nobody owns yet, the guard on
-// using another account's original transcript, deleting one transcript on
-// this machine, kept audio, and the history's sync status.
+// The local side of the transcript history around the capture meta rows:
+// importing the captures nobody owns yet, the guard on using another
+// account's original transcript, deleting one transcript on this machine,
+// kept audio, and the history's sync status. The meta row itself, staging a
+// capture and writing a locally made body are in capture_history_local.h.
 //
 // Owners are the signed-in account's user id, or none while nobody is signed
 // in. A local capture belongs to an account when its meta row names it; one
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/capture_history_local.h"
 #include "core/store.h"
 #include "shared/capture_records.h"
 #include "shared/json.h"
@@ -25,19 +26,9 @@ namespace vantu::capture_history {
 
 using Owner = std::optional<std::string_view>;
 
-template <class T>
-using Result = std::expected<T, std::string>;
-
-// One `capture_local_meta` row. Default-constructed it is the meta of a
-// capture that has no row while nobody is signed in.
-struct CaptureLocalMeta {
-  std::optional<std::string> owner_id;
-  std::string platform = "unknown";
-  std::string input_kind = "unknown";
-  bool imported = false;
-  bool undo_capable = true;
-  bool operator==(const CaptureLocalMeta&) const = default;
-};
+// The meta of a capture that has no row while nobody is signed in: no owner,
+// "unknown" provenance, undoable.
+CaptureLocalMeta default_meta();
 
 struct HistoryErrorEntry {
   std::string id;
@@ -62,37 +53,23 @@ struct AudioUsage {
   bool operator==(const AudioUsage&) const = default;
 };
 
-inline constexpr std::string_view kInvalidOwnerOrIdentity = "Invalid transcript owner or identity.";
-inline constexpr std::string_view kCaptureNotFound = "Capture not found.";
 inline constexpr std::string_view kClaimBeforeUse =
     "Claim this original local transcript before using it in this account.";
 inline constexpr std::string_view kOriginalOfAnotherAccount = "This original transcript belongs to another account.";
 inline constexpr std::string_view kNoLocalEvidence = "This transcript has no local execution evidence.";
 inline constexpr std::string_view kTranscriptOfAnotherAccount = "This transcript belongs to another account.";
 
-// Stages a capture into its meta owner's history; a capture without an owner
-// has nothing to stage. Fails with kCaptureNotFound when an owned capture's
-// row is missing. Opens no savepoint.
-Result<void> stage_capture(store::Store& store, std::string_view capture_id);
-
-// Writes a locally made body into the owner's working copy: a new row starts
-// at revision 0, dirty; an existing row changes only when the body text
-// differs, and then becomes dirty with a fresh sync error (the owner's block,
-// else the body check's message, else none). Runs inside the caller's
-// savepoint and opens none.
-Result<void> upsert_local_record(store::Store& store, std::string_view owner, std::string_view id,
-                                 const captures::Body& body);
-
 // Brings the local captures that no account owns into the owner's history
 // (only those named, when `ids` is given) and claims them; all or none.
 // Returns how many were imported.
-Result<std::uint64_t> import_local_captures(store::Store& store, std::string_view owner,
-                                            std::optional<std::span<const std::string>> ids);
+std::expected<std::uint64_t, std::string> import_local_captures(store::Store& store, std::string_view owner,
+                                                                std::optional<std::span<const std::string>> ids);
 
 // Before a capture's original transcript or audio is used: its meta when the
 // capture is the given owner's (or nobody's while nobody is signed in), the
 // default meta for an unrecorded capture while signed out, else a sentence.
-Result<CaptureLocalMeta> check_original_transcript(store::Store& store, Owner owner, std::string_view capture_id);
+std::expected<CaptureLocalMeta, std::string> check_original_transcript(store::Store& store, Owner owner,
+                                                                       std::string_view capture_id);
 
 // Deletes one transcript on this machine: the local capture with its meta,
 // saved capture and diagnostics, then the owner's history, remote copy and
@@ -101,18 +78,19 @@ Result<CaptureLocalMeta> check_original_transcript(store::Store& store, Owner ow
 // strict (a pulled deletion marker) keeps every local capture that is not
 // recorded for this owner and deletes only the owner's history. Opens no
 // savepoint: callers run it inside one.
-Result<void> delete_transcript(store::Store& store, Owner owner, std::string_view capture_id, bool strict);
+std::expected<void, std::string> delete_transcript(store::Store& store, Owner owner, std::string_view capture_id,
+                                                   bool strict);
 
 // Clears the kept audio of the owner's and nobody's captures and saved
 // captures; the number of rows cleared.
-Result<std::uint64_t> drop_all_audio(store::Store& store, Owner owner);
+std::expected<std::uint64_t, std::string> drop_all_audio(store::Store& store, Owner owner);
 
 // The kept audio of the owner's and nobody's captures and saved captures.
-Result<AudioUsage> audio_usage(store::Store& store, Owner owner);
+std::expected<AudioUsage, std::string> audio_usage(store::Store& store, Owner owner);
 
-Result<HistorySyncStatus> history_status(store::Store& store, Owner owner);
+std::expected<HistorySyncStatus, std::string> history_status(store::Store& store, Owner owner);
 
 // The owner's history rows waiting to be acknowledged.
-Result<std::uint64_t> count_dirty(store::Store& store, std::string_view owner);
+std::expected<std::uint64_t, std::string> count_dirty(store::Store& store, std::string_view owner);
 
 }  // namespace vantu::capture_history

@@ -10,6 +10,8 @@ namespace {
 
 using HistoryMetaTest = HistoryTest;
 
+constexpr std::string_view kInvalidOwner = "Invalid transcript owner or identity.";
+
 TEST_F(HistoryMetaTest, UpsertWritesNewRowsAndChangesOnlyOnANewBody) {
   ASSERT_TRUE(upsert_local_record(db, "u1", "c1", body("one")));
   auto first = row("u1", "c1");
@@ -45,10 +47,10 @@ TEST_F(HistoryMetaTest, UpsertRecordsWhyARowCannotSync) {
   EXPECT_EQ(row("u1", "big")->sync_error, captures::kTooLargeMessage);
 
   for (auto [owner, id] : {std::pair{"", "c1"}, {"u1", ""}, {"u1", "a b"}, {"u1", "a/b"}}) {
-    EXPECT_EQ(upsert_local_record(db, owner, id, body("x")).error(), kInvalidOwnerOrIdentity) << owner << id;
+    EXPECT_EQ(upsert_local_record(db, owner, id, body("x")).error(), kInvalidOwner) << owner << id;
   }
   const std::string long_id(129, 'x');
-  EXPECT_EQ(upsert_local_record(db, "u1", long_id, body("x")).error(), kInvalidOwnerOrIdentity);
+  EXPECT_EQ(upsert_local_record(db, "u1", long_id, body("x")).error(), kInvalidOwner);
   EXPECT_EQ(count("SELECT count(*) FROM capture_history"), 2);
 }
 
@@ -61,7 +63,7 @@ TEST_F(HistoryMetaTest, StagingACaptureNeedsAnOwner) {
   EXPECT_EQ(count("SELECT count(*) FROM capture_history"), 0);
 
   add_meta("gone", "u1");
-  EXPECT_EQ(stage_capture(db, "gone").error(), kCaptureNotFound);
+  EXPECT_EQ(stage_capture(db, "gone").error(), "Capture not found.");
 
   add_capture("mine", "call mum");
   add_meta("mine", "u1", "typed");
@@ -109,7 +111,7 @@ TEST_F(HistoryMetaTest, ImportWithAListSkipsOtherAccountsAndUnlistedCaptures) {
 TEST_F(HistoryMetaTest, ImportIsAllOrNothing) {
   add_capture("good", "x", "2024-05-01 09:00:00");
   add_capture("bad id", "y", "2024-05-01 10:00:00");
-  EXPECT_EQ(import_local_captures(db, "u1", std::nullopt).error(), kInvalidOwnerOrIdentity);
+  EXPECT_EQ(import_local_captures(db, "u1", std::nullopt).error(), kInvalidOwner);
   EXPECT_EQ(count("SELECT count(*) FROM capture_history"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM capture_local_meta"), 0);
 
@@ -151,7 +153,8 @@ TEST_F(HistoryMetaTest, OriginalTranscriptBelongsToItsOwner) {
       EXPECT_TRUE(r) << c.id << ": " << r.error();
     }
   }
-  EXPECT_EQ(check_original_transcript(db, std::nullopt, "nometa").value(), CaptureLocalMeta{});
+  EXPECT_EQ(check_original_transcript(db, std::nullopt, "nometa").value(),
+            (CaptureLocalMeta{std::nullopt, "unknown", "unknown", false, true}));
   EXPECT_EQ(check_original_transcript(db, "u1", "mine").value().owner_id, "u1");
 }
 
