@@ -1,5 +1,7 @@
 #include "core/capture_history_local.h"
 
+#include "core/capture_history_outbox.h"
+
 #include <type_traits>
 
 #include "core/capture_history_body.h"
@@ -18,15 +20,6 @@ std::expected<T, std::string> as_text(store::DbResult<T> result) {
   } else {
     return std::move(*result);
   }
-}
-
-// The owner's reason for stopping its history sync, none while it runs.
-std::expected<std::optional<std::string>, std::string> blocked_error(store::Store& store, std::string_view owner) {
-  auto reason = store::query_optional(
-      store, "SELECT blocked_error FROM capture_history_state WHERE owner_id=?",
-      [](const store::Row& r) { return r.opt_text(0); }, owner);
-  if (!reason) return std::unexpected(sqlite_error_message(reason.error()));
-  return *reason ? **reason : std::nullopt;
 }
 
 std::optional<std::uint64_t> duration(const std::optional<std::int64_t>& ms) {
