@@ -1,10 +1,9 @@
 #include "core/capture_history_local.h"
 
-#include "core/capture_history_outbox.h"
-
 #include <type_traits>
 
 #include "core/capture_history_body.h"
+#include "core/capture_history_outbox.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {
