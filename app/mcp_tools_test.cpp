@@ -122,8 +122,9 @@ TEST_F(McpToolsTest, AddTaskAndListIt) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM captures WHERE transcript = 'via MCP from /tmp/w/Backend: added task Fix "
                   "login'"),
             1);
+  int n = 0;
   for (std::string_view estimate : {"30.5", "\"30\"", "3e1", "9223372036854775808"}) {
-    const std::string title = "No estimate " + std::string(estimate);
+    const std::string title = "No estimate " + std::to_string(++n);
     ok("vantu_add_task", R"({"title":")" + title + R"(","estimate_minutes":)" + std::string(estimate) + "}");
     EXPECT_EQ(task_field(title, "estimate_minutes"), std::nullopt) << estimate;
   }
