@@ -35,15 +35,6 @@ json::Value error_answer(const json::Value& id, std::string message) {
   return answer;
 }
 
-void write_line(std::FILE* out, const json::Value& answer) {
-  std::string line = json::dump(answer);
-  line += '\n';
-  // A failed write or flush is dropped: the next answer may still get through.
-  (void)std::fwrite(line.data(), 1, line.size(), out);
-  (void)std::fflush(out);
-  std::clearerr(out);
-}
-
 json::Value initialize_result(const json::Node* params) {
   json::Value result = json::Value::object();
   const json::Node* version = params && params->is_object() ? params->find("protocolVersion") : nullptr;
@@ -125,12 +116,13 @@ std::optional<json::Value> answer_line(std::string_view line) {
   return error_answer(id, "unknown method " + method);
 }
 
-void write_result(std::FILE* out, const json::Value& id, json::Value result) {
-  write_line(out, result_answer(id, std::move(result)));
-}
-
-void write_error(std::FILE* out, const json::Value& id, std::string message) {
-  write_line(out, error_answer(id, std::move(message)));
+void write_answer(std::FILE* out, const json::Value& answer) {
+  std::string line = json::dump(answer);
+  line += '\n';
+  // A failed write or flush is dropped: the next answer may still get through.
+  (void)std::fwrite(line.data(), 1, line.size(), out);
+  (void)std::fflush(out);
+  std::clearerr(out);
 }
 
 int serve(std::FILE* in, std::FILE* out) {
@@ -149,7 +141,7 @@ int serve(std::FILE* in, std::FILE* out) {
     }
     failures_in_a_row = 0;
     if (read.kind == LineRead::Kind::NotText) continue;
-    if (auto answer = answer_line(read.text)) write_line(out, *answer);
+    if (auto answer = answer_line(read.text)) write_answer(out, *answer);
   }
   funlockfile(in);
   return 0;

@@ -37,10 +37,9 @@ LineRead next_line(std::FILE* in);
 // one JSON value, or a message without `id`).
 std::optional<json::Value> answer_line(std::string_view line);
 
-// Writes the result or error answer as one line and flushes; a failed write
-// is ignored.
-void write_result(std::FILE* out, const json::Value& id, json::Value result);
-void write_error(std::FILE* out, const json::Value& id, std::string message);
+// Writes an answer as one compact line and flushes; a failed write is
+// ignored, so the loop goes on reading.
+void write_answer(std::FILE* out, const json::Value& answer);
 
 // Answers the lines of `in` on `out` until `in` ends; returns the exit status.
 int serve(std::FILE* in, std::FILE* out);
