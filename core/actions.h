@@ -224,7 +224,8 @@ struct DeleteFolder {
 struct AddDictionary {
   std::string heard{};
   OptText written{};
-  OptText previous{};  // record
+  OptText previous{};    // record: the written form before; "" for an entry that had none
+  OptText created_id{};  // record: the entry this action made
   bool operator==(const AddDictionary&) const = default;
 };
 struct RemoveDictionary {

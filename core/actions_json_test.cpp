@@ -62,6 +62,8 @@ TEST(ActionWriter, NullAndOmitRulesPerField) {
        R"("project_id":null,"status":null,"repeat":null},"append_details":null,"priority":null,"status":null,)"
        R"("due_date":null,"due_time":null})"},
       {Action::AddDictionary{.heard = "a"}, R"({"type":"add_dictionary","heard":"a","written":null,"previous":null})"},
+      {Action::AddDictionary{.heard = "a", .created_id = "D1"},
+       R"({"type":"add_dictionary","heard":"a","written":null,"previous":null,"created_id":"D1"})"},
       {Action::TodoAdd{.list = "l", .body = "b"}, R"({"type":"todo_add","list":"l","body":"b","created_id":null})"},
       {Action::TodoCheck{.list = "l", .entry = "e"},
        R"({"type":"todo_check","list":"l","entry":"e","entry_id":null,"done":null})"},

@@ -212,7 +212,8 @@ struct Shape<Action::AddDictionary> {
   static constexpr std::string_view name = "Action::AddDictionary";
   using A = Action::AddDictionary;
   static constexpr auto fields =
-      std::tuple{req("heard", &A::heard), null("written", &A::written), null("previous", &A::previous)};
+      std::tuple{req("heard", &A::heard), null("written", &A::written), null("previous", &A::previous),
+                 omit("created_id", &A::created_id)};
 };
 
 template <>

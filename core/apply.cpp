@@ -30,7 +30,10 @@ void clear_record_fields(Action& action) {
       a.stopped_repeat.reset();
     } else if constexpr (std::is_same_v<T, Action::TickOccurrence>) {
       a.ticked.reset();
-    } else if constexpr (std::is_same_v<T, Action::AddDictionary> || std::is_same_v<T, Action::SetEstimate> ||
+    } else if constexpr (std::is_same_v<T, Action::AddDictionary>) {
+      a.previous.reset();
+      a.created_id.reset();
+    } else if constexpr (std::is_same_v<T, Action::SetEstimate> ||
                          std::is_same_v<T, Action::SetReminder> || std::is_same_v<T, Action::TodoRenameList> ||
                          std::is_same_v<T, Action::UpdateTask>) {
       a.previous.reset();

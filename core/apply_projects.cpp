@@ -7,6 +7,7 @@
 #include "core/store_dictionary.h"
 #include "core/store_folders.h"
 #include "core/store_projects.h"
+#include "core/text.h"
 #include "shared/unicode.h"
 
 namespace vantu::store::apply_detail {
@@ -148,8 +149,10 @@ Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archi
 }
 
 Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a) {
+  // Looked up as the dictionary matches it, so that the row read is the row
+  // the add then writes.
   auto before = query_optional(ctx.store, "SELECT written FROM dictionary WHERE heard = ?1 COLLATE NOCASE",
-                               [](const Row& r) { return r.opt_text(0); }, unicode::trim(a.heard));
+                               [](const Row& r) { return r.opt_text(0); }, text::clean_name(a.heard));
   if (!before) {
     ctx.note(fmt::format(
         "Couldn't read the current spelling for '{}' ({}), so it was left alone rather than overwritten with no way "
@@ -159,13 +162,19 @@ Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a) {
   }
   std::optional<std::string_view> written;
   if (a.written) written = *a.written;
-  if (auto added = add_dictionary_entry(ctx.store, a.heard, written); !added) {
+  auto added = add_dictionary_entry(ctx.store, a.heard, written);
+  if (!added) {
     ctx.note(fmt::format("Couldn't add '{}' to the dictionary: {}", a.heard, added.error()));
     return {};
   }
-  // Only a change that happened may be undone: a refused one left the entry
-  // as it was, and undo would otherwise delete or rewrite it.
-  a.previous = *before ? **before : std::nullopt;
+  // Only a change that happened may be undone, and undo must tell an entry
+  // this add made (deleted again) from one it changed (set back, to no
+  // spelling when "" is recorded): a refused add records neither.
+  if (*before) {
+    a.previous = (*before)->value_or("");
+  } else {
+    a.created_id = std::move(*added);
+  }
   ctx.applied.sidebar_updates += 1;
   return {};
 }

@@ -141,6 +141,9 @@ TEST_F(SidebarApplyTest, DictionaryEntries) {
   Applied applied = apply(list);
   EXPECT_EQ(list[0].get_if<Action::AddDictionary>()->previous, "Kubernetes");
   EXPECT_FALSE(list[1].get_if<Action::AddDictionary>()->previous);
+  EXPECT_TRUE(list[1].get_if<Action::AddDictionary>()->created_id);
+  EXPECT_FALSE(list[0].get_if<Action::AddDictionary>()->created_id);
+  EXPECT_FALSE(list[2].get_if<Action::AddDictionary>()->created_id);
   EXPECT_FALSE(list[2].get_if<Action::AddDictionary>()->previous);
   EXPECT_EQ(applied.sidebar_updates, 3u);  // two additions, one removal
   EXPECT_EQ(applied.pipeline_notes,

@@ -121,7 +121,7 @@ TEST_F(ApplyTest, RecordFieldsFromTheAnswerAreClearedWhenPassedOver) {
       Action::SetReminder{.task_id = "T1", .offset = "whenever", .previous = PrevReminder{"1h"}},
       UpdateTask{.task_id = "gone", .title = "New", .previous = invented},
       UpdateTask{.task_id = "T1", .previous = invented, .repeat = "sometimes"},
-      Action::AddDictionary{.heard = "  ", .previous = "kept"},
+      Action::AddDictionary{.heard = "  ", .previous = "kept", .created_id = "D1"},
   };
   apply(list);
 
@@ -142,6 +142,7 @@ TEST_F(ApplyTest, RecordFieldsFromTheAnswerAreClearedWhenPassedOver) {
   EXPECT_FALSE(list[12].get_if<UpdateTask>()->previous);
   EXPECT_FALSE(list[13].get_if<UpdateTask>()->previous);
   EXPECT_FALSE(list[14].get_if<Action::AddDictionary>()->previous);
+  EXPECT_FALSE(list[14].get_if<Action::AddDictionary>()->created_id);
   EXPECT_EQ(column("T1", "title"), "Plain");
 }
 

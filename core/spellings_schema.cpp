@@ -30,9 +30,4 @@ store::DbResult<void> ensure_schema(store::Store& store) {
   return store::run_statements(store, *statements);
 }
 
-std::string owner_key(std::optional<std::string_view> uid) {
-  if (!uid) return "local";
-  return "user:" + std::string(*uid);
-}
-
 }  // namespace vantu::spellings

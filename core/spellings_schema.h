@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/store.h"
+#include "shared/rule_records.h"
 
 namespace vantu::spellings {
 
@@ -17,7 +18,8 @@ extern const std::string_view kSchemaManifest;
 // existing tables and rows are left as they are.
 store::DbResult<void> ensure_schema(store::Store& store);
 
-// "user:" and the uid when an account is signed in, "local" otherwise.
-std::string owner_key(std::optional<std::string_view> uid);
+// "user:" and the uid when an account is signed in, "local" otherwise: the
+// one owner key that the rule tables use too.
+using rules::owner_key;
 
 }  // namespace vantu::spellings

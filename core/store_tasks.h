@@ -138,8 +138,10 @@ struct ReinsertedTask {
   std::optional<std::string> status;    // none: 'open'
   std::optional<std::string> due_date;
   std::optional<std::string> due_time;
+  std::optional<std::string> repeat;
 };
-// Inserts the row unless that id exists (then 0).
+// Inserts the row unless that id exists (then 0). A task that comes back done
+// is done from now, since its first done time was not kept.
 DbResult<int> reinsert_task(Store& store, const ReinsertedTask& task);
 
 // ---- Normalisers ---------------------------------------------------------------

@@ -217,10 +217,11 @@ DbResult<int> restore_task_details(Store& store, std::optional<std::string_view>
 
 DbResult<int> reinsert_task(Store& store, const ReinsertedTask& t) {
   return execute(store,
-                 "INSERT OR IGNORE INTO tasks (id, project_id, title, details, priority, status, due_date, due_time) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                 "INSERT OR IGNORE INTO tasks (id, project_id, title, details, priority, status, due_date, due_time, "
+                 "repeat, completed_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, CASE WHEN ?6 = 'done' THEN datetime('now') END)",
                  t.id, t.project_id, t.title, t.details, t.priority.value_or("normal"), t.status.value_or("open"),
-                 t.due_date, t.due_time);
+                 t.due_date, t.due_time, t.repeat);
 }
 
 std::optional<std::string> normalize_due_time(std::optional<std::string_view> text) {

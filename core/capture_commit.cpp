@@ -1,0 +1,184 @@
+#include "core/capture_commit.h"
+
+#include <utility>
+
+#include "core/actions_json.h"
+#include "core/apply.h"
+#include "core/capture_history_local.h"
+#include "core/capture_recovery.h"
+#include "core/dictionary_intent_guard.h"
+#include "core/ids.h"
+#include "core/store_captures.h"
+#include "shared/json.h"
+#include "shared/summary_counts.h"
+
+namespace vantu::spellings {
+namespace {
+
+// The learned-spelling link of the tasks a capture made; stands in until the
+// spellings module lands, with its signature.
+struct CaptureContext {
+  std::string_view capture_id;
+  std::optional<std::string_view> uid;
+  std::string_view input_kind;
+};
+
+std::expected<void, std::string> link_task_to_capture(store::Store& store, const CaptureContext& capture,
+                                                      std::span<const store::Action> actions) {
+  for (const store::Action& action : actions) {
+    const auto* created = action.get_if<store::Action::CreateTask>();
+    if (!created || !created->created_id) continue;
+    auto linked = store::execute(store,
+                                 "INSERT OR IGNORE INTO task_capture_links(task_id,capture_id,owner_id,input_kind,"
+                                 "source_title) SELECT id,?,?,?,title FROM tasks WHERE id=?",
+                                 capture.capture_id, capture.uid, capture.input_kind, *created->created_id);
+    if (!linked) return std::unexpected(store::sqlite_error_message(linked.error()));
+  }
+  return {};
+}
+
+}  // namespace
+}  // namespace vantu::spellings
+
+namespace vantu::store {
+namespace {
+
+std::string answers_text(std::span<const AnswerPair> answers) {
+  json::Value pairs = json::Value::array();
+  for (const auto& a : answers) pairs.push_back(json::Value::array({a.id, a.answer}));
+  return json::dump(pairs);
+}
+
+}  // namespace
+
+DbResult<std::optional<std::string>> read_owner_uid(Store& store) {
+  return query_row(store, "SELECT (SELECT uid FROM project_access_owner WHERE id=1)",
+                   [](const Row& r) { return r.opt_text(0); });
+}
+
+DbResult<bool> capture_exists(Store& store, std::string_view id) {
+  return query_row(
+      store, "SELECT EXISTS(SELECT 1 FROM captures WHERE id=?)", [](const Row& r) { return r.flag(0); }, id);
+}
+
+std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions, const Applied& applied) {
+  return summary_counts::summary_text(summary, actions, count_applied_changes(applied));
+}
+
+std::string_view capture_input_kind(TaskOrigin origin, bool had_image) {
+  switch (origin) {
+    case TaskOrigin::Mcp:
+      return "mcp";
+    case TaskOrigin::Voice:
+      return "voice";
+    case TaskOrigin::Manual:
+      break;
+  }
+  return had_image ? "image" : "typed";
+}
+
+std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
+                                                            const CaptureInput& input, TaskOrigin origin) {
+  using Failure = std::unexpected<std::string>;
+  auto db_failure = [](const DbError& e) { return Failure(sqlite_error_message(e)); };
+
+  // Read before the transaction too, so that a sign-in or sign-out recorded
+  // while this call waits for the write lock is caught below.
+  auto owner = read_owner_uid(store);
+  if (!owner) return db_failure(owner.error());
+
+  CaptureMeta meta{
+      .capture_id = ids::new_ulid(),
+      .platform = std::string(capture_history::kLocalPlatform),
+      .input_kind = std::string(capture_input_kind(origin, input.had_image)),
+      .owner_id = std::move(*owner),
+      .created_at = std::nullopt,
+      .requires_recovery_row = false,
+  };
+  std::vector<Action> applied_actions(actions.begin(), actions.end());
+
+  auto tx = begin_immediate(store);
+  if (!tx) return db_failure(tx.error());
+
+  bool dictionary_skipped = false;
+  if (origin == TaskOrigin::Voice) {
+    dictionary_skipped =
+        !dictionary_intent::extract_unrequested_dictionary_actions(input.transcript, applied_actions).empty();
+  }
+
+  auto owner_now = read_owner_uid(store);
+  if (!owner_now) return db_failure(owner_now.error());
+  if (*owner_now != meta.owner_id) return Failure(std::string(kCaptureAccountChanged));
+
+  auto exists = capture_exists(store, meta.capture_id);
+  if (!exists) return db_failure(exists.error());
+  if (*exists) return Failure(std::string(kCaptureAlreadyApplied));
+
+  std::optional<std::vector<std::uint8_t>> audio;
+  auto saved_audio = read_recovery_audio(store, meta.capture_id, meta.owner_id);
+  if (saved_audio) {
+    audio = std::move(*saved_audio);
+  } else if (!saved_audio.error().is_no_rows()) {
+    return db_failure(saved_audio.error());
+  } else if (meta.requires_recovery_row) {
+    return Failure(std::string(capture_recovery::kDiscardedOrApplied));
+  } else {
+    audio = input.audio;
+  }
+
+  auto applied = apply_actions(store, applied_actions, origin);
+  if (!applied) return db_failure(applied.error());
+
+  std::optional<std::string> summary = input.summary;
+  if (summary) {
+    if (auto replaced = capture_summary_text(*summary, applied_actions.size(), *applied)) summary = std::move(replaced);
+  }
+  if (dictionary_skipped) summary = std::string(kUnrequestedDictionarySkipped);
+  std::optional<std::string_view> summary_view;
+  if (summary) summary_view = *summary;
+
+  NewCapture row{
+      .id = meta.capture_id,
+      .transcript = input.transcript,
+      .clip_text = input.clip_text,
+      .had_image = input.had_image,
+      .had_screenshot = input.had_screenshot,
+      .summary = summary_with_notes(summary_view, applied->pipeline_notes),
+      .stt_ms = input.stt_ms,
+      .llm_ms = input.llm_ms,
+      .db_ms = input.db_ms,
+      .total_ms = input.total_ms,
+      .actions_json = {},
+      .answers_json = input.answers.empty() ? std::nullopt : std::optional(answers_text(input.answers)),
+      .audio_wav = std::move(audio),
+      .rule_usage_json =
+          input.rule_usage ? std::optional(rules::serialize_rule_usage(*input.rule_usage)) : std::nullopt,
+      .created_at = meta.created_at,
+  };
+  row.actions_json.reserve(128);
+  write_actions_json(row.actions_json, applied_actions);
+  if (auto inserted = insert_capture(store, row); !inserted) return db_failure(inserted.error());
+
+  if (auto recorded =
+          capture_history::record_local_capture(store, meta.capture_id, meta.owner_id, meta.platform, meta.input_kind);
+      !recorded) {
+    return Failure(std::move(recorded.error()));
+  }
+
+  std::optional<std::string_view> uid;
+  if (meta.owner_id) uid = *meta.owner_id;
+  if (auto linked = spellings::link_task_to_capture(
+          store, spellings::CaptureContext{meta.capture_id, uid, meta.input_kind}, applied_actions);
+      !linked) {
+    return Failure(std::move(linked.error()));
+  }
+
+  if (auto r = execute(store, "DELETE FROM capture_recovery WHERE id=?", meta.capture_id); !r) {
+    return db_failure(r.error());
+  }
+  if (auto committed = tx->commit(); !committed) return db_failure(committed.error());
+
+  return CommittedCapture{std::move(*applied), std::move(meta.capture_id), std::move(applied_actions)};
+}
+
+}  // namespace vantu::store

@@ -1,0 +1,93 @@
+// Committing a capture: a change recorded as a capture, so that it shows in
+// the transcript history and can be undone like a spoken one. The actions
+// are applied, the capture row, its local metadata and history entry and the
+// links of the tasks it made are written, and any saved in-flight copy is
+// removed, all in one BEGIN IMMEDIATE transaction: a failure anywhere leaves
+// the store as it was.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/actions.h"
+#include "core/applied.h"
+#include "core/store.h"
+#include "core/store_tasks.h"
+#include "shared/rule_records.h"
+
+namespace vantu::store {
+
+// One answer to a clarification question.
+struct AnswerPair {
+  std::string id{};  // the clarification's id
+  std::string answer{};
+  bool operator==(const AnswerPair&) const = default;
+};
+
+// What the caller hands over about the capture.
+struct CaptureInput {
+  std::string transcript{};  // or a fixed sentence for a change the program made itself
+  std::optional<std::string> clip_text{};
+  bool had_image = false;
+  bool had_screenshot = false;
+  std::optional<std::string> summary{};  // the proposed one; checked against what was applied
+  std::optional<std::vector<std::uint8_t>> audio{};
+  std::vector<AnswerPair> answers{};
+  std::int64_t stt_ms = 0;
+  std::int64_t llm_ms = 0;
+  std::int64_t db_ms = 0;
+  std::int64_t total_ms = 0;
+  std::optional<rules::RuleUsage> rule_usage{};
+};
+
+// Where the capture comes from.
+struct CaptureMeta {
+  std::string capture_id{};
+  std::string platform{};
+  std::string input_kind{};  // "mcp", "voice", "image" or "typed"
+  std::optional<std::string> owner_id{};
+  std::optional<std::string> created_at{};  // none: the database's clock
+  bool requires_recovery_row = false;       // the capture must still have its saved in-flight copy
+};
+
+struct CommittedCapture {
+  Applied applied;
+  std::string capture_id;
+  std::vector<Action> actions;  // as applied, each carrying what undo needs
+};
+
+inline constexpr std::string_view kCaptureAccountChanged = "The capture account changed before it could be saved.";
+inline constexpr std::string_view kCaptureAlreadyApplied = "This saved capture was already applied.";
+inline constexpr std::string_view kUnrequestedDictionarySkipped = "Unrequested dictionary changes were skipped.";
+
+// Applies a copy of `actions` (the list itself is left alone) and records it
+// as a new capture. Fails with one sentence or a database error's text.
+std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
+                                                            const CaptureInput& input, TaskOrigin origin);
+
+// The account that owns the store's data; none when none is recorded.
+DbResult<std::optional<std::string>> read_owner_uid(Store& store);
+DbResult<bool> capture_exists(Store& store, std::string_view id);
+
+// A one-row query whose first column is read as optional bytes; no row is
+// the no-row error, which callers take as the absence of the row.
+template <class... Args>
+DbResult<std::optional<std::vector<std::uint8_t>>> query_blob_row(Store& store, std::string_view sql,
+                                                                  const Args&... args) {
+  return query_row(
+      store, sql, [](const Row& r) { return r.opt_blob(0); }, args...);
+}
+
+// The plain sentence of what was done, to replace a proposed summary that
+// claims more changes than `applied` made; none keeps the proposal.
+std::optional<std::string> capture_summary_text(std::string_view summary, std::size_t actions, const Applied& applied);
+
+// The input kind recorded for a capture of that origin.
+std::string_view capture_input_kind(TaskOrigin origin, bool had_image);
+
+}  // namespace vantu::store

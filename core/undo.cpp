@@ -1,0 +1,600 @@
+#include "core/undo.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdio>
+#include <optional>
+#include <ranges>
+#include <utility>
+
+#include "core/actions.h"
+#include "core/actions_json.h"
+#include "core/capture_history_local.h"
+#include "core/store_dictionary.h"
+#include "core/store_folders.h"
+#include "core/store_links.h"
+#include "core/store_projects.h"
+#include "core/store_tasks.h"
+#include "core/store_todos.h"
+#include "core/text.h"
+#include "shared/unicode.h"
+
+namespace vantu::store {
+namespace {
+
+using Step = std::expected<void, std::string>;
+using Failure = std::unexpected<std::string>;
+
+Failure db_failure(const DbError& error) { return Failure(sqlite_error_message(error)); }
+
+// What the permission triggers answer when the project may not be changed.
+constexpr std::string_view kReadOnlyPrefix = "project_read_only:";
+
+// The captured row undo works from.
+struct CaptureLog {
+  std::optional<std::string> actions_json;
+  std::optional<std::string> undone_at;
+  std::string created_at;
+};
+
+struct UndoContext {
+  Store& store;
+  UndoCounts& counts;
+  std::string_view capture_id;
+  std::string_view capture_created_at;
+  // The log may come from before every applied create recorded its row's id
+  // (a capture this program did not record, or one claimed later): only then
+  // may a create without an id be looked for by its title.
+  bool may_predate_created_ids;
+
+  void note(std::string line) { counts.skipped.push_back(std::move(line)); }
+};
+
+std::string_view trimmed(std::string_view text) { return unicode::trim(text); }
+
+// Leaves the task's files behind as orphans named after it, then deletes it;
+// the number of task rows deleted.
+std::expected<int, std::string> orphan_and_delete_task(Store& store, std::string_view task_id) {
+  auto orphaned = execute(store,
+                          "UPDATE attachments SET orphaned_from = "
+                          "COALESCE((SELECT title FROM tasks WHERE id = ?1), 'a deleted task') WHERE task_id = ?1",
+                          task_id);
+  if (!orphaned) return db_failure(orphaned.error());
+  auto deleted = execute(store, "DELETE FROM tasks WHERE id = ?1", task_id);
+  if (!deleted) return db_failure(deleted.error());
+  return *deleted;
+}
+
+Step undo(UndoContext& ctx, const Action::CreateProject& a) {
+  if (!a.created_id) {
+    ctx.note(fmt::format("project '{}' already existed - kept", a.name));
+    return {};
+  }
+  auto deleted = execute(
+      ctx.store, "DELETE FROM projects WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM tasks WHERE project_id = ?1)",
+      *a.created_id);
+  if (!deleted) {
+    std::string text = sqlite_error_message(deleted.error());
+    if (!text.starts_with(kReadOnlyPrefix)) return Failure(std::move(text));
+    ctx.note(fmt::format("project '{}' was kept: {}", a.name, text));
+    return {};
+  }
+  if (*deleted == 0) {
+    ctx.note(fmt::format("project '{}' still has tasks - kept", a.name));
+    return {};
+  }
+  // The same tombstone a deletion by hand leaves, so that sync does not bring
+  // the project back.
+  auto tombstone = execute(ctx.store,
+                           "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
+                           " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL",
+                           *a.created_id);
+  if (!tombstone) return db_failure(tombstone.error());
+  ctx.counts.projects_deleted.push_back(a.name);
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::CreateTask& a) {
+  if (a.created_id) {
+    auto deleted = orphan_and_delete_task(ctx.store, *a.created_id);
+    if (!deleted) return Failure(std::move(deleted.error()));
+    if (*deleted > 0) {
+      ctx.counts.tasks_deleted.push_back(a.title);
+    } else {
+      ctx.note(fmt::format("task '{}' was already deleted", a.title));
+    }
+    return {};
+  }
+  // A create the applier passed over made nothing, and a task of that title
+  // found now is someone else's.
+  if (!ctx.may_predate_created_ids) {
+    ctx.note(fmt::format("task '{}' was not added by this capture - nothing to remove", a.title));
+    return {};
+  }
+  auto ids = query_rows(ctx.store,
+                        "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id "
+                        "WHERE t.title = ?1 AND p.name = ?2 COLLATE NOCASE AND t.created_at >= ?3",
+                        read_text, a.title, a.project, ctx.capture_created_at);
+  if (!ids) return db_failure(ids.error());
+  if (ids->empty()) {
+    ctx.note(fmt::format("task '{}' no longer exists (deleted or renamed since)", a.title));
+    return {};
+  }
+  if (ids->size() > 1) {
+    ctx.note(fmt::format("task '{}' matches several tasks - not deleting any", a.title));
+    return {};
+  }
+  auto deleted = orphan_and_delete_task(ctx.store, ids->front());
+  if (!deleted) return Failure(std::move(deleted.error()));
+  ctx.counts.tasks_deleted.push_back(a.title);
+  return {};
+}
+
+std::string counted(std::int64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
+Step undo(UndoContext& ctx, const Action::DeleteTask& a) {
+  if (!a.previous) {
+    ctx.note(fmt::format("task '{}' has no saved copy - nothing to restore", a.title));
+    return {};
+  }
+  const PrevTask& prev = *a.previous;
+  if (!prev.project_id) {
+    ctx.note(fmt::format("task '{}' cannot be restored - the project it was in was not recorded", a.title));
+    return {};
+  }
+  auto exists = project_exists(ctx.store, *prev.project_id);
+  if (!exists) return db_failure(exists.error());
+  if (!*exists) {
+    ctx.note(fmt::format("task '{}' cannot be restored - the project it belonged to is gone", a.title));
+    return {};
+  }
+  const std::string title = prev.title.value_or(a.title);
+  auto inserted = reinsert_task(ctx.store, ReinsertedTask{
+                                               .id = a.task_id,
+                                               .project_id = *prev.project_id,
+                                               .title = title,
+                                               .details = prev.details,
+                                               .priority = prev.priority,
+                                               .status = prev.status,
+                                               .due_date = prev.due_date,
+                                               .due_time = prev.due_time,
+                                               .repeat = prev.repeat,
+                                           });
+  if (!inserted) {
+    ctx.note(fmt::format("task '{}' could not be restored: {}", title, sqlite_error_message(inserted.error())));
+    return {};
+  }
+  if (*inserted == 0) {
+    ctx.note(fmt::format("task '{}' is already there - nothing to restore", title));
+    return {};
+  }
+  ctx.counts.tasks_reverted.push_back(title);
+  if (!a.lost) return {};
+  std::vector<std::string> parts;
+  if (a.lost->attachments > 0) parts.push_back(counted(a.lost->attachments, "attached file"));
+  if (a.lost->links > 0) parts.push_back(counted(a.lost->links, "link"));
+  if (a.lost->calendar_event) parts.emplace_back("its calendar event");
+  if (!parts.empty()) {
+    ctx.note(fmt::format("task '{}' is back, but {} did not come with it", title, fmt::join(parts, " and ")));
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::CompleteTask& a) {
+  auto changed = execute(ctx.store,
+                         "UPDATE tasks SET status = 'open', completed_at = NULL, repeat = COALESCE(?2, repeat) "
+                         "WHERE id = ?1 AND status = 'done'",
+                         a.task_id, a.stopped_repeat);
+  if (!changed) return db_failure(changed.error());
+  if (*changed == 0) {
+    ctx.note(fmt::format("completed task {} is gone or already reopened", a.task_id));
+    return {};
+  }
+  auto title = task_title(ctx.store, a.task_id);
+  ctx.counts.tasks_reopened.push_back(title ? std::move(*title) : a.task_id);
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TickOccurrence& a) {
+  if (!a.ticked) return {};
+  auto done = execute(ctx.store, "UPDATE occurrences SET done_at = ?1 WHERE id = ?2", a.ticked->previous_done_at,
+                      a.ticked->occurrence_id);
+  if (!done) return db_failure(done.error());
+  auto due = execute(ctx.store, "UPDATE tasks SET due_date = ?1 WHERE id = ?2", a.ticked->previous_due_date, a.task_id);
+  if (!due) return db_failure(due.error());
+  ctx.counts.tasks_reverted.push_back(a.task_id);
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::CreateFolder& a) {
+  if (!a.created_id) {
+    ctx.note(fmt::format("folder '{}' already existed - kept", a.name));
+    return {};
+  }
+  auto deleted = execute(
+      ctx.store, "DELETE FROM folders WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM projects WHERE folder_id = ?1)",
+      *a.created_id);
+  if (!deleted) return db_failure(deleted.error());
+  if (*deleted == 0) {
+    ctx.note(fmt::format("folder '{}' still has projects - kept", a.name));
+  } else {
+    ctx.counts.folders_deleted.push_back(a.name);
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::MoveProjectToFolder& a) {
+  ctx.note(fmt::format("move of '{}' has no stored before-state", a.project));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::RenameProject& a) {
+  ctx.note(fmt::format("rename '{}' -> '{}' left as-is (later references may use the new name)", a.from, a.to));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::RenameFolder& a) {
+  ctx.note(fmt::format("rename '{}' -> '{}' left as-is (later references may use the new name)", a.from, a.to));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::DeleteFolder& a) {
+  ctx.note(fmt::format("deleted folder '{}' cannot be restored", a.name));
+  return {};
+}
+
+// The entry is matched as the dictionary itself matched it when the action
+// was applied.
+Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
+  const std::string heard = text::clean_name(a.heard);
+  if (a.created_id) {
+    auto deleted = execute(ctx.store, "DELETE FROM dictionary WHERE id = ?1", *a.created_id);
+    if (!deleted) return db_failure(deleted.error());
+    if (*deleted > 0) ctx.counts.dictionary_removed.push_back(a.heard);
+    return {};
+  }
+  if (a.previous && !a.previous->empty()) {
+    auto restored = restore_dictionary_written(ctx.store, heard, *a.previous);
+    if (!restored) return db_failure(restored.error());
+    ctx.note(fmt::format("dictionary '{}' restored to '{}'", a.heard, *a.previous));
+    return {};
+  }
+  if (a.previous) {
+    auto restored = execute(ctx.store, "UPDATE dictionary SET written = NULL WHERE heard = ?1 COLLATE NOCASE", heard);
+    if (!restored) return db_failure(restored.error());
+    ctx.note(fmt::format("dictionary '{}' restored without a spelling", a.heard));
+    return {};
+  }
+  // Nothing recorded: the add was passed over, or an older log cannot tell
+  // an entry it made from one that was there before.
+  if (ctx.may_predate_created_ids) {
+    ctx.note(fmt::format("dictionary '{}' kept - this capture did not record adding it", a.heard));
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::RemoveDictionary& a) {
+  ctx.note(fmt::format("removed dictionary entry '{}' cannot be restored (its spelling was not kept)", a.heard));
+  return {};
+}
+
+Step set_project_archive(UndoContext& ctx, const std::string& name, bool archived, std::string_view line) {
+  auto id = find_project_by_name(ctx.store, name);
+  if (!id) return db_failure(id.error());
+  if (!*id) return {};
+  if (auto done = set_project_archived(ctx.store, **id, archived); !done) return Failure(std::move(done.error()));
+  ctx.counts.archives_reverted.push_back(fmt::format(fmt::runtime(line), name));
+  return {};
+}
+
+Step set_folder_archive(UndoContext& ctx, const std::string& name, bool archived, std::string_view line) {
+  auto id = find_folder_by_name(ctx.store, name);
+  if (!id) return db_failure(id.error());
+  if (!*id) return {};
+  if (auto done = set_folder_archived(ctx.store, **id, archived); !done) return Failure(std::move(done.error()));
+  ctx.counts.archives_reverted.push_back(fmt::format(fmt::runtime(line), name));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::ArchiveProject& a) {
+  return set_project_archive(ctx, a.name, false, "'{}' restored");
+}
+Step undo(UndoContext& ctx, const Action::UnarchiveProject& a) {
+  return set_project_archive(ctx, a.name, true, "'{}' re-archived");
+}
+Step undo(UndoContext& ctx, const Action::ArchiveFolder& a) {
+  return set_folder_archive(ctx, a.name, false, "folder '{}' restored");
+}
+Step undo(UndoContext& ctx, const Action::UnarchiveFolder& a) {
+  return set_folder_archive(ctx, a.name, true, "folder '{}' re-archived");
+}
+
+Step undo(UndoContext& ctx, const Action::SetEstimate& a) {
+  if (!a.previous) return {};
+  if (auto r = restore_task_estimate(ctx.store, a.previous->value, a.task_id); !r) return db_failure(r.error());
+  ctx.counts.estimates_reverted += 1;
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::SetReminder& a) {
+  if (!a.previous) return {};
+  std::optional<std::string_view> value;
+  if (a.previous->value) value = *a.previous->value;
+  if (auto r = restore_task_remind_offset(ctx.store, value, a.task_id); !r) return db_failure(r.error());
+  ctx.counts.reminders_reverted += 1;
+  return {};
+}
+
+Step undo(UndoContext&, const Action::ProposePlan&) { return {}; }
+Step undo(UndoContext&, const Action::MoveMatching&) { return {}; }
+
+Step undo(UndoContext& ctx, const Action::LinkTasks& a) {
+  if (!a.link_id) return {};
+  auto removed = execute(ctx.store, "DELETE FROM task_links WHERE id = ?1", *a.link_id);
+  if (!removed) return db_failure(removed.error());
+  ctx.counts.links_removed += *removed;
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::UnlinkTasks& a) {
+  ctx.note(fmt::format("the removed link between {} and {} kept no kind - re-link by voice if needed", a.from_task_id,
+                       a.to_task_id));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::PostToSlack& a) {
+  if (!a.posted) {
+    ctx.note(fmt::format("no Slack post to '{}' was attempted on this capture - nothing to unsend", a.channel));
+  } else if (!*a.posted) {
+    ctx.note(fmt::format("the Slack post to '{}' never went out (it failed) - nothing to unsend", a.channel));
+  } else {
+    ctx.note(fmt::format("the Slack message in '{}' stays posted - delete it in Slack if needed", a.channel));
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::CreateCalendarEvent& a) {
+  if (!a.created) {
+    ctx.note(fmt::format("calendar event '{}' was never attempted on this capture - nothing to remove", a.title));
+    return {};
+  }
+  if (!*a.created) {
+    ctx.note(fmt::format("calendar event '{}' was never created (the insert failed) - nothing to remove", a.title));
+    return {};
+  }
+  auto kept = abandon_calendar_event(ctx.store, ctx.capture_id, a.title, a.date, a.start_time);
+  if (!kept) {
+    std::fprintf(stderr, "undo: cannot remember the calendar event for reuse: %s\n",
+                 sqlite_error_message(kept.error()).c_str());
+    ctx.note(
+        fmt::format("calendar event '{}' is external - remove it in Google Calendar (Vantu could not note it "
+                    "down, so re-running would create a second one)",
+                    a.title));
+  } else if (*kept) {
+    ctx.note(
+        fmt::format("calendar event '{}' is external - remove it in Google Calendar, or re-run this capture and "
+                    "Vantu will reuse it rather than making a second one",
+                    a.title));
+  } else {
+    ctx.note(fmt::format("calendar event '{}' is external - remove it in Google Calendar", a.title));
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoAdd& a) {
+  if (!a.created_id) {
+    ctx.note(fmt::format("added \"{}\" to a list (no id recorded)", trimmed(a.body)));
+    return {};
+  }
+  if (auto r = execute(ctx.store, "DELETE FROM todo_entries WHERE id = ?1", *a.created_id); !r) {
+    return db_failure(r.error());
+  }
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoCheck& a) {
+  if (!a.entry_id || !a.previous_done) {
+    ctx.note(fmt::format("ticked \"{}\" off a list (no before-state recorded)", trimmed(a.entry)));
+    return {};
+  }
+  if (auto r = set_todo_entry_done(ctx.store, *a.entry_id, *a.previous_done); !r) return Failure(std::move(r.error()));
+  ctx.counts.todo_reverted.push_back(
+      fmt::format("{} \"{}\"", *a.previous_done ? "Ticked off" : "Put back", trimmed(a.entry)));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoRemove& a) {
+  ctx.note(fmt::format("removed \"{}\" from a list", trimmed(a.entry)));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoPromote& a) {
+  if (!a.created_id) {
+    ctx.note("promoted a list entry to a task (no id recorded)");
+    return {};
+  }
+  if (auto r =
+          execute(ctx.store, "UPDATE todo_entries SET promoted_task_id = NULL, done = 0 WHERE promoted_task_id = ?1",
+                  *a.created_id);
+      !r) {
+    return db_failure(r.error());
+  }
+  auto title = task_title(ctx.store, *a.created_id);
+  auto deleted = orphan_and_delete_task(ctx.store, *a.created_id);
+  if (!deleted) return Failure(std::move(deleted.error()));
+  if (title) ctx.counts.tasks_deleted.push_back(std::move(*title));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoRenameList& a) {
+  if (!a.previous) {
+    ctx.note(fmt::format("renamed the {} list to {} (no before-state recorded)", normalize_list_name(a.list),
+                         normalize_list_name(a.name)));
+    return {};
+  }
+  auto renamed = rename_todo_list(ctx.store, a.previous->id, a.previous->name);
+  if (!renamed) {
+    ctx.note(fmt::format("renamed the {} list to {} ({})", normalize_list_name(a.list), normalize_list_name(a.name),
+                         renamed.error()));
+    return {};
+  }
+  ctx.counts.todo_reverted.push_back(
+      fmt::format("Renamed {} back to {}", normalize_list_name(a.name), a.previous->name));
+  return {};
+}
+
+Step undo(UndoContext& ctx, const Action::TodoDeleteList& a) {
+  ctx.note(fmt::format("deleted the {} list and its lines", normalize_list_name(a.list)));
+  return {};
+}
+
+// An update that only appended details is taken back by cutting the text off
+// again, and only while the details still end with it.
+Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
+  auto details = task_details(ctx.store, a.task_id);
+  std::optional<std::string> current;
+  if (details) {
+    current = std::move(*details);
+  } else if (!details.error().is_no_rows()) {
+    return db_failure(details.error());
+  }
+  const std::string_view appended = unicode::trim(*a.append_details);
+  if (!current || !unicode::trim_end(*current).ends_with(appended)) {
+    ctx.note(fmt::format("appended details on {} were edited since - left alone", a.task_id));
+    return {};
+  }
+  std::string_view rest = unicode::trim_end(*current);
+  rest.remove_suffix(appended.size());
+  rest = unicode::trim_end(rest);
+  while (rest.ends_with('\n')) rest.remove_suffix(1);
+  rest = unicode::trim_end(rest);
+  std::optional<std::string_view> restored;
+  if (!rest.empty()) restored = rest;
+  if (auto r = restore_task_details(ctx.store, restored, a.task_id); !r) return db_failure(r.error());
+  ctx.counts.details_trimmed.push_back(a.task_id);
+  return {};
+}
+
+// The done time that goes with the status bound as ?1: a task set back to
+// done keeps the time it has or is done now; any other status has none.
+constexpr std::string_view kCompletedAtForStatus =
+    "completed_at = CASE WHEN ?1 = 'done' THEN COALESCE(completed_at, datetime('now')) END";
+
+Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
+  const bool append_only = a.append_details && !a.title && !a.details && !a.project && !a.priority && !a.status &&
+                           !a.due_date && !a.due_time && !a.repeat;
+  if (append_only) return undo_appended_details(ctx, a);
+  if (!a.previous) {
+    ctx.note(fmt::format("edits to task {} have no stored before-state", a.task_id));
+    return {};
+  }
+  const PrevTask& prev = *a.previous;
+  bool written = false;
+  auto write = [&](std::string_view sql, const auto&... values) -> Step {
+    if (auto r = execute(ctx.store, sql, values..., a.task_id); !r) return db_failure(r.error());
+    written = true;
+    return {};
+  };
+  struct Field {
+    bool set;
+    std::string_view sql;
+    const OptText& before;
+  };
+  const Field fields[] = {
+      {a.title.has_value(), "UPDATE tasks SET title = ?1 WHERE id = ?2", prev.title},
+      {a.details.has_value(), "UPDATE tasks SET details = ?1 WHERE id = ?2", prev.details},
+      {a.priority.has_value(), "UPDATE tasks SET priority = ?1 WHERE id = ?2", prev.priority},
+      {a.due_date.has_value(), "UPDATE tasks SET due_date = ?1 WHERE id = ?2", prev.due_date},
+      {a.due_time.has_value(), "UPDATE tasks SET due_time = ?1 WHERE id = ?2", prev.due_time},
+  };
+  for (const Field& f : fields) {
+    if (!f.set) continue;
+    if (auto r = write(f.sql, f.before); !r) return r;
+  }
+
+  if (a.status) {
+    // One statement, so that the done time follows the status it belongs to.
+    const bool with_repeat = a.repeat || prev.repeat;
+    auto r = with_repeat
+                 ? write("UPDATE tasks SET status = ?1, repeat = ?2, " + std::string(kCompletedAtForStatus) +
+                             " WHERE id = ?3",
+                         prev.status, prev.repeat)
+                 : write("UPDATE tasks SET status = ?1, " + std::string(kCompletedAtForStatus) + " WHERE id = ?2",
+                         prev.status);
+    if (!r) return r;
+  } else if (a.repeat) {
+    if (auto r = write("UPDATE tasks SET repeat = ?1 WHERE id = ?2", prev.repeat); !r) return r;
+  }
+  if (a.project) {
+    if (auto r = write("UPDATE tasks SET project_id = ?1 WHERE id = ?2", prev.project_id); !r) return r;
+  }
+  if (written) ctx.counts.tasks_reverted.push_back(a.task_id);
+  return {};
+}
+
+std::expected<CaptureLog, std::string> read_log(Store& store, std::string_view capture_id) {
+  return read_error_message(query_row(
+                                store, "SELECT actions_json, undone_at, created_at FROM captures WHERE id = ?1",
+                                [](const Row& r) {
+                                  return CaptureLog{r.opt_text(0), r.opt_text(1), r.text(2)};
+                                },
+                                capture_id),
+                            "Capture not found");
+}
+
+}  // namespace
+
+json::Value to_json(const UndoCounts& c) {
+  json::Value v = json::Value::object();
+  v["tasks_deleted"] = c.tasks_deleted;
+  v["tasks_reopened"] = c.tasks_reopened;
+  v["projects_deleted"] = c.projects_deleted;
+  v["folders_deleted"] = c.folders_deleted;
+  v["details_trimmed"] = c.details_trimmed;
+  v["dictionary_removed"] = c.dictionary_removed;
+  v["archives_reverted"] = c.archives_reverted;
+  v["links_removed"] = c.links_removed;
+  v["estimates_reverted"] = c.estimates_reverted;
+  v["reminders_reverted"] = c.reminders_reverted;
+  v["tasks_reverted"] = c.tasks_reverted;
+  v["todo_reverted"] = c.todo_reverted;
+  v["skipped"] = c.skipped;
+  return v;
+}
+
+std::expected<UndoCounts, std::string> undo_capture(Store& store, std::string_view capture_id) {
+  auto meta = capture_history::read_local_meta(store, capture_id);
+  if (!meta) return Failure(std::move(meta.error()));
+  if (*meta && !(*meta)->undo_capable) {
+    return Failure("This transcript contains passive history only; its actions cannot be undone here.");
+  }
+
+  auto tx = begin_immediate(store);
+  if (!tx) return db_failure(tx.error());
+
+  auto log = read_log(store, capture_id);
+  if (!log) return Failure(std::move(log.error()));
+  if (log->undone_at) return Failure("This capture was already undone");
+  if (!log->actions_json) return Failure("This capture predates the decision log - nothing to undo");
+  auto actions = actions_from_json(*log->actions_json);
+  if (!actions) return Failure("actions log unreadable: " + actions.error());
+  if (actions->empty()) return Failure("The AI took no actions on this capture");
+
+  UndoCounts counts;
+  UndoContext ctx{store, counts, capture_id, log->created_at, !*meta || (*meta)->imported};
+  for (const Action& action : *actions | std::views::reverse) {
+    Step step = action.visit([&](const auto& a) { return undo(ctx, a); });
+    if (!step) return Failure(std::move(step.error()));
+  }
+
+  if (auto r = execute(store, "UPDATE captures SET undone_at = datetime('now') WHERE id = ?1", capture_id); !r) {
+    return db_failure(r.error());
+  }
+  if (auto r = tx->commit(); !r) return db_failure(r.error());
+  return counts;
+}
+
+}  // namespace vantu::store

@@ -1,0 +1,304 @@
+#include "core/undo.h"
+
+#include "core/capture_commit_test_fixture.h"
+
+namespace vantu::store {
+namespace {
+
+using CreateProject = Action::CreateProject;
+using CreateTask = Action::CreateTask;
+using UpdateTask = Action::UpdateTask;
+using Strings = std::vector<std::string>;
+
+class UndoTest : public CaptureStoreTest {
+ protected:
+  void SetUp() override { add_project("P1", "Home"); }
+};
+
+TEST_F(UndoTest, AProjectThatGainedATaskSinceIsKept) {
+  CommittedCapture c =
+      commit({CreateProject{.name = "Garden"}, CreateTask{.project = "Garden", .title = "Plant roses"}});
+  const std::string garden = *c.actions[0].get_if<CreateProject>()->created_id;
+  add_task("MINE", garden, "Water the lawn");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_deleted, Strings{"Plant roses"});
+  EXPECT_EQ(u.projects_deleted, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"project 'Garden' still has tasks - kept"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE id = ?1", garden), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM deleted_projects"), 0);
+}
+
+TEST_F(UndoTest, AProjectThatMayNoLongerBeChangedIsANoteNotAFailure) {
+  CommittedCapture c = commit({CreateProject{.name = "Garden"}, Action::CreateFolder{.name = "Outside"}});
+  const std::string garden = *c.actions[0].get_if<CreateProject>()->created_id;
+  sql("UPDATE projects SET shared = 1 WHERE id = ?1", garden);
+  sql("UPDATE project_permissions SET role = 'viewer' WHERE project_id = ?1", garden);
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.folders_deleted, Strings{"Outside"});
+  ASSERT_EQ(u.skipped.size(), 1u);
+  EXPECT_TRUE(u.skipped[0].starts_with("project 'Garden' was kept: project_read_only: ")) << u.skipped[0];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE id = ?1", garden), 1);
+  EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
+}
+
+TEST_F(UndoTest, ADeletedTaskComesBackWithItsRepeat) {
+  sql("INSERT INTO tasks (id, project_id, title, details, priority, status, due_date, due_time, repeat) "
+      "VALUES ('T1', 'P1', 'Water plants', 'the ferns', 'high', 'open', '2025-03-03', '08:00', "
+      "'weekly;from=2025-03-03')");
+  add_task("T2", "P1", "Other");
+  sql("INSERT INTO task_links (id, from_task, to_task, kind) VALUES ('L1', 'T1', 'T2', 'related')");
+  sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', 'T1', 'a.png', 'image/png', x'00'), "
+      "('A2', 'T1', 'b.png', 'image/png', x'00')");
+  sql("INSERT INTO calendar_events (task_id, event_id, title, date, start_time) "
+      "VALUES ('T1', 'E1', 'Water plants', '2025-03-03', '08:00')");
+  CommittedCapture c = commit({Action::DeleteTask{.task_id = "T1", .title = "Water plants"}});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'T1'"), 0);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_reverted, Strings{"Water plants"});
+  EXPECT_EQ(u.skipped,
+            Strings{"task 'Water plants' is back, but 2 attached files and 1 link and its calendar event did not come "
+                    "with it"});
+  EXPECT_EQ(value("SELECT repeat FROM tasks WHERE id = 'T1'"), "weekly;from=2025-03-03");
+  EXPECT_EQ(value("SELECT details || '|' || priority || '|' || due_date || '|' || due_time FROM tasks WHERE id = 'T1'"),
+            "the ferns|high|2025-03-03|08:00");
+  EXPECT_EQ(value("SELECT completed_at FROM tasks WHERE id = 'T1'"), std::nullopt);
+}
+
+TEST_F(UndoTest, ADeletedTaskWhoseIdIsTakenAgainStays) {
+  add_task("T1", "P1", "Old");
+  CommittedCapture c = commit({Action::DeleteTask{.task_id = "T1", .title = "Old"}});
+  add_task("T1", "P1", "New");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{"task 'Old' is already there - nothing to restore"});
+  EXPECT_EQ(value("SELECT title FROM tasks WHERE id = 'T1'"), "New");
+}
+
+TEST_F(UndoTest, ADoneTaskBroughtBackIsDoneFromNow) {
+  add_task("T1", "P1", "Filed");
+  sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'T1'");
+  CommittedCapture c = commit({Action::DeleteTask{.task_id = "T1", .title = "Filed"}});
+  undo(c.capture_id);
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T1'"), "done");
+  EXPECT_TRUE(value("SELECT completed_at FROM tasks WHERE id = 'T1'"));
+}
+
+// The done time follows the status that undo writes back.
+TEST_F(UndoTest, AStatusSetBackKeepsItsDoneTime) {
+  add_task("OPEN", "P1", "Open one");
+  add_task("DONE", "P1", "Done one");
+  sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'DONE'");
+  sql("INSERT INTO tasks (id, project_id, title, repeat) VALUES ('REP', 'P1', 'Daily', 'daily;from=2025-01-01')");
+  CommittedCapture c =
+      commit({UpdateTask{.task_id = "OPEN", .status = "done"}, UpdateTask{.task_id = "DONE", .status = "open"},
+              UpdateTask{.task_id = "REP", .status = "done"}});
+  ASSERT_TRUE(value("SELECT completed_at FROM tasks WHERE id = 'OPEN'"));
+  ASSERT_EQ(value("SELECT repeat FROM tasks WHERE id = 'REP'"), std::nullopt);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_reverted, (Strings{"REP", "DONE", "OPEN"}));
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'OPEN'"), "open");
+  EXPECT_EQ(value("SELECT completed_at FROM tasks WHERE id = 'OPEN'"), std::nullopt);
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'DONE'"), "done");
+  EXPECT_TRUE(value("SELECT completed_at FROM tasks WHERE id = 'DONE'"));
+  EXPECT_EQ(value("SELECT status || '|' || repeat FROM tasks WHERE id = 'REP'"), "open|daily;from=2025-01-01");
+  EXPECT_EQ(value("SELECT completed_at FROM tasks WHERE id = 'REP'"), std::nullopt);
+}
+
+TEST_F(UndoTest, EditedFieldsGoBackAndOthersStay) {
+  sql("INSERT INTO tasks (id, project_id, title, priority, due_date) VALUES ('T1', 'P1', 'Call', 'low', '2025-03-03')");
+  add_project("P2", "Work");
+  CommittedCapture c =
+      commit({UpdateTask{.task_id = "T1", .title = "Call Bob", .project = "Work", .priority = "high"}});
+  sql("UPDATE tasks SET due_date = '2025-04-04' WHERE id = 'T1'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(value("SELECT title || '|' || priority || '|' || project_id || '|' || due_date FROM tasks WHERE id = 'T1'"),
+            "Call|low|P1|2025-04-04");
+}
+
+TEST_F(UndoTest, AppendedDetailsAreCutOffWhileTheyAreLast) {
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Call', 'Ask about rent'), "
+      "('T2', 'P1', 'Email', 'Draft'), ('T3', 'P1', 'Plain', NULL)");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = " Bring the lease "},
+                               UpdateTask{.task_id = "T2", .append_details = "Attach the invoice"},
+                               UpdateTask{.task_id = "T3", .append_details = "First words"}});
+  ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent\n\nBring the lease");
+  sql("UPDATE tasks SET details = details || ' and the keys' WHERE id = 'T2'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.details_trimmed, (Strings{"T3", "T1"}));
+  EXPECT_EQ(u.skipped, Strings{"appended details on T2 were edited since - left alone"});
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent");
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T2'"), "Draft\n\nAttach the invoice and the keys");
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T3'"), std::nullopt);
+}
+
+// An add undone deletes only the entry it made; one that changed an entry
+// sets it back, and one that was refused touches nothing.
+TEST_F(UndoTest, DictionaryAddsAreTakenBackAsTheyHappened) {
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'kubernetes', 'Kubernetes'), "
+      "('D2', 'vantu', NULL), ('D3', 'postgres', 'Postgres')");
+  CommittedCapture c = commit({Action::AddDictionary{.heard = "grafana", .written = "Grafana"},
+                               Action::AddDictionary{.heard = "Kubernetes", .written = "K8s"},
+                               Action::AddDictionary{.heard = "vantu", .written = "Vantu"},
+                               Action::AddDictionary{.heard = "postgres", .written = "postgres"}});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM dictionary"), 4);
+  EXPECT_TRUE(c.actions[0].get_if<Action::AddDictionary>()->created_id);
+  EXPECT_EQ(c.actions[2].get_if<Action::AddDictionary>()->previous, "");
+  EXPECT_FALSE(c.actions[3].get_if<Action::AddDictionary>()->previous);
+  EXPECT_FALSE(c.actions[3].get_if<Action::AddDictionary>()->created_id);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.dictionary_removed, Strings{"grafana"});
+  EXPECT_EQ(u.skipped, (Strings{"dictionary 'vantu' restored without a spelling",
+                                "dictionary 'Kubernetes' restored to 'Kubernetes'"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary WHERE heard = 'grafana'"), 0);
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "Kubernetes");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary WHERE id = 'D2' AND written IS NULL"), 1);
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D3'"), "Postgres");
+}
+
+TEST_F(UndoTest, AnOlderLogsDictionaryAddWithoutRecordKeepsTheEntry) {
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'vantu', 'Vantu')");
+  add_old_capture("OLD", R"([{"type":"add_dictionary","heard":"vantu","written":"Vantu","previous":null}])");
+  UndoCounts u = undo("OLD");
+  EXPECT_EQ(u.dictionary_removed, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"dictionary 'vantu' kept - this capture did not record adding it"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary"), 1);
+}
+
+// A create the applier passed over carries no id; a task of that title made
+// later by someone else must survive the undo.
+TEST_F(UndoTest, APassedOverCreateIsNeverUndoneByTitle) {
+  CommittedCapture c = commit({CreateTask{.project = "Home", .title = "Stretch", .repeat = "sometimes"}});
+  ASSERT_FALSE(c.actions[0].get_if<CreateTask>()->created_id);
+  add_task("MINE", "P1", "Stretch", "2099-01-01 00:00:00");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_deleted, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"task 'Stretch' was not added by this capture - nothing to remove"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'MINE'"), 1);
+}
+
+TEST_F(UndoTest, AnOlderLogFindsItsCreatedTasksByTitle) {
+  add_task("BEFORE", "P1", "Milk", "2025-03-01 08:00:00");  // older than the capture
+  add_task("MADE", "P1", "Milk", "2025-03-01 09:00:05");
+  add_task("TWIN1", "P1", "Eggs", "2025-03-01 09:00:05");
+  add_task("TWIN2", "P1", "Eggs", "2025-03-01 09:00:06");
+  sql("INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', 'MADE', 'a.png', 'image/png', "
+      "x'00')");
+  add_old_capture("OLD", R"([{"type":"create_task","project":"HOME","title":"Milk"},)"
+                         R"({"type":"create_task","project":"Home","title":"Eggs"},)"
+                         R"({"type":"create_task","project":"Home","title":"Bread"}])");
+  UndoCounts u = undo("OLD");
+  EXPECT_EQ(u.tasks_deleted, Strings{"Milk"});
+  EXPECT_EQ(u.skipped, (Strings{"task 'Bread' no longer exists (deleted or renamed since)",
+                                "task 'Eggs' matches several tasks - not deleting any"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'MADE'"), 0);
+  EXPECT_EQ(value("SELECT orphaned_from FROM attachments WHERE id = 'A1'"), "Milk");
+}
+
+TEST_F(UndoTest, CompletionsTicksEstimatesRemindersAndLinks) {
+  sql("INSERT INTO tasks (id, project_id, title, estimate_minutes, remind_offset, due_date, due_time, repeat) VALUES "
+      "('T1', 'P1', 'Report', 30, '1h', '2025-03-03', '09:00', NULL), "
+      "('T2', 'P1', 'Gym', NULL, NULL, '2025-03-03', NULL, 'daily;from=2025-01-01'), "
+      "('T3', 'P1', 'Reopened since', NULL, NULL, NULL, NULL, NULL)");
+  CommittedCapture c = commit({Action::CompleteTask{.task_id = "T2"}, Action::CompleteTask{.task_id = "T3"},
+                               Action::SetEstimate{.task_id = "T1", .minutes = 90},
+                               Action::SetReminder{.task_id = "T1", .offset = "15m"},
+                               Action::LinkTasks{.from_task_id = "T1", .to_task_id = "T3", .kind = "blocks"}});
+  sql("UPDATE tasks SET status = 'open', completed_at = NULL WHERE id = 'T3'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.links_removed, 1);
+  EXPECT_EQ(u.reminders_reverted, 1);
+  EXPECT_EQ(u.estimates_reverted, 1);
+  EXPECT_EQ(u.tasks_reopened, Strings{"Gym"});
+  EXPECT_EQ(u.skipped, Strings{"completed task T3 is gone or already reopened"});
+  EXPECT_EQ(value("SELECT estimate_minutes || '|' || remind_offset FROM tasks WHERE id = 'T1'"), "30|1h");
+  EXPECT_EQ(value("SELECT status || '|' || repeat FROM tasks WHERE id = 'T2'"), "open|daily;from=2025-01-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_links"), 0);
+}
+
+TEST_F(UndoTest, ListsArchivesAndTicks) {
+  sql("INSERT INTO tasks (id, project_id, title, due_date, repeat) "
+      "VALUES ('GYM', 'P1', 'Gym', '2020-01-01', 'daily;from=2020-01-01')");
+  CommittedCapture c = commit({Action::TodoAdd{.list = "groceries", .body = "milk"},
+                               Action::TodoCheck{.list = "groceries", .entry = "milk"},
+                               Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home"},
+                               Action::TodoRenameList{.list = "groceries", .name = "Food"},
+                               Action::TickOccurrence{.task_id = "GYM"}, Action::ArchiveProject{.name = "Home"}});
+  ASSERT_TRUE(c.actions[2].get_if<Action::TodoPromote>()->created_id);
+  ASSERT_TRUE(c.actions[4].get_if<Action::TickOccurrence>()->ticked);
+  ASSERT_TRUE(value("SELECT archived_at FROM projects WHERE id = 'P1'"));
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.archives_reverted, Strings{"'Home' restored"});
+  EXPECT_EQ(u.tasks_reverted, Strings{"GYM"});
+  EXPECT_EQ(u.todo_reverted, (Strings{"Renamed Food back to groceries", "Put back \"milk\""}));
+  EXPECT_EQ(u.tasks_deleted, Strings{"milk"});
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P1'"), std::nullopt);
+  EXPECT_EQ(value("SELECT due_date FROM tasks WHERE id = 'GYM'"), "2020-01-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM occurrences WHERE done_at IS NOT NULL"), 0);
+  EXPECT_EQ(value("SELECT name FROM todo_lists"), "groceries");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 1);
+}
+
+TEST_F(UndoTest, ActionsWithoutAWayBackBecomeNotes) {
+  add_old_capture("OLD", R"([{"type":"rename_project","from":"A","to":"B"},)"
+                         R"({"type":"unlink_tasks","from_task_id":"T1","to_task_id":"T2"},)"
+                         R"({"type":"post_to_slack","channel":"general","text":"hi","posted":true},)"
+                         R"({"type":"create_calendar_event","task_id":null,"task_title":null,"title":"Dentist",)"
+                         R"("date":"2025-03-03","start_time":"09:00","duration_minutes":null,"created":false},)"
+                         R"({"type":"todo_remove","list":"groceries","entry":" milk ","entry_id":null},)"
+                         R"({"type":"todo_rename_list","list":"the shopping list","name":"Food"}])");
+  UndoCounts u = undo("OLD");
+  EXPECT_EQ(u.skipped, (Strings{
+                           "renamed the shopping list to Food (no before-state recorded)",
+                           "removed \"milk\" from a list",
+                           "calendar event 'Dentist' was never created (the insert failed) - nothing to remove",
+                           "the Slack message in 'general' stays posted - delete it in Slack if needed",
+                           "the removed link between T1 and T2 kept no kind - re-link by voice if needed",
+                           "rename 'A' -> 'B' left as-is (later references may use the new name)",
+                       }));
+}
+
+// One failing statement rolls back the reverts already done in that call.
+TEST_F(UndoTest, AFailureMidwayLeavesTheCaptureApplied) {
+  add_task("T1", "P1", "Kept");
+  add_task("T2", "P1", "Made");
+  add_old_capture("OLD", R"([{"type":"update_task","task_id":"T1","task_title":null,"title":null,"project":null,)"
+                         R"("details":null,"previous":{"title":"Kept","details":null,"priority":"normal",)"
+                         R"("due_date":null,"due_time":null,"project_id":"P1","status":null,"repeat":null},)"
+                         R"("append_details":null,"priority":null,"status":"done","due_date":null,"due_time":null},)"
+                         R"({"type":"create_task","project":"Home","title":"Made","created_id":"T2"}])");
+  std::string error = undo_error("OLD");
+  EXPECT_NE(error.find("NOT NULL"), std::string::npos) << error;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'T2'"), 1);
+  EXPECT_EQ(value("SELECT undone_at FROM captures WHERE id = 'OLD'"), std::nullopt);
+}
+
+TEST_F(UndoTest, CapturesThatCannotBeUndone) {
+  EXPECT_EQ(undo_error("NOPE"), "Capture not found");
+  sql("INSERT INTO captures (id, transcript) VALUES ('NOLOG', 'x')");
+  EXPECT_EQ(undo_error("NOLOG"), "This capture predates the decision log - nothing to undo");
+  add_old_capture("BAD", R"([{"type":"explode"}])");
+  EXPECT_TRUE(undo_error("BAD").starts_with("actions log unreadable: unknown variant `explode`"));
+  add_old_capture("PASSIVE", R"([{"type":"create_project","name":"X","created_id":null}])");
+  sql("INSERT INTO capture_local_meta (capture_id, undo_capable) VALUES ('PASSIVE', 0)");
+  EXPECT_EQ(undo_error("PASSIVE"), "This transcript contains passive history only; its actions cannot be undone here.");
+}
+
+TEST(UndoCountsJson, KeysInOrder) {
+  UndoCounts counts;
+  counts.tasks_deleted = {"a"};
+  counts.links_removed = 2;
+  EXPECT_EQ(json::dump(to_json(counts)),
+            R"({"tasks_deleted":["a"],"tasks_reopened":[],"projects_deleted":[],"folders_deleted":[],)"
+            R"("details_trimmed":[],"dictionary_removed":[],"archives_reverted":[],"links_removed":2,)"
+            R"("estimates_reverted":0,"reminders_reverted":0,"tasks_reverted":[],"todo_reverted":[],"skipped":[]})");
+}
+
+}  // namespace
+}  // namespace vantu::store
