@@ -13,6 +13,7 @@
 
 #include "app/mcp_test_fixture.h"
 #include "core/store.h"
+#include "core/undo.h"
 #include "shared/json.h"
 
 namespace vantu::mcp {
@@ -148,10 +149,23 @@ TEST_F(McpServerRun, FreshDatabaseFromCreateToDone) {
   EXPECT_EQ(call_text(run.lines[4]).first,
             fmt::format("Backend - 1 done task(s):\n- {} \u00B7 Fix the login form \u00B7 [high]\n", *task_id));
 
-  auto transcripts = store::query_rows(*db, "SELECT transcript FROM captures ORDER BY created_at, id", store::read_text);
-  ASSERT_TRUE(transcripts);
-  ASSERT_EQ(transcripts->size(), 3u);
-  for (const auto& t : *transcripts) EXPECT_TRUE(t.starts_with("via MCP from /tmp/w/Backend")) << t;
+  auto captures = store::query_rows(
+      *db, "SELECT id, transcript FROM captures ORDER BY created_at, id",
+      [](const store::Row& r) { return std::pair(r.text(0), r.text(1)); });
+  ASSERT_TRUE(captures);
+  ASSERT_EQ(captures->size(), 3u);
+  EXPECT_EQ((*captures)[0].second, "via MCP from /tmp/w/Backend: created project Backend");
+  EXPECT_EQ((*captures)[1].second, "via MCP from /tmp/w/Backend: added task Fix the login form");
+  EXPECT_EQ((*captures)[2].second, "via MCP from /tmp/w/Backend: completed task " + *task_id);
+
+  // The desktop program undoes them like any capture, newest first.
+  auto reopened = store::undo_capture(*db, (*captures)[2].first);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(store::query_row(*db, "SELECT status FROM tasks", store::read_text), "open");
+  auto removed = store::undo_capture(*db, (*captures)[1].first);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->tasks_deleted, std::vector<std::string>{"Fix the login form"});
+  EXPECT_EQ(store::query_row(*db, "SELECT COUNT(*) FROM tasks", store::read_int64), 0);
 }
 
 // Two servers on one file at once, while a third connection writes: every

@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/mcp_args.h"
-#if __has_include("core/capture_commit.h")
 #include "core/capture_commit.h"
-#define VANTU_HAS_COMMIT 1
-#endif
 #include "core/store_projects.h"
 #include "core/text.h"
 #include "shared/capture_words.h"
@@ -30,17 +27,12 @@ std::string directory_text() {
 }
 
 Check commit(store::Store& store, std::vector<store::Action> actions, std::string transcript, std::string summary) {
-#ifndef VANTU_HAS_COMMIT
-  (void)store, (void)actions, (void)transcript, (void)summary;
-  return std::unexpected("TEMPORARY: capture commit not merged yet");
-#else
   store::CaptureInput input;
   input.transcript = std::move(transcript);
   input.summary = std::move(summary);
   auto committed = store::commit_capture(store, actions, input, store::TaskOrigin::Mcp);
   if (!committed) return std::unexpected(committed.error());
   return {};
-#endif
 }
 
 // The applier files a new task under the first project of the name's fold key
