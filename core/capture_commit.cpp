@@ -8,37 +8,10 @@
 #include "core/capture_recovery.h"
 #include "core/dictionary_intent_guard.h"
 #include "core/ids.h"
+#include "core/spellings.h"
 #include "core/store_captures.h"
 #include "shared/json.h"
 #include "shared/summary_counts.h"
-
-namespace vantu::spellings {
-namespace {
-
-// The learned-spelling link of the tasks a capture made; stands in until the
-// spellings module lands, with its signature.
-struct CaptureContext {
-  std::string_view capture_id;
-  std::optional<std::string_view> uid;
-  std::string_view input_kind;
-};
-
-std::expected<void, std::string> link_task_to_capture(store::Store& store, const CaptureContext& capture,
-                                                      std::span<const store::Action> actions) {
-  for (const store::Action& action : actions) {
-    const auto* created = action.get_if<store::Action::CreateTask>();
-    if (!created || !created->created_id) continue;
-    auto linked = store::execute(store,
-                                 "INSERT OR IGNORE INTO task_capture_links(task_id,capture_id,owner_id,input_kind,"
-                                 "source_title) SELECT id,?,?,?,title FROM tasks WHERE id=?",
-                                 capture.capture_id, capture.uid, capture.input_kind, *created->created_id);
-    if (!linked) return std::unexpected(store::sqlite_error_message(linked.error()));
-  }
-  return {};
-}
-
-}  // namespace
-}  // namespace vantu::spellings
 
 namespace vantu::store {
 namespace {
@@ -89,7 +62,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
 
   CaptureMeta meta{
       .capture_id = ids::new_ulid(),
-      .platform = std::string(capture_history::kLocalPlatform),
+      .platform = std::string(kPlatformName),
       .input_kind = std::string(capture_input_kind(origin, input.had_image)),
       .owner_id = std::move(*owner),
       .created_at = std::nullopt,
@@ -133,7 +106,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
   if (summary) {
     if (auto replaced = capture_summary_text(*summary, applied_actions.size(), *applied)) summary = std::move(replaced);
   }
-  if (dictionary_skipped) summary = std::string(kUnrequestedDictionarySkipped);
+  if (dictionary_skipped) summary = std::string(dictionary_intent::kSkippedSummary);
   std::optional<std::string_view> summary_view;
   if (summary) summary_view = *summary;
 

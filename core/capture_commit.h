@@ -63,7 +63,6 @@ struct CommittedCapture {
 
 inline constexpr std::string_view kCaptureAccountChanged = "The capture account changed before it could be saved.";
 inline constexpr std::string_view kCaptureAlreadyApplied = "This saved capture was already applied.";
-inline constexpr std::string_view kUnrequestedDictionarySkipped = "Unrequested dictionary changes were skipped.";
 
 // Applies a copy of `actions` (the list itself is left alone) and records it
 // as a new capture. Fails with one sentence or a database error's text.

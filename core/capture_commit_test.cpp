@@ -132,7 +132,7 @@ TEST_F(CommitTest, AnOwnedCaptureIsStagedIntoItsOwnersHistory) {
 // The owner is read before the transaction and again inside it; a sign-in
 // recorded while the commit waited for the write lock must fail it.
 TEST_F(CommitTest, AnOwnerRecordedWhileWaitingFailsTheCommit) {
-  Store other = open_fresh(path);
+  Store other = testing::open_test_store(dir);
   auto held = begin_immediate(other);
   ASSERT_TRUE(held);
 
@@ -205,7 +205,7 @@ TEST_F(CommitTest, DyingInsideTheTransactionLeavesTheStoreAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 3);
 
-  store = open_fresh(path);
+  store = testing::open_test_store(dir);
   EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM capture_local_meta"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 0);

@@ -13,6 +13,7 @@
 #include "core/store.h"
 #include "core/undo.h"
 #include "testing/temp_dir.h"
+#include "testing/temp_store.h"
 
 namespace vantu::store {
 
@@ -20,13 +21,7 @@ class CaptureStoreTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   std::string path = dir.file("vantu.db");
-  Store store = open_fresh(path);
-
-  static Store open_fresh(const std::string& path) {
-    auto s = open(path);
-    if (!s) ADD_FAILURE() << "open: " << s.error().message;
-    return s ? std::move(*s) : Store();
-  }
+  Store store = testing::open_test_store(dir);
 
   template <class... Args>
   void sql(std::string_view text, const Args&... args) {

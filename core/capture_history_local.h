@@ -16,10 +16,9 @@
 #include "core/store_captures.h"
 #include "shared/capture_records.h"
 
-namespace vantu::capture_history {
+#include "shared/platform_name.h"
 
-// The platform this program records with its captures.
-inline constexpr std::string_view kLocalPlatform = "linux";
+namespace vantu::capture_history {
 
 // One `capture_local_meta` row.
 struct CaptureLocalMeta {

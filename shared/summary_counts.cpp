@@ -80,24 +80,6 @@ std::optional<std::uint64_t> number_of(std::string_view token) {
   return value;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    std::size_t at = pos;
-    char32_t c = unicode::next_code_point(text, pos);
-    if (unicode::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
 // Whether one of the (at most two) words after `j` is a counted noun, before
 // a phrase ends, a stop word comes or the summary runs out.
 bool noun_follows(const std::vector<std::string_view>& words, std::size_t j) {
@@ -129,7 +111,7 @@ std::string changed_sentence(std::uint64_t changes) {
 std::optional<std::string> summary_text(std::string_view summary, std::uint64_t actions, std::uint64_t changes) {
   if (actions == 0) return std::nullopt;
   const std::string lowered = unicode::to_lower(summary);
-  const std::vector<std::string_view> words = split_words(lowered);
+  const std::vector<std::string_view> words = unicode::split_white_space(lowered);
   std::optional<std::uint64_t> claimed;
   for (std::size_t j = 0; j < words.size(); ++j) {
     auto n = number_of(token_of(words[j]));
