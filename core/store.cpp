@@ -304,13 +304,19 @@ DbResult<Store> open_connection(std::string_view path, int flags) {
 
 namespace {
 
-DbResult<Store> open_and_migrate(std::string_view path, int flags) {
+DbResult<Store> open_with_pragmas(std::string_view path, int flags) {
   auto store = open_connection(path, flags);
   if (!store) return store;
   if (auto r = store->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !r) {
     return std::unexpected(r.error());
   }
   sqlite3_busy_timeout(store->raw(), static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(5)).count()));
+  return store;
+}
+
+DbResult<Store> open_and_migrate(std::string_view path, int flags) {
+  auto store = open_with_pragmas(path, flags);
+  if (!store) return store;
   if (auto r = migrate(*store); !r) return std::unexpected(r.error());
   return store;
 }
@@ -322,6 +328,10 @@ DbResult<Store> open(std::string_view path) {
 }
 
 DbResult<Store> open_existing(std::string_view path) { return open_and_migrate(path, SQLITE_OPEN_READWRITE); }
+
+DbResult<Store> open_existing_unmigrated(std::string_view path) {
+  return open_with_pragmas(path, SQLITE_OPEN_READWRITE);
+}
 
 DbResult<Store> open_read_only(std::string_view path) {
   auto store = open_connection(path, SQLITE_OPEN_READONLY);

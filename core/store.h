@@ -214,6 +214,10 @@ class Savepoint {
 DbResult<Store> open(std::string_view path);
 // Opens an existing file read-write without creating it, then migrates.
 DbResult<Store> open_existing(std::string_view path);
+// Opens an existing file read-write without creating it and without any
+// schema step: for a program that shares the desktop program's database but
+// leaves its schema to it.
+DbResult<Store> open_existing_unmigrated(std::string_view path);
 // Opens an existing file read-only; no schema step runs.
 DbResult<Store> open_read_only(std::string_view path);
 // Brings the schema to the current version; runs on every open.

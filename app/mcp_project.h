@@ -1,0 +1,78 @@
+// Where an MCP tool call works: the database file it opens and the one
+// project (the scope) it may touch, derived from the working directory the
+// coding assistant runs in, or pinned by VANTU_PROJECT. Nothing is cached:
+// every call reads the environment and the store afresh, so a project the
+// user renames, archives, sets aside or aliases takes effect at the next call.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store.h"
+#include "core/store_projects.h"
+#include "shared/json.h"
+
+namespace vantu::mcp {
+
+// The project one tool call works in.
+struct ProjectScope {
+  std::string id;
+  std::string name;  // single-line
+  std::string how;   // how it was matched, as vantu_which_project shows it
+  bool operator==(const ProjectScope&) const = default;
+};
+
+// Which projects a lookup may find.
+enum class ProjectFilter {
+  Eligible,  // neither archived nor set aside from agents
+  Archived,  // archived, set aside or not
+  SetAside,  // set aside and not archived
+};
+
+// VANTU_DB verbatim when set, else the desktop program's own file, which
+// must then exist.
+std::expected<std::string, std::string> database_path();
+
+// Opens the file read-write without creating it and without migrating; adds
+// missing late columns and the permission schema, as the desktop program does
+// at every start. The error is SQLite's own text.
+std::expected<store::Store, std::string> open_store(const std::string& path);
+
+// VANTU_CWD verbatim when set, else the process's directory; none when that
+// cannot be read either.
+std::optional<std::filesystem::path> working_directory();
+
+// The last component of a path as text: none for a root, "." or ".." ending,
+// or a name that is not valid UTF-8.
+std::optional<std::string> last_component(const std::filesystem::path& path);
+
+// A path as text, invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// VANTU_PROJECT trimmed; none when unset, blank or not valid UTF-8.
+std::optional<std::string> pinned_project();
+
+// The first project of the list that passes the filter and whose name has the
+// text's fold key, else the one an alias of that key names when it passes.
+// Null when nothing matches; the error text when the aliases cannot be read.
+std::expected<const store::Project*, std::string> find_project(const std::vector<store::Project>& projects,
+                                                               store::Store& store, std::string_view text,
+                                                               ProjectFilter filter);
+
+// The project id the alias with the text's fold key names; none for an empty
+// key (without touching the database) or when no alias has it.
+store::DbResult<std::optional<std::string>> project_id_by_alias(store::Store& store, std::string_view text);
+
+// The scope of a project matched through the working directory: by its own
+// name when the directory's name has its key, else through an alias.
+ProjectScope directory_match(const std::filesystem::path& working_directory, const store::Project& project);
+
+// The scope of this call, confirmed by the `project` argument when given; the
+// refusal text for the agent otherwise.
+std::expected<ProjectScope, std::string> resolve_scope(store::Store& store, const json::Node& arguments);
+
+}  // namespace vantu::mcp

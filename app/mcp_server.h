@@ -1,0 +1,50 @@
+// The MCP server's protocol side: JSON-RPC 2.0 over standard input and
+// output, one message a line, one compact answer a line. One thread and no
+// state between messages: each request is answered, written and flushed
+// before the next line is read, and every tool call opens the database itself.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared/json.h"
+
+namespace vantu::mcp {
+
+inline constexpr std::string_view kServerName = "vantu";
+inline constexpr std::string_view kServerVersion = "1.0.74";
+inline constexpr std::string_view kDefaultProtocolVersion = "2025-06-18";
+inline constexpr int kErrorCode = -32000;
+
+// One read of standard input.
+struct LineRead {
+  enum class Kind {
+    Line,
+    End,
+    NotText,  // a whole line that is not valid UTF-8
+    Failed,   // the stream reported an error
+  };
+  Kind kind = Kind::End;
+  std::string text;  // the line without its LF or CR LF ending
+};
+
+// The next line of a stream the caller has locked (flockfile).
+LineRead next_line(std::FILE* in);
+
+// The answer to one input line, none when the line gets no answer (blank, not
+// one JSON value, or a message without `id`).
+std::optional<json::Value> answer_line(std::string_view line);
+
+// Writes an answer as one compact line and flushes; a failed write is
+// ignored, so the loop goes on reading.
+void write_answer(std::FILE* out, const json::Value& answer);
+
+// Answers the lines of `in` on `out` until `in` ends; returns the exit status.
+int serve(std::FILE* in, std::FILE* out);
+
+// The program: serves standard input and output; arguments are ignored.
+int main();
+
+}  // namespace vantu::mcp

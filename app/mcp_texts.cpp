@@ -1,0 +1,192 @@
+#include "app/mcp_texts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/mcp_args.h"
+#include "core/store_comments.h"
+#include "shared/prompt_text.h"
+#include "shared/unicode.h"
+
+namespace vantu::mcp {
+
+namespace {
+
+constexpr std::string_view kMiddleDot = " \u00B7 ";
+
+std::string one_line(std::string_view text) { return prompt_text::replace_invisible(text); }
+
+bool opens_fence(std::string_view line) {
+  std::string_view start = unicode::trim_start(line);
+  return start.starts_with("```") || start.starts_with("~~~");
+}
+
+// A multi-line text under a heading: trimmed, each line indented by four
+// spaces, its trailing white space dropped and made single-line.
+void append_indented(std::string& out, std::string_view text) {
+  for (std::string_view line : text_lines(unicode::trim(text))) {
+    out += "    ";
+    out += one_line(unicode::trim_end(line));
+    out += '\n';
+  }
+}
+
+std::string task_marks(const store::Task& task) {
+  std::vector<std::string> marks;
+  marks.push_back(fmt::format("[{}]", task.priority));
+  if (task.due_date) {
+    marks.push_back(task.due_time ? fmt::format("due {} {}", *task.due_date, *task.due_time)
+                                  : fmt::format("due {}", *task.due_date));
+  }
+  if (task.estimate_minutes) marks.push_back(fmt::format("{}m", *task.estimate_minutes));
+  if (task.blocked) marks.emplace_back("BLOCKED");
+  return fmt::format("{}", fmt::join(marks, " "));
+}
+
+std::string comment_heading(const store::Comment& comment) {
+  std::vector<std::string_view> items{comment.created_at};
+  if (comment.author_email) {
+    items.push_back(*comment.author_email);
+  } else if (comment.author_id) {
+    items.push_back(*comment.author_id);
+  }
+  if (comment.origin) items.push_back(*comment.origin);
+  return one_line(fmt::format("{}", fmt::join(items, kMiddleDot)));
+}
+
+}  // namespace
+
+std::string store_error_text(const store::DbError& error) { return store::sqlite_error_message(error); }
+
+Check check_title(std::string_view title) {
+  const std::size_t count = unicode::char_count(title);
+  if (count <= kTitleLimit) return {};
+  return std::unexpected(fmt::format(
+      "that {0} is {1} characters; the limit is {2}. {0}s are listed in every capture's context, so a long one costs "
+      "every future capture, not just this one.{3}",
+      "title", count, kTitleLimit, " Put the rest in `details`."));
+}
+
+Check check_pickup_note(std::string_view text) {
+  bool fenced = false;
+  std::size_t total = 0;
+  std::size_t longest = 0;
+  for (std::string_view line : text_lines(text)) {
+    if (opens_fence(line)) {
+      // Either marker closes a block that the other opened.
+      fenced = !fenced;
+      continue;
+    }
+    if (fenced) continue;
+    const std::size_t count = unicode::char_count(line);
+    total += count;
+    longest = std::max(longest, count);
+  }
+  if (longest > kPickupLineLimit) {
+    return std::unexpected(fmt::format(
+        "details has a paragraph of {} characters with no line break; the limit is {}, because it renders as one "
+        "unreadable wall on a phone. {}",
+        longest, kPickupLineLimit, kPickupNoteGuidance));
+  }
+  if (total > kPickupTotalLimit) {
+    return std::unexpected(fmt::format("details is {} characters outside fenced code; the limit is {}. {}", total,
+                                       kPickupTotalLimit, kPickupNoteGuidance));
+  }
+  return {};
+}
+
+std::string name_field(std::string_view message, std::string_view field) {
+  std::string out(message);
+  if (auto at = out.find("details"); at != std::string::npos) out.replace(at, 7, field);
+  return out;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = next;
+  }
+  return lines;
+}
+
+std::expected<store::Task, std::string> require_task(store::Store& store, const ProjectScope& scope,
+                                                     const json::Node& arguments) {
+  const std::optional<std::string> task_id = arg_text(arguments, "task_id");
+  if (!task_id) return std::unexpected("task_id is required");
+  auto task = store::get_task(store, *task_id);
+  if (!task) return std::unexpected(store_error_text(task.error()));
+  if (!*task || (*task)->project_id != scope.id) {
+    return std::unexpected(fmt::format("no task {} in {}", *task_id, scope.name));
+  }
+  return std::move(**task);
+}
+
+std::vector<store::Task> tasks_with_status(const std::vector<store::Task>& tasks, std::string_view status) {
+  std::vector<store::Task> kept;
+  for (const auto& task : tasks) {
+    if (status == "all" || task.status == status) kept.push_back(task);
+  }
+  return kept;
+}
+
+std::string task_list_text(std::string_view project_name, std::string_view status,
+                           const std::vector<store::Task>& tasks, bool brief) {
+  if (tasks.empty()) return fmt::format("{}: no {} tasks.", project_name, status);
+  std::string out = fmt::format("{} - {} {} task(s):\n", project_name, tasks.size(), status);
+  for (const auto& task : tasks) {
+    out += fmt::format("- {}{}{}{}{}\n", task.id, kMiddleDot, one_line(task.title), kMiddleDot, task_marks(task));
+    if (!brief && task.details) append_indented(out, *task.details);
+  }
+  return out;
+}
+
+Check require_comments_table(store::Store& store) {
+  auto count = store::query_row(store, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'comments'",
+                                store::read_int64);
+  if (!count) return std::unexpected(store_error_text(count.error()));
+  if (*count == 0) {
+    return std::unexpected(
+        "this Vantu database has no comments table, so comments are out of reach here. Quit and reopen the Vantu app "
+        "once - it creates the table on every startup - then retry. If it is STILL missing afterwards, the installed "
+        "app is older than this server: tell the user to update Vantu, and do not retry.");
+  }
+  return {};
+}
+
+ToolResult list_comments_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {
+  if (auto table = require_comments_table(store); !table) return std::unexpected(table.error());
+  auto task = require_task(store, scope, arguments);
+  if (!task) return std::unexpected(task.error());
+  auto comments = store::list_comments(store, task->id);
+  if (!comments) return std::unexpected(comments.error());
+
+  const std::string title = one_line(task->title);
+  if (comments->empty()) return fmt::format("{}: no comments yet.", title);
+  std::string out = fmt::format("{} - {} comment(s), oldest first:\n", title, comments->size());
+  for (const auto& comment : *comments) {
+    out += "- " + comment_heading(comment) + "\n";
+    append_indented(out, comment.body);
+  }
+  return out;
+}
+
+ToolResult add_comment_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {
+  if (auto table = require_comments_table(store); !table) return std::unexpected(table.error());
+  auto task = require_task(store, scope, arguments);
+  if (!task) return std::unexpected(task.error());
+  const std::optional<std::string> body = arg_text(arguments, "body");
+  if (!body) return std::unexpected("body is required");
+  auto added = store::add_comment(store, task->id, *body, store::TaskOrigin::Mcp);
+  if (!added) return std::unexpected(added.error());
+  return fmt::format("Commented on {} in {} (recorded as agent-written).", one_line(task->title), scope.name);
+}
+
+}  // namespace vantu::mcp

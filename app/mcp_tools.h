@@ -1,0 +1,41 @@
+// The MCP server's tools: the fixed catalogue that tools/list answers with,
+// and one tools/call run against the desktop program's database. Every change
+// to tasks or projects is committed as an ordinary capture with origin "mcp",
+// so the person sees it in the transcript history and can undo it there.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mcp_project.h"
+#include "app/mcp_texts.h"
+#include "core/actions.h"
+#include "core/store.h"
+#include "shared/json.h"
+
+namespace vantu::mcp {
+
+// The eight tools with their descriptions and input schemas, newly built.
+json::Value tool_catalogue();
+
+// Runs one tool: opens the database, resolves the scope (except for
+// vantu_create_project) and runs the tool of that name. Every failure, an
+// unknown tool included, is an error text.
+ToolResult call_tool(std::string_view name, const json::Node& arguments);
+
+// Commits the actions as one capture from this working directory; the
+// capture's transcript and summary tell what `summary` did in the scope.
+Check commit_as_capture(store::Store& store, std::vector<store::Action> actions, const ProjectScope& scope,
+                        std::string_view summary);
+
+// The tools, each with the database open and (but for creating a project)
+// the scope resolved.
+ToolResult which_project_tool(const ProjectScope& scope);
+ToolResult create_project_tool(store::Store& store, const json::Node& arguments);
+ToolResult list_tasks_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
+ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
+ToolResult update_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
+ToolResult complete_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
+
+}  // namespace vantu::mcp
