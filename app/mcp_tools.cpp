@@ -163,7 +163,9 @@ ToolResult list_tasks_tool(store::Store& store, const ProjectScope& scope, const
 
 ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {
   const std::optional<std::string> title = arg_text(arguments, "title");
-  if (!title) return std::unexpected("title is required");
+  // The store drops invisible characters from titles, so a title made only of
+  // them would be passed over after the capture was written.
+  if (!title || unicode::trim(text::limit_title(*title).title).empty()) return std::unexpected("title is required");
   if (auto checked = check_title(*title); !checked) return std::unexpected(checked.error());
   const std::optional<std::string> details = arg_text(arguments, "details");
   if (details) {

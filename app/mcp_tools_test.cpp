@@ -106,6 +106,7 @@ TEST_F(McpToolsTest, CreateProjectForItsOwnDirectoryOrThePinnedName) {
 TEST_F(McpToolsTest, AddTaskAndListIt) {
   add_project("p1", "Backend", "a1");
   EXPECT_EQ(refused("vantu_add_task", R"({"title":"  "})"), "title is required");
+  EXPECT_EQ(refused("vantu_add_task", R"({"title":"\u200b\u2060"})"), "title is required");
   EXPECT_TRUE(refused("vantu_add_task", R"({"title":")" + std::string(501, 't') + R"("})")
                   .starts_with("that title is 501 characters"));
   EXPECT_TRUE(refused("vantu_add_task", R"({"title":"x","details":")" + std::string(401, 'd') + R"("})")
