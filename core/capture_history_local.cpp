@@ -9,17 +9,8 @@
 namespace vantu::capture_history {
 namespace {
 
+using store::as_text;
 using store::sqlite_error_message;
-
-template <class T>
-std::expected<T, std::string> as_text(store::DbResult<T> result) {
-  if (!result) return std::unexpected(sqlite_error_message(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
 
 std::optional<std::uint64_t> duration(const std::optional<std::int64_t>& ms) {
   if (!ms || *ms < 0) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -237,6 +238,18 @@ std::expected<T, std::string> read_error_message(DbResult<T> result, std::string
   if (result) return std::move(*result);
   if (result.error().is_no_rows()) return std::unexpected(std::string(not_found));
   return std::unexpected("couldn't read that from the database: " + sqlite_error_message(result.error()));
+}
+
+// A database result with its error turned into the display text, for store
+// functions whose failure is one sentence for the user.
+template <class T>
+std::expected<T, std::string> as_text(DbResult<T> result) {
+  if (!result) return std::unexpected(sqlite_error_message(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 // The database's UTC clock with milliseconds, e.g. 2025-03-04T05:06:07.089Z.

@@ -14,16 +14,6 @@ namespace {
 constexpr std::string_view kDeletedTask = "a deleted task";
 constexpr std::string_view kNotQueued = "that upload is no longer queued";
 
-template <class T>
-std::expected<T, std::string> as_text(DbResult<T> result) {
-  if (!result) return std::unexpected(sqlite_error_message(result.error()));
-  if constexpr (!std::is_void_v<T>) {
-    return std::move(*result);
-  } else {
-    return {};
-  }
-}
-
 }  // namespace
 
 json::Value to_json(const Attachment& attachment) {

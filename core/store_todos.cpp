@@ -11,16 +11,6 @@
 namespace vantu::store {
 namespace {
 
-template <class T>
-std::expected<T, std::string> as_text(DbResult<T> result) {
-  if (!result) return std::unexpected(sqlite_error_message(result.error()));
-  if constexpr (!std::is_void_v<T>) {
-    return std::move(*result);
-  } else {
-    return {};
-  }
-}
-
 // Marks the list holding the entry as changed now, which lifts it to the top.
 DbResult<int> touch_list_of_entry(Store& store, std::string_view entry_id) {
   return execute(store,
