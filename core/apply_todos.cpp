@@ -95,6 +95,20 @@ void done(ApplyContext& ctx, std::string line) { ctx.applied.todo_notes.push_bac
 
 bool blank(const std::optional<std::string>& s) { return !s || unicode::trim(*s).empty(); }
 
+// The located entry, or null after noting which of the list or the entry
+// was not found.
+const TodoEntry* entry_or_problem(ApplyContext& ctx, const Located& where, std::string_view words) {
+  if (!where.list_id) {
+    problem(ctx, fmt::format("No list called {}", where.list_name));
+    return nullptr;
+  }
+  if (!where.entry) {
+    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where.list_name));
+    return nullptr;
+  }
+  return &*where.entry;
+}
+
 }  // namespace
 
 Step apply_todo_add(ApplyContext& ctx, Action::TodoAdd& a) {
@@ -111,15 +125,9 @@ Step apply_todo_check(ApplyContext& ctx, Action::TodoCheck& a) {
   auto where = locate(ctx, a.list, a.entry_id, a.entry);
   if (!where) return std::unexpected(where.error());
   std::string_view words = unicode::trim(a.entry);
-  if (!where->list_id) {
-    problem(ctx, fmt::format("No list called {}", where->list_name));
-    return {};
-  }
-  if (!where->entry) {
-    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where->list_name));
-    return {};
-  }
-  const TodoEntry& entry = *where->entry;
+  const TodoEntry* found = entry_or_problem(ctx, *where, words);
+  if (!found) return {};
+  const TodoEntry& entry = *found;
   if (entry.promoted_task_id) {
     problem(ctx, fmt::format("\"{}\" is already a task - left on the list", entry.body));
     return {};
@@ -136,19 +144,13 @@ Step apply_todo_remove(ApplyContext& ctx, Action::TodoRemove& a) {
   auto where = locate(ctx, a.list, a.entry_id, a.entry);
   if (!where) return std::unexpected(where.error());
   std::string_view words = unicode::trim(a.entry);
-  if (!where->list_id) {
-    problem(ctx, fmt::format("No list called {}", where->list_name));
+  const TodoEntry* entry = entry_or_problem(ctx, *where, words);
+  if (!entry) return {};
+  if (entry->promoted_task_id) {
+    problem(ctx, fmt::format("\"{}\" is already a task - not removed", entry->body));
     return {};
   }
-  if (!where->entry) {
-    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where->list_name));
-    return {};
-  }
-  if (where->entry->promoted_task_id) {
-    problem(ctx, fmt::format("\"{}\" is already a task - not removed", where->entry->body));
-    return {};
-  }
-  if (auto gone = as_db(delete_todo_entry(ctx.store, where->entry->id)); !gone) return std::unexpected(gone.error());
+  if (auto gone = as_db(delete_todo_entry(ctx.store, entry->id)); !gone) return std::unexpected(gone.error());
   done(ctx, fmt::format("Removed \"{}\"", words));
   return {};
 }
