@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/mcp_server.h"
-#include "core/store.h"
-#include "shared/json.h"
+#include "app/mcp/server.h"
+#include "core/store/store.h"
+#include "shared/base/json.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::mcp {

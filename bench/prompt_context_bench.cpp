@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/prompt_context.h"
-#include "core/store.h"
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "core/store_prompt_window.h"
+#include "core/prompt/context.h"
+#include "core/store/store.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "core/store/prompt_window.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::prompt {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/store.h"
-#include "core/store_tasks.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::captures {
 

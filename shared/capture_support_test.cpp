@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::capture_support {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::capture_words {
 

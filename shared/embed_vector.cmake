@@ -13,11 +13,11 @@ file(WRITE "${OUT}.tmp" "// Generated from shared/vectors/${name} at build time;
 namespace vantu::vectors {
 
 namespace {
-const unsigned char kData[] = {
+const unsigned char k_${SYMBOL}[] = {
     ${bytes}0x00};
 }  // namespace
 
-std::string_view ${SYMBOL}() { return {reinterpret_cast<const char*>(kData), ${size}}; }
+std::string_view ${SYMBOL}() { return {reinterpret_cast<const char*>(k_${SYMBOL}), ${size}}; }
 
 }  // namespace vantu::vectors
 ")

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "shared/reissue.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::inference {
 

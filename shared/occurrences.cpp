@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::occurrences {
 

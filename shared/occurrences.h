@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::occurrences {
 

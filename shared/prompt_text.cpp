@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::prompt_text {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::prompt_text {
 

@@ -5,7 +5,7 @@
 // context the capture gathered.
 //
 // This layer works on borrowed views whose rows hold only what the text
-// shows; the core builds them from its store rows (core/prompt_context.h).
+// shows; the core builds them from its store rows (core/prompt/context.h).
 // Everything here is pure: the caller supplies the date text and every list.
 #pragma once
 

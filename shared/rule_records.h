@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::rules {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shared/spelling_records.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::extraction {
 

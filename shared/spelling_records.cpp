@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "shared/capture_checks.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::spellings {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::summary_counts {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sync_transport.h"
+#include "core/sync/transport.h"
 #include "shared/sync_types.h"
 
 namespace vantu::testing {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::testing {

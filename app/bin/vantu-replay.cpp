@@ -4,6 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/replay_cli.h"
+#include "app/replay/cli.h"
 
 int main(int argc, char** argv) { return vantu::replay::main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/paths.h"
-#include "core/store.h"
+#include "core/base/paths.h"
+#include "core/store/store.h"
 
 int main() {
   using namespace vantu;

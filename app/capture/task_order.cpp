@@ -1,12 +1,12 @@
-#include "app/pipeline_task_order.h"
+#include "app/capture/task_order.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "core/guard_phrases.h"
+#include "core/language/guard_phrases.h"
 #include "shared/capture_words.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store_tasks.h"
+#include "core/store/tasks.h"
 
 namespace vantu::pipeline {
 

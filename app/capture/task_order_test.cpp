@@ -1,4 +1,4 @@
-#include "app/pipeline_task_order.h"
+#include "app/capture/task_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/mcp_args.h"
+#include "app/mcp/args.h"
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 

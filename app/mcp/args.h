@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "app/mcp_test_fixture.h"
-#include "core/store.h"
-#include "core/undo.h"
-#include "shared/json.h"
+#include "app/mcp/test_fixture.h"
+#include "core/store/store.h"
+#include "core/actions/undo.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 namespace {

@@ -1,17 +1,18 @@
-#include "app/mcp_project.h"
+#include "app/mcp/project.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <system_error>
 
-#include "app/mcp_args.h"
-#include "core/paths.h"
-#include "core/permissions.h"
-#include "core/store_schema.h"
+#include "app/mcp/args.h"
+#include "app/mcp/texts.h"
+#include "core/base/paths.h"
+#include "core/permissions/permissions.h"
+#include "core/store/schema.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 
@@ -36,8 +37,6 @@ bool passes(const store::Project& project, ProjectFilter filter) {
   }
   return false;
 }
-
-std::string one_line(std::string_view text) { return prompt_text::replace_invisible(text); }
 
 // The scope that VANTU_PROJECT pins, or why it cannot.
 std::expected<ProjectScope, std::string> pinned_scope(const std::vector<store::Project>& projects,

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
-#include "core/store_projects.h"
-#include "shared/json.h"
+#include "core/store/store.h"
+#include "core/store/projects.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 

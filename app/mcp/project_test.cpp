@@ -1,11 +1,11 @@
-#include "app/mcp_project.h"
+#include "app/mcp/project.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/mcp_test_fixture.h"
-#include "core/paths.h"
+#include "app/mcp/test_fixture.h"
+#include "core/base/paths.h"
 
 namespace vantu::mcp {
 namespace {

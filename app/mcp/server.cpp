@@ -1,11 +1,11 @@
-#include "app/mcp_server.h"
+#include "app/mcp/server.h"
 
 #include <chrono>
 #include <csignal>
 #include <thread>
 
-#include "app/mcp_tools.h"
-#include "shared/unicode.h"
+#include "app/mcp/tools.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 

@@ -1,4 +1,4 @@
-#include "app/mcp_server.h"
+#include "app/mcp/server.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mcp_test_fixture.h"
+#include "app/mcp/test_fixture.h"
 
 namespace vantu::mcp {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/mcp_tools.h"
-#include "core/store.h"
-#include "shared/json.h"
+#include "app/mcp/tools.h"
+#include "core/store/store.h"
+#include "shared/base/json.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_store.h"
 

@@ -1,21 +1,19 @@
-#include "app/mcp_texts.h"
+#include "app/mcp/texts.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "app/mcp_args.h"
-#include "core/store_comments.h"
+#include "app/mcp/args.h"
+#include "core/store/comments.h"
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 
 namespace {
 
 constexpr std::string_view kMiddleDot = " \u00B7 ";
-
-std::string one_line(std::string_view text) { return prompt_text::replace_invisible(text); }
 
 bool opens_fence(std::string_view line) {
   std::string_view start = unicode::trim_start(line);
@@ -57,7 +55,7 @@ std::string comment_heading(const store::Comment& comment) {
 
 }  // namespace
 
-std::string store_error_text(const store::DbError& error) { return store::sqlite_error_message(error); }
+std::string one_line(std::string_view text) { return prompt_text::replace_invisible(text); }
 
 Check check_title(std::string_view title) {
   const std::size_t count = unicode::char_count(title);
@@ -122,7 +120,7 @@ std::expected<store::Task, std::string> require_task(store::Store& store, const 
   const std::optional<std::string> task_id = arg_text(arguments, "task_id");
   if (!task_id) return std::unexpected("task_id is required");
   auto task = store::get_task(store, *task_id);
-  if (!task) return std::unexpected(store_error_text(task.error()));
+  if (!task) return std::unexpected(store::sqlite_error_message(task.error()));
   if (!*task || (*task)->project_id != scope.id) {
     return std::unexpected(fmt::format("no task {} in {}", *task_id, scope.name));
   }
@@ -151,7 +149,7 @@ std::string task_list_text(std::string_view project_name, std::string_view statu
 Check require_comments_table(store::Store& store) {
   auto count = store::query_row(store, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'comments'",
                                 store::read_int64);
-  if (!count) return std::unexpected(store_error_text(count.error()));
+  if (!count) return std::unexpected(store::sqlite_error_message(count.error()));
   if (*count == 0) {
     return std::unexpected(
         "this Vantu database has no comments table, so comments are out of reach here. Quit and reopen the Vantu app "

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/mcp_project.h"
-#include "core/store.h"
-#include "core/store_tasks.h"
-#include "shared/json.h"
+#include "app/mcp/project.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 
@@ -33,8 +33,9 @@ inline constexpr std::string_view kPickupNoteGuidance =
     "label on its own line (**Why**, **Next**, **Check**) with one sentence or dash bullets under each; anything to "
     "run or a long log goes in a fenced code block, which is exempt from these limits.";
 
-// A store failure as the agent sees it: the database's own message.
-std::string store_error_text(const store::DbError& error);
+// A text on one line, for names and titles quoted in a reply: invisible
+// characters and line breaks become spaces.
+std::string one_line(std::string_view text);
 
 // Titles go into every capture's context, so a long one is refused.
 Check check_title(std::string_view title);

@@ -1,8 +1,8 @@
-#include "app/mcp_texts.h"
+#include "app/mcp/texts.h"
 
 #include <gtest/gtest.h>
 
-#include "app/mcp_test_fixture.h"
+#include "app/mcp/test_fixture.h"
 
 namespace vantu::mcp {
 namespace {

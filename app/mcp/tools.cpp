@@ -1,14 +1,14 @@
-#include "app/mcp_tools.h"
+#include "app/mcp/tools.h"
 
 #include <fmt/format.h>
 
-#include "app/mcp_args.h"
-#include "core/capture_commit.h"
-#include "core/store_projects.h"
-#include "core/text.h"
+#include "app/mcp/args.h"
+#include "core/actions/capture_commit.h"
+#include "core/store/projects.h"
+#include "core/language/text.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 
@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t kNameLimit = 500;
 constexpr std::size_t kCaptureTextLimit = 200;
-
-std::string one_line(std::string_view text) { return prompt_text::replace_invisible(text); }
 
 // Where the change came from, as the transcript history shows it.
 std::string directory_text() {
@@ -40,11 +38,11 @@ Check commit(store::Store& store, std::vector<store::Action> actions, std::strin
 // project itself the task would land out of reach, so nothing is committed.
 Check check_task_lands_in_scope(store::Store& store, const ProjectScope& scope) {
   auto found = store::find_project_by_name(store, scope.name);
-  if (!found) return std::unexpected(store_error_text(found.error()));
+  if (!found) return std::unexpected(store::sqlite_error_message(found.error()));
   if (*found && **found == scope.id) return {};
   if (*found) {
     auto projects = store::list_projects(store);
-    if (!projects) return std::unexpected(store_error_text(projects.error()));
+    if (!projects) return std::unexpected(store::sqlite_error_message(projects.error()));
     for (const auto& p : *projects) {
       if (p.id != **found) continue;
       return std::unexpected(fmt::format(
@@ -71,7 +69,7 @@ std::expected<std::string, std::string> task_to_complete(store::Store& store, co
   if (!title) return std::unexpected("give either task_id or title");
 
   auto tasks = store::list_tasks(store, scope.id);
-  if (!tasks) return std::unexpected(store_error_text(tasks.error()));
+  if (!tasks) return std::unexpected(store::sqlite_error_message(tasks.error()));
   const std::string key = capture_words::fold_key(*title);
   if (key.empty()) {
     return std::unexpected(
@@ -133,7 +131,7 @@ ToolResult create_project_tool(store::Store& store, const json::Node& arguments)
   }
 
   auto projects = store::list_projects(store);
-  if (!projects) return std::unexpected(store_error_text(projects.error()));
+  if (!projects) return std::unexpected(store::sqlite_error_message(projects.error()));
   for (const auto& p : *projects) {
     if (capture_words::fold_key(p.name) != key) continue;
     if (p.name == *name) return std::unexpected(fmt::format("{} already exists", *name));
@@ -157,7 +155,7 @@ ToolResult list_tasks_tool(store::Store& store, const ProjectScope& scope, const
   const std::string status = arg_text(arguments, "status").value_or("open");
   const bool brief = arg_text(arguments, "fields") == "brief";
   auto tasks = store::list_tasks(store, scope.id);
-  if (!tasks) return std::unexpected(store_error_text(tasks.error()));
+  if (!tasks) return std::unexpected(store::sqlite_error_message(tasks.error()));
   return task_list_text(scope.name, status, tasks_with_status(*tasks, status), brief);
 }
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/mcp_project.h"
-#include "app/mcp_texts.h"
-#include "core/actions.h"
-#include "core/store.h"
-#include "shared/json.h"
+#include "app/mcp/project.h"
+#include "app/mcp/texts.h"
+#include "core/actions/actions.h"
+#include "core/store/store.h"
+#include "shared/base/json.h"
 
 namespace vantu::mcp {
 

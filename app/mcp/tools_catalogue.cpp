@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/mcp_tools.h"
+#include "app/mcp/tools.h"
 
 namespace vantu::mcp {
 

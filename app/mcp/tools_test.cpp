@@ -1,9 +1,9 @@
-#include "app/mcp_tools.h"
+#include "app/mcp/tools.h"
 
 #include <gtest/gtest.h>
 
-#include "app/mcp_test_fixture.h"
-#include "shared/unicode.h"
+#include "app/mcp/test_fixture.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/replay_cli.h"
+#include "app/replay/cli.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <set>
 #include <system_error>
 
-#include "core/paths.h"
-#include "core/rules_store.h"
+#include "core/base/paths.h"
+#include "core/rules/store.h"
 #include "shared/capture_words.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::replay {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/replay_fixtures.h"
-#include "app/replay_inputs.h"
-#include "core/rules_snapshot.h"
-#include "core/store.h"
+#include "app/replay/fixtures.h"
+#include "app/replay/inputs.h"
+#include "core/rules/snapshot.h"
+#include "core/store/store.h"
 
 namespace vantu::replay {
 

@@ -1,4 +1,4 @@
-#include "app/replay_cli.h"
+#include "app/replay/cli.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,10 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/replay_fixtures.h"
-#include "app/replay_inputs.h"
-#include "core/store.h"
-#include "shared/regex.h"
+#include "app/replay/fixtures.h"
+#include "app/replay/inputs.h"
+#include "core/store/store.h"
+#include "shared/base/regex.h"
+#include "app/replay/test_support.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::replay {
@@ -19,12 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::replay_binary;
+using test_support::run_tool;
+using test_support::slurp;
+using test_support::ToolRun;
 
 std::string fixture_file(const std::string& name) {
   return std::string(VANTU_SOURCE_DIR) + "/app/replay/fixtures/" + name;
@@ -356,40 +355,6 @@ TEST_F(ReplayStoreTest, PromptListsAndWindows) {
 }
 
 // ---- The tool, end to end --------------------------------------------------------
-
-fs::path replay_binary() { return fs::read_symlink("/proc/self/exe").parent_path() / "app" / "bin" / "vantu_replay"; }
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in `dir` with the application data in `dir`/data, with no
-// database, key or model chosen unless `env` sets them ("NAME=value").
-ToolRun run_tool(const testing::TempDir& dir, const Args& args, const std::vector<std::string>& env = {}) {
-  fs::path out = dir.path() / "stdout.txt";
-  fs::path err = dir.path() / "stderr.txt";
-  std::string command = "cd " + shell_quote(dir.path().string()) +
-                        " && env -u VANTU_DB -u OPENROUTER_API_KEY -u VANTU_REPLAY_MODEL XDG_DATA_HOME=" +
-                        shell_quote((dir.path() / "data").string());
-  for (const auto& e : env) command += " " + shell_quote(e);
-  command += " " + shell_quote(replay_binary().string());
-  for (const auto& a : args) command += " " + shell_quote(a);
-  command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-  int status = std::system(command.c_str());
-  ToolRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
-}
 
 class ReplayToolTest : public ReplayStoreTest {
  protected:

@@ -1,4 +1,4 @@
-#include "app/replay_fixtures.h"
+#include "app/replay/fixtures.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <system_error>
 
-#include "core/rules_store.h"
-#include "core/rules_sync.h"
-#include "core/store_time.h"
-#include "shared/json.h"
+#include "core/rules/store.h"
+#include "core/rules/sync.h"
+#include "core/store/time.h"
+#include "shared/base/json.h"
 
 namespace vantu::replay::fixtures {
 

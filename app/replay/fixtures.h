@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/rules_snapshot.h"
-#include "core/store.h"
+#include "core/rules/snapshot.h"
+#include "core/store/store.h"
 
 namespace vantu::replay::fixtures {
 

@@ -1,4 +1,4 @@
-#include "app/replay_fixtures.h"
+#include "app/replay/fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/store.h"
+#include "core/store/store.h"
+#include "app/replay/test_support.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::replay {
@@ -15,35 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The replay tool built beside this test program.
-fs::path replay_binary() { return fs::read_symlink("/proc/self/exe").parent_path() / "app" / "bin" / "vantu_replay"; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool inside `dir` with arguments that need no shell quoting.
-ToolRun run_tool(const testing::TempDir& dir, const std::string& args) {
-  fs::path out = dir.path() / "stdout.txt";
-  fs::path err = dir.path() / "stderr.txt";
-  std::string command = "cd " + dir.path().string() + " && " + replay_binary().string() + " " + args + " >" +
-                        out.string() + " 2>" + err.string();
-  int status = std::system(command.c_str());
-  ToolRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
-}
+using test_support::replay_binary;
+using test_support::run_tool_line;
+using test_support::slurp;
+using test_support::ToolRun;
 
 class ReplayInitDbTest : public ::testing::Test {
  protected:
@@ -53,7 +29,7 @@ class ReplayInitDbTest : public ::testing::Test {
 
 TEST_F(ReplayInitDbTest, CreatesAFreshDatabaseAndRefusesAnExistingOne) {
   std::string path = dir.file("v.db");
-  ToolRun made = run_tool(dir, "--init-db " + path);
+  ToolRun made = run_tool_line(dir, "--init-db " + path);
   EXPECT_EQ(made.code, 0) << made.err;
   EXPECT_EQ(made.out, "Initialized " + path + "\n");
   EXPECT_EQ(made.err, "");
@@ -74,7 +50,7 @@ TEST_F(ReplayInitDbTest, CreatesAFreshDatabaseAndRefusesAnExistingOne) {
               "origin,remind_offset,repeat");
   }
   auto before = fs::file_size(path);
-  ToolRun again = run_tool(dir, "--init-db " + path);
+  ToolRun again = run_tool_line(dir, "--init-db " + path);
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "Refusing to overwrite or create " + path + ": File exists\n");
@@ -83,18 +59,18 @@ TEST_F(ReplayInitDbTest, CreatesAFreshDatabaseAndRefusesAnExistingOne) {
 
 TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {
   std::string path = dir.file("j.db");
-  ToolRun json = run_tool(dir, "--json --init-db " + path);
+  ToolRun json = run_tool_line(dir, "--json --init-db " + path);
   EXPECT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out, "{\"initialized\":\"" + path + "\"}\n");
 
   std::string empty = dir.file("empty.db");
   std::ofstream(empty).close();
-  ToolRun existing_empty = run_tool(dir, "--init-db " + empty);
+  ToolRun existing_empty = run_tool_line(dir, "--init-db " + empty);
   EXPECT_EQ(existing_empty.code, 1);
   EXPECT_EQ(fs::file_size(empty), 0u);
 
   std::string missing_folder = dir.file("no/such/folder/v.db");
-  ToolRun no_folder = run_tool(dir, "--init-db " + missing_folder);
+  ToolRun no_folder = run_tool_line(dir, "--init-db " + missing_folder);
   EXPECT_EQ(no_folder.code, 1);
   EXPECT_EQ(no_folder.err, "Refusing to overwrite or create " + missing_folder + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir.path() / "no"));
@@ -113,14 +89,14 @@ TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {
            {"--init-db=x", 1, "Unknown option: --init-db=x\n"},
            {"--json", 1, "Choose exactly one of --capture, --at or --text\n"},
        }) {
-    ToolRun r = run_tool(dir, c.args);
+    ToolRun r = run_tool_line(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
   EXPECT_FALSE(fs::exists(dir.file("a.db")));
 
   for (const std::string& args : {std::string(), std::string("--text --help")}) {
-    ToolRun usage = run_tool(dir, args);
+    ToolRun usage = run_tool_line(dir, args);
     EXPECT_EQ(usage.code, 2) << args;
     EXPECT_TRUE(usage.err.starts_with("usage: vantu-replay (--capture <id> | --at <prefix> | --text <words>)"));
     EXPECT_EQ(usage.err.size(), 2039u);
@@ -130,7 +106,7 @@ TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {
 TEST_F(ReplayInitDbTest, AFileNameIsNeverTakenAsAUri) {
   std::string existing = dir.file("existing.db");
   std::ofstream(existing) << "not touched";
-  ToolRun r = run_tool(dir, "--init-db file:existing.db");
+  ToolRun r = run_tool_line(dir, "--init-db file:existing.db");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(slurp(existing), "not touched");
   auto made = store::open_read_only(dir.file("file:existing.db"));

@@ -1,14 +1,14 @@
-#include "app/replay_inputs.h"
+#include "app/replay/inputs.h"
 
 #include <fmt/format.h>
 
 #include <array>
 
-#include "core/named_project.h"
-#include "core/prompt_context.h"
-#include "core/store_prompt_window.h"
-#include "core/text.h"
-#include "shared/json.h"
+#include "core/language/named_project.h"
+#include "core/prompt/context.h"
+#include "core/store/prompt_window.h"
+#include "core/language/text.h"
+#include "shared/base/json.h"
 
 namespace vantu::replay {
 

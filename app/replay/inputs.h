@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/pipeline_task_order.h"
-#include "core/store.h"
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "core/store_tasks.h"
+#include "app/capture/task_order.h"
+#include "core/store/store.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "core/store/tasks.h"
 
 namespace vantu::replay {
 

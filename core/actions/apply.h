@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/applied.h"
-#include "core/store.h"
-#include "core/store_tasks.h"
-#include "core/store_todos.h"
+#include "core/actions/actions.h"
+#include "core/actions/applied.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
+#include "core/store/todos.h"
 #include "shared/occurrences.h"
 
 namespace vantu::store {

@@ -9,12 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/applied.h"
-#include "core/store.h"
-#include "core/store_tasks.h"
+#include "core/actions/actions.h"
+#include "core/actions/applied.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
 
 namespace vantu::store::apply_detail {
+
+// The text of an optional field, without a copy.
+inline std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
 
 // One call's state; lives while the list is being applied.
 struct ApplyContext {
@@ -43,36 +49,44 @@ DbError sentence_error(std::string sentence);
 // to match on), which passes the action over with that sentence as its note.
 DbResult<std::expected<std::string, std::string>> find_or_create_project(ApplyContext& ctx, std::string_view name);
 
-// Handlers, one per kind.
-Step apply_create_task(ApplyContext& ctx, Action::CreateTask& a);
-Step apply_update_task(ApplyContext& ctx, Action::UpdateTask& a);
+// Handlers, one per kind, chosen by overload resolution in the dispatch.
+// post_to_slack and create_calendar_event are carried out by the capture
+// pipeline after the commit, so applying them here does nothing.
+inline Step apply_one(ApplyContext&, Action::PostToSlack&) { return {}; }
+inline Step apply_one(ApplyContext&, Action::CreateCalendarEvent&) { return {}; }
+Step apply_one(ApplyContext& ctx, Action::CreateTask& a);
+Step apply_one(ApplyContext& ctx, Action::UpdateTask& a);
 
-Step apply_delete_task(ApplyContext& ctx, Action::DeleteTask& a);
-Step apply_complete_task(ApplyContext& ctx, Action::CompleteTask& a);
-Step apply_tick_occurrence(ApplyContext& ctx, Action::TickOccurrence& a);
-Step apply_set_estimate(ApplyContext& ctx, Action::SetEstimate& a);
-Step apply_set_reminder(ApplyContext& ctx, Action::SetReminder& a);
-Step apply_link_tasks(ApplyContext& ctx, Action::LinkTasks& a);
-Step apply_unlink_tasks(ApplyContext& ctx, Action::UnlinkTasks& a);
+Step apply_one(ApplyContext& ctx, Action::DeleteTask& a);
+Step apply_one(ApplyContext& ctx, Action::CompleteTask& a);
+Step apply_one(ApplyContext& ctx, Action::TickOccurrence& a);
+Step apply_one(ApplyContext& ctx, Action::SetEstimate& a);
+Step apply_one(ApplyContext& ctx, Action::SetReminder& a);
+Step apply_one(ApplyContext& ctx, Action::LinkTasks& a);
+Step apply_one(ApplyContext& ctx, Action::UnlinkTasks& a);
 
-Step apply_create_project(ApplyContext& ctx, Action::CreateProject& a);
-Step apply_create_folder(ApplyContext& ctx, Action::CreateFolder& a);
-Step apply_move_project_to_folder(ApplyContext& ctx, Action::MoveProjectToFolder& a);
-Step apply_rename_project(ApplyContext& ctx, Action::RenameProject& a);
-Step apply_rename_folder(ApplyContext& ctx, Action::RenameFolder& a);
-Step apply_delete_folder(ApplyContext& ctx, Action::DeleteFolder& a);
+Step apply_one(ApplyContext& ctx, Action::CreateProject& a);
+Step apply_one(ApplyContext& ctx, Action::CreateFolder& a);
+Step apply_one(ApplyContext& ctx, Action::MoveProjectToFolder& a);
+Step apply_one(ApplyContext& ctx, Action::RenameProject& a);
+Step apply_one(ApplyContext& ctx, Action::RenameFolder& a);
+Step apply_one(ApplyContext& ctx, Action::DeleteFolder& a);
 Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive);
 Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive);
-Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a);
-Step apply_remove_dictionary(ApplyContext& ctx, Action::RemoveDictionary& a);
+inline Step apply_one(ApplyContext& ctx, Action::ArchiveProject& a) { return apply_archive_project(ctx, a.name, true); }
+inline Step apply_one(ApplyContext& ctx, Action::UnarchiveProject& a) { return apply_archive_project(ctx, a.name, false); }
+inline Step apply_one(ApplyContext& ctx, Action::ArchiveFolder& a) { return apply_archive_folder(ctx, a.name, true); }
+inline Step apply_one(ApplyContext& ctx, Action::UnarchiveFolder& a) { return apply_archive_folder(ctx, a.name, false); }
+Step apply_one(ApplyContext& ctx, Action::AddDictionary& a);
+Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a);
 
-Step apply_todo_add(ApplyContext& ctx, Action::TodoAdd& a);
-Step apply_todo_check(ApplyContext& ctx, Action::TodoCheck& a);
-Step apply_todo_remove(ApplyContext& ctx, Action::TodoRemove& a);
-Step apply_todo_promote(ApplyContext& ctx, Action::TodoPromote& a);
-Step apply_todo_rename_list(ApplyContext& ctx, Action::TodoRenameList& a);
-Step apply_todo_delete_list(ApplyContext& ctx, Action::TodoDeleteList& a);
-Step apply_propose_plan(ApplyContext& ctx, Action::ProposePlan& a);
-Step apply_move_matching(ApplyContext& ctx, Action::MoveMatching& a);
+Step apply_one(ApplyContext& ctx, Action::TodoAdd& a);
+Step apply_one(ApplyContext& ctx, Action::TodoCheck& a);
+Step apply_one(ApplyContext& ctx, Action::TodoRemove& a);
+Step apply_one(ApplyContext& ctx, Action::TodoPromote& a);
+Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a);
+Step apply_one(ApplyContext& ctx, Action::TodoDeleteList& a);
+Step apply_one(ApplyContext& ctx, Action::ProposePlan& a);
+Step apply_one(ApplyContext& ctx, Action::MoveMatching& a);
 
 }  // namespace vantu::store::apply_detail

@@ -3,16 +3,16 @@
 // and speak a refusal as one sentence, which becomes the action's note.
 #include <fmt/format.h>
 
-#include "core/apply_internal.h"
-#include "core/store_dictionary.h"
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "core/text.h"
-#include "shared/unicode.h"
+#include "core/actions/apply_internal.h"
+#include "core/store/dictionary.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "core/language/text.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store::apply_detail {
 
-Step apply_create_project(ApplyContext& ctx, Action::CreateProject& a) {
+Step apply_one(ApplyContext& ctx, Action::CreateProject& a) {
   auto existing = find_project_by_name(ctx.store, a.name);
   if (!existing) return std::unexpected(existing.error());
   auto project = find_or_create_project(ctx, a.name);
@@ -25,7 +25,7 @@ Step apply_create_project(ApplyContext& ctx, Action::CreateProject& a) {
   return {};
 }
 
-Step apply_create_folder(ApplyContext& ctx, Action::CreateFolder& a) {
+Step apply_one(ApplyContext& ctx, Action::CreateFolder& a) {
   auto existing = find_folder_by_name(ctx.store, a.name);
   if (!existing) return std::unexpected(existing.error());
   if (*existing) return {};
@@ -40,7 +40,7 @@ Step apply_create_folder(ApplyContext& ctx, Action::CreateFolder& a) {
   return {};
 }
 
-Step apply_move_project_to_folder(ApplyContext& ctx, Action::MoveProjectToFolder& a) {
+Step apply_one(ApplyContext& ctx, Action::MoveProjectToFolder& a) {
   auto project = find_project_by_name(ctx.store, a.project);
   if (!project) return std::unexpected(project.error());
   if (!*project) return {};
@@ -68,7 +68,7 @@ Step apply_move_project_to_folder(ApplyContext& ctx, Action::MoveProjectToFolder
   return {};
 }
 
-Step apply_rename_project(ApplyContext& ctx, Action::RenameProject& a) {
+Step apply_one(ApplyContext& ctx, Action::RenameProject& a) {
   auto project = find_project_by_name(ctx.store, a.from);
   if (!project) return std::unexpected(project.error());
   if (!*project) {
@@ -83,7 +83,7 @@ Step apply_rename_project(ApplyContext& ctx, Action::RenameProject& a) {
   return {};
 }
 
-Step apply_rename_folder(ApplyContext& ctx, Action::RenameFolder& a) {
+Step apply_one(ApplyContext& ctx, Action::RenameFolder& a) {
   auto folder = find_folder_by_name(ctx.store, a.from);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) {
@@ -98,7 +98,7 @@ Step apply_rename_folder(ApplyContext& ctx, Action::RenameFolder& a) {
   return {};
 }
 
-Step apply_delete_folder(ApplyContext& ctx, Action::DeleteFolder& a) {
+Step apply_one(ApplyContext& ctx, Action::DeleteFolder& a) {
   auto folder = find_folder_by_name(ctx.store, a.name);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) {
@@ -148,7 +148,7 @@ Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archi
   return {};
 }
 
-Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a) {
+Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   // Looked up as the dictionary matches it, so that the row read is the row
   // the add then writes.
   auto before = query_optional(ctx.store, "SELECT written FROM dictionary WHERE heard = ?1 COLLATE NOCASE",
@@ -179,7 +179,7 @@ Step apply_add_dictionary(ApplyContext& ctx, Action::AddDictionary& a) {
   return {};
 }
 
-Step apply_remove_dictionary(ApplyContext& ctx, Action::RemoveDictionary& a) {
+Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a) {
   auto removed =
       execute(ctx.store, "DELETE FROM dictionary WHERE heard = ?1 COLLATE NOCASE", unicode::trim(a.heard));
   if (!removed) return std::unexpected(removed.error());

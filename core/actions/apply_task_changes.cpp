@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/apply.h"
-#include "core/apply_internal.h"
-#include "core/ids.h"
-#include "core/store_time.h"
+#include "core/actions/apply.h"
+#include "core/actions/apply_internal.h"
+#include "core/base/ids.h"
+#include "core/store/time.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
-#include "shared/quote.h"
+#include "shared/base/quote.h"
 #include "shared/remind_offset.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 
@@ -45,14 +45,9 @@ std::optional<std::string_view> non_blank(const OptText& text) {
   return std::string_view(*text);
 }
 
-std::optional<std::string_view> view_of(const OptText& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
 }  // namespace
 
-Step apply_delete_task(ApplyContext& ctx, Action::DeleteTask& a) {
+Step apply_one(ApplyContext& ctx, Action::DeleteTask& a) {
   if (a.project && !unicode::trim(*a.project).empty()) {
     std::string_view said = unicode::trim(*a.project);
     auto name = query_row(
@@ -103,7 +98,7 @@ Step apply_delete_task(ApplyContext& ctx, Action::DeleteTask& a) {
   return {};
 }
 
-Step apply_complete_task(ApplyContext& ctx, Action::CompleteTask& a) {
+Step apply_one(ApplyContext& ctx, Action::CompleteTask& a) {
   auto rule = query_optional(ctx.store, "SELECT repeat FROM tasks WHERE id = ?1",
                              [](const Row& r) { return r.opt_text(0); }, a.task_id);
   if (!rule) return std::unexpected(rule.error());
@@ -120,7 +115,7 @@ Step apply_complete_task(ApplyContext& ctx, Action::CompleteTask& a) {
   return {};
 }
 
-Step apply_tick_occurrence(ApplyContext& ctx, Action::TickOccurrence& a) {
+Step apply_one(ApplyContext& ctx, Action::TickOccurrence& a) {
   struct TaskRow {
     std::string title;
     OptText repeat;
@@ -175,7 +170,7 @@ Step apply_tick_occurrence(ApplyContext& ctx, Action::TickOccurrence& a) {
   return {};
 }
 
-Step apply_set_estimate(ApplyContext& ctx, Action::SetEstimate& a) {
+Step apply_one(ApplyContext& ctx, Action::SetEstimate& a) {
   const std::int64_t minutes = std::clamp<std::int64_t>(a.minutes, 5, 480);
   auto before = query_row(ctx.store, "SELECT estimate_minutes FROM tasks WHERE id = ?1",
                           [](const Row& r) { return r.opt_int64(0); }, a.task_id);
@@ -195,7 +190,7 @@ Step apply_set_estimate(ApplyContext& ctx, Action::SetEstimate& a) {
   return {};
 }
 
-Step apply_set_reminder(ApplyContext& ctx, Action::SetReminder& a) {
+Step apply_one(ApplyContext& ctx, Action::SetReminder& a) {
   std::optional<std::string_view> given_id;
   if (!unicode::trim(a.task_id).empty()) given_id = a.task_id;
   auto found = resolve_task_id(ctx.store, given_id, view_of(a.task_title), ctx.created_titles);
@@ -248,7 +243,7 @@ Step apply_set_reminder(ApplyContext& ctx, Action::SetReminder& a) {
   return {};
 }
 
-Step apply_link_tasks(ApplyContext& ctx, Action::LinkTasks& a) {
+Step apply_one(ApplyContext& ctx, Action::LinkTasks& a) {
   const std::string_view kind = a.kind == "blocks" ? "blocks" : "related";
   auto from = resolve_task_id(ctx.store, non_blank(a.from_task_id), view_of(a.from_title), ctx.created_titles);
   if (!from) return std::unexpected(from.error());
@@ -274,7 +269,7 @@ Step apply_link_tasks(ApplyContext& ctx, Action::LinkTasks& a) {
   return {};
 }
 
-Step apply_unlink_tasks(ApplyContext& ctx, Action::UnlinkTasks& a) {
+Step apply_one(ApplyContext& ctx, Action::UnlinkTasks& a) {
   auto removed = execute(ctx.store,
                          "DELETE FROM task_links "
                          "WHERE (from_task = ?1 AND to_task = ?2) OR (from_task = ?2 AND to_task = ?1)",

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "core/apply.h"
-#include "core/apply_internal.h"
-#include "core/ids.h"
-#include "core/research.h"
-#include "core/store_time.h"
-#include "core/text.h"
+#include "core/actions/apply.h"
+#include "core/actions/apply_internal.h"
+#include "core/base/ids.h"
+#include "core/prompt/research.h"
+#include "core/store/time.h"
+#include "core/language/text.h"
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 
@@ -67,11 +67,6 @@ std::string with_full_title(std::string text, const std::optional<std::string>& 
   return text;
 }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
 }  // namespace
 
 DbResult<int> run_task_update(Statement& statement, const TaskUpdateValues& v) {
@@ -86,7 +81,7 @@ DbResult<int> run_task_update(Statement& statement, const TaskUpdateValues& v) {
 
 namespace apply_detail {
 
-Step apply_create_task(ApplyContext& ctx, Action::CreateTask& a) {
+Step apply_one(ApplyContext& ctx, Action::CreateTask& a) {
   auto title = prepare_title(a.title);
   if (!title) {
     ctx.note(fmt::format("Not added: a task in '{}' had no title", prompt_text::replace_invisible(a.project)));
@@ -142,7 +137,7 @@ Step apply_create_task(ApplyContext& ctx, Action::CreateTask& a) {
   return {};
 }
 
-Step apply_update_task(ApplyContext& ctx, Action::UpdateTask& a) {
+Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
   std::optional<std::string_view> given_id;
   if (!unicode::trim(a.task_id).empty()) given_id = a.task_id;
   auto found = resolve_task_id(ctx.store, given_id, view_of(a.task_title), ctx.created_titles);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/apply.h"
-#include "core/apply_test_fixture.h"
-#include "core/store_time.h"
+#include "core/actions/apply.h"
+#include "core/actions/apply_test_fixture.h"
+#include "core/store/time.h"
 
 namespace vantu::store {
 namespace {

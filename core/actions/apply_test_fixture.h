@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/actions_json.h"
-#include "core/apply.h"
-#include "core/store_tasks_test_fixture.h"
+#include "core/actions/json.h"
+#include "core/actions/apply.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 

@@ -5,12 +5,12 @@
 
 #include <type_traits>
 
-#include "core/apply.h"
-#include "core/apply_internal.h"
-#include "core/ids.h"
-#include "core/store_todos.h"
+#include "core/actions/apply.h"
+#include "core/actions/apply_internal.h"
+#include "core/base/ids.h"
+#include "core/store/todos.h"
 #include "shared/prompt_text.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {
@@ -111,7 +111,7 @@ const TodoEntry* entry_or_problem(ApplyContext& ctx, const Located& where, std::
 
 }  // namespace
 
-Step apply_todo_add(ApplyContext& ctx, Action::TodoAdd& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoAdd& a) {
   auto list_id = as_db(create_todo_list(ctx.store, a.list));
   if (!list_id) return std::unexpected(list_id.error());
   auto entry_id = as_db(add_todo_entry(ctx.store, *list_id, a.body));
@@ -121,7 +121,7 @@ Step apply_todo_add(ApplyContext& ctx, Action::TodoAdd& a) {
   return {};
 }
 
-Step apply_todo_check(ApplyContext& ctx, Action::TodoCheck& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoCheck& a) {
   auto where = locate(ctx, a.list, a.entry_id, a.entry);
   if (!where) return std::unexpected(where.error());
   std::string_view words = unicode::trim(a.entry);
@@ -140,7 +140,7 @@ Step apply_todo_check(ApplyContext& ctx, Action::TodoCheck& a) {
   return {};
 }
 
-Step apply_todo_remove(ApplyContext& ctx, Action::TodoRemove& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoRemove& a) {
   auto where = locate(ctx, a.list, a.entry_id, a.entry);
   if (!where) return std::unexpected(where.error());
   std::string_view words = unicode::trim(a.entry);
@@ -155,7 +155,7 @@ Step apply_todo_remove(ApplyContext& ctx, Action::TodoRemove& a) {
   return {};
 }
 
-Step apply_todo_promote(ApplyContext& ctx, Action::TodoPromote& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoPromote& a) {
   auto where = locate(ctx, a.list, a.entry_id, a.entry);
   if (!where) return std::unexpected(where.error());
   if (!where->entry) {
@@ -196,7 +196,7 @@ Step apply_todo_promote(ApplyContext& ctx, Action::TodoPromote& a) {
   return {};
 }
 
-Step apply_todo_rename_list(ApplyContext& ctx, Action::TodoRenameList& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a) {
   const std::string list_name = normalize_list_name(a.list);
   auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
   if (!found) return std::unexpected(found.error());
@@ -216,7 +216,7 @@ Step apply_todo_rename_list(ApplyContext& ctx, Action::TodoRenameList& a) {
   return {};
 }
 
-Step apply_todo_delete_list(ApplyContext& ctx, Action::TodoDeleteList& a) {
+Step apply_one(ApplyContext& ctx, Action::TodoDeleteList& a) {
   const std::string list_name = normalize_list_name(a.list);
   auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
   if (!found) return std::unexpected(found.error());
@@ -231,12 +231,12 @@ Step apply_todo_delete_list(ApplyContext& ctx, Action::TodoDeleteList& a) {
   return {};
 }
 
-Step apply_propose_plan(ApplyContext& ctx, Action::ProposePlan& a) {
+Step apply_one(ApplyContext& ctx, Action::ProposePlan& a) {
   ctx.applied.plan_lines = a.lines;
   return {};
 }
 
-Step apply_move_matching(ApplyContext& ctx, Action::MoveMatching& a) {
+Step apply_one(ApplyContext& ctx, Action::MoveMatching& a) {
   ctx.note(fmt::format("Didn't move anything to {}: the list to confirm was never shown", unicode::trim(a.project)));
   return {};
 }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/apply.h"
-#include "core/apply_test_fixture.h"
+#include "core/actions/apply.h"
+#include "core/actions/apply_test_fixture.h"
 
 namespace vantu::store {
 namespace {

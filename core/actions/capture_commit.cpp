@@ -1,16 +1,16 @@
-#include "core/capture_commit.h"
+#include "core/actions/capture_commit.h"
 
 #include <utility>
 
-#include "core/actions_json.h"
-#include "core/apply.h"
-#include "core/capture_history_local.h"
-#include "core/capture_recovery.h"
-#include "core/dictionary_intent_guard.h"
-#include "core/ids.h"
-#include "core/spellings.h"
-#include "core/store_captures.h"
-#include "shared/json.h"
+#include "core/actions/json.h"
+#include "core/actions/apply.h"
+#include "core/history/local.h"
+#include "core/history/capture_recovery.h"
+#include "core/language/dictionary_intent_guard.h"
+#include "core/base/ids.h"
+#include "core/spellings/spellings.h"
+#include "core/store/captures.h"
+#include "shared/base/json.h"
 #include "shared/summary_counts.h"
 
 namespace vantu::store {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/applied.h"
-#include "core/store.h"
-#include "core/store_tasks.h"
+#include "core/actions/actions.h"
+#include "core/actions/applied.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
 #include "shared/rule_records.h"
 
 namespace vantu::store {

@@ -1,4 +1,4 @@
-#include "core/capture_commit.h"
+#include "core/actions/capture_commit.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/actions_json.h"
-#include "core/capture_commit_test_fixture.h"
-#include "core/capture_history_local.h"
+#include "core/actions/json.h"
+#include "core/actions/capture_commit_test_fixture.h"
+#include "core/history/local.h"
 
 namespace vantu::store {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/capture_commit.h"
-#include "core/store.h"
-#include "core/undo.h"
+#include "core/actions/capture_commit.h"
+#include "core/store/store.h"
+#include "core/actions/undo.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_store.h"
 

@@ -1,10 +1,10 @@
-#include "core/actions_json.h"
+#include "core/actions/json.h"
 
 #include <cstdint>
 #include <optional>
 #include <tuple>
 
-#include "core/actions_shape.h"
+#include "core/actions/shape.h"
 
 namespace vantu::store {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "shared/json.h"
+#include "core/actions/actions.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 

@@ -1,4 +1,4 @@
-#include "core/actions_json.h"
+#include "core/actions/json.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
-#include "core/actions_json.h"
-#include "core/actions_shape.h"
+#include "core/actions/json.h"
+#include "core/actions/shape.h"
 
 namespace vantu::store {
 namespace {

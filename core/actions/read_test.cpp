@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/actions_json.h"
+#include "core/actions/json.h"
 
 namespace vantu::store {
 namespace {

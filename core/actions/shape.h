@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/actions.h"
-#include "shared/json.h"
+#include "core/actions/actions.h"
+#include "shared/base/json.h"
 
 namespace vantu::store::action_shape {
 

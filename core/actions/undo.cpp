@@ -1,4 +1,4 @@
-#include "core/undo.h"
+#include "core/actions/undo.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,17 +8,17 @@
 #include <ranges>
 #include <utility>
 
-#include "core/actions.h"
-#include "core/actions_json.h"
-#include "core/capture_history_local.h"
-#include "core/store_dictionary.h"
-#include "core/store_folders.h"
-#include "core/store_links.h"
-#include "core/store_projects.h"
-#include "core/store_tasks.h"
-#include "core/store_todos.h"
-#include "core/text.h"
-#include "shared/unicode.h"
+#include "core/actions/actions.h"
+#include "core/actions/json.h"
+#include "core/history/local.h"
+#include "core/store/dictionary.h"
+#include "core/store/folders.h"
+#include "core/store/links.h"
+#include "core/store/projects.h"
+#include "core/store/tasks.h"
+#include "core/store/todos.h"
+#include "core/language/text.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/undo.h"
+#include "core/actions/undo.h"
 
-#include "core/capture_commit_test_fixture.h"
+#include "core/actions/capture_commit_test_fixture.h"
 
 namespace vantu::store {
 namespace {

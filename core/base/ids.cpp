@@ -1,8 +1,8 @@
-#include "core/ids.h"
+#include "core/base/ids.h"
 
 #include <chrono>
 
-#include "core/crypto.h"
+#include "core/base/crypto.h"
 
 namespace vantu::ids {
 

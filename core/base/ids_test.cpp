@@ -1,12 +1,12 @@
-#include "core/ids.h"
+#include "core/base/ids.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 
-#include "core/crypto.h"
-#include "core/paths.h"
+#include "core/base/crypto.h"
+#include "core/base/paths.h"
 #include "testing/temp_dir.h"
 
 namespace vantu {

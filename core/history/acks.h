@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/capture_history_outbox.h"
-#include "core/store.h"
+#include "core/history/outbox.h"
+#include "core/store/store.h"
 #include "shared/capture_records.h"
 
 namespace vantu::capture_history {

@@ -1,10 +1,10 @@
-#include "core/capture_history_acks.h"
+#include "core/history/acks.h"
 
 #include <gtest/gtest.h>
 
-#include "core/capture_history_meta.h"
-#include "core/capture_history_pull.h"
-#include "core/capture_history_test_fixture.h"
+#include "core/history/meta.h"
+#include "core/history/pull.h"
+#include "core/history/test_fixture.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

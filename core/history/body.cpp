@@ -1,4 +1,4 @@
-#include "core/capture_history_body.h"
+#include "core/history/body.h"
 
 #include <algorithm>
 

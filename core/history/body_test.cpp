@@ -1,8 +1,8 @@
-#include "core/capture_history_body.h"
+#include "core/history/body.h"
 
 #include <gtest/gtest.h>
 
-#include "core/capture_history_local.h"
+#include "core/history/local.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

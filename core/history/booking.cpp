@@ -1,4 +1,4 @@
-#include "core/capture_history_booking.h"
+#include "core/history/booking.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::capture_history {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/actions.h"
+#include "core/actions/actions.h"
 
 namespace vantu::capture_history {
 

@@ -1,4 +1,4 @@
-#include "core/capture_history_booking.h"
+#include "core/history/booking.h"
 
 #include <gtest/gtest.h>
 

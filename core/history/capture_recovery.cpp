@@ -1,10 +1,8 @@
-#include "core/capture_recovery.h"
+#include "core/history/capture_recovery.h"
 
 namespace vantu::capture_recovery {
 
 namespace {
-
-std::string error_text(const store::DbError& e) { return store::sqlite_error_message(e); }
 
 constexpr std::string_view kSave =
     "INSERT INTO capture_recovery(id,owner_id,payload,created_at,audio_wav) SELECT ?1,?2,?3,?4,?5 "
@@ -39,7 +37,7 @@ std::expected<void, std::string> save_capture(store::Store& store, std::string_v
   std::optional<store::Blob> blob;
   if (audio) blob = store::Blob{*audio};
   auto changed = store::execute(store, kSave, id, owner, payload, created_at, blob);
-  if (!changed) return std::unexpected(error_text(changed.error()));
+  if (!changed) return std::unexpected(store::sqlite_error_message(changed.error()));
   if (*changed == 0) return std::unexpected(std::string(kAppliedOrForeign));
   return {};
 }
@@ -47,7 +45,7 @@ std::expected<void, std::string> save_capture(store::Store& store, std::string_v
 std::expected<void, std::string> replace_payload(store::Store& store, std::string_view id, Owner owner,
                                                  std::string_view payload) {
   auto changed = store::execute(store, kReplacePayload, payload, id, owner);
-  if (!changed) return std::unexpected(error_text(changed.error()));
+  if (!changed) return std::unexpected(store::sqlite_error_message(changed.error()));
   if (*changed != 1) return std::unexpected(std::string(kDiscardedOrApplied));
   return {};
 }
@@ -55,7 +53,7 @@ std::expected<void, std::string> replace_payload(store::Store& store, std::strin
 std::expected<bool, std::string> set_error(store::Store& store, Owner owner, std::string_view id,
                                            std::string_view error) {
   auto changed = store::execute(store, kSetError, error, owner, id);
-  if (!changed) return std::unexpected(error_text(changed.error()));
+  if (!changed) return std::unexpected(store::sqlite_error_message(changed.error()));
   return *changed == 1;
 }
 
@@ -65,7 +63,7 @@ std::expected<std::optional<SavedCapture>, std::string> get_saved_capture(store:
       store, kGet,
       [](const store::Row& r) { return SavedCapture{r.text(0), r.text(1), r.opt_text(2), r.opt_blob(3)}; }, owner,
       id);
-  if (!row) return std::unexpected(error_text(row.error()));
+  if (!row) return std::unexpected(store::sqlite_error_message(row.error()));
   return std::move(*row);
 }
 
@@ -73,13 +71,13 @@ std::expected<std::vector<SavedCapture>, std::string> list_saved_captures(store:
   auto rows = store::query_rows(
       store, kList, [](const store::Row& r) { return SavedCapture{r.text(0), r.text(1), r.opt_text(2), {}}; },
       owner);
-  if (!rows) return std::unexpected(error_text(rows.error()));
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
 }
 
 std::expected<void, std::string> delete_saved_capture(store::Store& store, Owner owner, std::string_view id) {
   auto r = store::execute(store, kDelete, owner, id);
-  if (!r) return std::unexpected(error_text(r.error()));
+  if (!r) return std::unexpected(store::sqlite_error_message(r.error()));
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "core/capture_recovery.h"
+#include "core/history/capture_recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/capture_history_local.h"
+#include "core/history/local.h"
 
 #include <type_traits>
 
-#include "core/capture_history_body.h"
-#include "core/capture_history_outbox.h"
+#include "core/history/body.h"
+#include "core/history/outbox.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/store.h"
-#include "core/store_captures.h"
+#include "core/store/store.h"
+#include "core/store/captures.h"
 #include "shared/capture_records.h"
 
 #include "shared/platform_name.h"

@@ -1,20 +1,16 @@
-#include "core/capture_history_meta.h"
+#include "core/history/meta.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/capture_history_outbox.h"
-#include "core/capture_history_schema.h"
-#include "core/store_captures.h"
+#include "core/history/outbox.h"
+#include "core/history/schema.h"
+#include "core/store/captures.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {
 
 namespace {
-
-std::unexpected<std::string> db_failure(const store::DbError& e) {
-  return std::unexpected(store::sqlite_error_message(e));
-}
 
 constexpr std::string_view kClaim =
     "INSERT INTO capture_local_meta(capture_id,owner_id,platform,input_kind,imported) VALUES(?,?,?,?,1) "
@@ -78,13 +74,13 @@ json::Value to_json(const HistorySyncStatus& status) {
 std::expected<std::uint64_t, std::string> import_local_captures(store::Store& store, std::string_view owner,
                                                                 std::optional<std::span<const std::string>> ids) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   auto blocked = blocked_error(store, owner);
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return std::unexpected(std::move(**blocked));
 
   auto captures = store::recent_captures(store, -1);
-  if (!captures) return db_failure(captures.error());
+  if (!captures) return store::as_failure(captures.error());
   std::uint64_t imported = 0;
   for (const auto& capture : *captures) {
     if (ids && std::find(ids->begin(), ids->end(), capture.id) == ids->end()) continue;
@@ -94,10 +90,10 @@ std::expected<std::uint64_t, std::string> import_local_captures(store::Store& st
     const captures::Body body = body_from_capture(capture, *meta);
     if (auto up = upsert_local_record(store, owner, capture.id, body); !up) return std::unexpected(up.error());
     auto claimed = store::execute(store, kClaim, capture.id, owner, body.platform, body.input_kind);
-    if (!claimed) return db_failure(claimed.error());
+    if (!claimed) return store::as_failure(claimed.error());
     ++imported;
   }
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return imported;
 }
 
@@ -112,7 +108,7 @@ std::expected<CaptureLocalMeta, std::string> check_original_transcript(store::St
   }
   auto exists = store::query_row(
       store, kCaptureExists, [](const store::Row& r) { return r.flag(0); }, capture_id);
-  if (!exists) return db_failure(exists.error());
+  if (!exists) return store::as_failure(exists.error());
   if (!*exists) return std::unexpected(std::string(kNoLocalEvidence));
   return meta->value_or(default_meta());
 }
@@ -130,26 +126,26 @@ std::expected<void, std::string> delete_transcript(store::Store& store, Owner ow
   // service has no say over captures that are in nobody's history.
   const bool delete_local = strict ? !foreign : owned_here;
   if (delete_local) {
-    if (auto r = store::execute(store, kDeleteCapture, capture_id); !r) return db_failure(r.error());
-    if (auto r = store::execute(store, kDeleteMeta, capture_id); !r) return db_failure(r.error());
-    if (auto r = store::execute(store, kDeleteRecovery, capture_id, owner); !r) return db_failure(r.error());
-    if (auto r = store::execute(store, kDeleteDiagnostics, capture_id, owner); !r) return db_failure(r.error());
+    if (auto r = store::execute(store, kDeleteCapture, capture_id); !r) return store::as_failure(r.error());
+    if (auto r = store::execute(store, kDeleteMeta, capture_id); !r) return store::as_failure(r.error());
+    if (auto r = store::execute(store, kDeleteRecovery, capture_id, owner); !r) return store::as_failure(r.error());
+    if (auto r = store::execute(store, kDeleteDiagnostics, capture_id, owner); !r) return store::as_failure(r.error());
   }
   if (!owner) return {};
 
-  if (auto r = store::execute(store, kDeleteHistory, *owner, capture_id); !r) return db_failure(r.error());
-  if (auto r = store::execute(store, kDeleteRemote, *owner, capture_id); !r) return db_failure(r.error());
+  if (auto r = store::execute(store, kDeleteHistory, *owner, capture_id); !r) return store::as_failure(r.error());
+  if (auto r = store::execute(store, kDeleteRemote, *owner, capture_id); !r) return store::as_failure(r.error());
   auto rows = store::query_rows(
       store, kOutboxIds, [](const store::Row& r) { return std::pair(r.text(0), r.text(1)); }, *owner);
-  if (!rows) return db_failure(rows.error());
+  if (!rows) return store::as_failure(rows.error());
   for (const auto& [op_id, ids_text] : *rows) {
     auto ids = read_record_ids(ids_text);
     if (!ids) return std::unexpected(ids.error());
     if (std::find(ids->begin(), ids->end(), capture_id) == ids->end()) continue;
-    if (auto r = store::execute(store, kDeleteOutbox, *owner, op_id); !r) return db_failure(r.error());
+    if (auto r = store::execute(store, kDeleteOutbox, *owner, op_id); !r) return store::as_failure(r.error());
     for (const auto& other : *ids) {
       if (other == capture_id) continue;
-      if (auto r = store::execute(store, kRestage, *owner, other); !r) return db_failure(r.error());
+      if (auto r = store::execute(store, kRestage, *owner, other); !r) return store::as_failure(r.error());
     }
   }
   return {};
@@ -157,12 +153,12 @@ std::expected<void, std::string> delete_transcript(store::Store& store, Owner ow
 
 std::expected<std::uint64_t, std::string> drop_all_audio(store::Store& store, Owner owner) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   auto captures = store::execute(store, kDropCaptureAudio, owner);
-  if (!captures) return db_failure(captures.error());
+  if (!captures) return store::as_failure(captures.error());
   auto recovery = store::execute(store, kDropRecoveryAudio, owner);
-  if (!recovery) return db_failure(recovery.error());
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (!recovery) return store::as_failure(recovery.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return static_cast<std::uint64_t>(*captures) + static_cast<std::uint64_t>(*recovery);
 }
 
@@ -173,7 +169,7 @@ std::expected<AudioUsage, std::string> audio_usage(store::Store& store, Owner ow
         return AudioUsage{detail::read_unsigned(r, 0), detail::read_unsigned(r, 1)};
       },
       owner);
-  if (!usage) return db_failure(usage.error());
+  if (!usage) return store::as_failure(usage.error());
   return *usage;
 }
 
@@ -181,7 +177,7 @@ std::expected<HistorySyncStatus, std::string> history_status(store::Store& store
   HistorySyncStatus status;
   auto local_only =
       store::query_row(store, kLocalOnly, [](const store::Row& r) { return detail::read_unsigned(r, 0); });
-  if (!local_only) return db_failure(local_only.error());
+  if (!local_only) return store::as_failure(local_only.error());
   status.local_only = *local_only;
   if (!owner) return status;
 
@@ -191,7 +187,7 @@ std::expected<HistorySyncStatus, std::string> history_status(store::Store& store
         return HistoryErrorEntry{r.text(0), r.text(1)};
       },
       *owner);
-  if (!errors) return db_failure(errors.error());
+  if (!errors) return store::as_failure(errors.error());
   status.errors = std::move(*errors);
   auto blocked = blocked_error(store, *owner);
   if (!blocked) return std::unexpected(blocked.error());
@@ -208,7 +204,7 @@ std::expected<HistorySyncStatus, std::string> history_status(store::Store& store
 std::expected<std::uint64_t, std::string> count_dirty(store::Store& store, std::string_view owner) {
   auto count = store::query_row(
       store, kCountDirty, [](const store::Row& r) { return detail::read_unsigned(r, 0); }, owner);
-  if (!count) return db_failure(count.error());
+  if (!count) return store::as_failure(count.error());
   return *count;
 }
 

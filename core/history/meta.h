@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/capture_history_local.h"
-#include "core/store.h"
+#include "core/history/local.h"
+#include "core/store/store.h"
 #include "shared/capture_records.h"
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::capture_history {
 

@@ -1,4 +1,4 @@
-#include "core/capture_history_outbox.h"
+#include "core/history/outbox.h"
 
 #include <stdexcept>
 #include <unordered_set>
@@ -6,25 +6,20 @@
 
 #include <fmt/format.h>
 
-#include "core/capture_history_schema.h"
-#include "core/ids.h"
+#include "core/history/schema.h"
+#include "core/base/ids.h"
 #include "shared/capture_checks.h"
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::capture_history {
 
 namespace {
-
-std::unexpected<std::string> db_failure(const store::DbError& e) {
-  return std::unexpected(store::sqlite_error_message(e));
-}
 
 constexpr std::string_view kBlocked = "SELECT blocked_error FROM capture_history_state WHERE owner_id=?";
 constexpr std::string_view kCursor = "SELECT cursor FROM capture_history_state WHERE owner_id=?";
 constexpr std::string_view kQueuedIds = "SELECT record_ids FROM capture_history_outbox WHERE owner_id=?";
 constexpr std::string_view kStageable =
     "SELECT id,body,revision FROM capture_history WHERE owner_id=? AND dirty=1 AND sync_error IS NULL ORDER BY id";
-constexpr std::string_view kSetRowError = "UPDATE capture_history SET sync_error=? WHERE owner_id=? AND id=?";
 constexpr std::string_view kInsert =
     "INSERT INTO capture_history_outbox(owner_id,op_id,mutation,record_ids,error) VALUES(?,?,?,?,?)";
 constexpr std::string_view kPending =
@@ -40,13 +35,6 @@ struct StageableRow {
   std::string body;
   std::uint64_t revision = 0;
 };
-
-std::expected<void, std::string> fail_if_blocked(store::Store& store, std::string_view owner) {
-  auto blocked = blocked_error(store, owner);
-  if (!blocked) return std::unexpected(blocked.error());
-  if (*blocked) return std::unexpected(std::move(**blocked));
-  return {};
-}
 
 }  // namespace
 
@@ -82,25 +70,32 @@ std::expected<std::vector<std::string>, std::string> read_record_ids(std::string
 
 std::expected<std::optional<std::string>, std::string> blocked_error(store::Store& store, std::string_view owner) {
   auto row = store::query_optional(store, kBlocked, [](const store::Row& r) { return r.opt_text(0); }, owner);
-  if (!row) return db_failure(row.error());
+  if (!row) return store::as_failure(row.error());
   if (!*row) return std::optional<std::string>();
   return std::move(**row);
+}
+
+std::expected<void, std::string> fail_if_blocked(store::Store& store, std::string_view owner) {
+  auto blocked = blocked_error(store, owner);
+  if (!blocked) return std::unexpected(blocked.error());
+  if (*blocked) return std::unexpected(std::move(**blocked));
+  return {};
 }
 
 std::expected<std::uint64_t, std::string> read_cursor(store::Store& store, std::string_view owner) {
   auto row = store::query_optional(
       store, kCursor, [](const store::Row& r) { return detail::read_unsigned(r, 0); }, owner);
-  if (!row) return db_failure(row.error());
+  if (!row) return store::as_failure(row.error());
   return row->value_or(0);
 }
 
 std::expected<void, std::string> stage_outbox(store::Store& store, std::string_view owner) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   if (auto b = fail_if_blocked(store, owner); !b) return b;
 
   auto queued_texts = store::query_rows(store, kQueuedIds, store::read_text, owner);
-  if (!queued_texts) return db_failure(queued_texts.error());
+  if (!queued_texts) return store::as_failure(queued_texts.error());
   std::unordered_set<std::string> queued;
   for (const auto& text : *queued_texts) {
     auto ids = read_record_ids(text);
@@ -111,7 +106,7 @@ std::expected<void, std::string> stage_outbox(store::Store& store, std::string_v
   auto rows = store::query_rows(
       store, kStageable,
       [](const store::Row& r) { return StageableRow{r.text(0), r.text(1), detail::read_unsigned(r, 2)}; }, owner);
-  if (!rows) return db_failure(rows.error());
+  if (!rows) return store::as_failure(rows.error());
 
   const std::size_t empty_size = captures::json_text(captures::Mutation{std::string(kPlaceholderOpId), {}}).size();
   std::size_t running = empty_size;
@@ -138,7 +133,7 @@ std::expected<void, std::string> stage_outbox(store::Store& store, std::string_v
     captures::Mutation probe{std::string(kPlaceholderOpId), {change}};
     if (auto check = captures::validate_mutation(probe); !check) {
       auto marked = store::execute(store, kSetRowError, check.error().message, owner, row.id);
-      if (!marked) return db_failure(marked.error());
+      if (!marked) return store::as_failure(marked.error());
       continue;
     }
 
@@ -156,7 +151,7 @@ std::expected<void, std::string> stage_outbox(store::Store& store, std::string_v
   }
   if (auto closed = close_batch(); !closed) return closed;
 
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 
@@ -167,7 +162,7 @@ std::expected<OutboxEntry, std::string> insert_mutation(store::Store& store, std
   if (auto check = captures::validate_mutation(mutation); !check) return std::unexpected(check.error().message);
   auto written = store::execute(store, kInsert, owner, mutation.op_id, captures::canonical_text(mutation),
                                 record_ids_text(mutation.changes), error);
-  if (!written) return db_failure(written.error());
+  if (!written) return store::as_failure(written.error());
   OutboxEntry entry{mutation.op_id, std::move(mutation), std::nullopt};
   if (error) entry.error = std::string(*error);
   return entry;
@@ -178,7 +173,7 @@ std::expected<std::vector<OutboxEntry>, std::string> pending_mutations(store::St
   const auto bounded = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, kMaxPendingRead));
   auto rows = store::query_rows(
       store, kPending, [](const store::Row& r) { return std::pair(r.text(0), r.text(1)); }, owner, bounded);
-  if (!rows) return db_failure(rows.error());
+  if (!rows) return store::as_failure(rows.error());
   std::vector<OutboxEntry> entries;
   entries.reserve(rows->size());
   for (auto& [op_id, text] : *rows) {
@@ -194,7 +189,7 @@ std::expected<std::optional<OutboxEntry>, std::string> read_outbox_entry(store::
                                                                          std::string_view op_id) {
   auto row = store::query_optional(
       store, kReadEntry, [](const store::Row& r) { return std::pair(r.text(0), r.opt_text(1)); }, owner, op_id);
-  if (!row) return db_failure(row.error());
+  if (!row) return store::as_failure(row.error());
   if (!*row) return std::optional<OutboxEntry>();
   auto mutation = captures::mutation_from_json((*row)->first);
   if (!mutation) return std::unexpected(mutation.error());
@@ -204,24 +199,24 @@ std::expected<std::optional<OutboxEntry>, std::string> read_outbox_entry(store::
 std::expected<void, std::string> fail_mutation(store::Store& store, std::string_view owner, const OutboxEntry& entry,
                                                std::string_view message) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   auto failed = store::execute(store, kFailEntry, outbox_error_text(message, std::nullopt), owner, entry.op_id);
-  if (!failed) return db_failure(failed.error());
+  if (!failed) return store::as_failure(failed.error());
   for (const auto& change : entry.mutation.changes) {
     auto marked = store::execute(store, kSetRowError, message, owner, change.id);
-    if (!marked) return db_failure(marked.error());
+    if (!marked) return store::as_failure(marked.error());
   }
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 
 std::expected<void, std::string> reset_sync_errors(store::Store& store, std::string_view owner) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   if (auto b = fail_if_blocked(store, owner); !b) return b;
-  if (auto dropped = store::execute(store, kDropFailed, owner); !dropped) return db_failure(dropped.error());
-  if (auto cleared = store::execute(store, kClearRowErrors, owner); !cleared) return db_failure(cleared.error());
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (auto dropped = store::execute(store, kDropFailed, owner); !dropped) return store::as_failure(dropped.error());
+  if (auto cleared = store::execute(store, kClearRowErrors, owner); !cleared) return store::as_failure(cleared.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 

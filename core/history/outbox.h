@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "shared/capture_records.h"
 
 namespace vantu::capture_history {
@@ -51,6 +51,16 @@ std::expected<std::vector<std::string>, std::string> read_record_ids(std::string
 
 // The owner's block reason; none while the owner's sync runs.
 std::expected<std::optional<std::string>, std::string> blocked_error(store::Store& store, std::string_view owner);
+
+// Fails with the owner's block reason, if any, before a change of the queue.
+std::expected<void, std::string> fail_if_blocked(store::Store& store, std::string_view owner);
+
+// Sets one history row's sync error.
+inline constexpr std::string_view kSetRowError = "UPDATE capture_history SET sync_error=? WHERE owner_id=? AND id=?";
+
+// Revisions and sequence numbers reaching the store have passed the
+// acknowledgment check, so they fit a signed column.
+inline std::int64_t sql_int(std::uint64_t value) { return static_cast<std::int64_t>(value); }
 
 // The owner's pull cursor; 0 before the first applied page.
 std::expected<std::uint64_t, std::string> read_cursor(store::Store& store, std::string_view owner);

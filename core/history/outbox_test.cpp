@@ -1,11 +1,11 @@
-#include "core/capture_history_outbox.h"
+#include "core/history/outbox.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "core/capture_history_test_fixture.h"
-#include "core/ids.h"
+#include "core/history/test_fixture.h"
+#include "core/base/ids.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

@@ -1,21 +1,17 @@
-#include "core/capture_history_pull.h"
+#include "core/history/pull.h"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "core/capture_history_meta.h"
-#include "core/capture_history_outbox.h"
-#include "core/capture_history_schema.h"
+#include "core/history/meta.h"
+#include "core/history/outbox.h"
+#include "core/history/schema.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {
 
 namespace {
-
-std::unexpected<std::string> db_failure(const store::DbError& e) {
-  return std::unexpected(store::sqlite_error_message(e));
-}
 
 constexpr std::string_view kReadRemote =
     "SELECT body,revision,seq FROM capture_history_remote WHERE owner_id=? AND id=?";
@@ -39,7 +35,6 @@ struct StoredRemote {
 };
 
 // Numbers reaching the store have passed the record checks, so they fit.
-std::int64_t sql_int(std::uint64_t value) { return static_cast<std::int64_t>(value); }
 
 }  // namespace
 
@@ -51,7 +46,7 @@ std::expected<void, std::string> apply_remote_record(store::Store& store, std::s
         return StoredRemote{r.text(0), detail::read_unsigned(r, 1), detail::read_unsigned(r, 2)};
       },
       owner, record.id);
-  if (!stored) return db_failure(stored.error());
+  if (!stored) return store::as_failure(stored.error());
   if (*stored) {
     auto body = captures::body_from_json((*stored)->body);
     if (!body) return std::unexpected(body.error());
@@ -63,14 +58,14 @@ std::expected<void, std::string> apply_remote_record(store::Store& store, std::s
   }
   auto written = store::execute(store, kUpsertRemote, owner, record.id, captures::canonical_text(record.body),
                                 sql_int(record.revision), sql_int(record.seq));
-  if (!written) return db_failure(written.error());
+  if (!written) return store::as_failure(written.error());
   return {};
 }
 
 std::expected<void, std::string> apply_pull_page(store::Store& store, std::string_view owner,
                                                  const captures::PullResult& page) {
   auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return db_failure(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   auto blocked = blocked_error(store, owner);
   if (!blocked) return std::unexpected(blocked.error());
   if (*blocked) return std::unexpected(std::move(**blocked));
@@ -89,12 +84,12 @@ std::expected<void, std::string> apply_pull_page(store::Store& store, std::strin
     if (auto remote = apply_remote_record(store, owner, record); !remote) return remote;
     auto written = store::execute(store, kUpsertWorking, owner, record.id, captures::canonical_text(record.body),
                                   sql_int(record.revision), sql_int(record.seq));
-    if (!written) return db_failure(written.error());
+    if (!written) return store::as_failure(written.error());
   }
 
   auto stored = store::execute(store, kStoreCursor, owner, sql_int(page.cursor));
-  if (!stored) return db_failure(stored.error());
-  if (auto released = savepoint->release(); !released) return db_failure(released.error());
+  if (!stored) return store::as_failure(stored.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 

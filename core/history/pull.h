@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "shared/capture_records.h"
 
 namespace vantu::capture_history {

@@ -1,9 +1,9 @@
-#include "core/capture_history_pull.h"
+#include "core/history/pull.h"
 
 #include <gtest/gtest.h>
 
-#include "core/capture_history_meta.h"
-#include "core/capture_history_test_fixture.h"
+#include "core/history/meta.h"
+#include "core/history/test_fixture.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_history {

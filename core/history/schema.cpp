@@ -1,6 +1,6 @@
-#include "core/capture_history_schema.h"
+#include "core/history/schema.h"
 
-#include "core/schema_manifest.h"
+#include "core/store/schema_manifest.h"
 
 namespace vantu::capture_history {
 

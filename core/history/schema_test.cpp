@@ -1,9 +1,9 @@
-#include "core/capture_history_schema.h"
+#include "core/history/schema.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/store_schema.h"
+#include "core/store/schema.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::capture_history {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/capture_history_outbox.h"
-#include "core/store.h"
-#include "core/store_captures.h"
+#include "core/history/outbox.h"
+#include "core/store/store.h"
+#include "core/store/captures.h"
 #include "shared/capture_records.h"
 #include "testing/temp_store.h"
 

@@ -1,4 +1,4 @@
-#include "core/capture_dates.h"
+#include "core/language/capture_dates.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::capture_dates {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/llm_response.h"
+#include "core/prompt/llm_response.h"
 #include "shared/occurrences.h"
 
 namespace vantu::capture_dates {

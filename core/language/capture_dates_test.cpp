@@ -1,4 +1,4 @@
-#include "core/capture_dates.h"
+#include "core/language/capture_dates.h"
 
 #include <gtest/gtest.h>
 

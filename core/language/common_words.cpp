@@ -1,12 +1,12 @@
-#include "core/common_words.h"
+#include "core/language/common_words.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "shared/json.h"
-#include "shared/unicode.h"
+#include "shared/base/json.h"
+#include "shared/base/unicode.h"
 #include "shared/vectors.h"
 
 namespace vantu::common_words {

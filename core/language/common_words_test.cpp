@@ -1,4 +1,4 @@
-#include "core/common_words.h"
+#include "core/language/common_words.h"
 
 #include <gtest/gtest.h>
 

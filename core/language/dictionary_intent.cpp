@@ -1,9 +1,9 @@
-#include "core/dictionary_intent.h"
+#include "core/language/dictionary_intent.h"
 
 #include <cstddef>
 
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::dictionary_intent {
 

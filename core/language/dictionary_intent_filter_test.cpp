@@ -1,4 +1,4 @@
-#include "core/dictionary_intent_filter.h"
+#include "core/language/dictionary_intent_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace vantu::dictionary_intent {
+namespace vantu::dictionary_intent::filter_test {
 namespace fake {
 
 // Stand-ins with the shape the filter relies on: a few action kinds, and
@@ -67,4 +67,4 @@ TEST(RetainRequestedActions, EmptyAndAllKeptListsStayAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace vantu::dictionary_intent
+}  // namespace vantu::dictionary_intent::filter_test

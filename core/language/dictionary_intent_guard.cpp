@@ -1,12 +1,12 @@
-#include "core/dictionary_intent_guard.h"
+#include "core/language/dictionary_intent_guard.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/dictionary_intent_filter.h"
-#include "core/guard_phrases.h"
-#include "shared/unicode.h"
+#include "core/language/dictionary_intent_filter.h"
+#include "core/language/guard_phrases.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::dictionary_intent {
 

@@ -1,9 +1,9 @@
-#include "core/dictionary_intent_guard.h"
+#include "core/language/dictionary_intent_guard.h"
 
 #include <gtest/gtest.h>
 
-#include "core/actions_json.h"
-#include "core/guard_phrases.h"
+#include "core/actions/json.h"
+#include "core/language/guard_phrases.h"
 
 namespace vantu::dictionary_intent {
 namespace {

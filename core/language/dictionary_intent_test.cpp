@@ -1,8 +1,8 @@
-#include "core/dictionary_intent.h"
+#include "core/language/dictionary_intent.h"
 
 #include <gtest/gtest.h>
 
-namespace vantu::dictionary_intent {
+namespace vantu::dictionary_intent::intent_test {
 namespace {
 
 using Kind = DictionaryIntentKind;
@@ -157,4 +157,4 @@ TEST(ParseTranscript, QuotesAndUnclosedQuotes) {
 }
 
 }  // namespace
-}  // namespace vantu::dictionary_intent
+}  // namespace vantu::dictionary_intent::intent_test

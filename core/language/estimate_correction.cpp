@@ -1,4 +1,4 @@
-#include "core/estimate_correction.h"
+#include "core/language/estimate_correction.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "shared/capture_words.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::estimate_correction {
 

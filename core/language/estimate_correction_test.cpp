@@ -1,4 +1,4 @@
-#include "core/estimate_correction.h"
+#include "core/language/estimate_correction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/guard_phrases.h"
+#include "core/language/guard_phrases.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "shared/json.h"
-#include "shared/unicode.h"
+#include "shared/base/json.h"
+#include "shared/base/unicode.h"
 #include "shared/vectors.h"
 
 namespace vantu::guard_phrases {

@@ -1,10 +1,10 @@
-#include "core/guard_phrases.h"
+#include "core/language/guard_phrases.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "shared/regex.h"
+#include "shared/base/regex.h"
 #include "shared/vectors.h"
 
 namespace vantu::guard_phrases {

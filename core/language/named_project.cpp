@@ -1,10 +1,10 @@
-#include "core/named_project.h"
+#include "core/language/named_project.h"
 
 #include <algorithm>
 #include <array>
 
 #include "shared/capture_words.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::named_project {
 

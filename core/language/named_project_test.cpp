@@ -1,4 +1,4 @@
-#include "core/named_project.h"
+#include "core/language/named_project.h"
 
 #include <gtest/gtest.h>
 

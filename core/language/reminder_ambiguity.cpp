@@ -1,4 +1,4 @@
-#include "core/reminder_ambiguity.h"
+#include "core/language/reminder_ambiguity.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "core/actions_json.h"
-#include "core/guard_phrases.h"
-#include "core/reminders_correction_patterns.h"
+#include "core/actions/json.h"
+#include "core/language/guard_phrases.h"
+#include "core/language/reminders_correction_patterns.h"
 #include "shared/capture_words.h"
-#include "shared/json.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "shared/base/json.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::reminder_ambiguity {
 

@@ -1,8 +1,8 @@
-#include "core/reminder_ambiguity.h"
+#include "core/language/reminder_ambiguity.h"
 
 #include <gtest/gtest.h>
 
-#include "core/guard_phrases.h"
+#include "core/language/guard_phrases.h"
 
 namespace vantu::reminder_ambiguity {
 namespace {

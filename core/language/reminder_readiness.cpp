@@ -1,17 +1,17 @@
-#include "core/reminder_readiness.h"
+#include "core/language/reminder_readiness.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/actions_json.h"
-#include "core/guard_phrases.h"
-#include "core/reminders.h"
+#include "core/actions/json.h"
+#include "core/language/guard_phrases.h"
+#include "core/language/reminders.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
-#include "shared/regex.h"
+#include "shared/base/regex.h"
 #include "shared/remind_offset.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::reminder_readiness {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/llm_response.h"
-#include "shared/json.h"
+#include "core/prompt/llm_response.h"
+#include "shared/base/json.h"
 
 namespace vantu::reminder_readiness {
 

@@ -1,4 +1,4 @@
-#include "core/reminder_readiness.h"
+#include "core/language/reminder_readiness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/reminders.h"
+#include "core/language/reminders.h"
 
 #include <charconv>
 #include <limits>

@@ -1,14 +1,14 @@
-#include "core/reminders_correction.h"
+#include "core/language/reminders_correction.h"
 
 #include <array>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "core/actions_json.h"
-#include "core/reminders.h"
-#include "core/reminders_correction_patterns.h"
-#include "shared/unicode.h"
+#include "core/actions/json.h"
+#include "core/language/reminders.h"
+#include "core/language/reminders_correction_patterns.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::reminders::correction {
 

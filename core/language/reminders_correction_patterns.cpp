@@ -1,10 +1,10 @@
-#include "core/reminders_correction_patterns.h"
+#include "core/language/reminders_correction_patterns.h"
 
 #include <algorithm>
 #include <array>
 
 #include "shared/capture_words.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::reminders::correction {
 

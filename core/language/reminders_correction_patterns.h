@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/json.h"
-#include "shared/regex.h"
+#include "shared/base/json.h"
+#include "shared/base/regex.h"
 
 namespace vantu::reminders::correction {
 

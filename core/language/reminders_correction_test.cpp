@@ -1,9 +1,9 @@
-#include "core/reminders_correction.h"
+#include "core/language/reminders_correction.h"
 
 #include <gtest/gtest.h>
 
-#include "core/actions_json.h"
-#include "core/reminders_correction_patterns.h"
+#include "core/actions/json.h"
+#include "core/language/reminders_correction_patterns.h"
 
 namespace vantu::reminders::correction {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/text.h"
+#include "core/language/text.h"
 
 #include <vector>
 
-#include "core/research.h"
-#include "core/unresolved_place.h"
+#include "core/prompt/research.h"
+#include "core/language/unresolved_place.h"
 #include "shared/prompt_text.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::text {
 

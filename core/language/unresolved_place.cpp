@@ -1,11 +1,11 @@
-#include "core/unresolved_place.h"
+#include "core/language/unresolved_place.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/common_words.h"
-#include "core/unresolved_place_words.h"
-#include "shared/unicode.h"
+#include "core/language/common_words.h"
+#include "core/language/unresolved_place_words.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::unresolved_place {
 
@@ -195,19 +195,6 @@ void find_home_phrases(std::string_view low, Best& best) {
   }
 }
 
-std::string_view strip_bullet_run(std::string_view text) {
-  while (!text.empty()) {
-    if (text.front() == '*' || text.front() == '-') {
-      text.remove_prefix(1);
-    } else if (text.starts_with("\u2022")) {
-      text.remove_prefix(std::string_view("\u2022").size());
-    } else {
-      break;
-    }
-  }
-  return text;
-}
-
 // Splits at every character that is not alphanumeric, calling `f` with each piece.
 template <class F>
 void for_each_piece(std::string_view text, F&& f) {
@@ -225,6 +212,19 @@ void for_each_piece(std::string_view text, F&& f) {
 bool is_stop_word(std::string_view lowered) { return in_list(STOP_WORDS, lowered); }
 
 }  // namespace
+
+std::string_view strip_bullet_run(std::string_view text) {
+  while (!text.empty()) {
+    if (text.front() == '*' || text.front() == '-') {
+      text.remove_prefix(1);
+    } else if (text.starts_with("\u2022")) {
+      text.remove_prefix(std::string_view("\u2022").size());
+    } else {
+      break;
+    }
+  }
+  return text;
+}
 
 std::string lower_aligned(std::string_view text) {
   std::string lowered;

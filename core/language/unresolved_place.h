@@ -65,4 +65,7 @@ std::vector<std::string> place_words(std::string_view text);
 // stop words nor common words; as written, in order.
 std::vector<std::string> capitalised_words(std::string_view text);
 
+// `text` without the bullet marks ("*", "-", "\u2022") it starts with.
+std::string_view strip_bullet_run(std::string_view text);
+
 }  // namespace vantu::unresolved_place

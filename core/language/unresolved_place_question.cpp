@@ -1,15 +1,15 @@
-#include "core/unresolved_place_question.h"
+#include "core/language/unresolved_place_question.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/guard_phrases.h"
-#include "core/research.h"
-#include "core/text.h"
-#include "core/unresolved_place.h"
-#include "core/unresolved_place_words.h"
-#include "core/where_question.h"
-#include "shared/unicode.h"
+#include "core/language/guard_phrases.h"
+#include "core/prompt/research.h"
+#include "core/language/text.h"
+#include "core/language/unresolved_place.h"
+#include "core/language/unresolved_place_words.h"
+#include "core/language/where_question.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::unresolved_place {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kPlacePrefix = "place_prefix";
 constexpr std::string_view kAnswerLinePrefix = "- You said: ";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kNumberWords = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kNumberDigits = {{
     {"one", "1"},
     {"two", "2"},
     {"three", "3"},
@@ -68,19 +68,6 @@ bool has_capitalised_run(std::string_view text) {
     if (pos - start >= 2 && unicode::is_uppercase(first)) return true;
   }
   return false;
-}
-
-std::string_view strip_bullet_run(std::string_view text) {
-  while (!text.empty()) {
-    if (text.front() == '*' || text.front() == '-') {
-      text.remove_prefix(1);
-    } else if (text.starts_with("\u2022")) {
-      text.remove_prefix(std::string_view("\u2022").size());
-    } else {
-      break;
-    }
-  }
-  return text;
 }
 
 std::vector<std::string_view> split_at_line_feeds(std::string_view text) {
@@ -166,7 +153,7 @@ bool term_mentioned(std::string_view term, std::string_view text) {
   std::string lower_term = unicode::to_lower(term);
   std::string lower_text = unicode::to_lower(text);
   if (lower_text.find(lower_term) != std::string::npos) return true;
-  for (auto [word, digits] : kNumberWords) {
+  for (auto [word, digits] : kNumberDigits) {
     if (lower_term == word && lower_text.find(digits) != std::string::npos) return true;
     if (lower_term == digits && lower_text.find(word) != std::string::npos) return true;
   }

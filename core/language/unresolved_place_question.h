@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/llm_response.h"
+#include "core/actions/actions.h"
+#include "core/prompt/llm_response.h"
 
 namespace vantu::unresolved_place {
 

@@ -1,4 +1,4 @@
-#include "core/unresolved_place_question.h"
+#include "core/language/unresolved_place_question.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/unresolved_place.h"
+#include "core/language/unresolved_place.h"
 
 #include <gtest/gtest.h>
 

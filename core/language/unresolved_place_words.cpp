@@ -1,8 +1,8 @@
-#include "core/unresolved_place_words.h"
+#include "core/language/unresolved_place_words.h"
 
 #include <algorithm>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::unresolved_place {
 

@@ -1,4 +1,4 @@
-#include "core/unresolved_place_words.h"
+#include "core/language/unresolved_place_words.h"
 
 #include <gtest/gtest.h>
 

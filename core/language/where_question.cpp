@@ -1,11 +1,11 @@
-#include "core/where_question.h"
+#include "core/language/where_question.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 #include "shared/vectors.h"
 
 namespace vantu::where_question {

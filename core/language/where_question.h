@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common_words.h"
+#include "core/language/common_words.h"
 
 namespace vantu::where_question {
 

@@ -1,4 +1,4 @@
-#include "core/where_question.h"
+#include "core/language/where_question.h"
 
 #include <gtest/gtest.h>
 

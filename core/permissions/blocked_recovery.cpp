@@ -1,4 +1,4 @@
-#include "core/blocked_recovery.h"
+#include "core/permissions/blocked_recovery.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "core/permissions.h"
-#include "core/sync_schema.h"
-#include "shared/unicode.h"
+#include "core/permissions/permissions.h"
+#include "core/sync/schema.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::permissions {
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
-#include "core/store_roles.h"
-#include "core/sync_transport.h"
-#include "shared/json.h"
+#include "core/store/store.h"
+#include "core/permissions/roles.h"
+#include "core/sync/transport.h"
+#include "shared/base/json.h"
 #include "shared/sync_types.h"
 
 namespace vantu::sync {

@@ -1,10 +1,10 @@
-#include "core/blocked_recovery.h"
+#include "core/permissions/blocked_recovery.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/permissions.h"
-#include "core/sync_schema.h"
+#include "core/permissions/permissions.h"
+#include "core/sync/schema.h"
 #include "testing/fake_sync_service.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/store_memberships.h"
+#include "core/permissions/memberships.h"
 
 #include <fmt/format.h>
 
@@ -6,21 +6,19 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/ids.h"
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "core/store_roles.h"
-#include "core/sync_apply.h"
-#include "core/sync_schema.h"
-#include "shared/unicode.h"
+#include "core/base/ids.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "core/permissions/roles.h"
+#include "core/sync/apply.h"
+#include "core/sync/schema.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 
 namespace {
 
 using sync::Membership;
-
-std::string text_of(const DbError& error) { return sqlite_error_message(error); }
 
 // Every run of white space made one space, both ends trimmed; other bytes kept as they are.
 std::string collapse_whitespace(std::string_view text) {
@@ -48,11 +46,11 @@ std::expected<bool, std::string> adopt_name(Store& store, const Membership& memb
   }
   auto placeholder = query_row(store, "SELECT name = id COLLATE BINARY FROM projects WHERE id = ?1", read_int64,
                                membership.project_id);
-  if (!placeholder) return std::unexpected(text_of(placeholder.error()));
+  if (!placeholder) return std::unexpected(store::sqlite_error_message(placeholder.error()));
   if (*placeholder == 0) return false;
 
   auto savepoint = begin_savepoint(store, "membership_name");
-  if (!savepoint) return std::unexpected(text_of(savepoint.error()));
+  if (!savepoint) return std::unexpected(store::sqlite_error_message(savepoint.error()));
   auto adopted = [&]() -> std::expected<void, std::string> {
     auto now = now_timestamp(store);
     if (!now) return std::unexpected(now.error());
@@ -72,7 +70,7 @@ std::expected<bool, std::string> adopt_name(Store& store, const Membership& memb
                adopted.error());
     return false;  // the savepoint rolls back and releases as it goes
   }
-  if (auto released = savepoint->release(); !released) return std::unexpected(text_of(released.error()));
+  if (auto released = savepoint->release(); !released) return std::unexpected(store::sqlite_error_message(released.error()));
   return true;
 }
 
@@ -81,17 +79,17 @@ std::expected<bool, std::string> adopt_name(Store& store, const Membership& memb
 // since holds that id already.
 std::expected<std::string, std::string> folder_for(Store& store, const std::string& name) {
   auto found = find_folder_by_name(store, name);
-  if (!found) return std::unexpected(text_of(found.error()));
+  if (!found) return std::unexpected(store::sqlite_error_message(found.error()));
   if (*found) return **found;
 
   std::string id = "name:" + name;
   auto taken = query_row(store, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1)", read_int64, id);
-  if (!taken) return std::unexpected(text_of(taken.error()));
+  if (!taken) return std::unexpected(store::sqlite_error_message(taken.error()));
   if (*taken != 0) id = ids::new_ulid();
   auto key = next_order_key(store, OrderTable::Folders);
   if (!key) return std::unexpected(key.error());
   if (auto inserted = insert_folder(store, id, name, *key); !inserted) {
-    return std::unexpected(text_of(inserted.error()));
+    return std::unexpected(store::sqlite_error_message(inserted.error()));
   }
   return id;
 }
@@ -103,7 +101,7 @@ std::expected<std::size_t, std::string> take_folder(Store& store, const Membersh
                            "SELECT f.name IS NOT pp.folder FROM projects p LEFT JOIN folders f ON f.id = p.folder_id "
                            "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE p.id = ?1",
                            read_int64, membership.project_id);
-  if (!pending) return std::unexpected(text_of(pending.error()));
+  if (!pending) return std::unexpected(store::sqlite_error_message(pending.error()));
   if (*pending != 0) return 0;
 
   std::optional<std::string> folder_id;
@@ -113,13 +111,13 @@ std::expected<std::size_t, std::string> take_folder(Store& store, const Membersh
     auto id = folder_for(store, wanted);
     if (!id) return std::unexpected(id.error());
     auto name = query_row(store, "SELECT name FROM folders WHERE id = ?1", read_text, *id);
-    if (!name) return std::unexpected(text_of(name.error()));
+    if (!name) return std::unexpected(store::sqlite_error_message(name.error()));
     folder_id = std::move(*id);
     folder_name = std::move(*name);
   }
   auto moved = execute(store, "UPDATE projects SET folder_id = ?1 WHERE id = ?2 AND folder_id IS NOT ?1", folder_id,
                        membership.project_id);
-  if (!moved) return std::unexpected(text_of(moved.error()));
+  if (!moved) return std::unexpected(store::sqlite_error_message(moved.error()));
   std::optional<std::string_view> published;
   if (folder_name) published = *folder_name;
   if (auto marked = mark_placement_published(store, membership.project_id, published); !marked) {
@@ -138,13 +136,13 @@ std::expected<std::size_t, std::string> take_ai_exclusion(Store& store, const Me
                            "SELECT EXISTS(SELECT 1 FROM projects p LEFT JOIN exclusion_published ep ON ep.project_id "
                            "= p.id WHERE p.id = ?1 AND COALESCE(ep.excluded, 0) != p.ai_excluded)",
                            read_int64, membership.project_id);
-  if (!pending) return std::unexpected(text_of(pending.error()));
+  if (!pending) return std::unexpected(store::sqlite_error_message(pending.error()));
   if (*pending != 0) return 0;
 
   const bool excluded = *membership.ai_excluded;
   auto changed = execute(store, "UPDATE projects SET ai_excluded = ?1 WHERE id = ?2 AND ai_excluded IS NOT ?1",
                          excluded, membership.project_id);
-  if (!changed) return std::unexpected(text_of(changed.error()));
+  if (!changed) return std::unexpected(store::sqlite_error_message(changed.error()));
   if (auto marked = mark_ai_exclusion_published(store, membership.project_id, excluded); !marked) {
     return std::unexpected(marked.error());
   }
@@ -155,13 +153,13 @@ std::expected<std::size_t, std::string> take_ai_exclusion(Store& store, const Me
 std::expected<std::size_t, std::string> apply_membership(Store& store, const Membership& membership) {
   const std::string& id = membership.project_id;
   auto tombstone = query_optional(store, "SELECT 1 FROM deleted_projects WHERE project_id = ?1", read_int64, id);
-  if (!tombstone) return std::unexpected(text_of(tombstone.error()));
+  if (!tombstone) return std::unexpected(store::sqlite_error_message(tombstone.error()));
   if (*tombstone) {
     auto stamped = execute(store,
                            "UPDATE deleted_projects SET reshared_at = datetime('now') WHERE project_id = ?1 AND "
                            "reshared_at IS NULL",
                            id);
-    if (!stamped) return std::unexpected(text_of(stamped.error()));
+    if (!stamped) return std::unexpected(store::sqlite_error_message(stamped.error()));
     return 0;
   }
 
@@ -172,7 +170,7 @@ std::expected<std::size_t, std::string> apply_membership(Store& store, const Mem
                           "INSERT INTO projects (id, name, order_key, shared) VALUES (?1, ?1, ?2, 1) "
                           "ON CONFLICT (id) DO NOTHING",
                           id, *key);
-  if (!inserted) return std::unexpected(text_of(inserted.error()));
+  if (!inserted) return std::unexpected(store::sqlite_error_message(inserted.error()));
   changes += static_cast<std::size_t>(*inserted);
 
   auto named = adopt_name(store, membership);
@@ -183,7 +181,7 @@ std::expected<std::size_t, std::string> apply_membership(Store& store, const Mem
   auto marked = execute(store,
                         "UPDATE projects SET shared=1,others = ?1 WHERE id = ?2 AND (shared<>1 OR others IS NOT ?1)",
                         others, id);
-  if (!marked) return std::unexpected(text_of(marked.error()));
+  if (!marked) return std::unexpected(store::sqlite_error_message(marked.error()));
   changes += static_cast<std::size_t>(*marked);
 
   auto moved = take_folder(store, membership);
@@ -200,16 +198,16 @@ std::expected<std::size_t, std::string> apply_membership(Store& store, const Mem
 
 std::expected<std::size_t, std::string> apply_memberships(Store& store, std::span<const Membership> memberships) {
   auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(text_of(tx.error()));
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   // Listed only so that both publication tables exist below.
   if (auto placements = pending_placements(store); !placements) return std::unexpected(placements.error());
   if (auto exclusions = pending_ai_exclusions(store); !exclusions) return std::unexpected(exclusions.error());
   if (auto raised = execute(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !raised) {
-    return std::unexpected(text_of(raised.error()));
+    return std::unexpected(store::sqlite_error_message(raised.error()));
   }
 
   auto roles = permissions::store_roles(store, memberships);
-  if (!roles) return std::unexpected(text_of(roles.error()));
+  if (!roles) return std::unexpected(store::sqlite_error_message(roles.error()));
   std::size_t changes = *roles;
   for (const auto& membership : memberships) {
     auto applied = apply_membership(store, membership);
@@ -218,12 +216,12 @@ std::expected<std::size_t, std::string> apply_memberships(Store& store, std::spa
   }
 
   if (auto blocked = permissions::block_read_only_projects(store); !blocked) {
-    return std::unexpected(text_of(blocked.error()));
+    return std::unexpected(store::sqlite_error_message(blocked.error()));
   }
   if (auto lowered = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !lowered) {
-    return std::unexpected(text_of(lowered.error()));
+    return std::unexpected(store::sqlite_error_message(lowered.error()));
   }
-  if (auto committed = tx->commit(); !committed) return std::unexpected(text_of(committed.error()));
+  if (auto committed = tx->commit(); !committed) return std::unexpected(store::sqlite_error_message(committed.error()));
   return changes;
 }
 

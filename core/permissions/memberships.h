@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "core/membership.h"
-#include "core/store.h"
+#include "core/permissions/membership.h"
+#include "core/store/store.h"
 
 namespace vantu::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_memberships.h"
+#include "core/permissions/memberships.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/permissions.h"
-#include "core/sync_schema.h"
+#include "core/permissions/permissions.h"
+#include "core/sync/schema.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

@@ -1,12 +1,12 @@
-#include "core/store_roles.h"
+#include "core/permissions/roles.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <map>
 
-#include "core/permissions.h"
-#include "shared/json.h"
+#include "core/permissions/permissions.h"
+#include "shared/base/json.h"
 
 namespace vantu::permissions {
 

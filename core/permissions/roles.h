@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/membership.h"
-#include "core/store.h"
+#include "core/permissions/membership.h"
+#include "core/store/store.h"
 #include "shared/sync_types.h"
 
 namespace vantu::permissions {

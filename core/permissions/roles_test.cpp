@@ -1,10 +1,11 @@
-#include "core/store_roles.h"
+#include "core/permissions/roles.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/permissions.h"
-#include "shared/json.h"
+#include "core/permissions/permissions.h"
+#include "core/permissions/test_texts.h"
+#include "shared/base/json.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::permissions {
@@ -15,8 +16,7 @@ using store::query_rows;
 using store::read_int64;
 using store::read_text;
 
-constexpr std::string_view kUnconfirmed = "Project access has not been confirmed. Sync before making changes.";
-constexpr std::string_view kReconciling = "Saved changes are being reconciled. They remain available in Settings.";
+using namespace test_texts;
 
 sync::Membership member(std::string project_id, std::string role) {
   sync::Membership m;

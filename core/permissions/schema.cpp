@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/permissions.h"
-#include "shared/json.h"
+#include "core/permissions/permissions.h"
+#include "shared/base/json.h"
 
 namespace vantu::permissions {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/permissions.h"
+#include "core/permissions/permissions.h"
+#include "core/permissions/test_texts.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::permissions {
@@ -9,10 +10,7 @@ namespace {
 using store::query_row;
 using store::read_int64;
 
-constexpr std::string_view kUnconfirmed = "Project access has not been confirmed. Sync before making changes.";
-constexpr std::string_view kViewer = "This project is view only. Ask its owner for Editor access to make changes.";
-constexpr std::string_view kRemoved = "You no longer have access to change this project.";
-constexpr std::string_view kReconciling = "Saved changes are being reconciled. They remain available in Settings.";
+using namespace test_texts;
 
 class PermissionsTest : public ::testing::Test {
  protected:

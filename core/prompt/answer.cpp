@@ -1,8 +1,8 @@
-#include "core/prompt_answer.h"
+#include "core/prompt/answer.h"
 
 #include <array>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::prompt {
 

@@ -1,4 +1,4 @@
-#include "core/prompt_answer.h"
+#include "core/prompt/answer.h"
 
 #include <gtest/gtest.h>
 

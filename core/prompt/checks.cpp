@@ -1,12 +1,12 @@
-#include "core/prompt_checks.h"
+#include "core/prompt/checks.h"
 
 #include <array>
 #include <cstdint>
 #include <set>
 
-#include "core/reminders.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "core/language/reminders.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::prompt {
 

@@ -1,4 +1,4 @@
-#include "core/prompt_checks.h"
+#include "core/prompt/checks.h"
 
 #include <gtest/gtest.h>
 

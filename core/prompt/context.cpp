@@ -1,4 +1,4 @@
-#include "core/prompt_context.h"
+#include "core/prompt/context.h"
 
 #include <algorithm>
 

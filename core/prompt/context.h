@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "core/store_tasks.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "core/store/tasks.h"
 #include "shared/prompt_text_context.h"
 #include "shared/rule_records.h"
 

@@ -1,10 +1,10 @@
-#include "core/llm_response.h"
+#include "core/prompt/llm_response.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/actions_json.h"
+#include "core/actions/json.h"
 
 namespace vantu::prompt {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "shared/json.h"
+#include "core/actions/actions.h"
+#include "shared/base/json.h"
 #include "shared/rule_records.h"
 
 namespace vantu::prompt {

@@ -1,4 +1,4 @@
-#include "core/llm_response.h"
+#include "core/prompt/llm_response.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 std::expected<LlmResponse, std::string> read(std::string_view text) { return llm_response_from_json(text); }
 
-std::string error_of(std::string_view text) {
+std::string read_error_of(std::string_view text) {
   auto parsed = read(text);
   return parsed ? "(parsed)" : parsed.error();
 }
@@ -115,7 +115,7 @@ TEST(LlmResponse, StrictByType) {
       {"[[],[],null,[],null,null,null,null,false,[],1]",
        "invalid length 11, expected 10 elements in sequence at line 1 column 46"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error_of(c.text), c.error) << c.text;
 }
 
 TEST(LlmResponse, OneBadActionFailsTheAnswer) {

@@ -1,9 +1,9 @@
-#include "core/prompt_phrasing.h"
+#include "core/prompt/phrasing.h"
 
 #include <vector>
 
-#include "core/guard_phrases.h"
-#include "shared/unicode.h"
+#include "core/language/guard_phrases.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::prompt {
 

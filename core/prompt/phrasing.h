@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/llm_response.h"
+#include "core/prompt/llm_response.h"
 
 namespace vantu::prompt {
 

@@ -1,10 +1,10 @@
-#include "core/prompt_phrasing.h"
+#include "core/prompt/phrasing.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/guard_phrases.h"
+#include "core/language/guard_phrases.h"
 
 namespace vantu::prompt {
 namespace {

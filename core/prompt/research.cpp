@@ -1,13 +1,13 @@
-#include "core/research.h"
+#include "core/prompt/research.h"
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/research_said_lines.h"
-#include "core/unresolved_place.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "core/prompt/research_said_lines.h"
+#include "core/language/unresolved_place.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::research {
 

@@ -1,6 +1,6 @@
-#include "core/research_said_lines.h"
+#include "core/prompt/research_said_lines.h"
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::research {
 

@@ -1,4 +1,4 @@
-#include "core/research_said_lines.h"
+#include "core/prompt/research_said_lines.h"
 
 #include <gtest/gtest.h>
 

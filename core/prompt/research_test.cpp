@@ -1,10 +1,10 @@
-#include "core/research.h"
+#include "core/prompt/research.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::research {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/prompt_system.h"
+#include "core/prompt/system.h"
 
 #include <array>
 #include <string>

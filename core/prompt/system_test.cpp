@@ -1,11 +1,11 @@
-#include "core/prompt_system.h"
+#include "core/prompt/system.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/actions_json.h"
+#include "core/actions/json.h"
 
 namespace vantu::prompt {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/rules_snapshot.h"
+#include "core/rules/snapshot.h"
 
 #include <gtest/gtest.h>
 

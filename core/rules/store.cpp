@@ -1,4 +1,4 @@
-#include "core/rules_store.h"
+#include "core/rules/store.h"
 
 #include <algorithm>
 #include <optional>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "shared/rule_records.h"
 
 namespace vantu::rules {

@@ -1,9 +1,9 @@
-#include "core/rules_store.h"
+#include "core/rules/store.h"
 
 #include <gtest/gtest.h>
 
-#include "core/rules_sync.h"
-#include "core/rules_test_support.h"
+#include "core/rules/sync.h"
+#include "core/rules/test_support.h"
 #include "testing/temp_store.h"
 
 namespace vantu::rules {

@@ -1,4 +1,4 @@
-#include "core/rules_sync.h"
+#include "core/rules/sync.h"
 
 #include <algorithm>
 #include <set>

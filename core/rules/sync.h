@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rules_store.h"
+#include "core/rules/store.h"
 
 namespace vantu::rules {
 

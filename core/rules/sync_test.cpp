@@ -1,8 +1,8 @@
-#include "core/rules_sync.h"
+#include "core/rules/sync.h"
 
 #include <gtest/gtest.h>
 
-#include "core/rules_test_support.h"
+#include "core/rules/test_support.h"
 #include "testing/temp_store.h"
 
 namespace vantu::rules {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/rules_store.h"
-#include "core/store.h"
+#include "core/rules/store.h"
+#include "core/store/store.h"
 #include "shared/rule_records.h"
 
 namespace vantu::rules::test {

@@ -1,6 +1,6 @@
-#include "core/spellings_schema.h"
+#include "core/spellings/schema.h"
 
-#include "core/schema_manifest.h"
+#include "core/store/schema_manifest.h"
 
 namespace vantu::spellings {
 

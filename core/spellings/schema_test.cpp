@@ -1,4 +1,4 @@
-#include "core/spellings_schema.h"
+#include "core/spellings/schema.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,18 +1,13 @@
-#include "core/spellings.h"
+#include "core/spellings/spellings.h"
 
 #include <utility>
 
-#include "core/ids.h"
+#include "core/base/ids.h"
 #include "shared/spelling_extraction.h"
 
 namespace vantu::spellings {
 
 namespace {
-
-template <class T>
-SpellingResult<T> db_fail(const store::DbError& error) {
-  return std::unexpected(db_message(error));
-}
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
@@ -76,16 +71,16 @@ SpellingResult<std::optional<SourceCapture>> find_source_capture(store::Store& s
                                                                  std::string_view title_before) {
   using Found = std::optional<SourceCapture>;
   auto linked = store::query_optional(store, kLinkedSourceSql, read_source, task_id, uid, uid, title_before);
-  if (!linked) return db_fail<Found>(linked.error());
+  if (!linked) return store::as_failure(linked.error());
   if (*linked) return std::move(*linked);
 
   auto local = store::query_rows(store, kLocalActionsSourceSql, read_source, uid, task_id, title_before);
-  if (!local) return db_fail<Found>(local.error());
+  if (!local) return store::as_failure(local.error());
   if (local->size() == 1) return Found(std::move(local->front()));
   if (local->size() > 1 || !uid) return Found();
 
   auto history = store::query_rows(store, kHistorySourceSql, read_source, *uid, task_id, title_before);
-  if (!history) return db_fail<Found>(history.error());
+  if (!history) return store::as_failure(history.error());
   if (history->size() == 1) return Found(std::move(history->front()));
   return Found();
 }
@@ -105,7 +100,7 @@ SpellingResult<bool> learn_inside(store::Store& store, std::optional<std::string
   auto task = store::query_optional(
       store, "SELECT title,project_id FROM tasks WHERE id=?",
       [](const store::Row& r) { return TaskRow{r.text(0), r.text(1)}; }, task_id);
-  if (!task) return db_fail<bool>(task.error());
+  if (!task) return store::as_failure(task.error());
   if (!*task || (*task)->title != title_after) return false;
 
   auto source = find_source_capture(store, uid, task_id, title_before);
@@ -127,16 +122,16 @@ SpellingResult<bool> learn_inside(store::Store& store, std::optional<std::string
   std::string id = spelling_id(hint.heard, hint.written);
   std::string owner = owner_key(uid);
   auto exists = spelling_exists(store, owner, id);
-  if (!exists) return db_fail<bool>(exists.error());
+  if (!exists) return store::as_failure(exists.error());
   if (*exists) return false;
   auto count = count_active_spellings(store, owner);
-  if (!count) return db_fail<bool>(count.error());
+  if (!count) return store::as_failure(count.error());
   if (*count >= kMaxLearnedSpellings) return fail(kFullMessage);
 
   std::string body = serialize_hint(hint);
   auto inserted = store::execute(store, "INSERT INTO learned_spellings(owner_id,id,body) VALUES(?,?,?)", owner, id,
                                  body);
-  if (!inserted) return db_fail<bool>(inserted.error());
+  if (!inserted) return store::as_failure(inserted.error());
   if (auto queued = queue_operation(store, uid, id, body); !queued) return std::unexpected(std::move(queued.error()));
   return true;
 }
@@ -148,17 +143,17 @@ SpellingResult<void> forget_inside(store::Store& store, std::optional<std::strin
   auto row = store::query_optional(
       store, "SELECT body FROM learned_spellings WHERE owner_id=? AND id=?",
       [](const store::Row& r) { return r.opt_text(0); }, owner, spelling_id);
-  if (!row) return db_fail<void>(row.error());
+  if (!row) return store::as_failure(row.error());
   if (*row && !**row) return {};  // forgotten already
 
   auto tombstone = store::execute(store,
                                   "INSERT INTO learned_spellings(owner_id,id,body) VALUES(?,?,NULL) "
                                   "ON CONFLICT(owner_id,id) DO UPDATE SET body=NULL",
                                   owner, spelling_id);
-  if (!tombstone) return db_fail<void>(tombstone.error());
+  if (!tombstone) return store::as_failure(tombstone.error());
   auto dropped =
       store::execute(store, "DELETE FROM learned_spelling_outbox WHERE owner_id=? AND id=?", owner, spelling_id);
-  if (!dropped) return db_fail<void>(dropped.error());
+  if (!dropped) return store::as_failure(dropped.error());
   return queue_operation(store, uid, spelling_id, std::nullopt);
 }
 
@@ -186,7 +181,7 @@ SpellingResult<void> link_task_to_capture(store::Store& store, const CaptureCont
                                  "INSERT OR IGNORE INTO task_capture_links(task_id,capture_id,owner_id,input_kind,"
                                  "source_title) SELECT id,?,?,?,title FROM tasks WHERE id=?",
                                  capture.capture_id, capture.uid, capture.input_kind, *created->created_id);
-    if (!linked) return db_fail<void>(linked.error());
+    if (!linked) return store::as_failure(linked.error());
   }
   return {};
 }
@@ -195,7 +190,7 @@ SpellingResult<void> ensure_current_owner(store::Store& store, std::optional<std
   auto bound = store::query_row(
       store, "SELECT (SELECT uid FROM project_access_owner WHERE id=1)",
       [](const store::Row& r) { return r.opt_text(0); });
-  if (!bound) return db_fail<void>(bound.error());
+  if (!bound) return store::as_failure(bound.error());
   bool same = bound->has_value() == uid.has_value() && (!uid || **bound == *uid);
   if (!same) return fail(kAccountChangedMessage);
   return read_block_state(store, uid);
@@ -209,7 +204,7 @@ SpellingResult<void> read_block_state(store::Store& store, std::optional<std::st
   auto state = store::query_optional(
       store, "SELECT blocked,error FROM learned_spelling_state WHERE owner_id=?",
       [](const store::Row& r) { return State{r.flag(0), r.opt_text(1)}; }, owner_key(uid));
-  if (!state) return db_fail<void>(state.error());
+  if (!state) return store::as_failure(state.error());
   if (!*state || !(*state)->blocked) return {};
   return std::unexpected((*state)->error.value_or(std::string(kDeletedMessage)));
 }
@@ -218,10 +213,10 @@ SpellingResult<bool> learn_from_title_correction(store::Store& store, std::optio
                                                  std::string_view task_id, std::string_view title_before,
                                                  std::string_view title_after, std::string_view created_at) {
   auto savepoint = store::begin_savepoint(store, kSpellingsSavepoint);
-  if (!savepoint) return db_fail<bool>(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   auto learned = learn_inside(store, uid, task_id, title_before, title_after, created_at);
   if (!learned) return learned;  // the guard rolls back
-  if (auto released = savepoint->release(); !released) return db_fail<bool>(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return learned;
 }
 
@@ -229,9 +224,9 @@ SpellingResult<void> forget_spelling(store::Store& store, std::optional<std::str
                                      std::string_view spelling_id) {
   if (!is_spelling_id(spelling_id)) return fail(kInvalidSpellingIdMessage);
   auto savepoint = store::begin_savepoint(store, kSpellingsSavepoint);
-  if (!savepoint) return db_fail<void>(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   if (auto forgotten = forget_inside(store, uid, spelling_id); !forgotten) return forgotten;
-  if (auto released = savepoint->release(); !released) return db_fail<void>(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 
@@ -240,7 +235,7 @@ SpellingResult<void> queue_operation(store::Store& store, std::optional<std::str
   if (!uid) return {};
   auto queued = store::execute(store, "INSERT INTO learned_spelling_outbox(owner_id,op_id,id,body) VALUES(?,?,?,?)",
                                owner_key(uid), ids::new_ulid(), spelling_id, body);
-  if (!queued) return db_fail<void>(queued.error());
+  if (!queued) return store::as_failure(queued.error());
   return {};
 }
 
@@ -248,7 +243,7 @@ SpellingResult<std::vector<PromptSpelling>> list_for_prompt(store::Store& store,
                                                             std::optional<std::string_view> uid) {
   if (auto owner = ensure_current_owner(store, uid); !owner) return std::unexpected(std::move(owner.error()));
   auto bodies = store::query_rows(store, kPromptSql, store::read_text, owner_key(uid));
-  if (!bodies) return db_fail<std::vector<PromptSpelling>>(bodies.error());
+  if (!bodies) return store::as_failure(bodies.error());
   std::vector<PromptSpelling> out;
   out.reserve(bodies->size());
   for (const std::string& body : *bodies) {
@@ -265,7 +260,7 @@ SpellingResult<std::vector<ListedSpelling>> read_spellings(store::Store& store, 
       "SELECT id,body FROM learned_spellings WHERE owner_id=? AND body IS NOT NULL "
       "ORDER BY json_extract(body,'$.created_at') DESC,id LIMIT 500",
       [](const store::Row& r) { return std::pair(r.text(0), r.text(1)); }, owner_key(uid));
-  if (!rows) return db_fail<std::vector<ListedSpelling>>(rows.error());
+  if (!rows) return store::as_failure(rows.error());
   std::vector<ListedSpelling> out;
   out.reserve(rows->size());
   for (auto& [id, body] : *rows) {
@@ -281,10 +276,10 @@ SpellingResult<LearnedSpellingList> list_spellings(store::Store& store, std::opt
   auto error = store::query_optional(
       store, "SELECT error FROM learned_spelling_state WHERE owner_id=?",
       [](const store::Row& r) { return r.opt_text(0); }, owner);
-  if (!error) return db_fail<LearnedSpellingList>(error.error());
+  if (!error) return store::as_failure(error.error());
   auto pending = store::query_row(store, "SELECT COUNT(*) FROM learned_spelling_outbox WHERE owner_id=?",
                                   store::read_int64, owner);
-  if (!pending) return db_fail<LearnedSpellingList>(pending.error());
+  if (!pending) return store::as_failure(pending.error());
   auto spellings = read_spellings(store, uid);
   if (!spellings) return std::unexpected(std::move(spellings.error()));
 

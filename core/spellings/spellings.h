@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/spellings_schema.h"
-#include "core/store.h"
+#include "core/actions/actions.h"
+#include "core/spellings/schema.h"
+#include "core/store/store.h"
 #include "shared/prompt_text_context.h"
 #include "shared/spelling_records.h"
 

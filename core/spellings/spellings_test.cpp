@@ -1,11 +1,11 @@
-#include "core/spellings.h"
+#include "core/spellings/spellings.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "core/spellings_sync.h"
-#include "core/spellings_test_support.h"
+#include "core/spellings/sync.h"
+#include "core/spellings/test_support.h"
 
 namespace vantu::spellings {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/spellings_sync.h"
+#include "core/spellings/sync.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,11 +6,6 @@
 namespace vantu::spellings {
 
 namespace {
-
-template <class T>
-SpellingResult<T> db_fail(const store::DbError& error) {
-  return std::unexpected(db_message(error));
-}
 
 struct OutboxRow {
   std::string op_id;
@@ -33,7 +28,7 @@ SpellingResult<void> apply_page_inside(store::Store& store, std::string_view uid
                                "INSERT INTO learned_spelling_state(owner_id,cursor) VALUES(?,?) "
                                "ON CONFLICT(owner_id) DO UPDATE SET cursor=excluded.cursor",
                                owner_key(uid), static_cast<std::int64_t>(page.cursor));
-  if (!cursor) return db_fail<void>(cursor.error());
+  if (!cursor) return store::as_failure(cursor.error());
   return {};
 }
 
@@ -51,7 +46,7 @@ SpellingResult<void> apply_answer_inside(store::Store& store, std::string_view u
   if (auto stored = store_record(store, uid, answer.spellings.front()); !stored) return stored;
   auto removed = store::execute(store, "DELETE FROM learned_spelling_outbox WHERE owner_id=? AND op_id=?",
                                 owner_key(uid), answer.op_id);
-  if (!removed) return db_fail<void>(removed.error());
+  if (!removed) return store::as_failure(removed.error());
   return {};
 }
 
@@ -59,16 +54,16 @@ SpellingResult<void> block_inside(store::Store& store, std::optional<std::string
   std::string owner = owner_key(uid);
   for (std::string_view sql : {std::string_view("DELETE FROM learned_spellings WHERE owner_id=?"),
                                std::string_view("DELETE FROM learned_spelling_outbox WHERE owner_id=?")}) {
-    if (auto deleted = store::execute(store, sql, owner); !deleted) return db_fail<void>(deleted.error());
+    if (auto deleted = store::execute(store, sql, owner); !deleted) return store::as_failure(deleted.error());
   }
   if (auto links = store::execute(store, "DELETE FROM task_capture_links WHERE owner_id IS ?", uid); !links) {
-    return db_fail<void>(links.error());
+    return store::as_failure(links.error());
   }
   auto state = store::execute(store,
                               "INSERT INTO learned_spelling_state(owner_id,blocked,error) VALUES(?,1,?) "
                               "ON CONFLICT(owner_id) DO UPDATE SET blocked=1,error=excluded.error,cursor=0",
                               owner, kDeletedMessage);
-  if (!state) return db_fail<void>(state.error());
+  if (!state) return store::as_failure(state.error());
   return {};
 }
 
@@ -76,9 +71,9 @@ SpellingResult<void> block_inside(store::Store& store, std::optional<std::string
 template <class F>
 SpellingResult<void> in_savepoint(store::Store& store, F&& body) {
   auto savepoint = store::begin_savepoint(store, kSpellingsSavepoint);
-  if (!savepoint) return db_fail<void>(savepoint.error());
+  if (!savepoint) return store::as_failure(savepoint.error());
   if (auto done = body(); !done) return done;
-  if (auto released = savepoint->release(); !released) return db_fail<void>(released.error());
+  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
   return {};
 }
 
@@ -91,7 +86,7 @@ SpellingResult<void> ensure_not_blocked(store::Store& store, std::optional<std::
 SpellingResult<std::uint64_t> read_cursor(store::Store& store, std::string_view uid) {
   auto cursor = store::query_optional(store, "SELECT cursor FROM learned_spelling_state WHERE owner_id=?",
                                       store::read_int64, owner_key(uid));
-  if (!cursor) return db_fail<std::uint64_t>(cursor.error());
+  if (!cursor) return store::as_failure(cursor.error());
   return static_cast<std::uint64_t>(cursor->value_or(0));
 }
 
@@ -102,7 +97,7 @@ SpellingResult<std::vector<PendingSpellingOperation>> pending_operations(store::
       "ORDER BY body IS NOT NULL,ordinal LIMIT 100",
       [](const store::Row& r) { return OutboxRow{r.text(0), r.text(1), r.opt_text(2), r.opt_text(3)}; },
       owner_key(uid));
-  if (!rows) return db_fail<std::vector<PendingSpellingOperation>>(rows.error());
+  if (!rows) return store::as_failure(rows.error());
   std::vector<PendingSpellingOperation> out;
   out.reserve(rows->size());
   for (OutboxRow& row : *rows) {
@@ -124,7 +119,7 @@ SpellingResult<void> store_record(store::Store& store, std::string_view uid, con
       store, "SELECT body,seq FROM learned_spellings WHERE owner_id=? AND id=?",
       [](const store::Row& r) { return LocalRow{r.opt_text(0), static_cast<std::uint64_t>(r.int64(1))}; }, owner,
       record.id);
-  if (!local) return db_fail<void>(local.error());
+  if (!local) return store::as_failure(local.error());
 
   std::optional<std::string> body;
   if (record.body) {
@@ -141,11 +136,11 @@ SpellingResult<void> store_record(store::Store& store, std::string_view uid, con
                                 "INSERT INTO learned_spellings(owner_id,id,body,seq) VALUES(?,?,?,?) "
                                 "ON CONFLICT(owner_id,id) DO UPDATE SET body=excluded.body,seq=excluded.seq",
                                 owner, record.id, body, static_cast<std::int64_t>(seq));
-  if (!written) return db_fail<void>(written.error());
+  if (!written) return store::as_failure(written.error());
   if (!record.body) {
     auto dropped =
         store::execute(store, "DELETE FROM learned_spelling_outbox WHERE owner_id=? AND id=?", owner, record.id);
-    if (!dropped) return db_fail<void>(dropped.error());
+    if (!dropped) return store::as_failure(dropped.error());
   }
   return {};
 }
@@ -170,7 +165,7 @@ SpellingResult<void> record_sync_error(store::Store& store, std::string_view uid
                                 "INSERT INTO learned_spelling_state(owner_id,error) VALUES(?,?) "
                                 "ON CONFLICT(owner_id) DO UPDATE SET error=excluded.error",
                                 owner_key(uid), error);
-  if (!written) return db_fail<void>(written.error());
+  if (!written) return store::as_failure(written.error());
   return {};
 }
 

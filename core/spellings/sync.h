@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/spellings.h"
-#include "core/store.h"
+#include "core/spellings/spellings.h"
+#include "core/store/store.h"
 #include "shared/spelling_records.h"
 
 namespace vantu::spellings {

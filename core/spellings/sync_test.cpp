@@ -1,10 +1,10 @@
-#include "core/spellings_sync.h"
+#include "core/spellings/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "core/spellings_test_support.h"
+#include "core/spellings/test_support.h"
 
 namespace vantu::spellings {
 namespace {

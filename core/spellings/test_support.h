@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/actions_json.h"
-#include "core/permissions.h"
-#include "core/spellings.h"
-#include "core/store.h"
+#include "core/actions/actions.h"
+#include "core/actions/json.h"
+#include "core/permissions/permissions.h"
+#include "core/spellings/spellings.h"
+#include "core/store/store.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::spellings::test {

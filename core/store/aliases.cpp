@@ -1,14 +1,12 @@
-#include "core/store_aliases.h"
+#include "core/store/aliases.h"
 
-#include "core/text.h"
+#include "core/language/text.h"
 #include "shared/capture_words.h"
-#include "shared/quote.h"
+#include "shared/base/quote.h"
 
 namespace vantu::store {
 
 namespace {
-
-std::unexpected<std::string> text_of(const DbError& e) { return std::unexpected(sqlite_error_message(e)); }
 
 nlohmann::ordered_json or_null(const std::optional<std::string>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
@@ -34,7 +32,7 @@ std::expected<void, std::string> set_project_alias(Store& store, std::string_vie
 
   auto other = query_optional(store, "SELECT name FROM projects WHERE id != ?2 AND lower(name) = lower(?1)", read_text,
                               cleaned, project_id);
-  if (!other) return text_of(other.error());
+  if (!other) return as_failure(other.error());
   if (*other) {
     return std::unexpected(quote::debug(cleaned) + " is already the name of the project " + quote::debug(**other) +
                            " - an alias can never win against a real name");
@@ -43,13 +41,13 @@ std::expected<void, std::string> set_project_alias(Store& store, std::string_vie
                    "INSERT INTO project_aliases (alias, label, project_id) VALUES (?1, ?2, ?3)"
                    " ON CONFLICT(alias) DO UPDATE SET label = excluded.label, project_id = excluded.project_id",
                    key, cleaned, project_id);
-  if (!r) return text_of(r.error());
+  if (!r) return as_failure(r.error());
   return {};
 }
 
 std::expected<void, std::string> delete_project_alias(Store& store, std::string_view label) {
   auto r = execute(store, "DELETE FROM project_aliases WHERE alias = ?1", capture_words::fold_key(label));
-  if (!r) return text_of(r.error());
+  if (!r) return as_failure(r.error());
   return {};
 }
 
@@ -59,14 +57,14 @@ std::expected<std::vector<ProjectAlias>, std::string> list_project_aliases(Store
                          " JOIN projects p ON p.id = a.project_id"
                          " ORDER BY p.name, a.label COLLATE BINARY",
                          [](const Row& r) { return ProjectAlias{r.text(0), r.text(1), r.text(2)}; });
-  if (!rows) return text_of(rows.error());
+  if (!rows) return as_failure(rows.error());
   return std::move(*rows);
 }
 
 std::expected<bool, std::string> project_name_taken(Store& store, std::string_view name, std::string_view project_id) {
   auto row = query_optional(store, "SELECT 1 FROM projects WHERE name = ?1 COLLATE NOCASE AND id <> ?2", read_int64,
                             name, project_id);
-  if (!row) return text_of(row.error());
+  if (!row) return as_failure(row.error());
   return row->has_value();
 }
 
@@ -83,13 +81,13 @@ std::expected<std::vector<ProjectRename>, std::string> list_project_renames(Stor
                          [](const Row& r) {
                            return ProjectRename{r.text(0), r.text(1), r.text(2), r.opt_text(4), r.text(3)};
                          });
-  if (!rows) return text_of(rows.error());
+  if (!rows) return as_failure(rows.error());
   return std::move(*rows);
 }
 
 std::expected<int, std::string> dismiss_project_rename(Store& store, std::string_view project_id) {
   auto r = execute(store, "DELETE FROM project_renames WHERE project_id = ?1", project_id);
-  if (!r) return text_of(r.error());
+  if (!r) return as_failure(r.error());
   return *r;
 }
 

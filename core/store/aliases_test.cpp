@@ -1,8 +1,8 @@
-#include "core/store_aliases.h"
+#include "core/store/aliases.h"
 
 #include <gtest/gtest.h>
 
-#include "core/store_projects.h"
+#include "core/store/projects.h"
 #include "testing/temp_store.h"
 
 namespace vantu::store {

@@ -1,12 +1,12 @@
-#include "core/store_attachments.h"
+#include "core/store/attachments.h"
 
 #include <array>
 #include <type_traits>
 #include <utility>
 
-#include "core/ids.h"
-#include "core/text.h"
-#include "shared/unicode.h"
+#include "core/base/ids.h"
+#include "core/language/text.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

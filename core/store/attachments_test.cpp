@@ -1,8 +1,8 @@
-#include "core/store_attachments.h"
+#include "core/store/attachments.h"
 
 #include <gtest/gtest.h>
 
-#include "core/ids.h"
+#include "core/base/ids.h"
 #include "testing/temp_store.h"
 
 namespace vantu::store {

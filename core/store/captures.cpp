@@ -1,9 +1,9 @@
-#include "core/store_captures.h"
+#include "core/store/captures.h"
 
 #include <utility>
 
-#include "core/actions_json.h"
-#include "shared/unicode.h"
+#include "core/actions/json.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions.h"
-#include "core/applied.h"
-#include "core/store.h"
-#include "shared/json.h"
+#include "core/actions/actions.h"
+#include "core/actions/applied.h"
+#include "core/store/store.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_captures.h"
+#include "core/store/captures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/store_comments.h"
+#include "core/store/comments.h"
 
-#include "core/ids.h"
-#include "shared/unicode.h"
+#include "core/base/ids.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
-#include "core/store_tasks.h"
-#include "shared/json.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 

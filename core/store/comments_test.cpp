@@ -1,11 +1,11 @@
-#include "core/store_comments.h"
+#include "core/store/comments.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "core/ids.h"
+#include "core/base/ids.h"
 #include "testing/temp_store.h"
 
 namespace vantu::store {

@@ -1,13 +1,13 @@
-#include "core/store_dictionary.h"
+#include "core/store/dictionary.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "core/ids.h"
-#include "core/text.h"
-#include "shared/regex.h"
-#include "shared/unicode.h"
+#include "core/base/ids.h"
+#include "core/language/text.h"
+#include "shared/base/regex.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 

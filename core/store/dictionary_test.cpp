@@ -1,4 +1,4 @@
-#include "core/store_dictionary.h"
+#include "core/store/dictionary.h"
 
 #include <gtest/gtest.h>
 

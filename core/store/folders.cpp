@@ -1,11 +1,11 @@
-#include "core/store_folders.h"
+#include "core/store/folders.h"
 
 #include <fmt/format.h>
 
-#include "core/fracidx.h"
-#include "core/ids.h"
-#include "core/store_projects.h"
-#include "core/text.h"
+#include "core/store/fracidx.h"
+#include "core/base/ids.h"
+#include "core/store/projects.h"
+#include "core/language/text.h"
 
 namespace vantu::store {
 
@@ -17,13 +17,11 @@ Folder read_folder(const Row& r) {
   return Folder{r.text(0), r.text(1), r.int64(2), r.flag(3), r.flag(4), r.flag(5)};
 }
 
-std::unexpected<std::string> text_of(const DbError& e) { return std::unexpected(sqlite_error_message(e)); }
-
 // The archive half of set_folder_archived, inside its savepoint.
 std::expected<void, std::string> archive_folder_rows(Store& store, std::string_view folder_id, bool archived) {
   auto changed = archived ? execute(store, "UPDATE folders SET archived_at = datetime('now') WHERE id = ?1", folder_id)
                           : execute(store, "UPDATE folders SET archived_at = NULL WHERE id = ?1", folder_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Folder not found");
   // Projects archived on their own keep their time and stay unmarked, so
   // that unarchiving the folder brings back only what it took along.
@@ -35,7 +33,7 @@ std::expected<void, std::string> archive_folder_rows(Store& store, std::string_v
                                      "UPDATE projects SET archived_at = NULL, archived_with_folder = 0"
                                      " WHERE folder_id = ?1 AND archived_with_folder = 1",
                                      folder_id);
-  if (!projects) return text_of(projects.error());
+  if (!projects) return as_failure(projects.error());
   return {};
 }
 
@@ -75,12 +73,12 @@ std::expected<std::string, std::string> create_folder(Store& store, std::string_
   const std::string cleaned = text::clean_name(name);
   if (cleaned.empty()) return std::unexpected("Folder name cannot be empty");
   auto found = find_folder_by_name(store, cleaned);
-  if (!found) return text_of(found.error());
+  if (!found) return as_failure(found.error());
   if (*found) return std::unexpected(fmt::format("A folder named '{}' already exists", cleaned));
   std::string id = ids::new_ulid();
   auto key = next_order_key(store, OrderTable::Folders);
   if (!key) return std::unexpected(key.error());
-  if (auto r = insert_folder(store, id, cleaned, *key); !r) return text_of(r.error());
+  if (auto r = insert_folder(store, id, cleaned, *key); !r) return as_failure(r.error());
   return id;
 }
 
@@ -97,24 +95,24 @@ std::expected<void, std::string> rename_folder(Store& store, std::string_view fo
   const std::string cleaned = text::clean_name(name);
   if (cleaned.empty()) return std::unexpected("Folder name cannot be empty");
   auto found = find_folder_by_name(store, cleaned);
-  if (!found) return text_of(found.error());
+  if (!found) return as_failure(found.error());
   if (*found && **found != folder_id) return std::unexpected(fmt::format("A folder named '{}' already exists", cleaned));
   auto changed = execute(store, "UPDATE folders SET name = ?1 WHERE id = ?2", cleaned, folder_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Folder not found");
   return {};
 }
 
 std::expected<void, std::string> delete_folder(Store& store, std::string_view folder_id) {
   auto tx = begin_immediate(store);
-  if (!tx) return text_of(tx.error());
+  if (!tx) return as_failure(tx.error());
   if (auto r = execute(store, "UPDATE projects SET folder_id = NULL WHERE folder_id = ?1", folder_id); !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
   auto deleted = execute(store, "DELETE FROM folders WHERE id = ?1", folder_id);
-  if (!deleted) return text_of(deleted.error());
+  if (!deleted) return as_failure(deleted.error());
   if (*deleted == 0) return std::unexpected("Folder not found");
-  if (auto c = tx->commit(); !c) return text_of(c.error());
+  if (auto c = tx->commit(); !c) return as_failure(c.error());
   return {};
 }
 
@@ -128,12 +126,12 @@ std::expected<void, std::string> move_folder(Store& store, std::string_view fold
                          read_text, *key)
             : query_rows(store, "SELECT order_key FROM folders WHERE order_key < ?1 ORDER BY order_key DESC LIMIT 2",
                          read_text, *key);
-  if (!nearest) return text_of(nearest.error());
+  if (!nearest) return as_failure(nearest.error());
   auto new_key = detail::one_step_key(*nearest, later);
   if (!new_key) return std::unexpected(new_key.error());
   if (!*new_key) return {};
   if (auto r = execute(store, "UPDATE folders SET order_key = ?1 WHERE id = ?2", **new_key, folder_id); !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
   return {};
 }
@@ -145,7 +143,7 @@ std::expected<std::size_t, std::string> apply_folder_order(Store& store, const s
   };
   auto folders = query_rows(store, "SELECT id, name FROM folders ORDER BY order_key",
                             [](const Row& r) { return Named{r.text(0), r.text(1)}; });
-  if (!folders) return text_of(folders.error());
+  if (!folders) return as_failure(folders.error());
 
   std::vector<bool> taken(folders->size(), false);
   std::vector<std::size_t> wanted;
@@ -171,7 +169,7 @@ std::expected<std::size_t, std::string> apply_folder_order(Store& store, const s
   for (std::size_t i : wanted) {
     key = fracidx::key_after(key ? std::optional<std::string_view>(*key) : std::nullopt);
     if (auto r = execute(store, "UPDATE folders SET order_key = ?1 WHERE id = ?2", *key, (*folders)[i].id); !r) {
-      return text_of(r.error());
+      return as_failure(r.error());
     }
   }
   return folders->size();
@@ -179,16 +177,16 @@ std::expected<std::size_t, std::string> apply_folder_order(Store& store, const s
 
 std::expected<void, std::string> set_folder_archived(Store& store, std::string_view folder_id, bool archived) {
   auto savepoint = begin_savepoint(store, kArchiveSavepoint);
-  if (!savepoint) return text_of(savepoint.error());
+  if (!savepoint) return as_failure(savepoint.error());
   // On failure the savepoint guard rolls back to its start and releases it.
   if (auto r = archive_folder_rows(store, folder_id, archived); !r) return r;
-  if (auto r = savepoint->release(); !r) return text_of(r.error());
+  if (auto r = savepoint->release(); !r) return as_failure(r.error());
   return {};
 }
 
 std::expected<void, std::string> set_folder_collapsed(Store& store, std::string_view folder_id, bool collapsed) {
   auto changed = execute(store, "UPDATE folders SET collapsed = ?1 WHERE id = ?2", collapsed, folder_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Folder not found");
   return {};
 }

@@ -1,8 +1,8 @@
-#include "core/fracidx.h"
+#include "core/store/fracidx.h"
 
 #include <cstdio>
 
-#include "shared/quote.h"
+#include "shared/base/quote.h"
 
 namespace vantu::fracidx {
 

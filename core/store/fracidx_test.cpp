@@ -1,4 +1,4 @@
-#include "core/fracidx.h"
+#include "core/store/fracidx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/store_links.h"
+#include "core/store/links.h"
 
 #include <utility>
 

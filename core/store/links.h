@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
-#include "shared/json.h"
+#include "core/store/store.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 

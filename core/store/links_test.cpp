@@ -1,9 +1,9 @@
-#include "core/store_links.h"
+#include "core/store/links.h"
 
 #include <gtest/gtest.h>
 
-#include "core/store_tasks.h"
-#include "core/store_tasks_test_fixture.h"
+#include "core/store/tasks.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fracidx.h"
-#include "core/store_schema.h"
+#include "core/store/fracidx.h"
+#include "core/store/schema.h"
 
 namespace vantu::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_occurrences.h"
+#include "core/store/occurrences.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "core/store_occurrences.h"
+#include "core/store/occurrences.h"
 
 #include <gtest/gtest.h>
 
-#include "core/store_tasks_test_fixture.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 namespace {

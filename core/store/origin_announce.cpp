@@ -1,4 +1,4 @@
-#include "core/origin_announce.h"
+#include "core/store/origin_announce.h"
 
 namespace vantu::store {
 

@@ -1,14 +1,14 @@
-#include "core/store_projects.h"
+#include "core/store/projects.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/fracidx.h"
-#include "core/ids.h"
-#include "core/text.h"
+#include "core/store/fracidx.h"
+#include "core/base/ids.h"
+#include "core/language/text.h"
 #include "shared/capture_words.h"
-#include "shared/quote.h"
+#include "shared/base/quote.h"
 
 namespace vantu::store {
 
@@ -46,8 +46,6 @@ Project read_project(const Row& r) {
   p.membership_role = r.opt_text(12);
   return p;
 }
-
-std::unexpected<std::string> text_of(const DbError& e) { return std::unexpected(sqlite_error_message(e)); }
 
 }  // namespace
 
@@ -130,7 +128,7 @@ std::expected<std::string, std::string> next_order_key(Store& store, OrderTable 
                        table == OrderTable::Projects ? "SELECT MAX(order_key) FROM projects"
                                                      : "SELECT MAX(order_key) FROM folders",
                        [](const Row& r) { return r.opt_text(0); });
-  if (!max) return text_of(max.error());
+  if (!max) return as_failure(max.error());
   if (!*max) return fracidx::key_after(std::nullopt);
   return fracidx::key_after(std::string_view(**max));
 }
@@ -163,10 +161,10 @@ std::expected<void, std::string> rename_project(Store& store, std::string_view p
   const std::string cleaned = text::clean_name(name);
   if (cleaned.empty()) return std::unexpected("Project name cannot be empty");
   auto found = find_project_by_name(store, cleaned);
-  if (!found) return text_of(found.error());
+  if (!found) return as_failure(found.error());
   if (*found && **found != project_id) return std::unexpected(fmt::format("A project named '{}' already exists", cleaned));
   auto changed = execute(store, "UPDATE projects SET name = ?1 WHERE id = ?2", cleaned, project_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Project not found");
   return {};
 }
@@ -175,7 +173,7 @@ std::expected<int, std::string> delete_project(Store& store, std::string_view pr
   auto row = query_optional(
       store, "SELECT name, others FROM projects WHERE id = ?1",
       [](const Row& r) { return std::pair(r.text(0), r.int64(1)); }, project_id);
-  if (!row) return text_of(row.error());
+  if (!row) return as_failure(row.error());
   if (*row && (*row)->second != 0) {
     return std::unexpected("\"" + (*row)->first +
                            "\" is shared, so deleting it here would remove it for you only - everyone else would keep"
@@ -183,27 +181,27 @@ std::expected<int, std::string> delete_project(Store& store, std::string_view pr
   }
 
   auto tx = begin_immediate(store);
-  if (!tx) return text_of(tx.error());
+  if (!tx) return as_failure(tx.error());
   // Attachments only lose their task by the cascade, so without this they
   // would outlive the project as orphans.
   if (auto r = execute(store,
                        "DELETE FROM attachments WHERE task_id IN (SELECT id FROM tasks WHERE project_id = ?1)",
                        project_id);
       !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
-  if (auto r = execute(store, "DELETE FROM tasks WHERE project_id = ?1", project_id); !r) return text_of(r.error());
+  if (auto r = execute(store, "DELETE FROM tasks WHERE project_id = ?1", project_id); !r) return as_failure(r.error());
   auto deleted = execute(store, "DELETE FROM projects WHERE id = ?1", project_id);
-  if (!deleted) return text_of(deleted.error());
+  if (!deleted) return as_failure(deleted.error());
   if (*deleted == 0) return std::unexpected("Project not found");
   if (auto r = execute(store,
                        "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
                        " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL",
                        project_id);
       !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
-  if (auto c = tx->commit(); !c) return text_of(c.error());
+  if (auto c = tx->commit(); !c) return as_failure(c.error());
   return *deleted;
 }
 
@@ -211,11 +209,11 @@ std::expected<void, std::string> move_project_to_folder(Store& store, std::strin
                                                         const std::optional<std::string>& folder_id) {
   if (folder_id) {
     auto count = query_row(store, "SELECT COUNT(*) FROM folders WHERE id = ?1", read_int64, *folder_id);
-    if (!count) return text_of(count.error());
+    if (!count) return as_failure(count.error());
     if (*count == 0) return std::unexpected("Folder not found");
   }
   auto changed = execute(store, "UPDATE projects SET folder_id = ?1 WHERE id = ?2", folder_id, project_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Project not found");
   return {};
 }
@@ -239,12 +237,12 @@ std::expected<void, std::string> move_project(Store& store, std::string_view pro
                                     "SELECT order_key FROM projects WHERE order_key < ?1 AND folder_id IS ?2"
                                     " ORDER BY order_key DESC LIMIT 2",
                                     read_text, key, folder);
-  if (!nearest) return text_of(nearest.error());
+  if (!nearest) return as_failure(nearest.error());
   auto new_key = detail::one_step_key(*nearest, later);
   if (!new_key) return std::unexpected(new_key.error());
   if (!*new_key) return {};
   if (auto r = execute(store, "UPDATE projects SET order_key = ?1 WHERE id = ?2", **new_key, project_id); !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
   return {};
 }
@@ -255,13 +253,13 @@ std::expected<void, std::string> place_project(Store& store, std::string_view pr
   if (before && *before == project_id) return std::unexpected("Cannot drop a project onto itself");
 
   auto tx = begin_immediate(store);
-  if (!tx) return text_of(tx.error());
+  if (!tx) return as_failure(tx.error());
   auto projects = query_row(store, "SELECT COUNT(*) FROM projects WHERE id = ?1", read_int64, project_id);
-  if (!projects) return text_of(projects.error());
+  if (!projects) return as_failure(projects.error());
   if (*projects == 0) return std::unexpected("Project not found");
   if (folder_id) {
     auto folders = query_row(store, "SELECT COUNT(*) FROM folders WHERE id = ?1", read_int64, *folder_id);
-    if (!folders) return text_of(folders.error());
+    if (!folders) return as_failure(folders.error());
     if (*folders == 0) return std::unexpected("Folder not found");
   }
 
@@ -273,7 +271,7 @@ std::expected<void, std::string> place_project(Store& store, std::string_view pr
   auto all = query_rows(store, "SELECT id, folder_id, order_key FROM projects ORDER BY order_key", [](const Row& r) {
     return Placed{r.text(0), r.opt_text(1), r.text(2)};
   });
-  if (!all) return text_of(all.error());
+  if (!all) return as_failure(all.error());
   std::vector<Placed>& rest = *all;
   std::erase_if(rest, [&](const Placed& p) { return p.id == project_id; });
 
@@ -302,23 +300,23 @@ std::expected<void, std::string> place_project(Store& store, std::string_view pr
   if (auto r = execute(store, "UPDATE projects SET folder_id = ?1, order_key = ?2 WHERE id = ?3", folder_id, *key,
                        project_id);
       !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
-  if (auto c = tx->commit(); !c) return text_of(c.error());
+  if (auto c = tx->commit(); !c) return as_failure(c.error());
   return {};
 }
 
 std::expected<void, std::string> set_project_archived(Store& store, std::string_view project_id, bool archived) {
   auto changed = archived ? execute(store, "UPDATE projects SET archived_at = datetime('now') WHERE id = ?1", project_id)
                           : execute(store, "UPDATE projects SET archived_at = NULL WHERE id = ?1", project_id);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Project not found");
   return {};
 }
 
 std::expected<void, std::string> set_project_ai_excluded(Store& store, std::string_view project_id, bool excluded) {
   auto changed = execute(store, "UPDATE projects SET ai_excluded = ?2 WHERE id = ?1", project_id, excluded);
-  if (!changed) return text_of(changed.error());
+  if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Project not found");
   return {};
 }

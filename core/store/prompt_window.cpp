@@ -1,4 +1,4 @@
-#include "core/store_prompt_window.h"
+#include "core/store/prompt_window.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
-#include "core/store_tasks.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
 
 namespace vantu::store {
 

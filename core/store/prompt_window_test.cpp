@@ -1,10 +1,10 @@
-#include "core/store_prompt_window.h"
+#include "core/store/prompt_window.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "core/store_tasks_test_fixture.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 namespace {

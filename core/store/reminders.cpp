@@ -1,9 +1,9 @@
-#include "core/store_reminders.h"
+#include "core/store/reminders.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/reminders.h"
+#include "core/language/reminders.h"
 #include "shared/occurrences.h"
 
 namespace vantu::store {

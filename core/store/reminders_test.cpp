@@ -1,10 +1,10 @@
-#include "core/store_reminders.h"
+#include "core/store/reminders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "core/store_tasks_test_fixture.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 namespace {

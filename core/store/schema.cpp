@@ -4,17 +4,17 @@
 // is still completed. There is no transaction around it: each statement
 // commits by itself and each step records its version last, so a migration
 // that stops part-way resumes at the first unfinished step.
-#include "core/store_schema.h"
+#include "core/store/schema.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
 
-#include "core/capture_history_schema.h"
-#include "core/permissions.h"
-#include "core/spellings_schema.h"
-#include "core/sync_schema.h"
+#include "core/history/schema.h"
+#include "core/permissions/permissions.h"
+#include "core/spellings/schema.h"
+#include "core/sync/schema.h"
 
 namespace vantu::store {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/store.h"
+#include "core/store/store.h"
 
 namespace vantu::store {
 

@@ -1,6 +1,6 @@
-#include "core/schema_manifest.h"
+#include "core/store/schema_manifest.h"
 
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 

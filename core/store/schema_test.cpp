@@ -1,4 +1,4 @@
-#include "core/store_schema.h"
+#include "core/store/schema.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,7 +15,7 @@ namespace vantu::store {
 namespace {
 
 std::string fixture_text(const std::string& name) {
-  std::ifstream in(std::string(VANTU_SOURCE_DIR) + "/core/testdata/migrations/" + name);
+  std::ifstream in(std::string(VANTU_SOURCE_DIR) + "/core/store/testdata/migrations/" + name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -1,17 +1,15 @@
-#include "core/store_sharing.h"
+#include "core/store/sharing.h"
 
 #include <cstdio>
 
 #include <fmt/format.h>
 
-#include "core/ids.h"
-#include "core/sync_schema.h"
+#include "core/base/ids.h"
+#include "core/sync/schema.h"
 
 namespace vantu::store {
 
 namespace {
-
-std::unexpected<std::string> text_of(const DbError& e) { return std::unexpected(sqlite_error_message(e)); }
 
 constexpr std::string_view kInviteColumns = "id, project_id, email, role, token, created_at, expires_at, code";
 
@@ -49,20 +47,20 @@ SentInvite read_sent_invite_row(const Row& r) {
 
 std::expected<int, std::string> share_project(Store& store, std::string_view project_id) {
   auto tx = begin_immediate(store);
-  if (!tx) return text_of(tx.error());
+  if (!tx) return as_failure(tx.error());
   // An early return drops the guard, which rolls back.
   auto shared = query_optional(store, "SELECT shared FROM projects WHERE id = ?1",
                                [](const Row& r) { return r.flag(0); }, project_id);
-  if (!shared) return text_of(shared.error());
+  if (!shared) return as_failure(shared.error());
   if (!*shared) return std::unexpected("Project not found");
   if (**shared) return 0;
 
   // The trigger on `shared` turning on queues the project row itself.
   if (auto r = execute(store, "UPDATE projects SET shared = 1 WHERE id = ?1", project_id); !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
   auto tasks = execute(store, backfill_tasks_sql(), project_id);
-  if (!tasks) return text_of(tasks.error());
+  if (!tasks) return as_failure(tasks.error());
   // Only files whose bytes are on this device can be uploaded; one already
   // queued keeps its queue row.
   if (auto r = execute(store,
@@ -74,15 +72,15 @@ std::expected<int, std::string> share_project(Store& store, std::string_view pro
                        " WHERE t.project_id = ?1 AND a.bytes IS NOT NULL",
                        project_id);
       !r) {
-    return text_of(r.error());
+    return as_failure(r.error());
   }
-  if (auto c = tx->commit(); !c) return text_of(c.error());
+  if (auto c = tx->commit(); !c) return as_failure(c.error());
   return *tasks;
 }
 
 std::expected<int, std::string> share_all_unshared_projects(Store& store) {
   auto ids = query_rows(store, "SELECT id FROM projects WHERE shared = 0 ORDER BY id", read_text);
-  if (!ids) return text_of(ids.error());
+  if (!ids) return as_failure(ids.error());
   int shared = 0;
   for (const auto& id : *ids) {
     if (auto r = share_project(store, id); r) {
@@ -96,13 +94,13 @@ std::expected<int, std::string> share_all_unshared_projects(Store& store) {
 
 std::expected<int, std::string> share_folder(Store& store, std::string_view folder_id) {
   auto ids = query_rows(store, "SELECT id FROM projects WHERE folder_id = ?1 AND shared = 0", read_text, folder_id);
-  if (!ids) return text_of(ids.error());
+  if (!ids) return as_failure(ids.error());
   int shared = 0;
   for (const auto& id : *ids) {
     if (auto r = share_project(store, id); !r) return std::unexpected(r.error());
     ++shared;
   }
-  if (auto r = execute(store, "UPDATE folders SET shared = 1 WHERE id = ?1", folder_id); !r) return text_of(r.error());
+  if (auto r = execute(store, "UPDATE folders SET shared = 1 WHERE id = ?1", folder_id); !r) return as_failure(r.error());
   return shared;
 }
 
@@ -122,7 +120,7 @@ std::expected<int, std::string> mark_folder_shared_by_name(Store& store, const s
   for (const auto& name : names) {
     // The column's NOCASE collation makes the comparison ignore ASCII case.
     auto r = execute(store, "UPDATE folders SET shared = 1 WHERE name = ?1 AND shared = 0", name);
-    if (!r) return text_of(r.error());
+    if (!r) return as_failure(r.error());
     changed += *r;
   }
   return changed;
@@ -138,7 +136,7 @@ std::expected<SentInvite, std::string> record_sent_invite(Store& store, std::str
                    "INSERT INTO sent_invites (id, project_id, email, role, token, expires_at, code)"
                    " VALUES (?1, ?2, ?3, ?4, ?5, datetime('now', ?6), ?7)",
                    id, project_id, email, role, token, lifetime, code);
-  if (!r) return text_of(r.error());
+  if (!r) return as_failure(r.error());
   auto invite = get_sent_invite(store, id);
   if (!invite) return std::unexpected(invite.error());
   if (!*invite) return std::unexpected("The invite could not be saved");
@@ -148,7 +146,7 @@ std::expected<SentInvite, std::string> record_sent_invite(Store& store, std::str
 std::expected<std::optional<SentInvite>, std::string> get_sent_invite(Store& store, std::string_view id) {
   static const std::string sql = fmt::format("SELECT {} FROM sent_invites WHERE id = ?1", kInviteColumns);
   auto row = query_optional(store, sql, read_sent_invite_row, id);
-  if (!row) return text_of(row.error());
+  if (!row) return as_failure(row.error());
   return std::move(*row);
 }
 
@@ -156,13 +154,13 @@ std::expected<std::vector<SentInvite>, std::string> list_sent_invites(Store& sto
   static const std::string sql = fmt::format(
       "SELECT {} FROM sent_invites WHERE project_id = ?1 ORDER BY created_at DESC, rowid DESC", kInviteColumns);
   auto rows = query_rows(store, sql, read_sent_invite_row, project_id);
-  if (!rows) return text_of(rows.error());
+  if (!rows) return as_failure(rows.error());
   return std::move(*rows);
 }
 
 std::expected<void, std::string> delete_sent_invite(Store& store, std::string_view id) {
   auto r = execute(store, "DELETE FROM sent_invites WHERE id = ?1", id);
-  if (!r) return text_of(r.error());
+  if (!r) return as_failure(r.error());
   if (*r == 0) return std::unexpected("No such invite");
   return {};
 }

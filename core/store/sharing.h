@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store.h"
+#include "core/store/store.h"
 
 namespace vantu::store {
 

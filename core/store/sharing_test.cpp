@@ -1,10 +1,10 @@
-#include "core/store_sharing.h"
+#include "core/store/sharing.h"
 
 #include <gtest/gtest.h>
 
-#include "core/store_folders.h"
-#include "core/store_projects.h"
-#include "shared/regex.h"
+#include "core/store/folders.h"
+#include "core/store/projects.h"
+#include "shared/base/regex.h"
 #include "testing/temp_store.h"
 
 namespace vantu::store {

@@ -1,4 +1,4 @@
-#include "core/store.h"
+#include "core/store/store.h"
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 

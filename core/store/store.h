@@ -231,6 +231,11 @@ DbResult<Savepoint> begin_savepoint(Store& store, std::string_view name);
 // The display text of a database error.
 std::string sqlite_error_message(const DbError& error);
 
+// The failure of a call whose error is the database's own text.
+inline std::unexpected<std::string> as_failure(const DbError& error) {
+  return std::unexpected(sqlite_error_message(error));
+}
+
 // For a read that must find one row: "no row" becomes `not_found`, any other
 // failure "couldn't read that from the database: " and the error's text.
 template <class T>

@@ -1,11 +1,11 @@
-#include "core/store_tasks.h"
+#include "core/store/tasks.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "core/store_time.h"
-#include "shared/unicode.h"
+#include "core/store/time.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

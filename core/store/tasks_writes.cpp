@@ -4,11 +4,11 @@
 #include <limits>
 #include <utility>
 
-#include "core/store_tasks.h"
-#include "core/text.h"
+#include "core/store/tasks.h"
+#include "core/language/text.h"
 #include "shared/prompt_text.h"
 #include "shared/remind_offset.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

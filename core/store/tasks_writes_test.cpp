@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/permissions.h"
-#include "core/store_tasks.h"
-#include "core/store_tasks_test_fixture.h"
+#include "core/permissions/permissions.h"
+#include "core/store/tasks.h"
+#include "core/store/tasks_test_fixture.h"
 
 namespace vantu::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store_time.h"
+#include "core/store/time.h"
 
 #include <date/tz.h>
 
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 

@@ -1,8 +1,8 @@
-#include "core/store_time.h"
+#include "core/store/time.h"
 
 #include <gtest/gtest.h>
 
-#include "shared/regex.h"
+#include "shared/base/regex.h"
 
 namespace vantu::store {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/store_todos.h"
+#include "core/store/todos.h"
 
 #include <type_traits>
 #include <utility>
 
-#include "core/ids.h"
-#include "core/text.h"
+#include "core/base/ids.h"
+#include "core/language/text.h"
 #include "shared/capture_words.h"
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store_todos.h"
+#include "core/store/todos.h"
 
 #include <gtest/gtest.h>
 

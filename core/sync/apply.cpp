@@ -1,6 +1,6 @@
 // The page applier, the dispatch of one operation by entity, field
 // collection, and the project operation with its name clashes and tombstones.
-#include "core/sync_apply.h"
+#include "core/sync/apply.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/store_aliases.h"
-#include "core/store_projects.h"
-#include "core/sync_schema.h"
+#include "core/store/aliases.h"
+#include "core/store/projects.h"
+#include "core/sync/schema.h"
 
 namespace vantu::store {
 
@@ -19,8 +19,6 @@ using sync_types::Entity;
 using sync_types::Op;
 
 namespace detail {
-
-std::string error_text(const DbError& error) { return sqlite_error_message(error); }
 
 DbResult<void> bind_value(Statement& stmt, int index, const SqlValue& value) {
   return std::visit(
@@ -73,14 +71,7 @@ CollectedFields collect_fields(const json::Value& fields, std::span<const std::s
 
 namespace {
 
-using detail::error_text;
-
-std::string entity_key(std::string_view entity, std::string_view entity_id) {
-  std::string key(entity);
-  key.push_back('\0');
-  key.append(entity_id);
-  return key;
-}
+using detail::entity_key;
 
 // The last `n` code points of an UTF-8 text (all of it when shorter).
 std::string_view last_code_points(std::string_view text, std::size_t n) {
@@ -103,7 +94,7 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
                            "UPDATE deleted_projects SET reshared_at = datetime('now') WHERE project_id = ?1 AND "
                            "reshared_at IS NULL",
                            op.entity_id);
-    if (!stamped) return std::unexpected(error_text(stamped.error()));
+    if (!stamped) return std::unexpected(store::sqlite_error_message(stamped.error()));
     return {};
   }
   if (op.entity_id != project_id) {
@@ -115,7 +106,7 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
   std::optional<std::pair<std::string, std::string>> rename;
   if (!collected.columns.empty()) {
     auto exists = query_optional(store, "SELECT 1 FROM projects WHERE id = ?1", read_int64, op.entity_id);
-    if (!exists) return std::unexpected(error_text(exists.error()));
+    if (!exists) return std::unexpected(store::sqlite_error_message(exists.error()));
     auto name_at = std::find(collected.columns.begin(), collected.columns.end(), "name");
     if (name_at == collected.columns.end() && !exists->has_value()) {
       return std::unexpected(fmt::format(
@@ -151,7 +142,7 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
       first_value = 5;
     }
     auto stmt = store.prepare(sql);
-    if (!stmt) return std::unexpected(error_text(stmt.error()));
+    if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
     DbResult<void> bound;
     if (exists->has_value()) {
       bound = stmt->bind(static_cast<int>(collected.columns.size()) + 1, op.entity_id);
@@ -166,8 +157,8 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
     for (std::size_t i = 0; bound && i < collected.values.size(); ++i) {
       bound = detail::bind_value(*stmt, first_value + static_cast<int>(i), collected.values[i]);
     }
-    if (!bound) return std::unexpected(error_text(bound.error()));
-    if (auto ran = stmt->run(); !ran) return std::unexpected(error_text(ran.error()));
+    if (!bound) return std::unexpected(store::sqlite_error_message(bound.error()));
+    if (auto ran = stmt->run(); !ran) return std::unexpected(store::sqlite_error_message(ran.error()));
   }
 
   if (rename) {
@@ -176,7 +167,7 @@ std::expected<void, std::string> apply_project_op(Store& store, std::string_view
                          "CONFLICT(project_id) DO UPDATE SET wanted_name = excluded.wanted_name, noticed_at = "
                          "datetime('now')",
                          op.entity_id, rename->first);
-    if (!noted) return std::unexpected(error_text(noted.error()));
+    if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
   }
   report.fields_ignored += collected.ignored;
   if (rename) report.projects_renamed.push_back(std::move(*rename));
@@ -205,7 +196,7 @@ void ApplyReport::absorb(const ApplyReport& page) {
 
 std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id) {
   auto row = query_optional(store, "SELECT 1 FROM deleted_projects WHERE project_id = ?1", read_int64, project_id);
-  if (!row) return std::unexpected(error_text(row.error()));
+  if (!row) return std::unexpected(store::sqlite_error_message(row.error()));
   return row->has_value();
 }
 
@@ -264,7 +255,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 
   auto cursor = query_row(store, "SELECT COALESCE((SELECT last_seq FROM sync_state WHERE project_id = ?1), 0)",
                           read_int64, project_id);
-  if (!cursor) return std::unexpected(error_text(cursor.error()));
+  if (!cursor) return std::unexpected(store::sqlite_error_message(cursor.error()));
   const auto highest = static_cast<std::int64_t>(order.back()->seq);
 
   if (advance_cursor) {
@@ -279,7 +270,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(error_text(tx.error()));
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
 
   struct Waiting {
     std::string entity, entity_id, op_id;
@@ -287,7 +278,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   auto waiting = query_rows(
       store, "SELECT entity, entity_id, op_id FROM quarantined_ops WHERE project_id = ?1",
       [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2)}; }, project_id);
-  if (!waiting) return std::unexpected(error_text(waiting.error()));
+  if (!waiting) return std::unexpected(store::sqlite_error_message(waiting.error()));
   std::unordered_set<std::string> blocked;
   std::unordered_set<std::string> set_aside_ids;
   for (const auto& w : *waiting) {
@@ -296,7 +287,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   if (auto r = execute(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !r) {
-    return std::unexpected(error_text(r.error()));
+    return std::unexpected(store::sqlite_error_message(r.error()));
   }
 
   std::vector<std::pair<const Op*, std::string>> set_aside;
@@ -314,14 +305,14 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
       continue;
     }
     ApplyReport before = report;
-    if (auto r = store.execute_batch("SAVEPOINT op"); !r) return std::unexpected(error_text(r.error()));
+    if (auto r = store.execute_batch("SAVEPOINT op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
     auto applied = apply_op(store, project_id, *op, report);
     if (applied) {
-      if (auto r = store.execute_batch("RELEASE op"); !r) return std::unexpected(error_text(r.error()));
+      if (auto r = store.execute_batch("RELEASE op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
       continue;
     }
     if (auto r = store.execute_batch("ROLLBACK TO op; RELEASE op"); !r) {
-      return std::unexpected(error_text(r.error()));
+      return std::unexpected(store::sqlite_error_message(r.error()));
     }
     report = std::move(before);
     blocked.insert(std::move(key));
@@ -329,7 +320,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   if (auto r = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !r) {
-    return std::unexpected(error_text(r.error()));
+    return std::unexpected(store::sqlite_error_message(r.error()));
   }
 
   for (const auto& [op, reason] : set_aside) {
@@ -340,7 +331,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
                            op->op_id, project_id, static_cast<std::int64_t>(op->seq), op->entity.name(),
                            op->entity_id, std::int64_t{op->deleted ? 1 : 0}, json::dump(op->fields), reason,
                            op->client_ts, op->author_id);
-    if (!written) return std::unexpected(error_text(written.error()));
+    if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
   }
   report.ops_set_aside = set_aside.size();
 
@@ -351,13 +342,13 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
                          "ON CONFLICT (project_id) DO UPDATE SET last_seq = MAX(last_seq, excluded.last_seq), "
                          "updated_at = excluded.updated_at",
                          project_id, next);
-    if (!moved) return std::unexpected(error_text(moved.error()));
+    if (!moved) return std::unexpected(store::sqlite_error_message(moved.error()));
     report.last_seq = next;
   } else {
     report.last_seq = *cursor;
   }
 
-  if (auto committed = tx->commit(); !committed) return std::unexpected(error_text(committed.error()));
+  if (auto committed = tx->commit(); !committed) return std::unexpected(store::sqlite_error_message(committed.error()));
   return report;
 }
 

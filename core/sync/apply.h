@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/store.h"
-#include "core/store_tasks.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
 #include "shared/sync_types.h"
 
 namespace vantu::store {
@@ -97,8 +97,14 @@ CollectedFields collect_fields(const json::Value& fields, std::span<const std::s
                                std::string_view pass_over);
 
 DbResult<void> bind_value(Statement& stmt, int index, const SqlValue& value);
-// The SQLite error's text, for an operation's failure.
-std::string error_text(const DbError& error);
+
+// One map key for an entity and its id.
+inline std::string entity_key(std::string_view entity, std::string_view entity_id) {
+  std::string key(entity);
+  key.push_back('\0');
+  key.append(entity_id);
+  return key;
+}
 
 // The arms of apply_op, after the wire check.
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,

@@ -3,8 +3,8 @@
 // log's project through its task, so no log can touch another project's rows.
 #include <fmt/format.h>
 
-#include "core/store_attachments.h"
-#include "core/sync_apply.h"
+#include "core/store/attachments.h"
+#include "core/sync/apply.h"
 
 namespace vantu::store::detail {
 
@@ -21,7 +21,7 @@ std::optional<std::string> text_at(const json::Value& fields, std::string_view k
 }
 
 std::expected<void, std::string> count_into(const DbResult<int>& changed, std::uint64_t& count) {
-  if (!changed) return std::unexpected(error_text(changed.error()));
+  if (!changed) return std::unexpected(sqlite_error_message(changed.error()));
   count += static_cast<std::uint64_t>(*changed);
   return {};
 }
@@ -29,7 +29,7 @@ std::expected<void, std::string> count_into(const DbResult<int>& changed, std::u
 // Whether the task is filed under the log's project; a database failure is its text.
 std::expected<bool, std::string> in_log_project(Store& store, std::string_view task_id, std::string_view project_id) {
   auto here = task_in_project(store, task_id, project_id);
-  if (!here) return std::unexpected(error_text(here.error()));
+  if (!here) return std::unexpected(sqlite_error_message(here.error()));
   return *here;
 }
 
@@ -52,7 +52,7 @@ std::expected<void, std::string> apply_attachment_upsert(Store& store, std::stri
                               "SELECT COALESCE(t.project_id, '(no task)') FROM attachments a LEFT JOIN tasks t ON "
                               "t.id = a.task_id WHERE a.id = ?1 AND (t.project_id IS NULL OR t.project_id <> ?2)",
                               read_text, op.entity_id, project_id);
-  if (!owner) return std::unexpected(error_text(owner.error()));
+  if (!owner) return std::unexpected(sqlite_error_message(owner.error()));
   if (owner->has_value()) {
     return std::unexpected(fmt::format(
         "attachment {} already belongs to another project ({}) - an op may not move a file between projects",

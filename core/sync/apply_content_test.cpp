@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/sync_apply.h"
-#include "core/sync_apply_test_fixture.h"
+#include "core/sync/apply.h"
+#include "core/sync/apply_test_fixture.h"
 
 namespace vantu::store {
 namespace {

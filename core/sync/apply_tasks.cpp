@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "core/sync_apply.h"
-#include "core/sync_schema.h"
-#include "shared/unicode.h"
+#include "core/sync/apply.h"
+#include "core/sync/schema.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store::detail {
 
@@ -21,13 +21,13 @@ template <class... Lead>
 std::expected<void, std::string> run_with_values(Store& store, const std::string& sql,
                                                  const std::vector<SqlValue>& values, const Lead&... lead) {
   auto stmt = store.prepare(sql);
-  if (!stmt) return std::unexpected(error_text(stmt.error()));
+  if (!stmt) return std::unexpected(sqlite_error_message(stmt.error()));
   int index = 0;
   DbResult<void> bound;
   ((bound = bound ? stmt->bind(++index, lead) : bound), ...);
   for (std::size_t i = 0; bound && i < values.size(); ++i) bound = bind_value(*stmt, ++index, values[i]);
-  if (!bound) return std::unexpected(error_text(bound.error()));
-  if (auto ran = stmt->run(); !ran) return std::unexpected(error_text(ran.error()));
+  if (!bound) return std::unexpected(sqlite_error_message(bound.error()));
+  if (auto ran = stmt->run(); !ran) return std::unexpected(sqlite_error_message(ran.error()));
   return {};
 }
 
@@ -44,7 +44,7 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
   }
 
   auto here = task_in_project(store, op.entity_id, project_id);
-  if (!here) return std::unexpected(error_text(here.error()));
+  if (!here) return std::unexpected(sqlite_error_message(here.error()));
   if (*here) {
     std::vector<std::string> items;
     for (std::size_t i = 0; i < collected.columns.size(); ++i) {
@@ -58,7 +58,7 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
     if (auto r = run_with_values(store, sql, collected.values); !r) return r;
   } else {
     auto elsewhere = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
-    if (!elsewhere) return std::unexpected(error_text(elsewhere.error()));
+    if (!elsewhere) return std::unexpected(sqlite_error_message(elsewhere.error()));
     if (elsewhere->has_value()) return std::unexpected(std::string(kStillFiledElsewhereReason));
     if (std::find(collected.columns.begin(), collected.columns.end(), "title") == collected.columns.end()) {
       return std::unexpected(fmt::format(
@@ -92,11 +92,11 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                           "'a deleted task') WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
                           "project_id = ?2)",
                           op.entity_id, project_id);
-  if (!orphaned) return std::unexpected(error_text(orphaned.error()));
+  if (!orphaned) return std::unexpected(sqlite_error_message(orphaned.error()));
   report.attachments_orphaned += static_cast<std::uint64_t>(*orphaned);
 
   auto deleted = execute(store, "DELETE FROM tasks WHERE id = ?1 AND project_id = ?2", op.entity_id, project_id);
-  if (!deleted) return std::unexpected(error_text(deleted.error()));
+  if (!deleted) return std::unexpected(sqlite_error_message(deleted.error()));
   report.tasks_deleted += static_cast<std::uint64_t>(*deleted);
 
   // Earlier set-aside changes of the task can never apply after its delete.
@@ -104,7 +104,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                          "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2 "
                          "AND seq < ?3",
                          project_id, op.entity_id, static_cast<std::int64_t>(op.seq));
-  if (!dropped) return std::unexpected(error_text(dropped.error()));
+  if (!dropped) return std::unexpected(sqlite_error_message(dropped.error()));
   return {};
 }
 

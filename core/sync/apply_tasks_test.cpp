@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/sync_apply.h"
-#include "core/sync_apply_test_fixture.h"
-#include "core/sync_set_aside.h"
+#include "core/sync/apply.h"
+#include "core/sync/apply_test_fixture.h"
+#include "core/sync/set_aside.h"
 
 namespace vantu::store {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/sync_apply.h"
+#include "core/sync/apply.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/sync_apply_test_fixture.h"
+#include "core/sync/apply_test_fixture.h"
 
 namespace vantu::store {
 namespace {

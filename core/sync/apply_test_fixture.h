@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/store.h"
-#include "core/sync_apply.h"
+#include "core/store/store.h"
+#include "core/sync/apply.h"
 #include "shared/sync_types.h"
 #include "testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/outbox.h"
+#include "core/sync/outbox.h"
 
 #include <cstdio>
 #include <optional>
@@ -7,16 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "core/store_roles.h"
-#include "shared/json.h"
+#include "core/permissions/roles.h"
+#include "shared/base/json.h"
 
 namespace vantu::store {
 
 namespace {
 
 using sync_types::StoredOp;
-
-std::string error_text(const DbError& e) { return sqlite_error_message(e); }
 
 // One diagnostic line, written in one call so lines of threads do not mix.
 void print_line(std::string line) {
@@ -32,7 +30,7 @@ std::expected<void, std::string> drop_queued_placeholders(Store& store, std::str
                          "DELETE FROM outbox WHERE project_id = ?1 AND entity = 'task' AND deleted = 0 AND "
                          "CASE WHEN json_valid(fields) THEN json_extract(fields, '$.title') = entity_id ELSE 0 END",
                          project_id);
-  if (!dropped) return std::unexpected(error_text(dropped.error()));
+  if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
   if (*dropped > 0) print_line(fmt::format("sync: dropped {} queued placeholders for {}", *dropped, project_id));
   return {};
 }
@@ -86,23 +84,23 @@ std::string unsendable_reason(std::string_view why) {
 std::expected<std::int64_t, std::string> set_aside_unsendable_ops(Store& store, std::span<const UnsendableOp> ops) {
   if (ops.empty()) return 0;
   auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(error_text(tx.error()));
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   auto owner = query_row(store, "SELECT owner_id FROM project_access_current_owner", read_text);
-  if (!owner) return std::unexpected(error_text(owner.error()));
+  if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
   std::int64_t moved = 0;
   for (const auto& op : ops) {
     // A row that already left the queue is not set aside again.
     auto queued = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox WHERE op_id=?1 AND project_id=?2)", read_int64,
                             op.op_id, op.project_id);
-    if (!queued) return std::unexpected(error_text(queued.error()));
+    if (!queued) return std::unexpected(store::sqlite_error_message(queued.error()));
     if (*queued == 0) continue;
     permissions::OutboxRow row{op.op_id, op.entity, op.entity_id, op.fields, op.deleted, op.client_ts};
     auto set_aside = permissions::set_aside_outbox_rows(store, *owner, op.project_id, std::span(&row, 1),
                                                         unsendable_reason(op.why));
-    if (!set_aside) return std::unexpected(error_text(set_aside.error()));
+    if (!set_aside) return std::unexpected(store::sqlite_error_message(set_aside.error()));
     ++moved;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(error_text(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return moved;
 }
 
@@ -118,17 +116,17 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
     auto stmt = store.prepare_cached(
         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
         "WHERE project_id = ?1 ORDER BY created_at, rowid");
-    if (!stmt) return std::unexpected(error_text(stmt.error()));
-    if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(error_text(b.error()));
+    if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
+    if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
     while (batch.size() < limit) {
       auto has_row = stmt->step();
-      if (!has_row) return std::unexpected(error_text(has_row.error()));
+      if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
       if (!*has_row) break;
       QueuedRow row;
       try {
         row = read_queued_row(stmt->row());
       } catch (...) {
-        return std::unexpected(error_text(detail::column_error_from_current_exception()));
+        return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
       }
       auto op = classify(std::move(row));
       if (op) {
@@ -153,20 +151,20 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   }
   if (to_delete.empty()) return 0;
   auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(error_text(tx.error()));
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   std::int64_t deleted = 0;
   for (auto id : to_delete) {
     auto n = execute(store, "DELETE FROM outbox WHERE op_id = ?1 AND project_id = ?2", id, project_id);
-    if (!n) return std::unexpected(error_text(n.error()));
+    if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
     deleted += *n;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(error_text(c.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return deleted;
 }
 
 std::expected<bool, std::string> outbox_has_ops(Store& store) {
   auto any = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox)", read_int64);
-  if (!any) return std::unexpected(error_text(any.error()));
+  if (!any) return std::unexpected(store::sqlite_error_message(any.error()));
   return *any != 0;
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store.h"
+#include "core/store/store.h"
 #include "shared/sync_types.h"
 
 namespace vantu::store {

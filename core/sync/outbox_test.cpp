@@ -1,4 +1,4 @@
-#include "core/outbox.h"
+#include "core/sync/outbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/sync_round.h"
+#include "core/sync/round.h"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/blocked_recovery.h"
-#include "core/outbox.h"
-#include "core/permissions.h"
-#include "core/store_attachments.h"
-#include "core/store_roles.h"
-#include "core/store_sharing.h"
-#include "core/sync_schema.h"
-#include "core/sync_set_aside.h"
+#include "core/permissions/blocked_recovery.h"
+#include "core/sync/outbox.h"
+#include "core/permissions/permissions.h"
+#include "core/store/attachments.h"
+#include "core/permissions/roles.h"
+#include "core/store/sharing.h"
+#include "core/sync/schema.h"
+#include "core/sync/set_aside.h"
 
 namespace vantu::sync {
 
@@ -27,8 +27,6 @@ using sync_types::Op;
 using sync_types::StoredOp;
 
 constexpr int kNotFound = 404;
-
-std::string text_of(const store::DbError& error) { return store::sqlite_error_message(error); }
 
 // A log position as the store keeps it; a position past what a signed
 // integer holds reads as the largest, so a cursor can only move forward.
@@ -140,7 +138,7 @@ std::expected<std::vector<std::string>, std::string> Round::projects() {
                                "project_permissions WHERE role = 'removed' AND owner_id = (SELECT owner_id FROM "
                                "project_access_current_owner)) UNION SELECT DISTINCT project_id FROM outbox ORDER BY 1",
                                store::read_text);
-  if (!ids) return std::unexpected(text_of(ids.error()));
+  if (!ids) return std::unexpected(store::sqlite_error_message(ids.error()));
   return std::move(*ids);
 }
 
@@ -154,7 +152,7 @@ std::expected<void, std::string> Round::sync_project(const std::string& project_
       return std::unexpected(blocked.error());
     }
     auto current = permissions::current_owner_id(store_);
-    if (!current) return std::unexpected(text_of(current.error()));
+    if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
     owner = std::move(*current);
   }
 
@@ -187,7 +185,7 @@ std::expected<bool, std::string> Round::claim(const std::string& project_id) {
     auto lock = lock_store(mutex_);
     auto enrolled = store::query_row(store_, "SELECT EXISTS(SELECT 1 FROM sync_state WHERE project_id = ?1)",
                                      store::read_int64, project_id);
-    if (!enrolled) return std::unexpected(text_of(enrolled.error()));
+    if (!enrolled) return std::unexpected(store::sqlite_error_message(enrolled.error()));
     if (*enrolled != 0) return true;
   }
   auto claimed = transport_.claim_project(project_id);
@@ -218,7 +216,7 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
       auto lock = lock_store(mutex_);
       if (!transport_.account_unchanged()) continue;
       auto editable = permissions::can_edit_project(store_, project_id);
-      if (!editable) return std::unexpected(text_of(editable.error()));
+      if (!editable) return std::unexpected(store::sqlite_error_message(editable.error()));
       if (!*editable) continue;
       auto read = store::upload_attachment_bytes(store_, upload.attachment_id);
       if (!read) {
@@ -242,7 +240,7 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
       continue;
     }
     auto editable = permissions::can_edit_project(store_, project_id);
-    if (!editable) return std::unexpected(text_of(editable.error()));
+    if (!editable) return std::unexpected(store::sqlite_error_message(editable.error()));
     if (!*editable) {
       store::hold_attachment_upload(store_, upload.attachment_id, kUploadWriteAccessChanged);
     } else if (auto finished = store::finish_attachment_upload(store_, upload.attachment_id); !finished) {
@@ -263,7 +261,7 @@ std::expected<void, std::string> Round::push(const std::string& project_id) {
       batch = std::move(*read);
       if (!transport_.account_unchanged()) return {};
       auto may_push = permissions::can_push_ops(store_, project_id, batch);
-      if (!may_push) return std::unexpected(text_of(may_push.error()));
+      if (!may_push) return std::unexpected(store::sqlite_error_message(may_push.error()));
       if (!*may_push) return {};
     }
 
@@ -383,7 +381,7 @@ std::unique_lock<std::mutex> lock_store(std::mutex& store_mutex) { return std::u
 std::expected<std::int64_t, std::string> read_cursor(Store& store, std::string_view project_id) {
   auto cursor = store::query_row(store, "SELECT COALESCE((SELECT last_seq FROM sync_state WHERE project_id = ?1), 0)",
                                  store::read_int64, project_id);
-  if (!cursor) return std::unexpected(text_of(cursor.error()));
+  if (!cursor) return std::unexpected(store::sqlite_error_message(cursor.error()));
   return *cursor;
 }
 
@@ -393,7 +391,7 @@ std::expected<void, std::string> ensure_cursor(Store& store, std::string_view pr
                                 "datetime('now')) ON CONFLICT (project_id) DO UPDATE SET updated_at = "
                                 "excluded.updated_at",
                                 project_id);
-  if (!written) return std::unexpected(text_of(written.error()));
+  if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
   return {};
 }
 
@@ -410,7 +408,7 @@ std::expected<store::ApplyReport, std::string> apply_pulled_ops(std::mutex& stor
     auto lock = lock_store(store_mutex);
     if (!transport.account_unchanged()) return std::unexpected(std::string(kAccountChangedDuringSync));
     auto owner = permissions::current_owner_id(store);
-    if (!owner) return std::unexpected(text_of(owner.error()));
+    if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
     if (*owner != expected_owner) return std::unexpected(std::string(kAccountChangedDuringSync));
     auto applied = store::apply_page(store, project_id, batch, !repull);
     if (!applied) return std::unexpected(applied.error());
@@ -429,7 +427,7 @@ std::expected<std::uint64_t, std::string> repull_occurrences_once(std::mutex& st
     auto done = store::query_row(
         store, "SELECT EXISTS(SELECT 1 FROM entity_repulls WHERE project_id = ?1 AND entity = 'occurrence')",
         store::read_int64, project_id);
-    if (!done) return std::unexpected(text_of(done.error()));
+    if (!done) return std::unexpected(store::sqlite_error_message(done.error()));
     if (*done != 0) return 0;
   }
 
@@ -458,7 +456,7 @@ std::expected<std::uint64_t, std::string> repull_occurrences_once(std::mutex& st
   auto lock = lock_store(store_mutex);
   auto recorded = store::execute(
       store, "INSERT OR IGNORE INTO entity_repulls (project_id, entity) VALUES (?1, 'occurrence')", project_id);
-  if (!recorded) return std::unexpected(text_of(recorded.error()));
+  if (!recorded) return std::unexpected(store::sqlite_error_message(recorded.error()));
   return changed;
 }
 

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/store.h"
-#include "core/sync_apply.h"
-#include "core/sync_transport.h"
+#include "core/store/store.h"
+#include "core/sync/apply.h"
+#include "core/sync/transport.h"
 #include "shared/sync_types.h"
 
 namespace vantu::sync {

@@ -1,4 +1,4 @@
-#include "core/sync_round.h"
+#include "core/sync/round.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/membership.h"
-#include "core/outbox.h"
-#include "core/permissions.h"
-#include "core/store_attachments.h"
-#include "core/store_memberships.h"
+#include "core/permissions/membership.h"
+#include "core/sync/outbox.h"
+#include "core/permissions/permissions.h"
+#include "core/store/attachments.h"
+#include "core/permissions/memberships.h"
 #include "testing/fake_sync_service.h"
 #include "testing/temp_dir.h"
 

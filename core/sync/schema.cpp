@@ -1,4 +1,4 @@
-#include "core/sync_schema.h"
+#include "core/sync/schema.h"
 
 #include <fmt/format.h>
 
@@ -148,8 +148,6 @@ std::string outbox_trigger_batch() {
 }
 
 // The publication functions report the database error's display text.
-std::string error_text(const DbError& e) { return sqlite_error_message(e); }
-
 constexpr std::string_view kCreatePlacementPublished =
     "CREATE TABLE IF NOT EXISTS placement_published (project_id TEXT PRIMARY KEY, folder TEXT)";
 constexpr std::string_view kCreateExclusionPublished =
@@ -186,24 +184,24 @@ DbResult<void> install_outbox_triggers(Store& store) {
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {
-  if (auto r = store.execute_batch(kCreatePlacementPublished); !r) return std::unexpected(error_text(r.error()));
+  if (auto r = store.execute_batch(kCreatePlacementPublished); !r) return std::unexpected(store::sqlite_error_message(r.error()));
   auto rows = query_rows(
       store,
       "SELECT p.id, f.name FROM projects p LEFT JOIN folders f ON f.id = p.folder_id "
       "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder ORDER BY p.id",
       [](const Row& r) { return PendingPlacement{r.text(0), r.opt_text(1)}; });
-  if (!rows) return std::unexpected(error_text(rows.error()));
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
 }
 
 std::expected<std::vector<PendingAiExclusion>, std::string> pending_ai_exclusions(Store& store) {
-  if (auto r = store.execute_batch(kCreateExclusionPublished); !r) return std::unexpected(error_text(r.error()));
+  if (auto r = store.execute_batch(kCreateExclusionPublished); !r) return std::unexpected(store::sqlite_error_message(r.error()));
   auto rows = query_rows(
       store,
       "SELECT p.id, p.ai_excluded FROM projects p LEFT JOIN exclusion_published ep ON ep.project_id = p.id "
       "WHERE ep.excluded IS NULL OR ep.excluded != p.ai_excluded ORDER BY p.id",
       [](const Row& r) { return PendingAiExclusion{r.text(0), r.flag(1)}; });
-  if (!rows) return std::unexpected(error_text(rows.error()));
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
 }
 
@@ -213,7 +211,7 @@ std::expected<void, std::string> mark_placement_published(Store& store, std::str
                    "INSERT INTO placement_published (project_id, folder) VALUES (?1, ?2) "
                    "ON CONFLICT (project_id) DO UPDATE SET folder = excluded.folder",
                    project_id, folder);
-  if (!r) return std::unexpected(error_text(r.error()));
+  if (!r) return std::unexpected(store::sqlite_error_message(r.error()));
   return {};
 }
 
@@ -223,7 +221,7 @@ std::expected<void, std::string> mark_ai_exclusion_published(Store& store, std::
                    "INSERT INTO exclusion_published (project_id, excluded) VALUES (?1, ?2) "
                    "ON CONFLICT (project_id) DO UPDATE SET excluded = excluded.excluded",
                    project_id, excluded);
-  if (!r) return std::unexpected(error_text(r.error()));
+  if (!r) return std::unexpected(store::sqlite_error_message(r.error()));
   return {};
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store.h"
+#include "core/store/store.h"
 
 namespace vantu::store {
 

@@ -1,8 +1,8 @@
-#include "core/sync_schema.h"
+#include "core/sync/schema.h"
 
 #include <gtest/gtest.h>
 
-#include "core/store_schema.h"
+#include "core/store/schema.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

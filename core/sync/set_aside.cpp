@@ -1,4 +1,4 @@
-#include "core/sync_set_aside.h"
+#include "core/sync/set_aside.h"
 
 #include <fmt/format.h>
 
@@ -6,21 +6,14 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/sync_apply.h"
+#include "core/sync/apply.h"
 #include "shared/sync_types.h"
 
 namespace vantu::store {
 
 namespace {
 
-std::string text_of(const DbError& error) { return sqlite_error_message(error); }
-
-std::string entity_key(std::string_view entity, std::string_view entity_id) {
-  std::string key(entity);
-  key.push_back('\0');
-  key.append(entity_id);
-  return key;
-}
+using detail::entity_key;
 
 struct StoredRow {
   std::string project_id;
@@ -63,19 +56,19 @@ std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
   op.author_id = row->author_id.value_or("");
 
   auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(text_of(tx.error()));
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   if (auto r = execute(store, "UPDATE sync_flags SET applying = 1 WHERE id = 1"); !r) {
-    return std::unexpected(text_of(r.error()));
+    return std::unexpected(store::sqlite_error_message(r.error()));
   }
   ApplyReport thrown_away;
   if (auto applied = apply_op(store, row->project_id, op, thrown_away); !applied) return applied;
   if (auto r = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !r) {
-    return std::unexpected(text_of(r.error()));
+    return std::unexpected(store::sqlite_error_message(r.error()));
   }
   if (auto r = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id); !r) {
-    return std::unexpected(text_of(r.error()));
+    return std::unexpected(store::sqlite_error_message(r.error()));
   }
-  if (auto r = tx->commit(); !r) return std::unexpected(text_of(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(store::sqlite_error_message(r.error()));
   return {};
 }
 
@@ -104,25 +97,25 @@ std::expected<std::vector<UnappliedChange>, std::string> list_set_aside_ops(Stor
                            return UnappliedChange{r.text(0), r.text(1), r.int64(2), r.text(3), r.text(4),
                                                   r.flag(5), r.text(6), r.text(7), r.text(8), r.int64(9)};
                          });
-  if (!rows) return std::unexpected(text_of(rows.error()));
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
 }
 
 std::expected<std::int64_t, std::string> count_set_aside_ops(Store& store, std::string_view project_id) {
   auto n = query_row(store, "SELECT COUNT(*) FROM quarantined_ops WHERE project_id = ?1", read_int64, project_id);
-  if (!n) return std::unexpected(text_of(n.error()));
+  if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
   return *n;
 }
 
 std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops(Store& store) {
   auto ids = query_rows(store, "SELECT DISTINCT project_id FROM quarantined_ops ORDER BY project_id", read_text);
-  if (!ids) return std::unexpected(text_of(ids.error()));
+  if (!ids) return std::unexpected(store::sqlite_error_message(ids.error()));
   return std::move(*ids);
 }
 
 std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id) {
   auto deleted = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id);
-  if (!deleted) return std::unexpected(text_of(deleted.error()));
+  if (!deleted) return std::unexpected(store::sqlite_error_message(deleted.error()));
   if (*deleted == 0) return std::unexpected(std::string(kNoLongerSetAside));
   return {};
 }
@@ -180,17 +173,17 @@ std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
                              "SELECT DISTINCT entity_id FROM quarantined_ops WHERE project_id = ?1 AND entity = "
                              "'task' AND reason = ?2 AND attempts >= ?3",
                              read_text, project_id, kStillFiledElsewhereReason, kStaleAttempts);
-  if (!task_ids) return std::unexpected(text_of(task_ids.error()));
+  if (!task_ids) return std::unexpected(store::sqlite_error_message(task_ids.error()));
 
   std::uint64_t dropped = 0;
   for (const auto& task_id : *task_ids) {
     auto holder = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
-    if (!holder) return std::unexpected(text_of(holder.error()));
+    if (!holder) return std::unexpected(store::sqlite_error_message(holder.error()));
     if (!holder->has_value() || **holder == project_id || !quiet(**holder)) continue;
     auto deleted = execute(
         store, "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2", project_id,
         task_id);
-    if (!deleted) return std::unexpected(text_of(deleted.error()));
+    if (!deleted) return std::unexpected(store::sqlite_error_message(deleted.error()));
     if (*deleted > 0) {
       fmt::print(stderr,
                  "dropped {} set-aside changes to task {} in project {}: it lives in {} and this log never said it "

@@ -1,4 +1,4 @@
-#include "core/sync_set_aside.h"
+#include "core/sync/set_aside.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sync_apply_test_fixture.h"
+#include "core/sync/apply_test_fixture.h"
 
 namespace vantu::store {
 namespace {

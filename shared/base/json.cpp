@@ -1,4 +1,4 @@
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "shared/quote.h"
-#include "shared/unicode.h"
+#include "shared/base/quote.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::json {
 

@@ -1,4 +1,4 @@
-#include "shared/json.h"
+#include "shared/base/json.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "shared/quote.h"
+#include "shared/base/quote.h"
 
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::quote {
 

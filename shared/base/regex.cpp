@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "shared/regex.h"
+#include "shared/base/regex.h"
 
 #include <pcre2.h>
 

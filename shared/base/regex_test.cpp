@@ -1,4 +1,4 @@
-#include "shared/regex.h"
+#include "shared/base/regex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared/unicode.h"
+#include "shared/base/unicode.h"
 
 #include <gtest/gtest.h>
 
