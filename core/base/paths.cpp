@@ -16,14 +16,17 @@ std::filesystem::path home_dir() {
   return ".";
 }
 
+// Only an absolute XDG folder counts, as the XDG rules say.
+std::filesystem::path xdg_base(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
+  return (xdg && *xdg == '/') ? std::filesystem::path(xdg) : home_dir() / ".local" / fallback;
+}
+
 }  // namespace
 
-std::filesystem::path app_data_dir() {
-  // Only an absolute XDG_DATA_HOME counts, as the XDG rules say.
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base = (xdg && *xdg == '/') ? std::filesystem::path(xdg) : home_dir() / ".local" / "share";
-  return base / kAppIdentifier;
-}
+std::filesystem::path app_data_dir() { return xdg_base("XDG_DATA_HOME", "share") / kAppIdentifier; }
+
+std::filesystem::path log_dir() { return xdg_base("XDG_STATE_HOME", "state") / kAppIdentifier / "logs"; }
 
 std::filesystem::path database_path() { return app_data_dir() / kDatabaseFile; }
 

@@ -12,5 +12,8 @@ inline constexpr const char* kDatabaseFile = "vantu.db";
 // $XDG_DATA_HOME/com.pelorinworks.vantu, else ~/.local/share/com.pelorinworks.vantu.
 std::filesystem::path app_data_dir();
 std::filesystem::path database_path();
+// $XDG_STATE_HOME/com.pelorinworks.vantu/logs, else ~/.local/state/...: the
+// desktop program's log files (per-user local state, not data).
+std::filesystem::path log_dir();
 
 }  // namespace vantu::paths

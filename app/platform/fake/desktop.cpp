@@ -1,0 +1,407 @@
+#include "app/platform/fake/desktop.h"
+
+#include <fmt/format.h>
+
+namespace vantu::platform::fake {
+
+// ---- Calls ---------------------------------------------------------------------
+
+std::vector<std::string> Calls::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void Calls::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void Calls::fail(const std::string& op, std::string error) {
+  std::lock_guard lock(mutex_);
+  failures_[op] = std::move(error);
+}
+
+void Calls::succeed(const std::string& op) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(op);
+}
+
+std::optional<std::string> Calls::record(const std::string& op, std::string line) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(line));
+  if (auto it = failures_.find(op); it != failures_.end()) return it->second;
+  return std::nullopt;
+}
+
+// ---- Windows -------------------------------------------------------------------
+
+void Windows::add(const std::string& label, FakeWindow window) {
+  std::lock_guard lock(mutex_);
+  windows_[label] = std::move(window);
+}
+
+FakeWindow Windows::window(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? FakeWindow{} : it->second;
+}
+
+void Windows::set_primary_monitor(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  primary_ = std::move(monitor);
+}
+
+std::vector<std::pair<std::string, std::string>> Windows::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+template <class T, class F>
+WindowResult<T> Windows::on_window(const char* op, std::string_view label, std::string line, F f) {
+  if (auto failure = record(op, std::move(line))) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(fmt::format("no window labelled {}", label));
+  return f(it->second);
+}
+
+bool Windows::exists(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+WindowResult<void> Windows::show(std::string_view label) {
+  return on_window<void>("show", label, fmt::format("show {}", label), [](FakeWindow& w) {
+    w.visible = true;
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::hide(std::string_view label) {
+  return on_window<void>("hide", label, fmt::format("hide {}", label), [](FakeWindow& w) {
+    w.visible = false;
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::focus(std::string_view label) {
+  return on_window<void>("focus", label, fmt::format("focus {}", label), [](FakeWindow& w) {
+    w.focused = true;
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::unminimize(std::string_view label) {
+  return on_window<void>("unminimize", label, fmt::format("unminimize {}", label), [](FakeWindow& w) {
+    w.minimized = false;
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::maximize(std::string_view label) {
+  return on_window<void>("maximize", label, fmt::format("maximize {}", label), [](FakeWindow& w) {
+    w.maximized = true;
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::set_size(std::string_view label, double width, double height) {
+  return on_window<void>("set_size", label, fmt::format("set_size {} {}x{}", label, width, height),
+                         [&](FakeWindow& w) {
+                           w.size = {static_cast<std::uint32_t>(width * w.scale_factor),
+                                     static_cast<std::uint32_t>(height * w.scale_factor)};
+                           return WindowResult<void>();
+                         });
+}
+
+WindowResult<void> Windows::center(std::string_view label) {
+  return on_window<void>("center", label, fmt::format("center {}", label), [](FakeWindow&) {
+    return WindowResult<void>();
+  });
+}
+
+WindowResult<void> Windows::set_position(std::string_view label, PhysicalPosition position) {
+  return on_window<void>("set_position", label, fmt::format("set_position {} {},{}", label, position.x, position.y),
+                         [&](FakeWindow& w) {
+                           w.position = position;
+                           return WindowResult<void>();
+                         });
+}
+
+WindowResult<PhysicalPosition> Windows::position(std::string_view label) {
+  return on_window<PhysicalPosition>("position", label, fmt::format("position {}", label),
+                                     [](FakeWindow& w) { return WindowResult<PhysicalPosition>(w.position); });
+}
+
+WindowResult<PhysicalSize> Windows::size(std::string_view label) {
+  return on_window<PhysicalSize>("size", label, fmt::format("size {}", label),
+                                 [](FakeWindow& w) { return WindowResult<PhysicalSize>(w.size); });
+}
+
+WindowResult<bool> Windows::is_visible(std::string_view label) {
+  return on_window<bool>("is_visible", label, fmt::format("is_visible {}", label),
+                         [](FakeWindow& w) { return WindowResult<bool>(w.visible); });
+}
+
+WindowResult<bool> Windows::is_maximized(std::string_view label) {
+  return on_window<bool>("is_maximized", label, fmt::format("is_maximized {}", label),
+                         [](FakeWindow& w) { return WindowResult<bool>(w.maximized); });
+}
+
+WindowResult<double> Windows::scale_factor(std::string_view label) {
+  return on_window<double>("scale_factor", label, fmt::format("scale_factor {}", label),
+                           [](FakeWindow& w) { return WindowResult<double>(w.scale_factor); });
+}
+
+WindowResult<std::optional<Monitor>> Windows::current_monitor(std::string_view label) {
+  return on_window<std::optional<Monitor>>("current_monitor", label, fmt::format("current_monitor {}", label),
+                                           [](FakeWindow& w) { return WindowResult<std::optional<Monitor>>(w.monitor); });
+}
+
+WindowResult<std::optional<Monitor>> Windows::primary_monitor() {
+  if (auto failure = record("primary_monitor", "primary_monitor")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return primary_;
+}
+
+WindowResult<void> Windows::emit_to_all(std::string_view event, std::string_view payload_json) {
+  if (auto failure = record("emit_to_all", fmt::format("emit {} {}", event, payload_json))) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  events_.emplace_back(std::string(event), std::string(payload_json));
+  return {};
+}
+
+// ---- Tray ----------------------------------------------------------------------
+
+void Tray::set_icon_rect(std::expected<std::optional<TrayRect>, std::string> rect) {
+  std::lock_guard lock(mutex_);
+  rect_ = std::move(rect);
+}
+
+std::optional<TrayIcon> Tray::icon() const {
+  std::lock_guard lock(mutex_);
+  return icon_;
+}
+
+void Tray::choose(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = on_item_;
+  }
+  if (handler) handler(id);
+}
+
+std::expected<void, std::string> Tray::create(TrayIcon icon, std::function<void(const std::string&)> on_item) {
+  if (auto failure = record("create", "create tray " + icon.tooltip)) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  icon_ = std::move(icon);
+  on_item_ = std::move(on_item);
+  return {};
+}
+
+std::expected<std::optional<TrayRect>, std::string> Tray::icon_rect() {
+  if (auto failure = record("icon_rect", "icon_rect")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return rect_;
+}
+
+// ---- Global shortcut -----------------------------------------------------------
+
+void GlobalShortcut::take(const std::string& accelerator) {
+  std::lock_guard lock(mutex_);
+  taken_.insert(accelerator);
+}
+
+std::set<std::string> GlobalShortcut::registered() const {
+  std::lock_guard lock(mutex_);
+  return registered_;
+}
+
+void GlobalShortcut::press(const std::string& accelerator) {
+  std::function<void(const std::string&, KeyState)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!registered_.contains(accelerator)) return;
+    handler = handler_;
+  }
+  if (!handler) return;
+  handler(accelerator, KeyState::Pressed);
+  handler(accelerator, KeyState::Released);
+}
+
+void GlobalShortcut::set_handler(std::function<void(const std::string&, KeyState)> handler) {
+  record("set_handler", "set_handler");
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::expected<void, std::string> GlobalShortcut::register_hotkey(std::string_view accelerator) {
+  if (auto failure = record("register", fmt::format("register {}", accelerator))) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (taken_.contains(std::string(accelerator))) {
+    return std::unexpected(fmt::format("{} is already registered by another program", accelerator));
+  }
+  registered_.insert(std::string(accelerator));
+  return {};
+}
+
+std::expected<void, std::string> GlobalShortcut::unregister_hotkey(std::string_view accelerator) {
+  if (auto failure = record("unregister", fmt::format("unregister {}", accelerator))) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  registered_.erase(std::string(accelerator));
+  return {};
+}
+
+// ---- Notifier, opener ----------------------------------------------------------
+
+std::expected<void, std::string> Notifier::notify(std::string_view title, std::string_view body) {
+  if (auto failure = record("notify", fmt::format("notify {}: {}", title, body))) return std::unexpected(*failure);
+  return {};
+}
+
+std::expected<void, std::string> Opener::open_url(std::string_view url) {
+  if (auto failure = record("open_url", fmt::format("open_url {}", url))) return std::unexpected(*failure);
+  return {};
+}
+
+std::expected<void, std::string> Opener::open_path(std::string_view path) {
+  if (auto failure = record("open_path", fmt::format("open_path {}", path))) return std::unexpected(*failure);
+  return {};
+}
+
+// ---- Dialogs -------------------------------------------------------------------
+
+void Dialogs::answer_message(bool answer) {
+  std::lock_guard lock(mutex_);
+  message_answers_.push_back(answer);
+}
+
+void Dialogs::answer_paths(PathsAnswer answer) {
+  std::lock_guard lock(mutex_);
+  paths_answers_.push_back(std::move(answer));
+}
+
+void Dialogs::answer_path(PathAnswer answer) {
+  std::lock_guard lock(mutex_);
+  path_answers_.push_back(std::move(answer));
+}
+
+std::vector<MessageDialog> Dialogs::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+void Dialogs::show_message(MessageDialog dialog, std::function<void(bool)> on_answer) {
+  record("show_message", "show_message " + dialog.title);
+  bool answer = false;
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(dialog));
+    if (!message_answers_.empty()) {
+      answer = message_answers_.front();
+      message_answers_.pop_front();
+    }
+  }
+  on_answer(answer);
+}
+
+void Dialogs::pick_files(FileDialog dialog, bool multiple, std::function<void(PathsAnswer)> on_answer) {
+  record("pick_files", fmt::format("pick_files {}{}", dialog.title, multiple ? " (several)" : ""));
+  PathsAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!paths_answers_.empty()) {
+      answer = std::move(paths_answers_.front());
+      paths_answers_.pop_front();
+    }
+  }
+  on_answer(std::move(answer));
+}
+
+PathAnswer Dialogs::next_path() {
+  std::lock_guard lock(mutex_);
+  if (path_answers_.empty()) return std::nullopt;
+  PathAnswer answer = std::move(path_answers_.front());
+  path_answers_.pop_front();
+  return answer;
+}
+
+void Dialogs::pick_folder(FileDialog dialog, std::function<void(PathAnswer)> on_answer) {
+  record("pick_folder", "pick_folder " + dialog.title);
+  on_answer(next_path());
+}
+
+void Dialogs::save_file(FileDialog dialog, std::function<void(PathAnswer)> on_answer) {
+  record("save_file", "save_file " + dialog.title);
+  on_answer(next_path());
+}
+
+// ---- Single instance, main thread ----------------------------------------------
+
+void SingleInstance::set_other_running(bool running) {
+  std::lock_guard lock(mutex_);
+  other_running_ = running;
+}
+
+void SingleInstance::second_start() {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = on_second_start_;
+  }
+  if (callback) callback();
+}
+
+bool SingleInstance::claim(std::function<void()> on_second_start) {
+  record("claim", "claim");
+  std::lock_guard lock(mutex_);
+  if (other_running_) return false;
+  on_second_start_ = std::move(on_second_start);
+  return true;
+}
+
+void MainThread::hold(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+}
+
+std::size_t MainThread::run_pending() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return ran;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+    ++ran;
+  }
+}
+
+void MainThread::post(std::function<void()> job) {
+  record("post", "post");
+  {
+    std::lock_guard lock(mutex_);
+    if (held_) {
+      queue_.push_back(std::move(job));
+      return;
+    }
+  }
+  job();
+}
+
+// ---- Desktop -------------------------------------------------------------------
+
+platform::Services Desktop::services() const {
+  return platform::Services{windows, tray, shortcut, notifier, dialogs, opener, single_instance, credentials,
+                            main_thread};
+}
+
+}  // namespace vantu::platform::fake

@@ -1,0 +1,208 @@
+// Headless fakes of the desktop services, for tests and the dev host. Each
+// records every call as a line ("show dashboard", "set_size dashboard
+// 800x600"), and each operation can be scripted to fail with a text
+// (`fail("show", "no display")`). Windows, monitors, dialog answers and a
+// hotkey taken by another program are set up by the test.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/platform/fake/credential_store.h"
+#include "app/platform/services.h"
+
+namespace vantu::platform::fake {
+
+// The call record and scripted failures that every fake shares.
+class Calls {
+ public:
+  std::vector<std::string> calls() const;
+  void clear_calls();
+  // Every later call of operation `op` fails with `error`; clear with `succeed`.
+  void fail(const std::string& op, std::string error);
+  void succeed(const std::string& op);
+
+ protected:
+  // Records `line` and answers the scripted failure of `op`, if any.
+  std::optional<std::string> record(const std::string& op, std::string line);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::string> failures_;
+};
+
+struct FakeWindow {
+  bool visible = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+  double scale_factor = 1.0;
+  PhysicalPosition position;
+  PhysicalSize size{800, 600};
+  std::optional<Monitor> monitor;
+};
+
+class Windows final : public platform::Windows, public Calls {
+ public:
+  void add(const std::string& label, FakeWindow window = {});
+  FakeWindow window(const std::string& label) const;
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  // The events sent to the pages, in order: (event, payload JSON text).
+  std::vector<std::pair<std::string, std::string>> events() const;
+
+  bool exists(std::string_view label) override;
+  WindowResult<void> show(std::string_view label) override;
+  WindowResult<void> hide(std::string_view label) override;
+  WindowResult<void> focus(std::string_view label) override;
+  WindowResult<void> unminimize(std::string_view label) override;
+  WindowResult<void> maximize(std::string_view label) override;
+  WindowResult<void> set_size(std::string_view label, double width, double height) override;
+  WindowResult<void> center(std::string_view label) override;
+  WindowResult<void> set_position(std::string_view label, PhysicalPosition position) override;
+  WindowResult<PhysicalPosition> position(std::string_view label) override;
+  WindowResult<PhysicalSize> size(std::string_view label) override;
+  WindowResult<bool> is_visible(std::string_view label) override;
+  WindowResult<bool> is_maximized(std::string_view label) override;
+  WindowResult<double> scale_factor(std::string_view label) override;
+  WindowResult<std::optional<Monitor>> current_monitor(std::string_view label) override;
+  WindowResult<std::optional<Monitor>> primary_monitor() override;
+  WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) override;
+
+ private:
+  // Records the call, then changes or reads the window under the lock.
+  template <class T, class F>
+  WindowResult<T> on_window(const char* op, std::string_view label, std::string line, F f);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::optional<Monitor> primary_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+class Tray final : public platform::Tray, public Calls {
+ public:
+  // The icon's place as the desktop would report it (default: none).
+  void set_icon_rect(std::expected<std::optional<TrayRect>, std::string> rect);
+  std::optional<TrayIcon> icon() const;
+  // The user chooses a menu item.
+  void choose(const std::string& id);
+
+  std::expected<void, std::string> create(TrayIcon icon, std::function<void(const std::string&)> on_item) override;
+  std::expected<std::optional<TrayRect>, std::string> icon_rect() override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<TrayIcon> icon_;
+  std::function<void(const std::string&)> on_item_;
+  std::expected<std::optional<TrayRect>, std::string> rect_ = std::optional<TrayRect>();
+};
+
+class GlobalShortcut final : public platform::GlobalShortcut, public Calls {
+ public:
+  // Another program holds `accelerator`: registering it fails.
+  void take(const std::string& accelerator);
+  std::set<std::string> registered() const;
+  // The user presses and releases a registered shortcut.
+  void press(const std::string& accelerator);
+
+  void set_handler(std::function<void(const std::string&, KeyState)> handler) override;
+  std::expected<void, std::string> register_hotkey(std::string_view accelerator) override;
+  std::expected<void, std::string> unregister_hotkey(std::string_view accelerator) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> taken_;
+  std::set<std::string> registered_;
+  std::function<void(const std::string&, KeyState)> handler_;
+};
+
+class Notifier final : public platform::Notifier, public Calls {
+ public:
+  std::expected<void, std::string> notify(std::string_view title, std::string_view body) override;
+};
+
+// Dialogs answer at once, on the calling thread, from scripted answers in
+// order; with none left a dialog is cancelled.
+class Dialogs final : public platform::Dialogs, public Calls {
+ public:
+  void answer_message(bool answer);
+  void answer_paths(PathsAnswer answer);
+  void answer_path(PathAnswer answer);
+  std::vector<MessageDialog> messages() const;
+
+  void show_message(MessageDialog dialog, std::function<void(bool)> on_answer) override;
+  void pick_files(FileDialog dialog, bool multiple, std::function<void(PathsAnswer)> on_answer) override;
+  void pick_folder(FileDialog dialog, std::function<void(PathAnswer)> on_answer) override;
+  void save_file(FileDialog dialog, std::function<void(PathAnswer)> on_answer) override;
+
+ private:
+  PathAnswer next_path();
+
+  mutable std::mutex mutex_;
+  std::deque<bool> message_answers_;
+  std::deque<PathsAnswer> paths_answers_;
+  std::deque<PathAnswer> path_answers_;
+  std::vector<MessageDialog> messages_;
+};
+
+class Opener final : public platform::Opener, public Calls {
+ public:
+  std::expected<void, std::string> open_url(std::string_view url) override;
+  std::expected<void, std::string> open_path(std::string_view path) override;
+};
+
+class SingleInstance final : public platform::SingleInstance, public Calls {
+ public:
+  // Another instance already runs: claim answers false.
+  void set_other_running(bool running);
+  // A second start hands over.
+  void second_start();
+
+  bool claim(std::function<void()> on_second_start) override;
+
+ private:
+  mutable std::mutex mutex_;
+  bool other_running_ = false;
+  std::function<void()> on_second_start_;
+};
+
+// Posted jobs run at once on the posting thread, unless `hold` queues them
+// until `run_pending`.
+class MainThread final : public platform::MainThread, public Calls {
+ public:
+  void hold(bool held);
+  // Runs the queued jobs in order; answers how many ran.
+  std::size_t run_pending();
+
+  void post(std::function<void()> job) override;
+
+ private:
+  mutable std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::function<void()>> queue_;
+};
+
+// One fake of every service.
+struct Desktop {
+  std::shared_ptr<Windows> windows = std::make_shared<Windows>();
+  std::shared_ptr<Tray> tray = std::make_shared<Tray>();
+  std::shared_ptr<GlobalShortcut> shortcut = std::make_shared<GlobalShortcut>();
+  std::shared_ptr<Notifier> notifier = std::make_shared<Notifier>();
+  std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
+  std::shared_ptr<Opener> opener = std::make_shared<Opener>();
+  std::shared_ptr<SingleInstance> single_instance = std::make_shared<SingleInstance>();
+  std::shared_ptr<CredentialStore> credentials = std::make_shared<CredentialStore>();
+  std::shared_ptr<MainThread> main_thread = std::make_shared<MainThread>();
+
+  platform::Services services() const;
+};
+
+}  // namespace vantu::platform::fake

@@ -1,0 +1,19 @@
+// Hands a URL or a path to the desktop's default handler (a folder opens in
+// the file manager).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vantu::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // The error's text is what callers embed in their own message.
+  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+  virtual std::expected<void, std::string> open_path(std::string_view path) = 0;
+};
+
+}  // namespace vantu::platform

@@ -1,0 +1,80 @@
+// The program's windows, each a web view known by its label ("dashboard",
+// "widget"): what the shell does to them and asks of them, and the events
+// sent to the pages they show.
+//
+// Every operation can fail (the window is gone, the desktop refuses);
+// callers ignore failed operations and read failed queries through the
+// safe defaults below: not visible, not maximised, scale factor 1.0.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantu::platform {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+template <class T>
+using WindowResult = std::expected<T, std::string>;
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+
+  virtual bool exists(std::string_view label) = 0;
+  virtual WindowResult<void> show(std::string_view label) = 0;
+  virtual WindowResult<void> hide(std::string_view label) = 0;
+  virtual WindowResult<void> focus(std::string_view label) = 0;
+  virtual WindowResult<void> unminimize(std::string_view label) = 0;
+  virtual WindowResult<void> maximize(std::string_view label) = 0;
+  // In logical pixels.
+  virtual WindowResult<void> set_size(std::string_view label, double width, double height) = 0;
+  virtual WindowResult<void> center(std::string_view label) = 0;
+  virtual WindowResult<void> set_position(std::string_view label, PhysicalPosition position) = 0;
+
+  virtual WindowResult<PhysicalPosition> position(std::string_view label) = 0;
+  virtual WindowResult<PhysicalSize> size(std::string_view label) = 0;
+  virtual WindowResult<bool> is_visible(std::string_view label) = 0;
+  virtual WindowResult<bool> is_maximized(std::string_view label) = 0;
+  virtual WindowResult<double> scale_factor(std::string_view label) = 0;
+  // None: the desktop cannot tell which monitor holds the window.
+  virtual WindowResult<std::optional<Monitor>> current_monitor(std::string_view label) = 0;
+  virtual WindowResult<std::optional<Monitor>> primary_monitor() = 0;
+
+  // Sends an event with its JSON payload text to the page of every window.
+  virtual WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) = 0;
+};
+
+// The queries with their safe defaults.
+inline bool window_visible(Windows& windows, std::string_view label) {
+  return windows.is_visible(label).value_or(false);
+}
+inline bool window_maximized(Windows& windows, std::string_view label) {
+  return windows.is_maximized(label).value_or(false);
+}
+inline double window_scale_factor(Windows& windows, std::string_view label) {
+  return windows.scale_factor(label).value_or(1.0);
+}
+
+}  // namespace vantu::platform

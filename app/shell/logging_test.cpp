@@ -1,0 +1,61 @@
+#include "app/shell/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/base/paths.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace vantu::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Logging, LinesPastTheLimitLeaveExactlyTwoFiles) {
+  testing::TempDir dir;
+  auto file = file_output(dir.path());
+  ASSERT_TRUE(file.has_value()) << file.error();
+  add_output(*file);
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 4500; ++i) logger(kLibTarget)->info(line);
+  remove_output(*file);
+  file->reset();
+
+  std::vector<std::string> names;
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_LE(entry.file_size(), kMaxLogFileBytes);
+    total += entry.file_size();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"vantu.1.log", "vantu.log"}));
+  EXPECT_GT(total, kMaxLogFileBytes);
+}
+
+TEST(Logging, EachTargetKeepsItsLevel) {
+  LogCapture log;
+  logger(kLibTarget)->debug("lib debug");
+  logger(kLibTarget)->info("lib info");
+  logger(kShellTarget)->debug("shell debug");
+  logger(kWebviewTarget)->info("");
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "lib info");
+  EXPECT_EQ(lines[1].target, kShellTarget);
+  EXPECT_EQ(lines[2].target, kWebviewTarget);
+  EXPECT_EQ(lines[2].text, "");
+}
+
+TEST(Logging, TheLogFolderIsPerUserState) {
+  testing::ScopedEnv state("XDG_STATE_HOME", "/state");
+  EXPECT_EQ(paths::log_dir(), fs::path("/state/com.pelorinworks.vantu/logs"));
+  testing::ScopedEnv relative("XDG_STATE_HOME", "relative");
+  testing::ScopedEnv home("HOME", "/home/someone");
+  EXPECT_EQ(paths::log_dir(), fs::path("/home/someone/.local/state/com.pelorinworks.vantu/logs"));
+}
+
+}  // namespace
+}  // namespace vantu::logging

@@ -1,0 +1,149 @@
+#include "app/shell/runtime.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "app/shell/logging.h"
+
+namespace vantu::lib {
+namespace detail {
+
+std::string job_failure_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("the job failed: ") + e.what();
+  } catch (...) {
+    return "the job failed";
+  }
+}
+
+void log_job_failure(std::string_view pool, std::exception_ptr error) {
+  logging::logger(logging::kLibTarget)->error("{}: {}", pool, job_failure_text(error));
+}
+
+}  // namespace detail
+
+namespace {
+
+// Runs a detached job, logging what it throws.
+void run_detached(Job& job, std::string_view pool) {
+  try {
+    job();
+  } catch (...) {
+    detail::log_job_failure(pool, std::current_exception());
+  }
+}
+
+}  // namespace
+
+// ---- Worker pool ---------------------------------------------------------------
+
+struct WorkerPool::Impl {
+  explicit Impl(std::size_t threads) : pool(threads) {}
+  asio::thread_pool pool;
+};
+
+WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>(std::max<std::size_t>(threads, 1))) {}
+
+WorkerPool::~WorkerPool() {
+  impl_->pool.stop();
+  impl_->pool.join();
+}
+
+std::size_t WorkerPool::default_thread_count() {
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
+}
+
+void WorkerPool::post(Job job) {
+  asio::post(impl_->pool, [job = std::move(job)]() mutable { run_detached(job, "worker job"); });
+}
+
+// ---- Blocking pool -------------------------------------------------------------
+
+struct BlockingPool::Impl {
+  explicit Impl(std::size_t max) : max_threads(max), guard(asio::make_work_guard(io)) {}
+
+  std::size_t max_threads;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard;
+  std::mutex mutex;
+  std::vector<std::jthread> threads;
+  // Jobs posted and not finished: a new thread is made whenever they
+  // outnumber the threads.
+  std::atomic<std::size_t> unfinished{0};
+};
+
+BlockingPool::BlockingPool(std::size_t max_threads)
+    : impl_(std::make_unique<Impl>(std::max<std::size_t>(max_threads, 1))) {}
+
+BlockingPool::~BlockingPool() {
+  impl_->guard.reset();
+  impl_->io.stop();
+  std::lock_guard lock(impl_->mutex);
+  impl_->threads.clear();  // joins
+}
+
+void BlockingPool::post(Job job) {
+  Impl& impl = *impl_;
+  std::size_t waiting = impl.unfinished.fetch_add(1) + 1;
+  {
+    std::lock_guard lock(impl.mutex);
+    if (waiting > impl.threads.size() && impl.threads.size() < impl.max_threads) {
+      impl.threads.emplace_back([&impl] { impl.io.run(); });
+    }
+  }
+  asio::post(impl.io, [&impl, job = std::move(job)]() mutable {
+    run_detached(job, "blocking job");
+    impl.unfinished.fetch_sub(1);
+  });
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->threads.size();
+}
+
+// ---- Background loops ----------------------------------------------------------
+
+BackgroundLoop::BackgroundLoop(std::string name, std::shared_ptr<Clock> clock, Body body) : clock_(std::move(clock)) {
+  thread_ = std::jthread([name = std::move(name), clock = clock_, body = std::move(body)](std::stop_token stop) {
+    try {
+      body(stop, *clock);
+    } catch (...) {
+      detail::log_job_failure(name, std::current_exception());
+    }
+  });
+}
+
+std::unique_ptr<BackgroundLoop> BackgroundLoop::every(std::string name, std::shared_ptr<Clock> clock,
+                                                      Clock::Duration interval, std::function<void()> tick) {
+  return std::make_unique<BackgroundLoop>(
+      name, std::move(clock), [name, interval, tick = std::move(tick)](std::stop_token stop, Clock& clock) {
+        Clock::TimePoint next = clock.now() + interval;
+        while (clock.wait_until(stop, next)) {
+          try {
+            tick();
+          } catch (...) {
+            detail::log_job_failure(name, std::current_exception());
+          }
+          next += interval;
+        }
+      });
+}
+
+BackgroundLoop::~BackgroundLoop() { stop(); }
+
+void BackgroundLoop::stop() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vantu::lib
