@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "testing/temp_dir.h"
 
@@ -13,12 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using testing::slurp;
 
 TEST(AtomicFile, TemporaryNamesCarryThePidAndACounter) {
   std::string pid = std::to_string(::getpid());
@@ -36,9 +30,9 @@ TEST(AtomicFile, ReplacesTheFileALinkNames) {
   fs::create_symlink(dir.path() / "real.json", dir.path() / "link.json");
   ASSERT_TRUE(write_file_atomically(dir.path() / "link.json", "new").has_value());
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
-  EXPECT_EQ(read(dir.path() / "real.json"), "new");
+  EXPECT_EQ(slurp(dir.path() / "real.json"), "new");
   ASSERT_TRUE(write_file_atomically(dir.path() / "fresh.json", "made").has_value());
-  EXPECT_EQ(read(dir.path() / "fresh.json"), "made");
+  EXPECT_EQ(slurp(dir.path() / "fresh.json"), "made");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 

@@ -20,12 +20,7 @@ inline fs::path replay_binary() {
   return fs::read_symlink("/proc/self/exe").parent_path() / "app" / "bin" / "vantu_replay";
 }
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::slurp;
 
 inline std::string shell_quote(const std::string& s) {
   std::string out = "'";

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/settings/json.h"
 #include "app/settings/test_support.h"
@@ -31,12 +30,7 @@ class SettingsFileTest : public ::testing::Test {
   void write(std::string_view text, const char* name = kSettingsFile) {
     std::ofstream(dir.path() / name, std::ios::binary) << text;
   }
-  std::string read(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
+  std::string read(const fs::path& path) const { return testing::slurp(path); }
   std::string settings_path() const { return (dir.path() / kSettingsFile).string(); }
   std::vector<std::string> files() const {
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings/shape.h"
+#include "shared/base/json_fields.h"
 
 namespace vantu::settings {
 namespace {
@@ -23,35 +24,15 @@ using shape::Shape;
 template <class T>
 Result<T> read_shaped(const Node& node, T record);
 
-// ---- Field readers, chosen by member type -----------------------------------
+}  // namespace
+}  // namespace vantu::settings
 
-template <class M>
-struct FieldReader;
-
-template <>
-struct FieldReader<std::string> {
-  static Result<std::string> read(const Node& node) { return json::read_string(node); }
-};
-template <>
-struct FieldReader<std::optional<std::string>> {
-  static Result<std::optional<std::string>> read(const Node& node) { return json::read_opt_string(node); }
-};
-template <>
-struct FieldReader<bool> {
-  static Result<bool> read(const Node& node) { return json::read_bool(node); }
-};
-template <>
-struct FieldReader<std::int64_t> {
-  static Result<std::int64_t> read(const Node& node) { return json::read_i64(node); }
-};
-template <>
-struct FieldReader<std::vector<std::string>> {
-  static Result<std::vector<std::string>> read(const Node& node) { return json::read_string_list(node); }
-};
+namespace vantu::json {
 
 // null, or an array of exactly two numbers (integers taken as floats).
 template <>
-struct FieldReader<std::optional<Pair>> {
+struct FieldReader<std::optional<settings::Pair>> {
+  using Pair = settings::Pair;
   static Result<std::optional<Pair>> read(const Node& node) {
     constexpr std::string_view kExpected = "a tuple of size 2";
     if (node.is_null()) return std::optional<Pair>();
@@ -81,13 +62,20 @@ struct FieldReader<std::optional<Pair>> {
 };
 
 template <>
-struct FieldReader<PlanDays> {
-  static Result<PlanDays> read(const Node& node) { return read_shaped(node, PlanDays{}); }
+struct FieldReader<settings::PlanDays> {
+  static Result<settings::PlanDays> read(const Node& node) { return settings::read_shaped(node, settings::PlanDays{}); }
 };
 template <>
-struct FieldReader<TriageSettings> {
-  static Result<TriageSettings> read(const Node& node) { return read_shaped(node, TriageSettings{}); }
+struct FieldReader<settings::TriageSettings> {
+  static Result<settings::TriageSettings> read(const Node& node) {
+    return settings::read_shaped(node, settings::TriageSettings{});
+  }
 };
+
+}  // namespace vantu::json
+
+namespace vantu::settings {
+namespace {
 
 // ---- Records, by their shape ------------------------------------------------
 
@@ -100,32 +88,13 @@ const json::RecordShape& record_shape() {
   return value;
 }
 
-template <class T, std::size_t I>
-Result<void> read_field_at(T& record, const Node& node) {
-  constexpr auto& field = std::get<I>(Shape<T>::fields);
-  using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-  auto value = FieldReader<M>::read(node);
-  if (!value) return std::unexpected(value.error());
-  record.*(field.member) = std::move(*value);
-  return {};
-}
-
-template <class T, std::size_t... I>
-constexpr auto field_readers(std::index_sequence<I...>) {
-  return std::array<Result<void> (*)(T&, const Node&), sizeof...(I)>{&read_field_at<T, I>...};
-}
-
 // Fields not given keep their value in `record`, which starts as the defaults.
 template <class T>
 Result<T> read_shaped(const Node& node, T record) {
   constexpr std::size_t count = shape::field_count<T>;
-  static constexpr auto readers = field_readers<T>(std::make_index_sequence<count>{});
-  static constexpr auto names = std::apply(
-      [](const auto&... field) { return std::array<std::string_view, count>{field.key...}; }, Shape<T>::fields);
   auto read = [&](const Node& from) {
-    return json::read_fields(
-        from, count, [](std::size_t i) { return names[i]; }, [](std::size_t) { return Shape<T>::presence; },
-        [&record](std::size_t i, const Node& value) { return readers[i](record, value); }, record_shape<T>());
+    return json::read_table<T, Shape<T>::fields>(from, record, record_shape<T>(),
+                                                  [](std::size_t) { return Shape<T>::presence; });
   };
   // A positional array longer than the record: its fields are read first,
   // then the surplus is refused.

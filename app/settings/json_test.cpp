@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "app/settings/shape.h"
 #include "app/settings/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace vantu::settings {
 namespace {
@@ -50,13 +49,6 @@ Settings unusual_settings() {
   s.dashboard_maximized = true;
   s.triage = TriageSettings{true, true, false, true, false, "/home/me/code"};
   return s;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 TEST(SettingsJson, DefaultsWriteTheThirtyOneKeysInOrder) {
@@ -105,7 +97,7 @@ TEST(SettingsJson, FileLayoutMatchesTheGoldenFile) {
   ClearedSettingsEnv env;
   Settings s = unusual_settings();
   s.voice_notice_seen.clear();
-  EXPECT_EQ(settings_file_text(s), read_file(VANTU_SOURCE_DIR "/app/settings/testdata/settings.json"));
+  EXPECT_EQ(settings_file_text(s), testing::slurp(VANTU_SOURCE_DIR "/app/settings/testdata/settings.json"));
 }
 
 TEST(SettingsJson, TextReadsFailWithThePosition) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/settings/file.h"
 #include "app/settings/json.h"
 #include "app/shell/logging.h"
@@ -81,10 +78,7 @@ TEST(StateHelpers, ChangeSettingsSavesTheSnapshotAfterReleasingTheLock) {
   });
   EXPECT_EQ(saved.theme, "dark");
   EXPECT_EQ(t.state().settings.copy(), saved);
-  std::ifstream in(t.dir.path() / settings::kSettingsFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(settings::parse_settings_json(text.str()), saved);
+  EXPECT_EQ(settings::parse_settings_json(testing::slurp(t.dir.path() / settings::kSettingsFile)), saved);
   // Nothing keeps the lock: the state is free right after.
   EXPECT_TRUE(t.state().settings.with([](settings::Settings&) { return true; }));
 }

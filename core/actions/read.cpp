@@ -10,6 +10,7 @@
 
 #include "core/actions/json.h"
 #include "core/actions/shape.h"
+#include "shared/base/json_fields.h"
 
 namespace vantu::store {
 namespace {
@@ -21,53 +22,29 @@ using json::Error;
 using json::Node;
 using json::Result;
 
-// ---- Field readers, chosen by member type -----------------------------------
-
-template <class M>
-struct FieldReader;
-
-template <>
-struct FieldReader<std::string> {
-  static Result<std::string> read(const Node& node) { return json::read_string(node); }
-};
-template <>
-struct FieldReader<std::optional<std::string>> {
-  static Result<std::optional<std::string>> read(const Node& node) { return json::read_opt_string(node); }
-};
-template <>
-struct FieldReader<std::int64_t> {
-  static Result<std::int64_t> read(const Node& node) { return json::read_i64(node); }
-};
-template <>
-struct FieldReader<std::optional<std::int64_t>> {
-  static Result<std::optional<std::int64_t>> read(const Node& node) { return json::read_opt_i64(node); }
-};
-template <>
-struct FieldReader<bool> {
-  static Result<bool> read(const Node& node) { return json::read_bool(node); }
-};
-template <>
-struct FieldReader<std::optional<bool>> {
-  static Result<std::optional<bool>> read(const Node& node) { return json::read_opt_bool(node); }
-};
-template <>
-struct FieldReader<std::vector<std::string>> {
-  static Result<std::vector<std::string>> read(const Node& node) { return json::read_string_list(node); }
-};
-
 template <class T>
 Result<T> read_shaped(const Node& node);
 
+}  // namespace
+}  // namespace vantu::store
+
+namespace vantu::json {
+
 // An undo record held in an action: null is none, anything else must be the record.
-template <UndoRecord R>
+template <store::action_shape::UndoRecord R>
 struct FieldReader<std::optional<R>> {
   static Result<std::optional<R>> read(const Node& node) {
     if (node.is_null()) return std::optional<R>();
-    auto record = read_shaped<R>(node);
+    auto record = store::read_shaped<R>(node);
     if (!record) return std::unexpected(record.error());
     return std::optional<R>(std::move(*record));
   }
 };
+
+}  // namespace vantu::json
+
+namespace vantu::store {
+namespace {
 
 // ---- One record or kind, by its shape ---------------------------------------
 
@@ -83,34 +60,14 @@ const json::RecordShape& record_shape() {
   return shape;
 }
 
-template <class T, std::size_t I>
-Result<void> read_field_at(T& record, const Node& node) {
-  constexpr auto& field = std::get<I>(Shape<T>::fields);
-  using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-  auto value = FieldReader<M>::read(node);
-  if (!value) return std::unexpected(value.error());
-  record.*(field.member) = std::move(*value);
-  return {};
-}
-
-template <class T, std::size_t... I>
-constexpr auto field_readers(std::index_sequence<I...>) {
-  return std::array<Result<void> (*)(T&, const Node&), sizeof...(I)>{&read_field_at<T, I>...};
-}
-
 template <class T>
 Result<T> read_shaped(const Node& node) {
   constexpr std::size_t count = action_shape::field_count<T>;
-  static constexpr auto readers = field_readers<T>(std::make_index_sequence<count>{});
-  static constexpr auto names = std::apply(
-      [](const auto&... field) { return std::array<std::string_view, count>{field.key...}; }, Shape<T>::fields);
   static constexpr auto needs =
       std::apply([](const auto&... field) { return std::array<Need, count>{field.need...}; }, Shape<T>::fields);
-
   T record{};
-  auto done = json::read_fields(
-      node, count, [](std::size_t i) { return names[i]; }, [](std::size_t i) { return needs[i]; },
-      [&record](std::size_t i, const Node& value) { return readers[i](record, value); }, record_shape<T>());
+  auto done = json::read_table<T, Shape<T>::fields>(node, record, record_shape<T>(),
+                                                     [](std::size_t i) { return needs[i]; });
   if (!done) return std::unexpected(done.error());
   return record;
 }
