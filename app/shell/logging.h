@@ -48,8 +48,9 @@ std::expected<Output, std::string> file_output(const std::filesystem::path& dir,
                                                std::size_t max_bytes = kMaxLogFileBytes,
                                                std::size_t files_kept = kLogFilesKept);
 
-// The desktop program's outputs: standard output and the log file in `dir`.
-// When the file cannot be made, standard output alone, and the error.
+// The desktop program's outputs: standard output and the log file in `dir`
+// (paths::log_dir()). When the file cannot be made, standard output alone,
+// and the error.
 std::expected<void, std::string> start_logging(const std::filesystem::path& dir);
 
 struct LogLine {
