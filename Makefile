@@ -37,6 +37,7 @@ fuzz:
 	@for t in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  name=$${t##*/fuzz_}; work=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
 	  echo "== $$name"; \
+	  ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$name- $$work fuzz/corpus/$$name 2>&1 \
 	    | grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)" || exit 1; \
