@@ -3,7 +3,8 @@
 # exists. No address or key is written in the source tree: a build names
 # them here (cmake -DVANTU_BUILTIN_SYNC_URL=...), and an empty one leaves its
 # source out of the policy and the updater feed.
-set(VANTU_BUILTIN_SYNC_URL "" CACHE STRING "Built-in address of the sync service (also the update feed's origin)")
+# VANTU_BUILTIN_SYNC_URL (also the update feed's origin) is declared with the
+# other deployment values in app/CMakeLists.txt.
 set(VANTU_CRASH_REPORT_HOSTS "" CACHE STRING "CSP sources of the crash-report ingest hosts, space-separated")
 set(VANTU_UPDATER_PUBKEY "" CACHE STRING "Public key that signs the program's updates")
 
