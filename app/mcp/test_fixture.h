@@ -13,28 +13,13 @@
 #include "app/mcp/tools.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_store.h"
 
 namespace vantu::mcp {
 
-// Sets or unsets an environment variable and puts it back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(previous_ ? previous_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  void set(const char* value) { value ? setenv(name_, value, 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using testing::ScopedEnv;
 
 class McpStoreTest : public ::testing::Test {
  protected:

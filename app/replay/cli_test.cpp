@@ -13,6 +13,7 @@
 #include "core/store/store.h"
 #include "shared/base/regex.h"
 #include "app/replay/test_support.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::replay {
@@ -29,19 +30,7 @@ std::string fixture_file(const std::string& name) {
   return std::string(VANTU_SOURCE_DIR) + "/app/replay/fixtures/" + name;
 }
 
-// Sets or unsets an environment variable for one test and puts it back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { previous_ ? setenv(name_, previous_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
+using testing::ScopedEnv;
 
 // ---- Option check and values ------------------------------------------------
 

@@ -1,0 +1,84 @@
+#include "app/platform/fake/credential_store.h"
+
+#include "shared/base/unicode.h"
+
+namespace vantu::platform::fake {
+
+void CredentialStore::fail(CredentialOp op, CredentialError error) {
+  std::lock_guard lock(mutex_);
+  failures_[op] = std::move(error);
+}
+
+void CredentialStore::clear_failure(CredentialOp op) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(op);
+}
+
+void CredentialStore::on_read(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  read_hook_ = std::move(hook);
+}
+
+void CredentialStore::put(std::string_view service, std::string_view account, std::string secret) {
+  std::lock_guard lock(mutex_);
+  entries_[{std::string(service), std::string(account)}] = std::move(secret);
+}
+
+std::optional<std::string> CredentialStore::stored(std::string_view service, std::string_view account) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find({std::string(service), std::string(account)});
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t CredentialStore::calls(CredentialOp op) const {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+std::optional<CredentialError> CredentialStore::begin(CredentialOp op) {
+  std::lock_guard lock(mutex_);
+  ++calls_[op];
+  if (auto it = failures_.find(op); it != failures_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::expected<void, CredentialError> CredentialStore::check_entry(std::string_view, std::string_view) {
+  if (auto failure = begin(CredentialOp::Check)) return std::unexpected(*failure);
+  return {};
+}
+
+std::expected<std::string, CredentialError> CredentialStore::read(std::string_view service,
+                                                                  std::string_view account) {
+  auto failure = begin(CredentialOp::Read);
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = read_hook_;
+  }
+  if (hook) hook();
+  if (failure) return std::unexpected(*failure);
+  auto secret = stored(service, account);
+  if (!secret) return std::unexpected(CredentialError::no_entry());
+  if (!unicode::is_valid_utf8(*secret)) return std::unexpected(CredentialError::of(CredentialFailure::BadEncoding));
+  return *secret;
+}
+
+std::expected<void, CredentialError> CredentialStore::write(std::string_view service, std::string_view account,
+                                                            std::string_view secret) {
+  if (auto failure = begin(CredentialOp::Write)) return std::unexpected(*failure);
+  put(service, account, std::string(secret));
+  return {};
+}
+
+std::expected<void, CredentialError> CredentialStore::remove(std::string_view service, std::string_view account) {
+  if (auto failure = begin(CredentialOp::Remove)) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (entries_.erase({std::string(service), std::string(account)}) == 0) {
+    return std::unexpected(CredentialError::no_entry());
+  }
+  return {};
+}
+
+}  // namespace vantu::platform::fake

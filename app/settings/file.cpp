@@ -1,0 +1,226 @@
+#include "app/settings/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/integrations/atomic_file.h"
+#include "app/settings/json.h"
+#include "app/settings/keychain.h"
+#include "app/shell/logging.h"
+#include "core/store/time.h"
+#include "shared/base/unicode.h"
+
+namespace vantu::settings {
+namespace {
+
+std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+auto settings_log() { return logging::logger(logging::kSettingsTarget); }
+
+// Files that could not be opened at start: this run never saves over them.
+struct HeldFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  std::set<std::string> logged;
+};
+
+HeldFiles& held_files() {
+  static auto* instance = new HeldFiles();
+  return *instance;
+}
+
+void hold_file(const std::filesystem::path& path) {
+  auto& held = held_files();
+  std::lock_guard lock(held.mutex);
+  held.paths.insert(path.string());
+}
+
+// Whether saves must leave `path` alone; logs that once per file.
+bool is_held(const std::filesystem::path& path) {
+  auto& held = held_files();
+  std::lock_guard lock(held.mutex);
+  if (!held.paths.contains(path.string())) return false;
+  if (held.logged.insert(path.string()).second) {
+    settings_log()->warn("settings: not saving over settings.json, which could not be opened at start");
+  }
+  return true;
+}
+
+enum class ReadOutcome { Text, Missing, Failed };
+
+struct FileRead {
+  ReadOutcome outcome = ReadOutcome::Failed;
+  std::string text;
+  std::string error;  // the system's text when Failed
+};
+
+FileRead read_text_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) return {ReadOutcome::Missing, {}, {}};
+    return {ReadOutcome::Failed, {}, errno_text(error)};
+  }
+  FileRead result{ReadOutcome::Text, {}, {}};
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = {ReadOutcome::Failed, {}, errno_text(errno)};
+      break;
+    }
+    if (n == 0) break;
+    result.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (result.outcome == ReadOutcome::Text && !unicode::is_valid_utf8(result.text)) {
+    return {ReadOutcome::Failed, {}, "stream did not contain valid UTF-8"};
+  }
+  return result;
+}
+
+// Writes the copy of an unparsable file; the system's text on failure. Only
+// the user reads it, and it may hold a secret of an older file: 0600.
+std::optional<std::string> write_copy(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_text(errno);
+  int error = 0;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return errno_text(error);
+  return std::nullopt;
+}
+
+std::string copy_name_seconds(std::chrono::system_clock::time_point now) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::to_string(std::max<std::int64_t>(seconds, 0));
+}
+
+// Replaces a value outside `allowed` by `fallback`, logging `line`.
+void repair(std::string& value, std::span<const std::string_view> allowed, std::string_view fallback,
+            const std::string& line) {
+  if (std::find(allowed.begin(), allowed.end(), value) != allowed.end()) return;
+  settings_log()->warn(line);
+  value = std::string(fallback);
+}
+
+void repair_list_defaults(Settings& s) {
+  const Settings defaults;
+  repair(s.default_grouping, kGroupings, "none",
+         fmt::format("settings: unknown default_grouping '{}' - using none", s.default_grouping));
+  auto field = [](std::string& value, std::span<const std::string_view> allowed, std::string_view name,
+                  const std::string& fallback) {
+    repair(value, allowed, fallback,
+           fmt::format("settings: unknown {} '{}' - using the default", name, value));
+  };
+  field(s.default_priority, kPriorities, "default_priority", defaults.default_priority);
+  field(s.default_status, kStatuses, "default_status", defaults.default_status);
+  field(s.default_sort, kSorts, "default_sort", defaults.default_sort);
+  field(s.default_maker, kMakers, "default_maker", defaults.default_maker);
+  s.plan_window_hours = std::clamp<std::int64_t>(s.plan_window_hours, 1, 23);
+}
+
+}  // namespace
+
+LoadedSettings load_settings(const std::filesystem::path& data_dir, std::chrono::system_clock::time_point now) {
+  const std::filesystem::path path = data_dir / kSettingsFile;
+  constexpr std::string_view kOnDefaults =
+      "so Vantu started on defaults - including the sync address, which means syncing is off.";
+  LoadedSettings loaded{Settings::defaults(), std::nullopt};
+
+  FileRead file = read_text_file(path);
+  if (file.outcome == ReadOutcome::Failed) {
+    loaded.warning = fmt::format(
+        "Your settings file exists but could not be opened ({}), {} Nothing has been overwritten; fix the "
+        "permissions on {} and restart.",
+        file.error, kOnDefaults, path.string());
+    hold_file(path);
+  } else if (file.outcome == ReadOutcome::Text) {
+    if (auto parsed = parse_settings_json(file.text)) {
+      loaded.settings = std::move(*parsed);
+    } else {
+      std::filesystem::path copy = path;
+      copy.replace_extension(fmt::format("unreadable-{}.json", copy_name_seconds(now)));
+      if (auto copy_error = write_copy(copy, file.text)) {
+        loaded.warning = fmt::format(
+            "Your settings file could not be read ({}), {} A copy could not be kept either ({}). Do not save "
+            "settings until you have copied {} somewhere safe - saving will overwrite it.",
+            parsed.error(), kOnDefaults, *copy_error, path.string());
+      } else {
+        loaded.warning =
+            fmt::format("Your settings file could not be read ({}), {} The unreadable file was copied to {} first, "
+                        "so nothing is lost.",
+                        parsed.error(), kOnDefaults, copy.string());
+      }
+    }
+  }
+  if (loaded.warning) settings_log()->error("settings: {}", *loaded.warning);
+
+  if (!loaded.settings.google_client_secret) {
+    loaded.settings.google_client_secret = net::keychain_get(net::google_client_secret_entry());
+  }
+  repair_list_defaults(loaded.settings);
+  return loaded;
+}
+
+}  // namespace vantu::settings
+
+namespace vantu::lib {
+namespace {
+
+std::mutex& save_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void save_settings(const std::filesystem::path& data_dir, const settings::Settings& settings) {
+  auto log = logging::logger(logging::kSettingsTarget);
+  store::set_timezone(settings.timezone ? std::optional<std::string_view>(*settings.timezone) : std::nullopt);
+  const std::filesystem::path path = data_dir / settings::kSettingsFile;
+  if (settings::is_held(path)) return;
+
+  std::lock_guard lock(save_lock());
+  auto& entry = net::google_client_secret_entry();
+  if (settings.google_client_secret) {
+    if (auto stored = net::keychain_set(entry, *settings.google_client_secret); !stored) {
+      log->error("settings: google client secret not stored - {}", stored.error());
+    }
+  } else if (!net::keychain_read_failed(entry)) {
+    if (auto deleted = net::keychain_delete(entry); !deleted) {
+      log->error("settings: google client secret not deleted - {}", deleted.error());
+    }
+  }
+
+  std::string text;
+  try {
+    text = settings::settings_file_text(settings);
+  } catch (const std::exception& e) {
+    log->error("settings serialize failed: {}", e.what());
+    return;
+  }
+  if (auto written = mcp_install::write_file_atomically(path, text); !written) {
+    log->error("settings.json write failed: {}", written.error());
+  }
+}
+
+}  // namespace vantu::lib

@@ -1,0 +1,51 @@
+// settings.json in the application-data folder: read once at start, then
+// rewritten whole after every change.
+//
+// Loading never stops the program: a missing file gives the defaults
+// silently; a file that cannot be opened or parsed gives the defaults and a
+// warning telling the user what became of their file, an unparsable one
+// being copied aside first. Saving never reports to its caller: failures are
+// logged. The secret `google_client_secret` lives in the credential store,
+// never in the file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/settings/record.h"
+
+namespace vantu::settings {
+
+inline constexpr const char* kSettingsFile = "settings.json";
+
+struct LoadedSettings {
+  Settings settings;
+  // For AppState::warnings; none when the file was fine or missing.
+  std::optional<std::string> warning;
+};
+
+// Reads `data_dir`/settings.json; `now` names the copy of an unparsable file
+// (settings.unreadable-<seconds>.json). Fills a none `google_client_secret`
+// from its credential-store entry, then repairs the list defaults (logged at
+// warning level) and clamps `plan_window_hours` to 1..23. A file that could
+// not be opened is protected for the rest of the run: saves leave it (and
+// the secret's entry) alone, as the warning promises.
+LoadedSettings load_settings(const std::filesystem::path& data_dir,
+                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+}  // namespace vantu::settings
+
+namespace vantu::lib {
+
+// Writes `settings` to `data_dir`/settings.json: sets the store's time zone
+// first (always), then under the process-wide save lock brings the
+// "google-client-secret" entry in line with the field, and replaces the file
+// atomically with the settings.json text. Every failure is logged, none
+// returned. A none secret deletes the entry only when the entry's last read
+// did not fail, so a keyring that was locked at start keeps its secret.
+// Callers pass a copy taken under AppState's settings lock, released before.
+void save_settings(const std::filesystem::path& data_dir, const settings::Settings& settings);
+
+}  // namespace vantu::lib
