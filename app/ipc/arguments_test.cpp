@@ -95,6 +95,13 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `mutation` for command `rules_mutate`: missing field `expected_revision`"},
       {"rules_mutate", R"({"mutation":{}})",
        "invalid args `owner` for command `rules_mutate`: command rules_mutate missing required key owner"},
+      // the settings record, read by the settings module
+      {"update_settings", R"({"settings":{}})", "Not available yet: update_settings"},
+      {"update_settings", R"({"settings":{"hotkey":5}})",
+       "invalid args `settings` for command `update_settings`: invalid type: integer `5`, expected a string"},
+      {"update_settings", R"({"settings":"dark"})",
+       "invalid args `settings` for command `update_settings`: invalid type: string \"dark\", expected struct "
+       "Settings"},
       // any JSON value: present, null included
       {"feedback_submit", R"({"ownerUid":"u"})",
        "invalid args `payload` for command `feedback_submit`: command feedback_submit missing required key payload"},

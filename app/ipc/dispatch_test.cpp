@@ -5,10 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "app/ipc/dispatch.h"
+#include "app/ipc/logging.h"
 #include "app/ipc/test_support.h"
 
 namespace vantu::ipc {
@@ -42,25 +41,19 @@ constexpr auto kTestRoutes = sorted_routes(std::array{
 });
 const RouteTable kTestTable{kTestRoutes};
 
-// Records the dispatcher's log lines for one test.
+// The dispatcher's error lines written while the test runs.
 class LogLines {
  public:
-  LogLines() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    auto logger = std::make_shared<spdlog::logger>("vantu_lib::ipc", sink_);
-    logger->set_pattern("%l %v");
-    spdlog::register_logger(logger);
-  }
-  ~LogLines() { spdlog::drop("vantu_lib::ipc"); }
   std::vector<std::string> lines() const {
-    auto lines = sink_->last_formatted();
-    for (auto& line : lines) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::vector<std::string> out;
+    for (const auto& line : capture_.lines()) {
+      if (line.target == kLogTarget && line.level == spdlog::level::err) out.push_back(line.text);
     }
-    return lines;
+    return out;
   }
 
  private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  logging::LogCapture capture_;
 };
 
 TEST(Dispatch, AsyncRoutesReturnAtOnceAndAnswerAsTheyFinish) {
@@ -108,8 +101,8 @@ TEST(Dispatch, ThrowingBodyIsAnsweredOnceAndLogged) {
   }
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "error ipc: throws_sync failed: disk on fire");
-  EXPECT_EQ(lines[2], "error ipc: throws_other failed with an unknown exception");
+  EXPECT_EQ(lines[0], "ipc: throws_sync failed: disk on fire");
+  EXPECT_EQ(lines[2], "ipc: throws_other failed with an unknown exception");
 }
 
 TEST(Dispatch, DroppedTaskIsAnsweredOnce) {
@@ -120,7 +113,7 @@ TEST(Dispatch, DroppedTaskIsAnsweredOnce) {
                                                                   answers.responder())));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(outcome_text(answers.replies()[0]), "fast_route failed unexpectedly");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"error ipc: fast_route ended without answering"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ipc: fast_route ended without answering"});
 
   Answers throwing;
   Dispatcher refusing{kTestTable, [](Task) { throw std::runtime_error("pool stopped"); }};

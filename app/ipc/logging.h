@@ -1,18 +1,16 @@
-// The dispatcher's logger: "vantu_lib::ipc" once the program has set up its
-// log files, the default logger before that (and in tests).
+// The dispatcher's log target.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
-#include <spdlog/spdlog.h>
+#include "app/shell/logging.h"
 
 namespace vantu::ipc {
 
-// The logger to write to; looked up per use, so a logger registered after
-// start-up is picked up.
-inline std::shared_ptr<spdlog::logger> logger() {
-  auto named = spdlog::get("vantu_lib::ipc");
-  return named ? named : spdlog::default_logger();
-}
+inline constexpr std::string_view kLogTarget = "vantu_lib::ipc";
+
+// The logger every line of the dispatcher goes to.
+inline std::shared_ptr<spdlog::logger> logger() { return logging::logger(kLogTarget); }
 
 }  // namespace vantu::ipc
