@@ -1,103 +1,49 @@
-// Rendering the organizer's context text for a store of 10,000 tasks, as
-// every capture does before its model call: the task list is read once, then
-// the window is chosen and the text built, with and without a focus project.
+// The organizer's context text for a store of 10,000 tasks, as every capture
+// builds it before its model call: the store reads of the prompt (projects,
+// folders and the prompt's tasks) and then the window and the text, with and
+// without a focus project, all inside the timed loop.
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/task_store.h"
 #include "core/prompt/context.h"
-#include "core/store/store.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
 #include "core/store/prompt_window.h"
-#include "testing/temp_dir.h"
 
 namespace vantu::prompt {
 namespace {
 
-constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
-
-template <class T>
-T must(store::DbResult<T> result) {
-  if (!result) {
-    fmt::print(stderr, "{}\n", result.error().message);
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-// 10,000 tasks over 20 projects, a third of them done, every tenth blocked
-// by its predecessor, some with due dates, times and estimates.
-struct Fixture {
-  testing::TempDir dir;
-  std::vector<store::Project> projects;
-  std::vector<store::Folder> folders;
-  std::vector<store::Task> tasks;
-
-  Fixture() {
-    auto opened = store::open(dir.file("vantu.db"));
-    if (!opened) {
-      fmt::print(stderr, "open: {}\n", opened.error().message);
-      std::abort();
-    }
-    store::Store db = std::move(*opened);
-    auto tx = store::begin_immediate(db);
-    for (int p = 0; p < 20; ++p) {
-      must(store::execute(db, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, 'a0')",
-                          fmt::format("P{}", p), fmt::format("Project {}", p)));
-    }
-    for (int i = 0; i < 10000; ++i) {
-      std::string id = fmt::format("T{:06}", i);
-      must(store::execute(db,
-                          "INSERT INTO tasks (id, project_id, title, status, priority, created_at, due_date, due_time, "
-                          "estimate_minutes) VALUES (?1, ?2, ?3, ?4, ?5, datetime('2025-01-01', ?6), ?7, ?8, ?9)",
-                          id, fmt::format("P{}", i % 20), fmt::format("Task number {} with a \"quoted\" word", i),
-                          i % 3 == 0 ? "done" : "open", i % 7 == 0 ? "high" : "normal", fmt::format("+{} minutes", i),
-                          i % 4 == 0 ? std::optional<std::string>(fmt::format("2025-03-{:02}", 1 + i % 28))
-                                     : std::nullopt,
-                          i % 8 == 0 ? std::optional<std::string>("09:30") : std::nullopt,
-                          i % 5 == 0 ? std::optional<std::int64_t>(30) : std::nullopt));
-      if (i % 10 == 9) {
-        must(store::execute(db, "INSERT INTO task_links (id, from_task, to_task, kind) VALUES (?1, ?2, ?3, 'blocks')",
-                            fmt::format("L{}", i), fmt::format("T{:06}", i - 1), id));
-      }
-    }
-    if (auto committed = tx->commit(); !committed) std::abort();
-    projects = must(store::list_projects(db));
-    folders = must(store::list_folders(db));
-    tasks = must(store::list_prompt_tasks(db, kDay));
-  }
-};
-
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
-}
-
 void BM_RenderContext(benchmark::State& state) {
-  const Fixture& f = fixture();
-  std::vector<std::string> capabilities = {"repeats"};
-  std::optional<FocusProject> focus;
-  if (state.range(0) != 0) focus = FocusProject{"Project 3", 333};
+  store::Store db = bench::open_store(bench::shared_store({.tasks = 10000}));
+  const std::vector<std::string> capabilities = {"repeats"};
+  const bool focused = state.range(0) != 0;
   for (auto _ : state) {
+    auto projects = store::list_projects_for_ai(db);
+    auto folders = store::list_folders(db);
+    auto tasks = store::list_prompt_tasks(db, bench::kDay);
+    if (!projects || !folders || !tasks) {
+      state.SkipWithError("store read failed");
+      break;
+    }
+    std::optional<FocusProject> focus;
+    if (focused) focus = FocusProject{(*projects)[3].name, static_cast<std::uint64_t>((*projects)[3].open_count)};
     std::string text = render_context(PromptInput{
         .transcript = "Move the invoice task in project 3 to Friday and remind me 15 minutes before.",
-        .projects = f.projects,
-        .folders = f.folders,
-        .tasks = f.tasks,
-        .now = kDay,
+        .projects = *projects,
+        .folders = *folders,
+        .tasks = *tasks,
+        .now = bench::kDay,
         .capabilities = capabilities,
         .focus = focus,
     });
     benchmark::DoNotOptimize(text);
   }
-  state.SetLabel(focus ? "focus project" : "no focus");
+  state.SetLabel(focused ? "focus project" : "no focus");
 }
-BENCHMARK(BM_RenderContext)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderContext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantu::prompt

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/mcp/args.h"
 #include "core/store/comments.h"
@@ -28,18 +29,6 @@ void append_indented(std::string& out, std::string_view text) {
     out += one_line(unicode::trim_end(line));
     out += '\n';
   }
-}
-
-std::string task_marks(const store::Task& task) {
-  std::vector<std::string> marks;
-  marks.push_back(fmt::format("[{}]", task.priority));
-  if (task.due_date) {
-    marks.push_back(task.due_time ? fmt::format("due {} {}", *task.due_date, *task.due_time)
-                                  : fmt::format("due {}", *task.due_date));
-  }
-  if (task.estimate_minutes) marks.push_back(fmt::format("{}m", *task.estimate_minutes));
-  if (task.blocked) marks.emplace_back("BLOCKED");
-  return fmt::format("{}", fmt::join(marks, " "));
 }
 
 std::string comment_heading(const store::Comment& comment) {
@@ -135,15 +124,52 @@ std::vector<store::Task> tasks_with_status(const std::vector<store::Task>& tasks
   return kept;
 }
 
+void append_task_line(std::string& out, const store::TaskLine& task, bool brief) {
+  out += "- ";
+  out += task.id;
+  out += kMiddleDot;
+  out += one_line(task.title);
+  out += kMiddleDot;
+  out += '[';
+  out += task.priority;
+  out += ']';
+  if (task.due_date) {
+    out += " due ";
+    out += *task.due_date;
+    if (task.due_time) {
+      out += ' ';
+      out += *task.due_time;
+    }
+  }
+  if (task.estimate_minutes) fmt::format_to(std::back_inserter(out), " {}m", *task.estimate_minutes);
+  if (task.blocked) out += " BLOCKED";
+  out += '\n';
+  if (!brief && task.details) append_indented(out, *task.details);
+}
+
+std::string task_list_text(std::string_view project_name, std::string_view status, std::size_t count,
+                           std::string lines) {
+  if (count == 0) return fmt::format("{}: no {} tasks.", project_name, status);
+  lines.insert(0, fmt::format("{} - {} {} task(s):\n", project_name, count, status));
+  return lines;
+}
+
 std::string task_list_text(std::string_view project_name, std::string_view status,
                            const std::vector<store::Task>& tasks, bool brief) {
-  if (tasks.empty()) return fmt::format("{}: no {} tasks.", project_name, status);
-  std::string out = fmt::format("{} - {} {} task(s):\n", project_name, tasks.size(), status);
+  std::string lines;
   for (const auto& task : tasks) {
-    out += fmt::format("- {}{}{}{}{}\n", task.id, kMiddleDot, one_line(task.title), kMiddleDot, task_marks(task));
-    if (!brief && task.details) append_indented(out, *task.details);
+    append_task_line(lines,
+                     store::TaskLine{.id = task.id,
+                                     .title = task.title,
+                                     .priority = task.priority,
+                                     .due_date = task.due_date,
+                                     .due_time = task.due_time,
+                                     .estimate_minutes = task.estimate_minutes,
+                                     .blocked = task.blocked,
+                                     .details = task.details},
+                     brief);
   }
-  return out;
+  return task_list_text(project_name, status, tasks.size(), std::move(lines));
 }
 
 Check require_comments_table(store::Store& store) {

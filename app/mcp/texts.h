@@ -65,6 +65,14 @@ std::vector<store::Task> tasks_with_status(const std::vector<store::Task>& tasks
 std::string task_list_text(std::string_view project_name, std::string_view status,
                            const std::vector<store::Task>& tasks, bool brief);
 
+// One task's line of that text, appended, with its details unless `brief`.
+void append_task_line(std::string& out, const store::TaskLine& task, bool brief);
+
+// The whole text from `count` lines written by append_task_line; the lines
+// are taken over, so a long list is not copied again.
+std::string task_list_text(std::string_view project_name, std::string_view status, std::size_t count,
+                           std::string lines);
+
 // Comments came late to the schema; an older desktop program may lack them.
 Check require_comments_table(store::Store& store);
 

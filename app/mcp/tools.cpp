@@ -154,9 +154,14 @@ ToolResult create_project_tool(store::Store& store, const json::Node& arguments)
 ToolResult list_tasks_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {
   const std::string status = arg_text(arguments, "status").value_or("open");
   const bool brief = arg_text(arguments, "fields") == "brief";
-  auto tasks = store::list_tasks(store, scope.id);
-  if (!tasks) return std::unexpected(store::sqlite_error_message(tasks.error()));
-  return task_list_text(scope.name, status, tasks_with_status(*tasks, status), brief);
+  // Each row goes straight into the answer; "all" is the only status that
+  // is not matched exactly.
+  std::string lines;
+  auto count = store::for_each_task_line(
+      store, scope.id, status == "all" ? std::nullopt : std::optional<std::string_view>(status), !brief,
+      [&](const store::TaskLine& task) { append_task_line(lines, task, brief); });
+  if (!count) return std::unexpected(store::sqlite_error_message(count.error()));
+  return task_list_text(scope.name, status, *count, std::move(lines));
 }
 
 ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {

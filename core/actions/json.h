@@ -42,6 +42,9 @@ std::expected<ActionKind, std::string> action_variant_from_name(std::string_view
 json::Result<Action> read_action(const json::Node& node);
 // A JSON array of actions, all or nothing: the first unreadable element fails.
 json::Result<std::vector<Action>> read_actions(const json::Node& node);
+// The same straight from the text, one element parsed and read at a time, so
+// the first unreadable element's error wins over any fault after it.
+json::Result<std::vector<Action>> read_actions_text(json::Cursor& cursor);
 
 // One action that fills the whole text.
 std::expected<Action, std::string> action_from_json(std::string_view text);

@@ -118,12 +118,6 @@ Result<ActionKind> read_tag(const Node& tag) {
 
 Error missing_type(const Node& action) { return Error{"missing field `type`", action.end()}; }
 
-std::expected<std::vector<Action>, std::string> with_position(json::Result<std::vector<Action>> result,
-                                                              std::string_view text) {
-  if (!result) return std::unexpected(result.error().text(text));
-  return std::move(*result);
-}
-
 }  // namespace
 
 std::expected<ActionKind, std::string> action_variant_from_name(std::string_view name) {
@@ -160,19 +154,10 @@ json::Result<Action> read_action(const Node& node) {
       Error{fmt::format("invalid type: {}, expected internally tagged enum Action", json::describe(node)), node.end()});
 }
 
-json::Result<std::vector<Action>> read_actions(const Node& node) {
-  if (!node.is_array()) {
-    return std::unexpected(
-        Error{fmt::format("invalid type: {}, expected a sequence", json::describe(node)), node.end()});
-  }
-  std::vector<Action> actions;
-  actions.reserve(node.elements().size());
-  for (const auto& element : node.elements()) {
-    auto action = read_action(element);
-    if (!action) return std::unexpected(action.error());
-    actions.push_back(std::move(*action));
-  }
-  return actions;
+json::Result<std::vector<Action>> read_actions(const Node& node) { return json::read_list<Action>(node, read_action); }
+
+json::Result<std::vector<Action>> read_actions_text(json::Cursor& cursor) {
+  return json::read_list_text<Action>(cursor, read_action);
 }
 
 std::expected<Action, std::string> action_from_json(std::string_view text) {
@@ -190,18 +175,11 @@ std::expected<Action, std::string> action_from_value(const json::Value& value) {
 }
 
 std::expected<std::vector<Action>, std::string> actions_from_json(std::string_view text) {
-  // The elements are read before anything after the array is looked at, so a
-  // bad action is reported ahead of stray text behind the list.
-  auto prefix = json::parse_prefix(text);
-  if (!prefix) return std::unexpected(prefix.error().text(text));
-  auto actions = with_position(read_actions(prefix->first), text);
-  if (!actions) return actions;
-  if (text.find_first_not_of(" \t\n\r", prefix->second) != std::string_view::npos) {
-    // Let the parser word and place the trailing-characters error.
-    auto whole = json::parse_node(text);
-    if (!whole) return std::unexpected(whole.error().text(text));
-  }
-  return actions;
+  json::Cursor cursor(text);
+  auto actions = read_actions_text(cursor);
+  if (!actions) return std::unexpected(actions.error().text(text));
+  if (auto end = cursor.finish(); !end) return std::unexpected(end.error().text(text));
+  return std::move(*actions);
 }
 
 std::expected<std::vector<Action>, std::string> actions_from_value(const json::Value& value) {

@@ -384,5 +384,25 @@ TEST(ActionList, SyntaxErrorsCarryThePosition) {
   EXPECT_TRUE(error.starts_with("trailing comma at line 1 column")) << error;
 }
 
+// Elements are read one at a time, so the first unreadable one is reported
+// even when the text is broken further on.
+TEST(ActionList, FirstUnreadableElementWins) {
+  EXPECT_EQ(
+      actions_from_json(
+          R"([{"type":"complete_task","task_id":"a"},{"type":"made_up"},{"type":"complete_task",}])")
+          .error(),
+      fmt::format("unknown variant `made_up`, expected {} at line 1 column 57", kAllNames));
+  EXPECT_EQ(actions_from_json("[{\"type\":\"todo_add\",\"list\":\"a\"},\n{\"type\":}]").error(),
+            "missing field `body` at line 1 column 31");
+  // A fault inside an element is that element's, and a list whose only fault
+  // is a trailing comma reports it where it stands.
+  EXPECT_EQ(actions_from_json(R"([{"type":"complete_task","task_id":"a"},{"type":"todo_add",]}])").error(),
+            "key must be a string at line 1 column 60");
+  EXPECT_EQ(
+      actions_from_json(R"([{"type":"complete_task","task_id":"a"},{"type":"complete_task","task_id":"b"},])")
+          .error(),
+      "trailing comma at line 1 column 80");
+}
+
 }  // namespace
 }  // namespace vantu::store

@@ -41,7 +41,9 @@ bool holds_answer_key(const json::Node& object) {
 std::expected<LlmResponse, std::string> parse_llm_response(std::string_view content) {
   std::string_view text = strip_fence(unicode::trim(content));
   auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
+  // Not one JSON value: the answer is read from its text, which reports the
+  // first unreadable member or list element ahead of a syntax fault after it.
+  if (!node) return llm_response_from_json(text);
 
   if (node->is_object() && !holds_answer_key(*node)) {
     const json::Node* inner = node->find("content");

@@ -47,6 +47,10 @@ TEST(ParseLlmResponse, ReaderErrorsCarryTheirPosition) {
       {"{\"summary\":\"a\",\"summary\":\"b\"}", "duplicate field `summary` at line 1 column 24"},
       {"{\n  \"summary\": 1\n}", "invalid type: integer `1`, expected a string at line 2 column 14"},
       {"\uFEFF{}", "expected value at line 1 column 1"},
+      // Text that is no one JSON value is read from the front: an unreadable
+      // action ahead of the syntax fault is what is reported.
+      {"```json\n{\"actions\":[{\"type\":\"complete_task\"},{\"type\":\"complete_task\",}]}\n```",
+       "missing field `task_id` at line 1 column 36"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "core/actions/json.h"
 
 namespace vantu::prompt {
@@ -13,33 +11,6 @@ namespace {
 using json::Presence;
 
 constexpr std::size_t kMaxUsedRuleIds = 100;
-
-// A JSON array read element by element; the first failure fails the list.
-template <class T, class R>
-json::Result<std::vector<T>> read_list(const json::Node& node, R read_element) {
-  if (!node.is_array()) {
-    return std::unexpected(
-        json::Error{fmt::format("invalid type: {}, expected a sequence", json::describe(node)), node.end()});
-  }
-  std::vector<T> out;
-  out.reserve(node.elements().size());
-  for (const auto& element : node.elements()) {
-    auto value = read_element(element);
-    if (!value) return std::unexpected(value.error());
-    out.push_back(std::move(*value));
-  }
-  return out;
-}
-
-json::Result<std::vector<store::Action>> read_action_list(const json::Node& node) { return store::read_actions(node); }
-
-json::Result<std::vector<RuleProposal>> read_proposal_list(const json::Node& node) {
-  return read_list<RuleProposal>(node, rules::read_rule_proposal);
-}
-
-json::Result<std::vector<Clarification>> read_clarification_list(const json::Node& node) {
-  return read_list<Clarification>(node, read_clarification);
-}
 
 // Never fails: anything but a short list of distinct valid ids is "not given".
 json::Result<std::optional<std::vector<std::string>>> read_used_rule_ids(const json::Node& node) {
@@ -85,16 +56,19 @@ const std::vector<json::Field<ResearchRequest>>& research_fields() {
 
 const std::vector<json::Field<LlmResponse>>& response_fields() {
   static const std::vector<json::Field<LlmResponse>> fields = {
-      json::field("actions", &LlmResponse::actions, read_action_list, Presence::Optional),
-      json::field("rule_proposals", &LlmResponse::rule_proposals, read_proposal_list, Presence::Optional),
+      // The lists are read element by element, straight from the text when
+      // the answer is text, so the first unreadable element's error wins.
+      json::list_field("actions", &LlmResponse::actions, store::read_action, Presence::Optional),
+      json::list_field("rule_proposals", &LlmResponse::rule_proposals, rules::read_rule_proposal,
+                       Presence::Optional),
       json::field("used_rule_ids", &LlmResponse::used_rule_ids, read_used_rule_ids, Presence::Optional),
-      json::field("clarifications", &LlmResponse::clarifications, read_clarification_list, Presence::Optional),
+      json::list_field("clarifications", &LlmResponse::clarifications, read_clarification, Presence::Optional),
       json::field("summary", &LlmResponse::summary, json::read_opt_string, Presence::Optional),
       json::field("language", &LlmResponse::language, read_language, Presence::Optional),
       json::field("research", &LlmResponse::research, read_opt_research, Presence::Optional),
       json::field("reply", &LlmResponse::reply, json::read_opt_string, Presence::Optional),
       json::field("question", &LlmResponse::question, json::read_bool, Presence::Optional),
-      json::field("task_ids", &LlmResponse::task_ids, json::read_string_list, Presence::Optional),
+      json::list_field("task_ids", &LlmResponse::task_ids, json::read_string, Presence::Optional),
   };
   return fields;
 }
@@ -126,10 +100,10 @@ json::Result<LlmResponse> read_llm_response(const json::Node& node) {
 }
 
 std::expected<LlmResponse, std::string> llm_response_from_json(std::string_view text) {
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto response = read_llm_response(*node);
+  json::Cursor cursor(text);
+  auto response = json::read_record_from<LlmResponse>(cursor, response_fields(), kResponseShape);
   if (!response) return std::unexpected(response.error().text(text));
+  if (auto end = cursor.finish(); !end) return std::unexpected(end.error().text(text));
   return std::move(*response);
 }
 

@@ -62,7 +62,9 @@ json::Result<Clarification> read_clarification(const json::Node& node);
 json::Result<ResearchRequest> read_research_request(const json::Node& node);
 json::Result<LlmResponse> read_llm_response(const json::Node& node);
 
-// One answer that fills the whole text; errors end with their position.
+// One answer that fills the whole text; errors end with their position. The
+// members, and the elements of its lists, are read as they are reached, so
+// the first unreadable one wins over a syntax fault further on.
 std::expected<LlmResponse, std::string> llm_response_from_json(std::string_view text);
 // One answer from a value tree; errors carry no position.
 std::expected<LlmResponse, std::string> llm_response_from_value(const json::Value& value);

@@ -127,6 +127,31 @@ TEST(LlmResponse, OneBadActionFailsTheAnswer) {
   EXPECT_TRUE(parsed.error().ends_with(" at line 1 column 86")) << parsed.error();
 }
 
+// Members and list elements are read as they are reached: the first that
+// cannot be read wins over a syntax fault after it.
+TEST(LlmResponse, FirstUnreadablePartWins) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"actions":[{"type":"complete_task","task_id":"a"},{"type":"complete_task"}],"summary":})",
+       "missing field `task_id` at line 1 column 75"},
+      {R"({"clarifications":[{"id":"a"},{"id":}]})", "missing field `question` at line 1 column 29"},
+      {R"({"task_ids":["a",2,]})", "invalid type: integer `2`, expected a string at line 1 column 18"},
+      {R"({"summary":1,"actions":[,]})", "invalid type: integer `1`, expected a string at line 1 column 12"},
+      {R"([[],[{"instruction":"x"}],[}])", "missing field `intent` at line 1 column 24"},
+      {R"({"actions":[{"type":"complete_task","task_id":"a"},]})", "trailing comma at line 1 column 52"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error_of(c.text), c.error) << c.text;
+
+  auto made_up =
+      read(R"({"actions":[{"type":"complete_task","task_id":"a"},{"type":"made_up"},{"type":"complete_task",}]})");
+  ASSERT_FALSE(made_up);
+  EXPECT_TRUE(made_up.error().starts_with("unknown variant `made_up`, expected one of `create_project`, "))
+      << made_up.error();
+  EXPECT_TRUE(made_up.error().ends_with(" at line 1 column 68")) << made_up.error();
+}
+
 TEST(LlmResponse, PositionalForms) {
   auto actions = read(R"([[{"type":"create_task","project":"Home","title":"A"}]])");
   ASSERT_TRUE(actions) << actions.error();

@@ -136,6 +136,8 @@ TEST(ApplyDictionary, RewritesWholeWordsLongestFirst) {
       // finds no replacement and stays as heard.
       {{entry("émile", "Émile")}, "émile and ÉMILE and éMILE", "Émile and ÉMILE and Émile"},
       {{entry("straße", "Strasse")}, "die Straße", "die Strasse"},
+      // A combining mark belongs to its word, so the first "nero" is no whole word.
+      {{entry("nero", "Nero Café")}, "nero\u0300 nero", "nero\u0300 Nero Café"},
   };
   for (const auto& c : cases) EXPECT_EQ(apply_dictionary(c.input, c.entries), c.expected) << c.input;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "shared/base/unicode.h"
@@ -44,12 +42,8 @@ std::vector<std::size_t> pick_focus_tasks(std::span<const DatedEntry> dated, std
 }
 
 DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day) {
-  auto excluded_ids = query_rows(
-      store, "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id WHERE p.ai_excluded = 1", read_text);
-  if (!excluded_ids) return std::unexpected(excluded_ids.error());
-  std::unordered_set<std::string> excluded(std::make_move_iterator(excluded_ids->begin()),
-                                           std::make_move_iterator(excluded_ids->end()));
-
+  // Taken before the tasks of hidden projects are left out: a recent task of
+  // such a project keeps its place among the five and is then skipped.
   auto recent = query_rows(store,
                            "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id "
                            "WHERE p.archived_at IS NULL AND t.status = 'done' AND t.completed_at IS NOT NULL "
@@ -58,13 +52,11 @@ DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day
                            read_text, kRecentLimit);
   if (!recent) return std::unexpected(recent.error());
 
-  auto listed = list_tasks(store, std::nullopt);
+  // Task ids are unique, so leaving out the tasks of hidden projects in SQL
+  // drops exactly the ids those projects hold.
+  auto listed = list_tasks_for_ai(store);
   if (!listed) return std::unexpected(listed.error());
-  std::vector<Task> candidates;
-  candidates.reserve(listed->size());
-  for (Task& t : *listed) {
-    if (!excluded.contains(t.id)) candidates.push_back(std::move(t));
-  }
+  std::vector<Task>& candidates = *listed;
 
   std::vector<DatedEntry> dated;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -72,28 +64,33 @@ DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day
     if (t.status != "done" && t.due_date && !unicode::trim(*t.due_date).empty()) dated.push_back({i, *t.due_date});
   }
 
-  std::vector<std::size_t> order;
-  order.reserve(candidates.size());
-  std::vector<bool> placed(candidates.size(), false);
+  // At most fifteen tasks come first; the rest keep the list order.
+  std::vector<std::size_t> first;
   auto place = [&](std::size_t i) {
-    if (placed[i]) return;
-    placed[i] = true;
-    order.push_back(i);
+    if (std::find(first.begin(), first.end(), i) == first.end()) first.push_back(i);
   };
   for (std::size_t i : pick_focus_tasks(dated, day)) place(i);
-  if (!recent->empty()) {
-    std::unordered_map<std::string_view, std::size_t> first_index;
-    for (std::size_t i = 0; i < candidates.size(); ++i) first_index.try_emplace(candidates[i].id, i);
-    for (const std::string& id : *recent) {
-      if (auto hit = first_index.find(id); hit != first_index.end()) place(hit->second);
-    }
+  for (const std::string& id : *recent) {
+    auto hit = std::find_if(candidates.begin(), candidates.end(), [&](const Task& t) { return t.id == id; });
+    if (hit != candidates.end()) place(static_cast<std::size_t>(hit - candidates.begin()));
   }
-  for (std::size_t i = 0; i < candidates.size(); ++i) place(i);
+  if (first.empty()) return std::move(candidates);
 
-  std::vector<Task> out;
-  out.reserve(order.size());
-  for (std::size_t i : order) out.push_back(std::move(candidates[i]));
-  return out;
+  // In place: a second vector of every task would cost more than the read.
+  std::vector<bool> placed(candidates.size(), false);
+  std::vector<Task> front;
+  front.reserve(first.size());
+  for (std::size_t i : first) {
+    placed[i] = true;
+    front.push_back(std::move(candidates[i]));
+  }
+  std::size_t to = candidates.size();
+  for (std::size_t from = candidates.size(); from-- > 0;) {
+    if (placed[from]) continue;
+    if (--to != from) candidates[to] = std::move(candidates[from]);
+  }
+  std::move(front.begin(), front.end(), candidates.begin());
+  return std::move(candidates);
 }
 
 }  // namespace vantu::store

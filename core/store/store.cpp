@@ -68,15 +68,23 @@ DbError column_error_from_current_exception() {
 
 // ---- Row -----------------------------------------------------------------
 
-std::string Row::text(int col) const {
+std::string_view Row::text_view(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) throw_column_type(stmt_, col);
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  std::string value(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  std::string_view value = p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                             : std::string_view();
   if (!unicode::is_valid_utf8(value)) {
     throw ColumnError(fmt::format("Invalid UTF-8 text at index: {}", col));
   }
   return value;
 }
+
+std::optional<std::string_view> Row::opt_text_view(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text_view(col);
+}
+
+std::string Row::text(int col) const { return std::string(text_view(col)); }
 
 std::optional<std::string> Row::opt_text(int col) const {
   if (is_null(col)) return std::nullopt;

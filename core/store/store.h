@@ -59,6 +59,10 @@ class Row {
 
   std::string text(int col) const;
   std::optional<std::string> opt_text(int col) const;
+  // The same strict reads without a copy: the view points into the
+  // statement and is valid only until it steps again or is reset.
+  std::string_view text_view(int col) const;
+  std::optional<std::string_view> opt_text_view(int col) const;
   std::int64_t int64(int col) const;
   std::optional<std::int64_t> opt_int64(int col) const;
   double real(int col) const;

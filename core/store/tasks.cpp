@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/store/time.h"
@@ -10,32 +11,90 @@
 namespace vantu::store {
 namespace {
 
-// The shared SELECT of get_task and list_tasks. The blocked flag and the
-// last-done columns are computed here, so no query runs per task.
-constexpr std::string_view kTaskSelect =
-    "SELECT t.id, t.project_id, p.name, t.title, t.details, t.priority, t.status, t.created_at, t.due_date, "
+// A task is blocked while an unfinished task blocks it.
+constexpr std::string_view kBlocked =
     "EXISTS(SELECT 1 FROM task_links l JOIN tasks b ON b.id = l.from_task "
-    "WHERE l.to_task = t.id AND l.kind = 'blocks' AND b.status <> 'done'), "
-    "t.estimate_minutes, t.due_time, t.origin, t.remind_offset, a.can_edit, a.read_only_reason, "
-    "a.membership_role, "
-    "t.repeat, "
-    "(SELECT o.slot FROM occurrences o WHERE o.task_id = t.id AND o.done_at IS NOT NULL "
-    "ORDER BY o.slot DESC LIMIT 1), "
-    "(SELECT o.done_at FROM occurrences o WHERE o.task_id = t.id AND o.done_at IS NOT NULL "
-    "ORDER BY o.slot DESC LIMIT 1) "
-    "FROM tasks t JOIN projects p ON p.id = t.project_id JOIN project_access a ON a.project_id=p.id ";
+    "WHERE l.to_task = t.id AND l.kind = 'blocks' AND b.status <> 'done')";
+
+// The order of every task list; the row id keeps tasks created in the same
+// second in the order they were stored.
+constexpr std::string_view kTaskOrder = " ORDER BY t.status <> 'done' DESC, t.created_at DESC, t.rowid";
+
+// The columns of a `Task`, as read_task reads them. The blocked flag and
+// the last-done columns are computed here, so no query runs per task; `a` is
+// the project's access row.
+std::string task_columns() {
+  return fmt::format(
+      "SELECT t.id, t.project_id, p.name, t.title, t.details, t.priority, t.status, t.created_at, t.due_date, {}, "
+      "t.estimate_minutes, t.due_time, t.origin, t.remind_offset, a.can_edit, a.read_only_reason, "
+      "a.membership_role, t.repeat, "
+      "(SELECT o.slot FROM occurrences o WHERE o.task_id = t.id AND o.done_at IS NOT NULL "
+      "ORDER BY o.slot DESC LIMIT 1), "
+      "(SELECT o.done_at FROM occurrences o WHERE o.task_id = t.id AND o.done_at IS NOT NULL "
+      "ORDER BY o.slot DESC LIMIT 1) ",
+      kBlocked);
+}
 
 // Built once, so each statement keeps one text and stays in the cache.
 const std::string& get_task_sql() {
-  static const std::string sql = std::string(kTaskSelect) + "WHERE t.id = ?1";
+  static const std::string sql =
+      task_columns() +
+      "FROM tasks t JOIN projects p ON p.id = t.project_id JOIN project_access a ON a.project_id = p.id "
+      "WHERE t.id = ?1";
   return sql;
 }
 
-const std::string& list_tasks_sql() {
-  static const std::string sql = std::string(kTaskSelect) +
-                                 "WHERE (?1 IS NULL AND p.archived_at IS NULL) OR t.project_id = ?1 "
-                                 "ORDER BY t.status <> 'done' DESC, t.created_at DESC";
-  return sql;
+// Lists compute each project's access once, not once a task. One project's
+// tasks come through the project index and SQLite sorts them. Every
+// project's come in table order (a scan beats the index when nearly every
+// row is read, and it is the order ties keep) and list_in_order sorts them:
+// sorting a whole store in SQLite spills to disk.
+std::string list_sql(bool one_project, std::string_view where) {
+  return fmt::format(
+      "WITH access AS MATERIALIZED "
+      "(SELECT project_id, can_edit, read_only_reason, membership_role FROM project_access) "
+      "{}FROM tasks t{} CROSS JOIN projects p ON p.id = t.project_id CROSS JOIN access a ON a.project_id = p.id {}{}",
+      task_columns(), one_project ? "" : " NOT INDEXED", where, one_project ? kTaskOrder : "");
+}
+
+// The list order of kTaskOrder for tasks read in table order, whose ties
+// keep that order. Keys are sorted, then the tasks are moved into place
+// along the cycles of the permutation, so no second vector of tasks is made.
+void list_in_order(std::vector<Task>& tasks) {
+  struct Key {
+    bool done;
+    std::string_view created_at;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) keys.push_back({tasks[i].status == "done", tasks[i].created_at, i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.done != b.done) return b.done;
+    return a.created_at > b.created_at;
+  });
+  // Position i takes the task at keys[i].index.
+  std::vector<bool> settled(tasks.size(), false);
+  for (std::size_t start = 0; start < tasks.size(); ++start) {
+    if (settled[start] || keys[start].index == start) continue;
+    Task held = std::move(tasks[start]);
+    std::size_t at = start;
+    while (keys[at].index != start) {
+      tasks[at] = std::move(tasks[keys[at].index]);
+      settled[at] = true;
+      at = keys[at].index;
+    }
+    tasks[at] = std::move(held);
+    settled[at] = true;
+  }
+}
+
+// The MCP list's row, with the details column or NULL in its place.
+std::string line_sql(bool with_status, bool with_details) {
+  return fmt::format(
+      "SELECT t.id, t.title, t.priority, t.due_date, t.due_time, t.estimate_minutes, {}, {} FROM tasks t "
+      "WHERE t.project_id = ?1{}{}",
+      kBlocked, with_details ? "t.details" : "NULL", with_status ? " AND t.status = ?2" : "", kTaskOrder);
 }
 
 // Any value that is not an integer reads as no estimate: the column has no
@@ -118,8 +177,104 @@ DbResult<std::optional<Task>> get_task(Store& store, std::string_view task_id) {
   return query_optional(store, get_task_sql(), read_task, task_id);
 }
 
+namespace {
+
+// A task list's statement and the count that sizes its vector: a `Task` is
+// large, and a vector that grows moves every task it holds into new memory
+// again, which costs more than reading them.
+struct ListQuery {
+  std::string rows;
+  std::string count;
+  bool sorted_by_sql;
+};
+
+ListQuery list_query(bool one_project, std::string_view where) {
+  return {list_sql(one_project, where),
+          fmt::format("SELECT COUNT(*) FROM tasks t JOIN projects p ON p.id = t.project_id {}", where), one_project};
+}
+
+const ListQuery& one_project_query() {
+  static const ListQuery query = list_query(true, "WHERE t.project_id = ?1");
+  return query;
+}
+
+const ListQuery& every_project_query() {
+  static const ListQuery query = list_query(false, "WHERE p.archived_at IS NULL");
+  return query;
+}
+
+template <class... Args>
+DbResult<std::vector<Task>> read_task_list(Store& store, const ListQuery& query, const Args&... args) {
+  // Only a size hint: a write between the two statements changes nothing.
+  auto count = query_row(store, query.count, read_int64, args...);
+  if (!count) return std::unexpected(count.error());
+  auto stmt = store.prepare_cached(query.rows);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error());
+  std::vector<Task> out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)));
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) break;
+    try {
+      out.push_back(read_task(stmt->row()));
+    } catch (...) {
+      return std::unexpected(detail::column_error_from_current_exception());
+    }
+  }
+  if (!query.sorted_by_sql) list_in_order(out);
+  return out;
+}
+
+}  // namespace
+
+std::string_view list_tasks_sql(bool one_project) {
+  return one_project ? one_project_query().rows : every_project_query().rows;
+}
+
 DbResult<std::vector<Task>> list_tasks(Store& store, std::optional<std::string_view> project_id) {
-  return query_rows(store, list_tasks_sql(), read_task, project_id);
+  if (project_id) return read_task_list(store, one_project_query(), *project_id);
+  return read_task_list(store, every_project_query());
+}
+
+DbResult<std::vector<Task>> list_tasks_for_ai(Store& store) {
+  static const ListQuery query = list_query(false, "WHERE p.archived_at IS NULL AND NOT p.ai_excluded = 1");
+  return read_task_list(store, query);
+}
+
+std::string_view task_lines_sql(bool with_status, bool with_details) {
+  static const std::string sql[2][2] = {{line_sql(false, false), line_sql(false, true)},
+                                        {line_sql(true, false), line_sql(true, true)}};
+  return sql[with_status][with_details];
+}
+
+DbResult<std::size_t> for_each_task_line(Store& store, std::string_view project_id,
+                                         std::optional<std::string_view> status, bool with_details,
+                                         const std::function<void(const TaskLine&)>& each) {
+  auto stmt = store.prepare_cached(task_lines_sql(status.has_value(), with_details));
+  if (!stmt) return std::unexpected(stmt.error());
+  auto bound = status ? stmt->bind_all(project_id, *status) : stmt->bind_all(project_id);
+  if (!bound) return std::unexpected(bound.error());
+  std::size_t count = 0;
+  for (;; ++count) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) return count;
+    try {
+      const Row r = stmt->row();
+      each(TaskLine{.id = r.text_view(0),
+                    .title = r.text_view(1),
+                    .priority = r.text_view(2),
+                    .due_date = r.opt_text_view(3),
+                    .due_time = r.opt_text_view(4),
+                    .estimate_minutes = lenient_estimate(r, 5),
+                    .blocked = r.flag(6),
+                    .details = r.opt_text_view(7)});
+    } catch (...) {
+      return std::unexpected(detail::column_error_from_current_exception());
+    }
+  }
 }
 
 DbResult<std::optional<std::string>> resolve_task_id(Store& store, std::optional<std::string_view> id,

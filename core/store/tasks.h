@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,42 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string,
 DbResult<std::optional<Task>> get_task(Store& store, std::string_view task_id);
 
 // The tasks of one project (archived or not), or with none those of every
-// unarchived project; unfinished first, newest created first.
+// unarchived project; unfinished first, newest created first, then in the
+// order they were stored.
 DbResult<std::vector<Task>> list_tasks(Store& store, std::optional<std::string_view> project_id);
+
+// The tasks of every unarchived project that is not hidden from the AI, in
+// list_tasks order.
+DbResult<std::vector<Task>> list_tasks_for_ai(Store& store);
+
+// The SQL list_tasks runs for one project (bound to ?1) and for every
+// project, so that tests can ask SQLite how it plans them.
+std::string_view list_tasks_sql(bool one_project);
+
+// One row of a project's task list with only what the MCP list shows. The
+// texts point into the statement's row and are valid only during the call
+// that receives them.
+struct TaskLine {
+  std::string_view id;
+  std::string_view title;
+  std::string_view priority;
+  std::optional<std::string_view> due_date;
+  std::optional<std::string_view> due_time;
+  std::optional<std::int64_t> estimate_minutes;
+  bool blocked = false;
+  std::optional<std::string_view> details;  // also none when not asked for
+};
+
+// Hands `each` the project's tasks whose status is exactly `status` (every
+// task with none) in list_tasks order, one row at a time, with the details
+// only when asked. Returns how many it handed over; a row that cannot be
+// read ends the list with its error, after the rows before it.
+DbResult<std::size_t> for_each_task_line(Store& store, std::string_view project_id,
+                                         std::optional<std::string_view> status, bool with_details,
+                                         const std::function<void(const TaskLine&)>& each);
+
+// The SQL for_each_task_line runs, for the query-plan tests.
+std::string_view task_lines_sql(bool with_status, bool with_details);
 
 // Lower-cased, trimmed titles of the tasks a batch created so far, to their ids.
 using CreatedTitles = std::unordered_map<std::string, std::string>;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/store/tasks_test_fixture.h"
 #include "core/store/time.h"
 
@@ -125,6 +127,89 @@ TEST_F(TaskReadTest, ListOrderAndArchivedProjects) {
   EXPECT_EQ(ids(list_tasks(store, std::nullopt)).size(), 4u);
   EXPECT_EQ(ids(list_tasks(store, "P2")), std::vector<std::string>{"archived"});
   EXPECT_EQ(ids(list_tasks(store, "P1")).size(), 4u);
+}
+
+TEST_F(TaskReadTest, TasksMadeInTheSameSecondKeepTheOrderTheyWereStored) {
+  add_project("P2", "Work");
+  // Out of id order, over two projects, with statuses that sort apart in the
+  // project index but not in the list.
+  for (std::string_view id : {"c", "a", "d", "b"}) add_task(id, "P1", id, "2025-03-07 09:00:00", "open");
+  add_task("w", "P1", "w", "2025-03-07 09:00:00", "waiting");
+  add_task("e", "P2", "e", "2025-03-07 09:00:00", "open");
+  add_task("z", "P1", "z", "2025-03-07 09:00:00", "open");
+  add_task("y", "P1", "y", "2025-03-07 09:00:00", "done");
+  add_task("x", "P1", "x", "2025-03-07 09:00:00", "done");
+  EXPECT_EQ(ids(list_tasks(store, "P1")), (std::vector<std::string>{"c", "a", "d", "b", "w", "z", "y", "x"}));
+  EXPECT_EQ(ids(list_tasks(store, std::nullopt)),
+            (std::vector<std::string>{"c", "a", "d", "b", "w", "e", "z", "y", "x"}));
+}
+
+// The plans SQLite makes for the lists: one project goes through the project
+// index, every project through the table once, each project and its access
+// found by index, and nothing per task scans a table.
+TEST_F(TaskReadTest, ListsUseTheIndexes) {
+  auto plan = [&](std::string_view sql, auto... args) {
+    auto rows = query_rows(
+        store, "EXPLAIN QUERY PLAN " + std::string(sql), [](const Row& r) { return r.text(3); }, args...);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
+    std::string text;
+    for (const std::string& row : rows.value_or(std::vector<std::string>{})) text += row + "\n";
+    return text;
+  };
+  auto has = [](const std::string& plan, std::string_view step) {
+    return plan.find(std::string(step) + "\n") != std::string::npos;
+  };
+  const std::string per_task_steps[] = {"SEARCH l USING INDEX idx_links_to (to_task=?)",
+                                        "SEARCH b USING INDEX sqlite_autoindex_tasks_1 (id=?)",
+                                        "SEARCH o USING INDEX idx_occurrences_task (task_id=?)"};
+
+  const std::string one = plan(list_tasks_sql(true), "P1");
+  EXPECT_TRUE(has(one, "SEARCH t USING INDEX idx_tasks_project_status (project_id=?)")) << one;
+  EXPECT_FALSE(has(one, "SCAN t")) << one;
+  const std::string every = plan(list_tasks_sql(false));
+  EXPECT_TRUE(has(every, "SCAN t")) << every;
+  for (const std::string& list : {one, every}) {
+    EXPECT_TRUE(has(list, "SEARCH p USING INDEX sqlite_autoindex_projects_1 (id=?)")) << list;
+    EXPECT_TRUE(has(list, "SEARCH a USING AUTOMATIC COVERING INDEX (project_id=?)")) << list;
+    for (const std::string& step : per_task_steps) EXPECT_TRUE(has(list, step)) << list;
+  }
+
+  for (bool details : {false, true}) {
+    const std::string any = plan(task_lines_sql(false, details), "P1");
+    EXPECT_TRUE(has(any, "SEARCH t USING INDEX idx_tasks_project_status (project_id=?)")) << any;
+    const std::string one_status = plan(task_lines_sql(true, details), "P1", "open");
+    EXPECT_TRUE(has(one_status, "SEARCH t USING INDEX idx_tasks_project_status (project_id=? AND status=?)"))
+        << one_status;
+    for (const std::string& lines : {any, one_status}) {
+      EXPECT_FALSE(has(lines, "SCAN t")) << lines;
+      EXPECT_TRUE(has(lines, per_task_steps[0])) << lines;
+    }
+  }
+}
+
+TEST_F(TaskReadTest, TaskLinesShowWhatTheListShows) {
+  add_task("T1", "P1", "Call the plumber", "2025-03-01 10:00:00");
+  add_task("T2", "P1", "Pay", "2025-03-02 10:00:00", "done");
+  add_task("T3", "P1", "Odd", "2025-03-03 10:00:00", "waiting");
+  sql("UPDATE tasks SET details = 'ask', priority = 'high', due_date = '2025-03-07', due_time = '09:30', "
+      "estimate_minutes = 45 WHERE id = 'T1'");
+  sql("UPDATE tasks SET estimate_minutes = 'abc' WHERE id = 'T3'");
+  sql("INSERT INTO task_links (id, from_task, to_task, kind) VALUES ('L1', 'T3', 'T1', 'blocks')");
+  auto lines = [&](std::optional<std::string_view> status, bool details) {
+    std::vector<std::string> out;
+    auto count = for_each_task_line(store, "P1", status, details, [&](const TaskLine& t) {
+      out.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", t.id, t.title, t.priority, t.due_date.value_or("-"),
+                                t.due_time.value_or("-"), t.estimate_minutes ? *t.estimate_minutes : -1, t.blocked,
+                                t.details.value_or("-")));
+    });
+    EXPECT_TRUE(count && *count == out.size());
+    return out;
+  };
+  EXPECT_EQ(lines(std::nullopt, true),
+            (std::vector<std::string>{"T3|Odd|normal|-|-|-1|false|-", "T1|Call the plumber|high|2025-03-07|09:30|45|true|ask",
+                                      "T2|Pay|normal|-|-|-1|false|-"}));
+  EXPECT_EQ(lines("open", false), (std::vector<std::string>{"T1|Call the plumber|high|2025-03-07|09:30|45|true|-"}));
+  EXPECT_EQ(lines("Open", true), std::vector<std::string>{});
 }
 
 TEST_F(TaskReadTest, ResolveTaskId) {

@@ -114,12 +114,16 @@ int hex_value(char c) {
   return -1;
 }
 
+}  // namespace
+
 // One pass over the text with a byte index. An error at the index counts the
 // bytes consumed so far; a "peek" error, found by looking at the next byte,
 // counts that byte too. The first error stops the parse and is kept in err_.
-class Parser {
+// Besides whole values it takes arrays and objects a step at a time, for
+// `Cursor`; the whole-value parse is made of the same steps.
+class TextParser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit TextParser(std::string_view text) : s_(text) {}
 
   bool value(Node& out);
   // White space, then nothing else.
@@ -127,6 +131,15 @@ class Parser {
     if (skip_white_space()) return peek_fail("trailing characters");
     return true;
   }
+  // After white space: when `bracket` stands next, consumes it and counts
+  // one more level of nesting; `opened` says whether it did.
+  bool open(char bracket, bool& opened);
+  // Inside an array: consumes the "," before the next element, or the
+  // closing "]" (then `more` is false and the level is left).
+  bool next_element(bool first, bool& more);
+  // Inside an object: reads the next member's name and consumes its ":",
+  // `key_end` being where the ":" stood; or consumes the closing "}".
+  bool next_member(bool first, bool& more, std::string& key, std::size_t& key_end);
   std::size_t index() const { return i_; }
   Error take_error() { return std::move(err_); }
 
@@ -165,7 +178,7 @@ class Parser {
   Error err_;
 };
 
-bool Parser::value(Node& out) {
+bool TextParser::value(Node& out) {
   if (!skip_white_space()) return peek_fail(kEofValue);
   switch (s_[i_]) {
     case 'n':
@@ -200,9 +213,10 @@ bool Parser::value(Node& out) {
     }
     case '[':
     case '{': {
-      if (++depth_ > kMaxDepth) return peek_fail("recursion limit exceeded");
-      bool ok = s_[i_] == '[' ? array(out) : object(out);
-      --depth_;
+      char bracket = s_[i_];
+      bool opened = false;
+      if (!open(bracket, opened)) return false;
+      bool ok = bracket == '[' ? array(out) : object(out);
       if (!ok) return false;
       break;
     }
@@ -213,7 +227,7 @@ bool Parser::value(Node& out) {
   return true;
 }
 
-bool Parser::ident(std::string_view rest) {
+bool TextParser::ident(std::string_view rest) {
   for (char expected : rest) {
     if (i_ == s_.size()) return fail(kEofValue);
     if (s_[i_++] != expected) return fail("expected ident");
@@ -224,7 +238,7 @@ bool Parser::ident(std::string_view rest) {
 // A number; the index stands past its '-' when `positive` is false. Whole
 // numbers stay integers while they fit 64 bits; anything with a fraction or
 // an exponent, a longer integer and -0 become floats.
-bool Parser::number(bool positive, Node& out) {
+bool TextParser::number(bool positive, Node& out) {
   const std::size_t start = positive ? i_ : i_ - 1;
   if (i_ == s_.size()) return fail(kEofValue);
   char first = s_[i_++];
@@ -325,7 +339,7 @@ bool Parser::number(bool positive, Node& out) {
 }
 
 // A string's contents; the index stands past the opening quote.
-bool Parser::string(std::string& out) {
+bool TextParser::string(std::string& out) {
   std::size_t start = i_;
   bool high = false;  // bytes past ASCII: the result needs checking
   while (true) {
@@ -355,7 +369,7 @@ bool Parser::string(std::string& out) {
   }
 }
 
-bool Parser::escape(std::string& out) {
+bool TextParser::escape(std::string& out) {
   if (i_ == s_.size()) return fail(kEofString);
   switch (s_[i_++]) {
     case '"': out += '"'; break;
@@ -373,7 +387,7 @@ bool Parser::escape(std::string& out) {
 }
 
 // \uXXXX, a UTF-16 surrogate pair written as two such escapes included.
-bool Parser::unicode_escape(std::string& out) {
+bool TextParser::unicode_escape(std::string& out) {
   std::uint32_t n1 = 0;
   if (!hex4(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(kLoneSurrogate);
@@ -392,7 +406,7 @@ bool Parser::unicode_escape(std::string& out) {
   return true;
 }
 
-bool Parser::hex4(std::uint32_t& out) {
+bool TextParser::hex4(std::uint32_t& out) {
   if (s_.size() - i_ < 4) {
     i_ = s_.size();
     return fail(kEofString);
@@ -410,70 +424,98 @@ bool Parser::hex4(std::uint32_t& out) {
   return true;
 }
 
-// The index stands on '['.
-bool Parser::array(Node& out) {
+bool TextParser::open(char bracket, bool& opened) {
+  opened = skip_white_space() && s_[i_] == bracket;
+  if (!opened) return true;
+  if (++depth_ > kMaxDepth) return peek_fail("recursion limit exceeded");
   ++i_;
+  return true;
+}
+
+bool TextParser::next_element(bool first, bool& more) {
+  more = false;
+  if (!skip_white_space()) return peek_fail("EOF while parsing a list");
+  char c = s_[i_];
+  if (c == ']') {
+    ++i_;
+    --depth_;
+    return true;
+  }
+  if (!first) {
+    if (c != ',') return peek_fail("expected `,` or `]`");
+    ++i_;
+    if (!skip_white_space()) return peek_fail(kEofValue);
+    if (s_[i_] == ']') return peek_fail("trailing comma");
+  }
+  more = true;
+  return true;
+}
+
+bool TextParser::next_member(bool first, bool& more, std::string& key, std::size_t& key_end) {
+  more = false;
+  if (!skip_white_space()) return peek_fail("EOF while parsing an object");
+  char c = s_[i_];
+  if (c == '}') {
+    ++i_;
+    --depth_;
+    return true;
+  }
+  if (first) {
+    if (c != '"') return peek_fail("key must be a string");
+  } else {
+    if (c != ',') return peek_fail("expected `,` or `}`");
+    ++i_;
+    if (!skip_white_space()) return peek_fail(kEofValue);
+    if (s_[i_] == '}') return peek_fail("trailing comma");
+    if (s_[i_] != '"') return peek_fail("key must be a string");
+  }
+  ++i_;
+  key.clear();
+  if (!string(key)) return false;
+  if (!skip_white_space()) return peek_fail("EOF while parsing an object");
+  key_end = i_;
+  if (s_[i_] != ':') return peek_fail("expected `:`");
+  ++i_;
+  more = true;
+  return true;
+}
+
+// The index stands past '['.
+bool TextParser::array(Node& out) {
   out = Node::array();
   auto& elements = out.elements();
   for (bool first = true;; first = false) {
-    if (!skip_white_space()) return peek_fail("EOF while parsing a list");
-    char c = s_[i_];
-    if (c == ']') break;
-    if (!first) {
-      if (c != ',') return peek_fail("expected `,` or `]`");
-      ++i_;
-      if (!skip_white_space()) return peek_fail(kEofValue);
-      if (s_[i_] == ']') return peek_fail("trailing comma");
-    }
+    bool more = false;
+    if (!next_element(first, more)) return false;
+    if (!more) return true;
     elements.emplace_back();
     if (!value(elements.back())) return false;
   }
-  ++i_;
-  return true;
 }
 
-// The index stands on '{'.
-bool Parser::object(Node& out) {
-  ++i_;
+// The index stands past '{'.
+bool TextParser::object(Node& out) {
   out = Node::object();
   for (bool first = true;; first = false) {
-    if (!skip_white_space()) return peek_fail("EOF while parsing an object");
-    char c = s_[i_];
-    if (c == '}') break;
-    if (first) {
-      if (c != '"') return peek_fail("key must be a string");
-    } else {
-      if (c != ',') return peek_fail("expected `,` or `}`");
-      ++i_;
-      if (!skip_white_space()) return peek_fail(kEofValue);
-      if (s_[i_] == '}') return peek_fail("trailing comma");
-      if (s_[i_] != '"') return peek_fail("key must be a string");
-    }
-    ++i_;
+    bool more = false;
     std::string key;
-    if (!string(key)) return false;
-    if (!skip_white_space()) return peek_fail("EOF while parsing an object");
-    std::size_t key_end = i_;
-    if (s_[i_] != ':') return peek_fail("expected `:`");
-    ++i_;
+    std::size_t key_end = 0;
+    if (!next_member(first, more, key, key_end)) return false;
+    if (!more) return true;
     out.add_member(std::move(key), Node(), key_end);
     if (!value(out.members().back().second)) return false;
   }
-  ++i_;
-  return true;
 }
 
-}  // namespace
-
 Result<Node> parse_node(std::string_view text) {
-  Parser parser(text);
+  TextParser parser(text);
   Node node;
   if (!parser.value(node) || !parser.end()) return std::unexpected(parser.take_error());
   return node;
 }
 
 Result<std::pair<Node, std::size_t>> parse_prefix(std::string_view text) {
-  Parser parser(text);
+  TextParser parser(text);
   Node node;
   if (!parser.value(node)) return std::unexpected(parser.take_error());
   return std::pair<Node, std::size_t>{std::move(node), parser.index()};
@@ -483,6 +525,62 @@ Result<Value> parse(std::string_view text) {
   auto node = parse_node(text);
   if (!node) return std::unexpected(std::move(node.error()));
   return to_value(std::move(*node));
+}
+
+// ---- Cursor ----------------------------------------------------------------
+
+Cursor::Cursor(std::string_view text) : parser_(std::make_unique<TextParser>(text)) {}
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+Cursor::~Cursor() = default;
+
+std::size_t Cursor::offset() const { return parser_->index(); }
+
+Result<bool> Cursor::open(char bracket) {
+  bool opened = false;
+  if (!parser_->open(bracket, opened)) return std::unexpected(parser_->take_error());
+  if (opened) first_.push_back(true);
+  return opened;
+}
+
+Result<bool> Cursor::open_array() { return open('['); }
+
+Result<bool> Cursor::open_object() { return open('{'); }
+
+Result<bool> Cursor::next_element() {
+  bool more = false;
+  if (!parser_->next_element(first_.back(), more)) return std::unexpected(parser_->take_error());
+  if (more) {
+    first_.back() = false;
+  } else {
+    first_.pop_back();
+  }
+  return more;
+}
+
+Result<std::optional<MemberName>> Cursor::next_member() {
+  bool more = false;
+  MemberName member;
+  if (!parser_->next_member(first_.back(), more, member.name, member.name_end)) {
+    return std::unexpected(parser_->take_error());
+  }
+  if (!more) {
+    first_.pop_back();
+    return std::optional<MemberName>();
+  }
+  first_.back() = false;
+  return std::optional<MemberName>(std::move(member));
+}
+
+Result<Node> Cursor::value() {
+  Node node;
+  if (!parser_->value(node)) return std::unexpected(parser_->take_error());
+  return node;
+}
+
+Result<void> Cursor::finish() {
+  if (!parser_->end()) return std::unexpected(parser_->take_error());
+  return {};
 }
 
 // ---- Converting ------------------------------------------------------------
@@ -718,6 +816,15 @@ Result<std::optional<std::vector<std::string>>> read_opt_string_list(const Node&
 
 // ---- Records ---------------------------------------------------------------
 
+namespace {
+
+std::string too_many_fields(std::size_t given, std::size_t field_count) {
+  return field_count == 1 ? fmt::format("invalid length {}, expected 1 element in sequence", given)
+                          : fmt::format("invalid length {}, expected {} elements in sequence", given, field_count);
+}
+
+}  // namespace
+
 Result<void> read_fields(const Node& node, std::size_t field_count,
                          const std::function<std::string_view(std::size_t)>& name_of,
                          const std::function<Presence(std::size_t)>& presence_of,
@@ -769,16 +876,121 @@ Result<void> read_fields(const Node& node, std::size_t field_count,
         return fail(fmt::format("invalid length {}, expected {}", i, shape.expecting), node.end());
       }
     }
-    if (given > field_count) {
-      return fail(field_count == 1 ? fmt::format("invalid length {}, expected 1 element in sequence", given)
-                                   : fmt::format("invalid length {}, expected {} elements in sequence", given,
-                                                 field_count),
-                  node.end());
-    }
+    if (given > field_count) return fail(too_many_fields(given, field_count), node.end());
     return {};
   }
 
   return fail(fmt::format("invalid type: {}, expected {}", describe(node), shape.struct_name), node.end());
+}
+
+Result<void> read_fields_text(Cursor& cursor, std::size_t field_count,
+                              const std::function<std::string_view(std::size_t)>& name_of,
+                              const std::function<Presence(std::size_t)>& presence_of,
+                              const std::function<Result<void>(std::size_t, Cursor&)>& read_at,
+                              const RecordShape& shape) {
+  auto fail = [](std::string message, std::size_t offset) -> Result<void> {
+    return std::unexpected(Error{std::move(message), offset});
+  };
+  // A reader's error without a position surfaced where the reader stopped.
+  auto read_one = [&](std::size_t i) -> Result<void> {
+    auto done = read_at(i, cursor);
+    if (!done && done.error().offset == kNoOffset) done.error().offset = cursor.offset();
+    return done;
+  };
+  auto skip_value = [&]() -> Result<void> {
+    auto skipped = cursor.value();
+    if (!skipped) return std::unexpected(std::move(skipped.error()));
+    return {};
+  };
+
+  auto object = cursor.open_object();
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (*object) {
+    std::vector<std::string_view> names(field_count);
+    for (std::size_t i = 0; i < field_count; ++i) names[i] = name_of(i);
+    std::vector<bool> seen(field_count, false);
+    while (true) {
+      auto member = cursor.next_member();
+      if (!member) return std::unexpected(std::move(member.error()));
+      if (!*member) break;
+      auto it = std::find(names.begin(), names.end(), std::string_view((*member)->name));
+      if (it == names.end()) {
+        if (auto skipped = skip_value(); !skipped) return skipped;
+        continue;
+      }
+      auto i = static_cast<std::size_t>(it - names.begin());
+      if (seen[i]) return fail(fmt::format("duplicate field `{}`", (*member)->name), (*member)->name_end);
+      seen[i] = true;
+      if (auto done = read_one(i); !done) return done;
+    }
+    for (std::size_t i = 0; i < field_count; ++i) {
+      if (!seen[i] && presence_of(i) == Presence::Required) {
+        return fail(fmt::format("missing field `{}`", names[i]), cursor.offset());
+      }
+    }
+    return {};
+  }
+
+  auto array = cursor.open_array();
+  if (!array) return std::unexpected(std::move(array.error()));
+  if (*array) {
+    std::size_t given = 0;
+    while (true) {
+      auto more = cursor.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto done = given < field_count ? read_one(given) : skip_value();
+      if (!done) return done;
+      ++given;
+    }
+    for (std::size_t i = given; i < field_count; ++i) {
+      if (presence_of(i) != Presence::Optional) {
+        return fail(fmt::format("invalid length {}, expected {}", i, shape.expecting), cursor.offset());
+      }
+    }
+    if (given > field_count) return fail(too_many_fields(given, field_count), cursor.offset());
+    return {};
+  }
+
+  auto node = cursor.value();
+  if (!node) return std::unexpected(std::move(node.error()));
+  return fail(fmt::format("invalid type: {}, expected {}", describe(*node), shape.struct_name), node->end());
+}
+
+Result<void> read_parsed(Cursor& cursor, const std::function<Result<void>(const Node&)>& read) {
+  auto node = cursor.value();
+  if (!node) return std::unexpected(std::move(node.error()));
+  auto done = read(*node);
+  if (!done && done.error().offset == kNoOffset) done.error().offset = node->end();
+  return done;
+}
+
+// ---- Lists -------------------------------------------------------------------
+
+Result<void> read_elements(const Node& node, const std::function<Result<void>(const Node&)>& read_element) {
+  if (!node.is_array()) return invalid_type(node, "a sequence");
+  for (const auto& element : node.elements()) {
+    auto done = read_element(element);
+    if (!done && done.error().offset == kNoOffset) done.error().offset = element.end();
+    if (!done) return done;
+  }
+  return {};
+}
+
+Result<void> read_elements_text(Cursor& cursor, const std::function<Result<void>(const Node&)>& read_element) {
+  auto array = cursor.open_array();
+  if (!array) return std::unexpected(std::move(array.error()));
+  if (!*array) {
+    auto node = cursor.value();
+    if (!node) return std::unexpected(std::move(node.error()));
+    return invalid_type(*node, "a sequence");
+  }
+  while (true) {
+    auto more = cursor.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto done = read_parsed(cursor, read_element); !done) return done;
+  }
 }
 
 }  // namespace vantu::json

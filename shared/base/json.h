@@ -10,12 +10,17 @@
 // Error offsets follow one convention: the number of bytes the reader had
 // consumed when the error surfaced (one more for an error found by looking at
 // the next character). `Error::text` turns that into " at line L column C".
+//
+// Lists can also be read straight from the text with a `Cursor`: each element
+// is parsed and read before the next is looked at, so the first unreadable
+// element's error wins over a fault further on in the text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,6 +130,49 @@ Result<std::pair<Node, std::size_t>> parse_prefix(std::string_view text);
 // Text to a value tree; a repeated member name keeps its last value.
 Result<Value> parse(std::string_view text);
 
+class TextParser;
+
+// A member's name as a cursor reads it, and where its ":" stands (the offset
+// of a "duplicate field" error).
+struct MemberName {
+  std::string name;
+  std::size_t name_end = 0;
+};
+
+// Walks one text from the front, opening arrays and objects a step at a time
+// and parsing whole values in between, with the syntax errors, offsets and
+// nesting limit of `parse_node` over the text as a whole. The first error
+// ends the walk; the cursor is not used after it.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text);
+  Cursor(Cursor&&) noexcept;
+  Cursor& operator=(Cursor&&) noexcept;
+  ~Cursor();
+
+  // After white space: opens an array (object) when one stands next and
+  // says whether it did; anything else is left for `value`.
+  Result<bool> open_array();
+  Result<bool> open_object();
+  // In the innermost open array: whether an element follows (the cursor then
+  // stands before it), or false once the array has closed.
+  Result<bool> next_element();
+  // In the innermost open object: the next member's name (the cursor then
+  // stands before its value), or none once the object has closed.
+  Result<std::optional<MemberName>> next_member();
+  // The next value, parsed whole; its offsets count from the start of the text.
+  Result<Node> value();
+  // Nothing but white space may follow: "trailing characters".
+  Result<void> finish();
+  // Bytes consumed so far.
+  std::size_t offset() const;
+
+ private:
+  Result<bool> open(char bracket);
+  std::unique_ptr<TextParser> parser_;
+  std::vector<bool> first_;  // per open array or object: nothing read in it yet
+};
+
 // ---- Converting ------------------------------------------------------------
 
 Value to_value(const Node& node);
@@ -168,12 +216,14 @@ enum class Presence {
   OptionalByName,  // absent from an object: the default; an array must still hold it (as Required)
 };
 
-// One field of record type T: its name and how to read its value into T.
+// One field of record type T: its name and how to read its value into T;
+// a list field can also read its value straight from the text.
 template <class T>
 struct Field {
   std::string_view name;
   Presence presence = Presence::Required;
   std::function<Result<void>(T&, const Node&)> read;
+  std::function<Result<void>(T&, Cursor&)> read_text = {};  // empty: parse the value, then `read`
 };
 
 // A field read by `reader` into `member`.
@@ -185,6 +235,60 @@ Field<T> field(std::string_view name, M T::*member, R reader, Presence presence 
                     record.*member = std::move(*value);
                     return {};
                   }};
+}
+
+// ---- Lists -------------------------------------------------------------------
+// A JSON array read element by element: the first element that fails ends the
+// list with its error; anything but an array is "invalid type: {}, expected a
+// sequence". An element reader's error without an offset gets the element's end.
+
+Result<void> read_elements(const Node& node, const std::function<Result<void>(const Node&)>& read_element);
+// The same straight from the text: each element is parsed, then read, before
+// the next one is parsed.
+Result<void> read_elements_text(Cursor& cursor, const std::function<Result<void>(const Node&)>& read_element);
+
+// A list of E from a node, each element read by `read_element` (Node -> Result<E>).
+template <class E, class R>
+Result<std::vector<E>> read_list(const Node& node, R read_element) {
+  std::vector<E> out;
+  if (node.is_array()) out.reserve(node.elements().size());
+  auto done = read_elements(node, [&](const Node& element) -> Result<void> {
+    auto value = read_element(element);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+// The same list read straight from the text.
+template <class E, class R>
+Result<std::vector<E>> read_list_text(Cursor& cursor, R read_element) {
+  std::vector<E> out;
+  auto done = read_elements_text(cursor, [&](const Node& element) -> Result<void> {
+    auto value = read_element(element);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.push_back(std::move(*value));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+// A field holding a list, read element by element from a node and from text.
+template <class T, class E, class R>
+Field<T> list_field(std::string_view name, std::vector<E> T::*member, R read_element,
+                    Presence presence = Presence::Required) {
+  Field<T> out = field(
+      name, member, [read_element](const Node& node) { return read_list<E>(node, read_element); }, presence);
+  out.read_text = [member, read_element](T& record, Cursor& cursor) -> Result<void> {
+    auto list = read_list_text<E>(cursor, read_element);
+    if (!list) return std::unexpected(std::move(list.error()));
+    record.*member = std::move(*list);
+    return {};
+  };
+  return out;
 }
 
 struct RecordShape {
@@ -213,6 +317,36 @@ Result<void> read_fields(const Node& node, std::size_t field_count,
                          const std::function<Presence(std::size_t)>& presence_of,
                          const std::function<Result<void>(std::size_t, const Node&)>& read_at,
                          const RecordShape& shape);
+
+// read_fields straight from the text: each member's value is read as soon
+// as it is reached (`read_at` takes it from the cursor), so a field's error
+// wins over a syntax fault after it. Offsets as read_fields.
+Result<void> read_fields_text(Cursor& cursor, std::size_t field_count,
+                              const std::function<std::string_view(std::size_t)>& name_of,
+                              const std::function<Presence(std::size_t)>& presence_of,
+                              const std::function<Result<void>(std::size_t, Cursor&)>& read_at,
+                              const RecordShape& shape);
+
+// Parses the next value and hands it to `read`; an error without an offset
+// gets the value's end.
+Result<void> read_parsed(Cursor& cursor, const std::function<Result<void>(const Node&)>& read);
+
+// A record read straight from the text by the read_record rules; the cursor
+// then stands just past it.
+template <class T>
+Result<T> read_record_from(Cursor& cursor, std::span<const Field<T>> fields, const RecordShape& shape,
+                           T record = T{}) {
+  auto done = read_fields_text(
+      cursor, fields.size(), [&](std::size_t i) { return fields[i].name; },
+      [&](std::size_t i) { return fields[i].presence; },
+      [&](std::size_t i, Cursor& at) -> Result<void> {
+        if (fields[i].read_text) return fields[i].read_text(record, at);
+        return read_parsed(at, [&](const Node& value) { return fields[i].read(record, value); });
+      },
+      shape);
+  if (!done) return std::unexpected(done.error());
+  return record;
+}
 
 template <class T>
 Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const RecordShape& shape, T record) {

@@ -312,6 +312,16 @@ std::string sample_error(std::string_view text) {
   return sample ? "ok" : sample.error();
 }
 
+// The same record read straight from the text must come out alike on every
+// case of the tables below.
+std::string streamed_sample_error(std::string_view text) {
+  Cursor cursor(text);
+  auto sample = read_record_from<Sample>(cursor, sample_fields(), kSample);
+  if (!sample) return sample.error().text(text);
+  if (auto end = cursor.finish(); !end) return end.error().text(text);
+  return "ok";
+}
+
 TEST(JsonRecords, ObjectForm) {
   auto sample = read_sample(R"({"note":"n","zzz":[1,{"q":null}],"zzz":2,"ID":5,"count":3,"id":"x"})");
   ASSERT_TRUE(sample) << sample.error();
@@ -337,8 +347,12 @@ TEST(JsonRecords, ObjectForm) {
       {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
       {R"( "s" )", "invalid type: string \"s\", expected struct Sample at line 1 column 4"},
       {R"({"id":"x",})", "trailing comma at line 1 column 11"},
+      {R"({"id":"x","count":1} x)", "trailing characters at line 1 column 22"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sample_error(c.text), c.error) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sample_error(c.text), c.error) << c.text;
+    EXPECT_EQ(streamed_sample_error(c.text), c.error) << c.text;
+  }
 
   // The record with a single field `a`.
   struct One {
@@ -373,7 +387,74 @@ TEST(JsonRecords, ArrayForm) {
       {R"(["x","3"])", "invalid type: string \"3\", expected i64 at line 1 column 8"},
       {R"(["x",1,null,"n",[)", "EOF while parsing a list at line 1 column 17"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sample_error(c.text), c.error) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sample_error(c.text), c.error) << c.text;
+    EXPECT_EQ(streamed_sample_error(c.text), c.error) << c.text;
+  }
+}
+
+// Read from the text, a member or list element is read as soon as it is
+// reached, so its error wins over a syntax fault further on; parsed whole
+// first, the syntax fault wins.
+TEST(JsonRecords, FromTheTextTheFirstUnreadablePartWins) {
+  struct Listed {
+    std::vector<std::string> names;
+    std::int64_t count = 0;
+  };
+  const std::vector<Field<Listed>> fields = {list_field("names", &Listed::names, read_string),
+                                             field("count", &Listed::count, read_i64)};
+  const RecordShape shape{"struct Listed", "struct Listed with 2 elements"};
+  auto streamed = [&](std::string_view text) -> std::string {
+    Cursor cursor(text);
+    auto listed = read_record_from<Listed>(cursor, fields, shape);
+    if (!listed) return listed.error().text(text);
+    if (auto end = cursor.finish(); !end) return end.error().text(text);
+    return listed->names.size() == 2 && listed->count == 2 ? "ok" : "misread";
+  };
+  auto whole = [&](std::string_view text) -> std::string {
+    auto listed = read_record_text<Listed>(text, fields, shape);
+    if (!listed) return listed.error();
+    return listed->names.size() == 2 && listed->count == 2 ? "ok" : "misread";
+  };
+  struct Case {
+    std::string_view text;
+    std::string_view streamed;
+    std::string_view whole;
+  };
+  const Case cases[] = {
+      {R"({"names":["a",1,],"count":2})", "invalid type: integer `1`, expected a string at line 1 column 15",
+       "trailing comma at line 1 column 17"},
+      {R"({"count":"2","names":[})", "invalid type: string \"2\", expected i64 at line 1 column 12",
+       "expected value at line 1 column 23"},
+      {R"({"names":{},"count":})", "invalid type: map, expected a sequence at line 1 column 11",
+       "expected value at line 1 column 21"},
+      {R"([["a","b"],2,[})", "expected value at line 1 column 15", "expected value at line 1 column 15"},
+      {R"({"names":["a","b"],"count":2})", "ok", "ok"},
+      {R"([["a","b"],2])", "ok", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(streamed(c.text), c.streamed) << c.text;
+    EXPECT_EQ(whole(c.text), c.whole) << c.text;
+  }
+}
+
+TEST(JsonCursor, NestingCountsOverTheWholeText) {
+  for (std::size_t depth : {127u, 128u}) {
+    std::string text = std::string(depth, '[') + std::string(depth, ']');
+    Cursor cursor(text);
+    ASSERT_TRUE(*cursor.open_array());
+    ASSERT_TRUE(*cursor.next_element());
+    auto inner = cursor.value();
+    if (depth == 127) {
+      ASSERT_TRUE(inner) << inner.error().message;
+      EXPECT_EQ(inner->end(), text.size() - 1);  // offsets count from the start of the text
+      EXPECT_FALSE(*cursor.next_element());
+      EXPECT_TRUE(cursor.finish());
+    } else {
+      ASSERT_FALSE(inner);
+      EXPECT_EQ(inner.error().text(text), "recursion limit exceeded at line 1 column 128");
+    }
+  }
 }
 
 TEST(JsonRecords, FromValueHasNoPositionsNorRepeats) {

@@ -2,6 +2,10 @@
 // Unicode \b \s \d \w, `$` only at the very end, leftmost-first alternation
 // and JIT. Offsets are bytes into the subject.
 //
+// Word characters are Unicode's (Alphabetic, Mark, Decimal_Number,
+// Connector_Punctuation, Join_Control) in \b \B \w \W and [:word:], so a
+// combining accent or a connector such as U+203F belongs to its word.
+//
 // Fixed patterns live in function-local statics so each is compiled once per
 // process and then shared read-only between threads:
 //   static const regex::Regex re(R"(\bremind me\b)");

@@ -1,0 +1,26 @@
+// The bodies the dispatcher answers itself, and the crash-report test flag
+// one of them reads.
+#pragma once
+
+#include <atomic>
+
+#include "app/ipc/route.h"
+
+namespace vantu::monitoring {
+
+// Set when crash reporting starts with the test switch on; cleared when
+// crash reports are switched off; taken by `sentry_test_requested`.
+extern std::atomic<bool> test_requested;
+
+}  // namespace vantu::monitoring
+
+namespace vantu::ipc {
+
+// True: nothing on this platform needs asking for screen access.
+Outcome request_screen_access(const CallContext& ctx);
+
+// The crash-report test flag's value, taken and cleared in one atomic
+// exchange, so a second call answers false until the flag is set again.
+Outcome sentry_test_requested(const CallContext& ctx);
+
+}  // namespace vantu::ipc

@@ -1,0 +1,20 @@
+#include "app/ipc/forms.h"
+
+namespace vantu::ipc {
+
+json::Value to_json(const CalendarEvent& event) {
+  json::Value v = json::Value::object();
+  v["id"] = event.id;
+  v["title"] = event.title.value_or("(untitled)");
+  v["start"] = event.start ? json::Value(*event.start) : json::Value(nullptr);
+  return v;
+}
+
+json::Value to_json(const HistorySyncError& error) {
+  json::Value v = json::Value::object();
+  v["id"] = error.id;
+  v["message"] = error.message;
+  return v;
+}
+
+}  // namespace vantu::ipc

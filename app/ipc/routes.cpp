@@ -1,0 +1,248 @@
+// The program's route table: every command of the web interface with its
+// mode and its arguments in reading order. A command whose subsystem is not
+// built yet is a stub: it reads its arguments, then answers "Not available
+// yet: {command}" and does nothing else.
+#include "app/ipc/bodies.h"
+#include "app/ipc/dispatch.h"
+#include "app/ipc/route.h"
+#include "app/ipc/settings_arg.h"
+
+namespace vantu::ipc {
+
+namespace {
+
+constexpr auto kProgramRoutes = sorted_routes(std::array{
+    // The program itself, settings and consents, the model key, microphones, reading aloud.
+    stub<>("accept_ai_consent", Mode::Sync),
+    stub<>("api_key_status", Mode::Sync),
+    stub<>("app_info", Mode::Inline),
+    stub<>("clear_api_key", Mode::Sync),
+    stub<>("crash_reports_enabled", Mode::Sync),
+    stub<>("get_settings", Mode::Sync),
+    stub<>("list_input_devices", Mode::Sync),
+    stub<>("list_models", Mode::Async),
+    stub<Text<"msg">>("log_frontend", Mode::Sync),
+    stub<>("microphone_permission", Mode::Sync),
+    stub<>("open_microphone_settings", Mode::Sync),
+    stub<>("open_screen_settings", Mode::Sync),
+    route<request_screen_access>("request_screen_access", Mode::Sync),
+    stub<>("screen_access", Mode::Sync),
+    route<sentry_test_requested>("sentry_test_requested", Mode::Sync),
+    stub<Bool<"on">>("set_ai_consent", Mode::Sync),
+    stub<Text<"key">>("set_api_key", Mode::Sync),
+    stub<OptText<"name">>("set_input_device", Mode::Sync),
+    stub<>("settings_warning", Mode::Sync),
+    stub<Text<"text">>("speak_stream", Mode::Async),
+    stub<Text<"text">>("speak_summary", Mode::Async),
+    stub<>("storage_stats", Mode::Sync),
+    stub<>("touched", Mode::Inline),
+    stub<>("turn_off_reply_voice", Mode::Sync),
+    stub<SettingsArg<"settings">>("update_settings", Mode::Sync),
+    // Captures: running, answering, cropping, undoing; kept audio; the transcript history; the widget.
+    stub<AnswerPairsArg<"answers">>("answer_clarifications", Mode::Async),
+    stub<Text<"mode">, OptNumber<"x">, OptNumber<"y">, OptNumber<"w">, OptNumber<"h">>("apply_crop", Mode::Async),
+    stub<>("audio_retention_stats", Mode::Sync),
+    stub<>("cancel_answer_recording", Mode::Sync),
+    stub<>("cancel_capture", Mode::Sync),
+    stub<>("cancel_plan", Mode::Async),
+    stub<>("capture_history_status", Mode::Sync),
+    stub<Text<"text">>("capture_text", Mode::Async),
+    stub<>("confirm_capture", Mode::Sync),
+    stub<>("confirm_plan", Mode::Async),
+    stub<>("delete_all_capture_audio", Mode::Inline),
+    stub<Text<"captureId">>("delete_capture", Mode::Async),
+    stub<Text<"captureId">>("delete_capture_audio", Mode::Sync),
+    stub<Text<"captureId">>("discard_pending_capture", Mode::Sync),
+    stub<>("dismiss_widget", Mode::Sync),
+    stub<Text<"captureId">, Text<"text">>("edit_capture_transcript", Mode::Sync),
+    stub<Text<"captureId">, Text<"path">>("export_capture_audio", Mode::Sync),
+    stub<>("finish_answer_recording", Mode::Async),
+    stub<>("follow_up_now", Mode::Sync),
+    stub<Text<"captureId">>("get_capture_audio", Mode::Sync),
+    stub<>("get_pending_capture_recovery", Mode::Sync),
+    stub<OptInt<"limit">>("list_captures", Mode::Sync),
+    stub<>("list_pending_capture_recoveries", Mode::Inline),
+    stub<OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async),
+    stub<Text<"captureId">>("rerun_capture_ai", Mode::Async),
+    stub<>("resend_widget_state", Mode::Sync),
+    stub<Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync),
+    stub<>("retry_capture_history_sync", Mode::Async),
+    stub<Text<"captureId">>("retry_capture_transcript", Mode::Async),
+    stub<Text<"captureId">>("retry_pending_capture", Mode::Async),
+    stub<>("speak_now", Mode::Inline),
+    stub<>("start_answer_recording", Mode::Sync),
+    stub<>("start_capture_now", Mode::Sync),
+    stub<>("take_voice_notice", Mode::Sync),
+    stub<Text<"captureId">>("undo_capture", Mode::Sync),
+    // Tasks and what hangs off them: comments, occurrences, links, the calendar event, images, uploads.
+    stub<Text<"attachmentId">>("abandon_upload", Mode::Sync),
+    stub<Text<"taskId">, Text<"body">>("add_comment", Mode::Sync),
+    stub<Text<"taskId">, TextList<"paths">>("add_task_images", Mode::Async),
+    stub<Text<"id">, Text<"taskId">>("adopt_orphaned_image", Mode::Sync),
+    stub<Text<"commentId">>("delete_comment", Mode::Sync),
+    stub<Text<"taskId">>("delete_task", Mode::Sync),
+    stub<Text<"id">>("delete_task_image", Mode::Sync),
+    stub<Text<"taskId">>("enhance_task", Mode::Async),
+    stub<Text<"id">>("fetch_task_image", Mode::Async),
+    stub<Text<"taskId">>("get_task", Mode::Async),
+    stub<Text<"id">, OptU32<"max">>("get_task_image", Mode::Async),
+    stub<Text<"taskId">>("list_comments", Mode::Sync),
+    stub<Text<"taskId">>("list_occurrences", Mode::Sync),
+    stub<>("list_orphaned_images", Mode::Sync),
+    stub<>("list_stuck_uploads", Mode::Sync),
+    stub<Text<"taskId">>("list_task_images", Mode::Sync),
+    stub<Text<"taskId">>("list_task_links", Mode::Async),
+    stub<OptText<"projectId">>("list_tasks", Mode::Async),
+    stub<Text<"taskId">, Text<"repeat">>("make_repeating", Mode::Sync),
+    stub<Text<"taskId">, Text<"projectId">>("move_task", Mode::Sync),
+    stub<Text<"taskId">>("open_task_location", Mode::Sync),
+    stub<Text<"linkId">>("remove_task_link", Mode::Sync),
+    stub<Text<"taskId">, Text<"title">>("rename_task", Mode::Sync),
+    stub<Text<"taskId">>("research_task", Mode::Async),
+    stub<Text<"attachmentId">>("retry_upload", Mode::Sync),
+    stub<Text<"taskId">, OptText<"details">>("set_task_details", Mode::Sync),
+    stub<Text<"taskId">, OptText<"dueDate">, OptText<"dueTime">>("set_task_due", Mode::Sync),
+    stub<Text<"taskId">, OptInt<"minutes">>("set_task_estimate", Mode::Sync),
+    stub<Text<"taskId">, Text<"origin">>("set_task_origin", Mode::Sync),
+    stub<Text<"taskId">, Text<"priority">>("set_task_priority", Mode::Sync),
+    stub<Text<"taskId">, Text<"offset">>("set_task_reminder", Mode::Sync),
+    stub<Text<"taskId">, Text<"status">>("set_task_status", Mode::Sync),
+    stub<Text<"taskId">>("stop_repeating", Mode::Sync),
+    stub<Text<"taskId">>("task_calendar_link", Mode::Sync),
+    stub<Text<"taskId">>("task_location", Mode::Sync),
+    // Projects, folders, spoken aliases, rename clashes, set-aside changes; to-do lists; the day's plan chat.
+    stub<Text<"label">, Text<"projectId">>("add_project_alias", Mode::Sync),
+    stub<>("cancel_plan_dictation", Mode::Sync),
+    stub<Text<"name">>("create_folder", Mode::Sync),
+    stub<Text<"folderId">>("delete_folder", Mode::Sync),
+    stub<Text<"projectId">>("delete_project", Mode::Sync),
+    stub<Text<"label">>("delete_project_alias", Mode::Sync),
+    stub<Text<"projectId">>("dismiss_project_rename", Mode::Sync),
+    stub<Text<"projectId">, Text<"origin">>("fill_project_origins", Mode::Sync),
+    stub<>("finish_plan_dictation", Mode::Async),
+    stub<>("list_blocked_project_changes", Mode::Sync),
+    stub<>("list_folders", Mode::Async),
+    stub<>("list_project_renames", Mode::Sync),
+    stub<>("list_projects", Mode::Async),
+    stub<Text<"folderId">, Int<"direction">>("move_folder", Mode::Sync),
+    stub<Text<"projectId">, Int<"direction">>("move_project", Mode::Sync),
+    stub<Text<"projectId">, OptText<"folderId">, OptText<"before">>("place_project", Mode::Sync),
+    stub<>("plan_clear", Mode::Sync),
+    stub<>("plan_messages", Mode::Sync),
+    stub<Text<"text">, OptBool<"includeAgents">>("plan_send", Mode::Async),
+    stub<>("project_aliases", Mode::Sync),
+    stub<Text<"folderId">, Text<"name">>("rename_folder", Mode::Sync),
+    stub<Text<"projectId">, Text<"name">>("rename_project", Mode::Sync),
+    stub<Text<"folderId">, Bool<"archived">>("set_folder_archived", Mode::Sync),
+    stub<Text<"folderId">, Bool<"collapsed">>("set_folder_collapsed", Mode::Inline),
+    stub<Text<"projectId">, Bool<"excluded">>("set_project_ai_excluded", Mode::Sync),
+    stub<Text<"projectId">, Bool<"archived">>("set_project_archived", Mode::Sync),
+    stub<Text<"projectId">, OptText<"folderId">>("set_project_folder", Mode::Inline),
+    stub<Text<"projectId">, Text<"origin">>("set_project_tasks_origin", Mode::Sync),
+    stub<>("start_plan_dictation", Mode::Async),
+    stub<Text<"listId">, Text<"body">>("todo_add_entry", Mode::Sync),
+    stub<Text<"name">>("todo_create_list", Mode::Sync),
+    stub<Text<"listId">>("todo_delete_list", Mode::Sync),
+    stub<Text<"listId">>("todo_entries", Mode::Sync),
+    stub<>("todo_lists", Mode::Sync),
+    stub<Text<"entryId">, Text<"project">>("todo_promote_entry", Mode::Sync),
+    stub<Text<"entryId">>("todo_remove_entry", Mode::Sync),
+    stub<Text<"listId">, Text<"name">>("todo_rename_list", Mode::Sync),
+    stub<Text<"entryId">, Bool<"done">>("todo_set_done", Mode::Sync),
+    // Sync of shared projects and transcripts; rules; learned spellings and the dictionary.
+    stub<Text<"id">>("delete_dictionary", Mode::Sync),
+    stub<Text<"opId">>("discard_unapplied_change", Mode::Sync),
+    stub<>("export_blocked_project_changes", Mode::Async),
+    stub<Text<"id">, OptText<"ownerUid">>("forget_learned_spelling", Mode::Inline),
+    stub<OptTextList<"captureIds">>("import_local_captures", Mode::Sync),
+    stub<>("list_dictionary", Mode::Sync),
+    stub<OptText<"ownerUid">>("list_learned_spellings", Mode::Sync),
+    stub<>("list_unapplied_changes", Mode::Async),
+    stub<Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>("record_task_title_correction", Mode::Inline),
+    stub<OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async),
+    stub<Text<"opId">>("retry_unapplied_change", Mode::Async),
+    stub<Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async),
+    stub<Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async),
+    stub<>("rules_snapshot", Mode::Async),
+    stub<Text<"owner">>("rules_sync", Mode::Async),
+    stub<Text<"projectId">>("sync_log_stats", Mode::Async),
+    stub<Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync),
+    // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.
+    stub<Text<"date">>("calendar_events_on", Mode::Async),
+    stub<>("claude_mod_install", Mode::Async),
+    stub<>("claude_mod_status", Mode::Async),
+    stub<>("claude_mod_update", Mode::Async),
+    stub<Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async),
+    stub<Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async),
+    stub<>("feedback_identity", Mode::Async),
+    stub<Text<"ownerUid">>("feedback_list", Mode::Async),
+    stub<Text<"ownerUid">, JsonArg<"payload">>("feedback_submit", Mode::Async),
+    stub<>("gcal_connect", Mode::Async),
+    stub<>("gcal_disconnect", Mode::Sync),
+    stub<>("gcal_status", Mode::Sync),
+    stub<>("gh_status", Mode::Async),
+    stub<>("install_update", Mode::Async),
+    stub<>("mcp_endpoint", Mode::Sync),
+    stub<Text<"harness">>("mcp_install_into", Mode::Sync),
+    stub<>("mcp_mint_key", Mode::Async),
+    stub<Text<"harness">>("mcp_remove_from", Mode::Sync),
+    stub<>("mcp_revoke_keys", Mode::Async),
+    stub<>("mcp_status", Mode::Sync),
+    stub<Text<"token">>("slack_connect", Mode::Async),
+    stub<>("slack_connect_oauth", Mode::Async),
+    stub<>("slack_disconnect", Mode::Sync),
+    stub<>("slack_status", Mode::Sync),
+    stub<>("update_status", Mode::Async),
+    // Accounts and sharing.
+    stub<Text<"link">>("accept_invite", Mode::Async),
+    stub<Text<"path">>("export_account_to", Mode::Async),
+    stub<>("firebase_sign_in", Mode::Async),
+    stub<>("firebase_sign_out", Mode::Sync),
+    stub<>("firebase_status", Mode::Sync),
+    stub<Text<"folderId">, Text<"projectId">>("folder_shares_on_drop", Mode::Sync),
+    stub<Text<"inviteId">>("forget_invite", Mode::Sync),
+    stub<Text<"projectId">, Text<"token">>("invite_delivery", Mode::Async),
+    stub<Text<"inviteId">>("invite_link", Mode::Sync),
+    stub<Text<"projectId">, Text<"projectName">, Text<"email">, Text<"role">>("invite_to_project", Mode::Async),
+    stub<Text<"projectId">>("list_members", Mode::Async),
+    stub<>("open_account_page", Mode::Sync),
+    stub<Text<"inviteId">>("open_invite_email", Mode::Sync),
+    stub<Text<"projectId">, Text<"userId">>("remove_member", Mode::Async),
+    stub<Text<"projectId">, Text<"email">>("revoke_invite", Mode::Async),
+    stub<Text<"folderId">>("share_folder", Mode::Sync),
+    stub<Text<"projectId">>("share_project", Mode::Sync),
+    stub<Text<"projectId">>("share_status", Mode::Async)
+});
+
+constexpr std::size_t count_mode(Mode mode) {
+  std::size_t n = 0;
+  for (const Route& r : kProgramRoutes) n += r.mode == mode ? 1 : 0;
+  return n;
+}
+
+// Names are lower-case ASCII letters and underscores, distinct, within the
+// length gate, and never 25 or 29 bytes long.
+constexpr bool names_well_formed() {
+  for (std::size_t i = 0; i < kProgramRoutes.size(); ++i) {
+    std::string_view name = kProgramRoutes[i].name;
+    if (name.size() < RouteTable::kShortest || name.size() > RouteTable::kLongest) return false;
+    if (name.size() == 25 || name.size() == 29) return false;
+    for (char c : name) {
+      if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    }
+    if (i > 0 && kProgramRoutes[i - 1].name == name) return false;
+  }
+  return true;
+}
+
+static_assert(kProgramRoutes.size() == 193);
+static_assert(count_mode(Mode::Async) == 63 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
+static_assert(names_well_formed());
+
+constexpr RouteTable kProgramTable{kProgramRoutes};
+
+}  // namespace
+
+const RouteTable& program_routes() { return kProgramTable; }
+
+}  // namespace vantu::ipc

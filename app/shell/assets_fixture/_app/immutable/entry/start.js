@@ -1,0 +1,1 @@
+export function start(element) { element.dataset.started = "yes"; }

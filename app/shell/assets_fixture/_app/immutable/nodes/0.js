@@ -1,0 +1,1 @@
+export const node = 0;

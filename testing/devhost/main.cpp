@@ -1,0 +1,89 @@
+// vantu_devhost --data-dir <folder> [--port <n>]
+//
+// Serves the program's embedded web interface and its IPC on 127.0.0.1 for
+// tests in a real browser. The first line on standard output is
+// "listening on http://127.0.0.1:<port>"; the host ends on SIGTERM or SIGINT,
+// or when standard input closes (so it never outlives the test that started it).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "app/shell/app_context.h"
+#include "testing/devhost/builtin.h"
+#include "testing/devhost/server.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: vantu_devhost --data-dir <folder> [--port <n>]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vantu;
+  std::filesystem::path data_dir;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0 || value > 65535) return usage();
+      port = static_cast<int>(value);
+    } else {
+      return usage();
+    }
+  }
+  if (data_dir.empty()) return usage();
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "vantu_devhost: cannot create %s: %s\n", data_dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+
+  // Every thread started from here on leaves these signals to sigwait below.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets()));
+  devhost::Server server(context);
+  server.set_ipc_handler(devhost::builtin_ipc_handler(data_dir));
+  auto bound = server.bind(port);
+  if (!bound) {
+    std::fprintf(stderr, "vantu_devhost: %s\n", bound.error().c_str());
+    return 1;
+  }
+  std::printf("listening on http://127.0.0.1:%d\n", *bound);
+  std::fflush(stdout);
+
+  std::thread serving([&server] { server.run(); });
+  // Reads standard input to its end, then asks the process to end.
+  std::thread([] {
+    char buffer[256];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    kill(getpid(), SIGTERM);
+  }).detach();
+
+  int signal = 0;
+  sigwait(&ending, &signal);
+  server.stop();
+  serving.join();
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The real pages in chromium against the dev host: the dashboard boots under
+// the served policy, says so through log_frontend, gets app_info's answer,
+// and receives an event the back end emits.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startBrowser, startDevHost } from './devhost.mjs';
+
+let host;
+let browser;
+
+before(async () => {
+  host = await startDevHost();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await host?.stop();
+});
+
+test('the dashboard boots, calls the back end and receives an event', { timeout: 30000 }, async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  const listened = page.waitForResponse((r) => r.url().endsWith('/__ipc/plugin%3Aevent%7Clisten') && r.ok());
+
+  await page.goto(`${host.url}/`);
+  await host.waitForLine((line) => line === 'webview: page ready: /');
+  await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
+
+  await listened;
+  await host.emit('store-changed', { reason: 'test' });
+  await page.getByTestId('store-changes').filter({ hasText: '1' }).waitFor();
+  assert.deepEqual(errors, []);
+});
+
+test('the widget route loads the same start-up page', { timeout: 30000 }, async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${host.url}/widget/`);
+  await host.waitForLine((line) => /^webview: page ready: \/widget\/?$/.test(line));
+});

@@ -1,0 +1,81 @@
+// Starts the dev host on a temporary data folder and Debian's chromium for
+// one test file, and ends both (and removes their folders) when it is done.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export async function startDevHost() {
+  const binary = process.env.VANTU_DEVHOST;
+  if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
+  const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
+  // stdin stays open as a pipe: the host ends when this process does.
+  const child = spawn(binary, ['--data-dir', dataDir], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const seen = [];
+  const waiters = [];
+  const url = await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`the dev host exited with ${code} before listening`)));
+    lines.once('line', (line) => {
+      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
+      if (match) resolve(match[1]);
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  lines.on('line', (line) => {
+    seen.push(line);
+    for (const waiter of waiters.splice(0)) waiter();
+  });
+
+  return {
+    url,
+    // Resolves once the host has written a line that `test` accepts.
+    async waitForLine(test) {
+      for (;;) {
+        const found = seen.find(test);
+        if (found !== undefined) return found;
+        await new Promise((resolve) => waiters.push(resolve));
+      }
+    },
+    async emit(event, payload) {
+      const response = await fetch(`${url}/__fake/emit`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ event, payload })
+      });
+      if (response.status !== 204) throw new Error(`emit answered ${response.status}`);
+    },
+    async stop() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await exited;
+      rmSync(dataDir, { recursive: true, force: true });
+    }
+  };
+}
+
+// A headless chromium on a new, empty profile folder; never a downloaded browser.
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), 'vantu-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run'
+    ]
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
+  };
+}
