@@ -10,7 +10,7 @@ namespace {
 
 // A list whose elements `read` reads; the first bad element is the error.
 template <class T, class R>
-json::Result<std::vector<T>> read_list(const json::Node& node, R read) {
+json::Result<std::vector<T>> read_sequence(const json::Node& node, R read) {
   if (!node.is_array()) return std::unexpected(type_mismatch(node, "a sequence"));
   std::vector<T> out;
   out.reserve(node.elements().size());
@@ -43,7 +43,7 @@ json::Result<TextPair> read_text_pair(const json::Node& node) {
 }
 
 json::Result<std::vector<TextPair>> read_text_pairs(const json::Node& node) {
-  return read_list<TextPair>(node, read_text_pair);
+  return read_sequence<TextPair>(node, read_text_pair);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ json::Error type_mismatch(const json::Node& node, std::string_view expected) {
 }
 
 json::Result<std::vector<store::AnswerPair>> read_answer_pairs(const json::Node& node) {
-  return read_list<store::AnswerPair>(node, read_answer_pair);
+  return read_sequence<store::AnswerPair>(node, read_answer_pair);
 }
 
 json::Result<SpokenReplan> read_spoken_replan(const json::Node& node) {
