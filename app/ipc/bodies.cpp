@@ -1,5 +1,7 @@
 #include "app/ipc/bodies.h"
 
+#include "app/shell/app_info.h"
+
 namespace vantu::monitoring {
 
 std::atomic<bool> test_requested{false};
@@ -9,6 +11,18 @@ std::atomic<bool> test_requested{false};
 namespace vantu::ipc {
 
 std::string not_available_text(std::string_view command) { return fmt::format("Not available yet: {}", command); }
+
+Outcome touched(const CallContext& ctx) {
+  lib::touched(*ctx.app);
+  return json::Value(nullptr);
+}
+
+Outcome app_info(const CallContext& ctx) { return lib::app_info(*ctx.app); }
+
+Outcome log_frontend(const CallContext&, std::string msg) {
+  lib::log_frontend(msg);
+  return json::Value(nullptr);
+}
 
 Outcome request_screen_access(const CallContext&) { return json::Value(true); }
 

@@ -16,6 +16,12 @@ extern std::atomic<bool> test_requested;
 
 namespace vantu::ipc {
 
+// The shell's own small bodies (touch time, program information, a page's
+// log line), answered on the dispatcher's thread.
+Outcome touched(const CallContext& ctx);
+Outcome app_info(const CallContext& ctx);
+Outcome log_frontend(const CallContext& ctx, std::string msg);
+
 // True: nothing on this platform needs asking for screen access.
 Outcome request_screen_access(const CallContext& ctx);
 

@@ -10,11 +10,4 @@ json::Value to_json(const CalendarEvent& event) {
   return v;
 }
 
-json::Value to_json(const HistorySyncError& error) {
-  json::Value v = json::Value::object();
-  v["id"] = error.id;
-  v["message"] = error.message;
-  return v;
-}
-
 }  // namespace vantu::ipc

@@ -22,10 +22,9 @@ struct CalendarEvent {
 // {"id", "title", "start"}; an untitled event is "(untitled)".
 json::Value to_json(const CalendarEvent& event);
 
-// One transcript-history row whose last sync failed.
+// One transcript-history row whose last sync failed; its form,
+// {"id", "message"}, is the history module's own `to_json`.
 using HistorySyncError = capture_history::HistoryErrorEntry;
-
-// {"id", "message"}.
-json::Value to_json(const HistorySyncError& error);
+using capture_history::to_json;
 
 }  // namespace vantu::ipc

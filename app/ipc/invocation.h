@@ -17,7 +17,7 @@
 
 #include "shared/base/json.h"
 
-namespace vantu::shell {
+namespace vantu::lib {
 class AppHandle;
 }
 
@@ -68,7 +68,7 @@ struct Invocation {
   std::string name;          // matched byte for byte
   Payload arguments;         // normally a JSON object keyed by camelCase names
   std::string window;        // the calling window's label ("dashboard", "widget")
-  shell::AppHandle* app = nullptr;  // the application handle behind that window
+  const lib::AppHandle* app = nullptr;  // the application handle behind that window
   Responder responder;
 };
 

@@ -35,7 +35,7 @@ enum class Mode { Sync, Inline, Async };
 struct CallContext {
   std::string_view command;
   std::string_view window;
-  shell::AppHandle* app = nullptr;  // never null for a route that needs it
+  const lib::AppHandle* app = nullptr;  // never null for a route that needs it
 };
 
 // A body's outcome: the answer's JSON value, or the failure sentence.

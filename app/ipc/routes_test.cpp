@@ -8,6 +8,8 @@
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/test_support.h"
+#include "app/shell/app_info.h"
+#include "app/shell/test_app.h"
 
 namespace vantu::ipc {
 namespace {
@@ -148,6 +150,7 @@ TEST(RouteCall, HandsPluginCommandsToTheShell) {
 // required argument; a route with none required gets to its body.
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   monitoring::test_requested = false;
+  lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
     auto required = std::find_if(route.args.begin(), route.args.end(), [](const ArgSpec& a) { return !a.optional; });
@@ -158,10 +161,14 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: true";
     } else if (name == "sentry_test_requested") {
       expected = "ok: false";
+    } else if (name == "touched") {
+      expected = "ok: null";
+    } else if (name == "app_info") {
+      expected = "ok: " + json::dump(lib::app_info(app.app));
     } else {
       expected = "Not available yet: " + name;
     }
-    EXPECT_EQ(call_text(name, "{}"), expected);
+    EXPECT_EQ(call_text(name, "{}", &app.app), expected);
   }
 }
 
@@ -177,6 +184,17 @@ TEST(RouteTable, EveryRouteCalledWithBytes) {
       EXPECT_EQ(got, arg_error(route.args[0].key, name, bytes_payload_reason(name, route.args[0].key)));
     }
   }
+}
+
+TEST(Bodies, ShellBodiesReachTheApplication) {
+  lib::test_support::TestApp app;
+  app.state().last_touched_ms = 0;
+  EXPECT_EQ(call_text("touched", "null", &app.app), "ok: null");
+  EXPECT_GT(app.state().last_touched_ms.load(), 0u);
+  EXPECT_EQ(call_text("log_frontend", R"({"msg":"page ready: /"})"), "ok: null");
+  // Without the calling window's handle the routes that need it refuse.
+  EXPECT_EQ(call_text("touched", "{}"),
+            "invalid args `app` for command `touched`: the calling window has no application handle");
 }
 
 TEST(Bodies, SentryTestFlagIsTakenOnce) {

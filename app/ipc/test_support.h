@@ -68,17 +68,18 @@ class HeldTasks {
   std::deque<Task> tasks_;
 };
 
-inline Invocation invocation(std::string name, Payload arguments, Responder responder) {
-  return Invocation{std::move(name), std::move(arguments), "dashboard", nullptr, std::move(responder)};
+inline Invocation invocation(std::string name, Payload arguments, Responder responder,
+                             const lib::AppHandle* app = nullptr) {
+  return Invocation{std::move(name), std::move(arguments), "dashboard", app, std::move(responder)};
 }
 
 // The one answer of a call through `route_call`, tasks run to the end; a
 // call answered other than once fails the test through the empty reply.
-inline Reply call(const RouteTable& table, std::string name, Payload arguments) {
+inline Reply call(const RouteTable& table, std::string name, Payload arguments, const lib::AppHandle* app = nullptr) {
   HeldTasks tasks;
   Answers answers;
   Dispatcher dispatcher{table, tasks.executor()};
-  route_call(dispatcher, nullptr, invocation(std::move(name), std::move(arguments), answers.responder()));
+  route_call(dispatcher, nullptr, invocation(std::move(name), std::move(arguments), answers.responder(), app));
   tasks.run_all();
   auto replies = answers.replies();
   if (replies.size() != 1) return Reply{false, json::Value("answered " + std::to_string(replies.size()) + " times")};
@@ -91,8 +92,8 @@ inline std::string outcome_text(const Reply& reply) {
   return reply.value.is_string() ? reply.value.get<std::string>() : json::dump(reply.value);
 }
 
-inline std::string call_text(std::string name, std::string arguments) {
-  return outcome_text(call(program_routes(), std::move(name), Payload(std::move(arguments))));
+inline std::string call_text(std::string name, std::string arguments, const lib::AppHandle* app = nullptr) {
+  return outcome_text(call(program_routes(), std::move(name), Payload(std::move(arguments)), app));
 }
 
 }  // namespace vantu::ipc::testing

@@ -55,14 +55,16 @@ constexpr std::string_view kBlockEntryId = "history";
 
 CaptureLocalMeta default_meta() { return CaptureLocalMeta{std::nullopt, "unknown", "unknown", false, true}; }
 
+json::Value to_json(const HistoryErrorEntry& entry) {
+  json::Value v = json::Value::object();
+  v["id"] = entry.id;
+  v["message"] = entry.message;
+  return v;
+}
+
 json::Value to_json(const HistorySyncStatus& status) {
   json::Value errors = json::Value::array();
-  for (const auto& e : status.errors) {
-    json::Value entry = json::Value::object();
-    entry["id"] = e.id;
-    entry["message"] = e.message;
-    errors.push_back(std::move(entry));
-  }
+  for (const auto& e : status.errors) errors.push_back(to_json(e));
   json::Value v = json::Value::object();
   v["pending"] = status.pending;
   v["errors"] = std::move(errors);

@@ -45,6 +45,8 @@ struct HistorySyncStatus {
 };
 
 // {"pending", "errors": [{"id", "message"}], "local_only", "cursor"}.
+// {"id", "message"}: one row whose last sync failed, as the page lists it.
+json::Value to_json(const HistoryErrorEntry& entry);
 json::Value to_json(const HistorySyncStatus& status);
 
 struct AudioUsage {
