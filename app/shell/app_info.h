@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/settings/record.h"
+#include "app/shell/app_context.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {
@@ -17,7 +18,7 @@ namespace vantu::lib {
 class AppHandle;
 
 // The running program's version.
-inline constexpr std::string_view kAppVersion = "1.0.74";
+using shell::kAppVersion;
 
 // The value of the "x-vantu-client" header: the platform name, "/" and the
 // version ("linux/1.0.74").

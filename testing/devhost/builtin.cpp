@@ -1,52 +1,26 @@
 #include "testing/devhost/builtin.h"
 
-#include <cstdio>
 #include <string>
 
-#include "app/shell/app_context.h"
+#include "app/ipc/route.h"
 #include "app/shell/grants.h"
 
 namespace vantu::devhost {
 
-namespace {
-
-// Control characters would let a page forge lines of the log.
-std::string escape_controls(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+ipc::ShellCommandHandler builtin_shell_commands(const shell::AppContext& context) {
+  return [&context](ipc::Invocation call) {
+    const std::string& key = call.name;
+    if (key == "plugin:app|version") {
+      call.responder.resolve(json::Value(context.identity.version));
+    } else if (key == "plugin:app|name") {
+      call.responder.resolve(json::Value(context.identity.product_name));
+    } else if (key == "plugin:app|identifier") {
+      call.responder.resolve(json::Value(context.identity.identifier));
+    } else if (auto unavailable = grants::unavailable_shell_command(key)) {
+      call.responder.reject(*unavailable);
     } else {
-      out += static_cast<char>(c);
+      call.responder.reject(ipc::not_available_text(key));
     }
-  }
-  return out;
-}
-
-}  // namespace
-
-IpcHandler builtin_ipc_handler(std::filesystem::path data_dir) {
-  return [data_dir = std::move(data_dir)](const IpcCall& call) -> IpcResult {
-    if (call.command == "log_frontend") {
-      std::string msg;
-      if (call.args.contains("msg") && call.args["msg"].is_string()) msg = call.args["msg"].get<std::string>();
-      std::printf("webview: %s\n", escape_controls(msg).c_str());
-      std::fflush(stdout);
-      return json::Value(nullptr);
-    }
-    if (call.command == "app_info") {
-      return json::Value{{"version", shell::kAppVersion}, {"data_dir", data_dir.string()}};
-    }
-    if (auto unavailable = grants::unavailable_shell_command(call.command)) {
-      return std::unexpected(json::Value(*unavailable));
-    }
-    return std::unexpected(json::Value("unknown command " + call.command));
   };
 }
 

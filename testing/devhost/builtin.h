@@ -1,17 +1,15 @@
-// The calls the dev host answers on its own until it is wired to the
-// program's dispatcher: `log_frontend` (the message as one line on standard
-// output, so a test can wait for it) and a small `app_info`. Everything else
-// fails with "unknown command <name>", and the granted shell commands that
-// this build does not carry with "<key> is not available in this build".
+// The shell commands the dev host answers behind the grant check: the
+// program's name, version and identifier. The granted commands this build
+// does not carry answer "<key> is not available in this build"; the others
+// "Not available yet: <key>" until the shared shell side serves them.
 #pragma once
 
-#include <filesystem>
-
-#include "testing/devhost/server.h"
+#include "app/ipc/dispatch.h"
+#include "app/shell/app_context.h"
 
 namespace vantu::devhost {
 
-// Answers the calls above for a host whose data lives in `data_dir`.
-IpcHandler builtin_ipc_handler(std::filesystem::path data_dir);
+// `context` must outlive the handler.
+ipc::ShellCommandHandler builtin_shell_commands(const shell::AppContext& context);
 
 }  // namespace vantu::devhost

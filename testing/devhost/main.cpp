@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "app/shell/app_context.h"
-#include "testing/devhost/builtin.h"
+#include "app/shell/logging.h"
+#include "testing/devhost/program.h"
 #include "testing/devhost/server.h"
 
 namespace {
@@ -63,7 +64,13 @@ int main(int argc, char** argv) {
 
   shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets()));
   devhost::Server server(context);
-  server.set_ipc_handler(devhost::builtin_ipc_handler(data_dir));
+  auto program = devhost::Program::start(context, data_dir, server.event_sink());
+  if (!program) {
+    std::fprintf(stderr, "vantu_devhost: %s\n", program.error().c_str());
+    return 1;
+  }
+  server.set_ipc_handler((*program)->handler());
+  server.set_fake_handler((*program)->fake_handler());
   auto bound = server.bind(port);
   if (!bound) {
     std::fprintf(stderr, "vantu_devhost: %s\n", bound.error().c_str());
@@ -71,6 +78,9 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on http://127.0.0.1:%d\n", *bound);
   std::fflush(stdout);
+  // The program's log follows on standard output: tests wait there for the
+  // pages' log_frontend lines.
+  logging::add_output(logging::stdout_output());
 
   std::thread serving([&server] { server.run(); });
   // Reads standard input to its end, then asks the process to end.

@@ -86,6 +86,7 @@ struct Server::Impl {
   httplib::Server http;
   EventHub events;
   IpcHandler handler;
+  FakeHandler fake;
   int port = 0;
   bool bound = false;
   // stop() may come before run() has started listening; these let it wait
@@ -94,9 +95,9 @@ struct Server::Impl {
   std::atomic<bool> run_entered = false;
   std::atomic<bool> run_returned = false;
 
-  std::mutex calls_mutex;  // the handler runs one call at a time; the log is read beside it
+  std::mutex calls_mutex;  // guards the log; calls themselves run side by side
   json::Value calls = json::Value::array();
-  std::int64_t next_event_id = 1;
+  std::atomic<std::int64_t> next_event_id = 1;
 
   explicit Impl(const shell::AppContext& c) : context(c) {}
 
@@ -129,13 +130,13 @@ struct Server::Impl {
       }
       call.args = std::move(*args);
     }
-    std::lock_guard lock(calls_mutex);
     IpcResult result;
     try {
       result = answer(call);
     } catch (const std::exception& e) {
       result = std::unexpected(json::Value(fmt::format("{} failed: {}", call.command, e.what())));
     }
+    std::lock_guard lock(calls_mutex);
     calls.push_back({{"command", call.command},
                      {"args", call.args},
                      {"window", call.window},
@@ -202,6 +203,25 @@ struct Server::Impl {
       std::lock_guard lock(calls_mutex);
       send_json(res, 200, calls);
     });
+    auto scripted = [this](const httplib::Request& req, httplib::Response& res) {
+      json::Value body(nullptr);
+      if (req.method == "POST" && !req.body.empty()) {
+        auto parsed = json::parse(req.body);
+        if (!parsed) {
+          send_json(res, 422, json::Value("The body is not JSON."));
+          return;
+        }
+        body = std::move(*parsed);
+      }
+      if (!fake) {
+        send_json(res, 404, json::Value("No fake desktop behind this host."));
+        return;
+      }
+      auto result = fake(req.method, req.matches[1].str(), body);
+      send_json(res, result ? 200 : 422, result ? *result : result.error());
+    };
+    http.Get(R"(/__fake/(.+))", scripted);
+    http.Post(R"(/__fake/(.+))", scripted);
     http.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
   }
 };
@@ -211,6 +231,8 @@ Server::Server(const shell::AppContext& context) : impl_(std::make_unique<Impl>(
 Server::~Server() { stop(); }
 
 void Server::set_ipc_handler(IpcHandler handler) { impl_->handler = std::move(handler); }
+
+void Server::set_fake_handler(FakeHandler handler) { impl_->fake = std::move(handler); }
 
 std::expected<int, std::string> Server::bind(int port) {
   bool ok = port == 0 ? (port = impl_->http.bind_to_any_port("127.0.0.1")) > 0

@@ -9,6 +9,8 @@
 //                            {"event": name, "payload": value}
 //   POST /__fake/emit        {"event", "payload"}: emits it (tests only)
 //   GET  /__fake/calls       the IPC calls served so far, with their outcomes
+//   GET|POST /__fake/<name>  anything else of the fake desktop, to the
+//                            FakeHandler: 200 with its value or 422
 //
 // Every request whose Host is not this server's own, or whose Origin is
 // present and not its own, is refused with 403 before anything runs, so a
@@ -38,8 +40,12 @@ using IpcResult = std::expected<json::Value, json::Value>;
 
 // Answers the calls the host does not answer itself: the program's own
 // commands, and the granted shell commands other than event subscriptions.
-// Called on the server's threads, one call at a time.
+// Called on the server's threads, several calls at once.
 using IpcHandler = std::function<IpcResult(const IpcCall&)>;
+
+// Scripts or reads the fake desktop behind the host: `name` is the path
+// after /__fake/, `body` the POST body (null for a GET).
+using FakeHandler = std::function<IpcResult(std::string_view method, std::string_view name, const json::Value& body)>;
 
 // Emits a webview event to every connected page.
 using EventSink = std::function<void(std::string_view event, const json::Value& payload)>;
@@ -55,6 +61,8 @@ class Server {
 
   // Sets where calls go; before run().
   void set_ipc_handler(IpcHandler handler);
+  // Sets who answers /__fake/<name>; before run(). Without one: 404.
+  void set_fake_handler(FakeHandler handler);
 
   // Binds 127.0.0.1:`port` (0: a free port) and answers the port bound.
   std::expected<int, std::string> bind(int port);

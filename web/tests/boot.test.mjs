@@ -1,6 +1,6 @@
 // The real pages in chromium against the dev host: the dashboard boots under
-// the served policy, says so through log_frontend, gets app_info's answer,
-// and receives an event the back end emits.
+// the served policy, says so through log_frontend, gets the version and
+// app_info's answer, and receives an event the back end emits.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startBrowser, startDevHost } from './devhost.mjs';
@@ -28,8 +28,9 @@ test('the dashboard boots, calls the back end and receives an event', { timeout:
   const listened = page.waitForResponse((r) => r.url().endsWith('/__ipc/plugin%3Aevent%7Clisten') && r.ok());
 
   await page.goto(`${host.url}/`);
-  await host.waitForLine((line) => line === 'webview: page ready: /');
+  await host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'));
   await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
+  await page.getByTestId('hotkey').filter({ hasText: 'Ctrl+Alt+Space' }).waitFor();
 
   await listened;
   await host.emit('store-changed', { reason: 'test' });
@@ -40,5 +41,5 @@ test('the dashboard boots, calls the back end and receives an event', { timeout:
 test('the widget route loads the same start-up page', { timeout: 30000 }, async () => {
   const page = await browser.context.newPage();
   await page.goto(`${host.url}/widget/`);
-  await host.waitForLine((line) => /^webview: page ready: \/widget\/?$/.test(line));
+  await host.waitForLine((line) => /\[webview\]\[info\] page ready: \/widget\/?$/.test(line));
 });

@@ -168,9 +168,19 @@ WindowResult<void> Windows::emit_to_all(std::string_view event, std::string_view
   if (auto failure = record("emit_to_all", fmt::format("emit {} {}", event, payload_json))) {
     return std::unexpected(*failure);
   }
-  std::lock_guard lock(mutex_);
-  events_.emplace_back(std::string(event), std::string(payload_json));
+  std::function<void(std::string_view, std::string_view)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::string(payload_json));
+    listener = emit_listener_;
+  }
+  if (listener) listener(event, payload_json);
   return {};
+}
+
+void Windows::on_emit(std::function<void(std::string_view event, std::string_view payload_json)> listener) {
+  std::lock_guard lock(mutex_);
+  emit_listener_ = std::move(listener);
 }
 
 // ---- Tray ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ class Windows final : public platform::Windows, public Calls {
   void set_primary_monitor(std::optional<Monitor> monitor);
   // The events sent to the pages, in order: (event, payload JSON text).
   std::vector<std::pair<std::string, std::string>> events() const;
+  // Also hands every event sent to the pages to `listener`, outside the
+  // fake's lock (the dev host streams them to its pages).
+  void on_emit(std::function<void(std::string_view event, std::string_view payload_json)> listener);
 
   bool exists(std::string_view label) override;
   WindowResult<void> show(std::string_view label) override;
@@ -85,6 +89,7 @@ class Windows final : public platform::Windows, public Calls {
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::optional<Monitor> primary_;
   std::vector<std::pair<std::string, std::string>> events_;
+  std::function<void(std::string_view, std::string_view)> emit_listener_;
 };
 
 class Tray final : public platform::Tray, public Calls {

@@ -1,0 +1,112 @@
+#include "testing/devhost/program.h"
+
+#include <future>
+#include <vector>
+
+#include <fmt/format.h>
+#include <utility>
+
+#include "app/ipc/program.h"
+#include "app/settings/file.h"
+#include "app/settings/keychain.h"
+#include "core/base/paths.h"
+#include "core/store/store.h"
+#include "testing/devhost/builtin.h"
+
+namespace vantu::devhost {
+
+Program::Program(const shell::AppContext& context, EventSink events)
+    : app_(desktop_.services(), std::make_shared<lib::Runtime>()),
+      dispatcher_(ipc::program_dispatcher(app_)),
+      shell_commands_(builtin_shell_commands(context)) {
+  desktop_.windows->add("dashboard");
+  desktop_.windows->add("widget");
+  desktop_.windows->on_emit([events = std::move(events)](std::string_view event, std::string_view payload_json) {
+    auto payload = json::parse(payload_json);
+    events(event, payload ? *payload : json::Value(nullptr));
+  });
+}
+
+Program::~Program() { net::use_credential_store(nullptr); }
+
+std::expected<std::unique_ptr<Program>, std::string> Program::start(const shell::AppContext& context,
+                                                                    const std::filesystem::path& data_dir,
+                                                                    EventSink events) {
+  std::unique_ptr<Program> program(new Program(context, std::move(events)));
+  net::use_credential_store(program->desktop_.credentials);
+  auto store = store::open((data_dir / paths::kDatabaseFile).string());
+  if (!store) return std::unexpected("cannot open the store: " + store::sqlite_error_message(store.error()));
+  auto loaded = settings::load_settings(data_dir);
+  std::vector<std::string> warnings;
+  if (loaded.warning) warnings.push_back(*loaded.warning);
+  lib::AppStateInit init{data_dir, std::nullopt, std::move(warnings), std::move(*store), std::move(loaded.settings),
+                         nullptr};
+  program->app_.manage(std::make_unique<lib::AppState>(std::move(init)));
+  return program;
+}
+
+IpcResult Program::call(const IpcCall& call) {
+  std::promise<ipc::Reply> answered;
+  auto reply = answered.get_future();
+  ipc::Responder responder([answered = std::make_shared<std::promise<ipc::Reply>>(std::move(answered))](
+                               ipc::Reply r) { answered->set_value(std::move(r)); });
+  ipc::route_call(dispatcher_, shell_commands_,
+                  ipc::Invocation{call.command, json::dump(call.args), call.window, &app_, std::move(responder)});
+  ipc::Reply r = reply.get();
+  if (r.ok) return std::move(r.value);
+  return std::unexpected(std::move(r.value));
+}
+
+IpcHandler Program::handler() {
+  return [this](const IpcCall& c) { return call(c); };
+}
+
+namespace {
+
+platform::PathAnswer path_of(const json::Value& value) {
+  if (value.is_string()) return std::filesystem::path(value.get<std::string>());
+  return std::nullopt;
+}
+
+std::expected<void, std::string> script_dialog(platform::fake::Dialogs& dialogs, const json::Value& body) {
+  if (body.is_object() && body.contains("message") && body["message"].is_boolean()) {
+    dialogs.answer_message(body["message"].get<bool>());
+  } else if (body.is_object() && body.contains("paths") && (body["paths"].is_array() || body["paths"].is_null())) {
+    if (body["paths"].is_null()) {
+      dialogs.answer_paths(std::nullopt);
+    } else {
+      std::vector<std::filesystem::path> paths;
+      for (const auto& p : body["paths"]) {
+        if (!p.is_string()) return std::unexpected("Every path must be text.");
+        paths.emplace_back(p.get<std::string>());
+      }
+      dialogs.answer_paths(std::move(paths));
+    }
+  } else if (body.is_object() && body.contains("path") && (body["path"].is_string() || body["path"].is_null())) {
+    dialogs.answer_path(path_of(body["path"]));
+  } else {
+    return std::unexpected(R"(Expected {"message": bool}, {"paths": [text] | null} or {"path": text | null}.)");
+  }
+  return {};
+}
+
+}  // namespace
+
+FakeHandler Program::fake_handler() {
+  return [this](std::string_view method, std::string_view name, const json::Value& body) -> IpcResult {
+    if (method == "POST" && name == "dialog") {
+      auto scripted = script_dialog(*desktop_.dialogs, body);
+      if (!scripted) return std::unexpected(json::Value(scripted.error()));
+      return json::Value(nullptr);
+    }
+    if (method == "GET" && name == "desktop") {
+      return json::Value{{"windows", desktop_.windows->calls()},   {"tray", desktop_.tray->calls()},
+                         {"shortcut", desktop_.shortcut->calls()}, {"notifier", desktop_.notifier->calls()},
+                         {"dialogs", desktop_.dialogs->calls()},   {"opener", desktop_.opener->calls()},
+                         {"main_thread", desktop_.main_thread->calls()}};
+    }
+    return std::unexpected(json::Value(fmt::format("No fake behind {} /__fake/{}.", method, name)));
+  };
+}
+
+}  // namespace vantu::devhost

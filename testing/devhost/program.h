@@ -1,0 +1,54 @@
+// The program behind the dev host: the real AppState on the store and
+// settings of the host's data folder, over the fake desktop, with the real
+// dispatcher. Page events leave through the host's event stream; shell
+// commands are answered by the host's shell side.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ipc/dispatch.h"
+#include "app/platform/fake/desktop.h"
+#include "app/shell/app_context.h"
+#include "app/shell/handle.h"
+#include "testing/devhost/server.h"
+
+namespace vantu::devhost {
+
+class Program {
+ public:
+  // Opens (or creates) `data_dir`'s store and settings. Events the program
+  // emits to its pages go to `events`. The credential store is the fake's:
+  // the host never touches the user's keyring. `context` must outlive it.
+  static std::expected<std::unique_ptr<Program>, std::string> start(const shell::AppContext& context,
+                                                                    const std::filesystem::path& data_dir,
+                                                                    EventSink events);
+  ~Program();
+
+  // One call through `ipc::route_call`, waited for: async routes answer from
+  // the worker pool while the server thread waits.
+  IpcResult call(const IpcCall& call);
+  // The host's handler over `call`.
+  IpcHandler handler();
+  // /__fake/<name> over the fake desktop:
+  //   POST dialog   {"message": bool} | {"paths": [text] | null} | {"path": text | null}
+  //                 queues the next answer of that kind of dialog (null: cancelled)
+  //   GET  desktop  {"windows", "tray", "shortcut", "notifier", "dialogs",
+  //                 "opener", "main_thread"}: each fake's recorded calls
+  FakeHandler fake_handler();
+
+  platform::fake::Desktop& desktop() { return desktop_; }
+  const lib::AppHandle& app() const { return app_; }
+
+ private:
+  Program(const shell::AppContext& context, EventSink events);
+
+  platform::fake::Desktop desktop_;
+  lib::AppHandle app_;
+  ipc::Dispatcher dispatcher_;
+  ipc::ShellCommandHandler shell_commands_;
+};
+
+}  // namespace vantu::devhost

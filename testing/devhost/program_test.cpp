@@ -1,0 +1,77 @@
+#include "testing/devhost/program.h"
+
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/assets.h"
+#include "testing/temp_dir.h"
+
+namespace vantu::devhost {
+namespace {
+
+struct Emitted {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json::Value>> events;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = Program::start(context, dir.path(), [this](std::string_view event, const json::Value& payload) {
+      std::lock_guard lock(emitted.mutex);
+      emitted.events.emplace_back(std::string(event), payload);
+    });
+    ASSERT_TRUE(started.has_value()) << started.error();
+    program = std::move(*started);
+  }
+
+  IpcResult call(std::string command, json::Value args = json::Value::object()) {
+    return program->call(IpcCall{std::move(command), std::move(args), "dashboard"});
+  }
+
+  shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets()), {});
+  testing::TempDir dir;
+  Emitted emitted;
+  std::unique_ptr<Program> program;
+};
+
+TEST_F(ProgramTest, CallsReachTheRealDispatcherOnTheFolder) {
+  auto info = call("app_info");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ((*info)["db_path"], (dir.path() / "vantu.db").string());
+  EXPECT_EQ(call("touched"), IpcResult(json::Value(nullptr)));
+  EXPECT_EQ(call("list_task"), IpcResult(std::unexpected(json::Value("Command list_task not found"))));
+  // An async route answers from the worker pool while the caller waits.
+  EXPECT_EQ(call("list_models"), IpcResult(std::unexpected(json::Value("Not available yet: list_models"))));
+  EXPECT_EQ(call("plugin:app|version"), IpcResult(json::Value("1.0.74")));
+}
+
+TEST_F(ProgramTest, EventsOfTheProgramReachTheHostsStream) {
+  ASSERT_TRUE(program->app().emit("store-changed", json::Value{{"reason", "test"}}).has_value());
+  std::lock_guard lock(emitted.mutex);
+  ASSERT_EQ(emitted.events.size(), 1u);
+  EXPECT_EQ(emitted.events[0].first, "store-changed");
+  EXPECT_EQ(emitted.events[0].second, (json::Value{{"reason", "test"}}));
+}
+
+TEST_F(ProgramTest, FakeDesktopIsScriptedAndRead) {
+  auto fake = program->fake_handler();
+  EXPECT_TRUE(fake("POST", "dialog", json::Value{{"message", true}}).has_value());
+  EXPECT_TRUE(fake("POST", "dialog", json::Value{{"paths", {"/tmp/a.png"}}}).has_value());
+  EXPECT_FALSE(fake("POST", "dialog", json::Value{{"paths", {1}}}).has_value());
+  EXPECT_FALSE(fake("POST", "dialog", json::Value::object()).has_value());
+  EXPECT_TRUE(platform::ask_message(*program->desktop().dialogs, {}));
+  auto picked = platform::ask_files(*program->desktop().dialogs, {}, true);
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(picked->front(), "/tmp/a.png");
+
+  auto desktop = fake("GET", "desktop", json::Value(nullptr));
+  ASSERT_TRUE(desktop.has_value());
+  EXPECT_EQ((*desktop)["dialogs"].size(), 2u);
+  EXPECT_FALSE(fake("GET", "nothing", json::Value(nullptr)).has_value());
+}
+
+}  // namespace
+}  // namespace vantu::devhost
