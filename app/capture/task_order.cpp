@@ -36,6 +36,16 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   for (std::string_view piece : capture_words::split_words(text)) {
     if (std::string key = capture_words::word_key(piece); !key.empty()) split_keys.push_back(std::move(key));
   }
+  // words_match holds only for equal keys or, both of at least five
+  // characters, one inside the other; bytes tell most keys apart without
+  // counting characters.
+  auto may_match = [](std::string_view a, std::string_view b) {
+    return a == b || (a.size() >= 5 && b.size() >= 5 &&
+                      (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos));
+  };
+  auto match = [&](std::string_view a, std::string_view b) {
+    return may_match(a, b) && capture_words::words_match(a, b);
+  };
   enum : std::uint8_t { kKnown = 1, kWeighed = 2, kMayAsk = 4, kHeard = 8 };
   std::vector<std::uint8_t> state(keys.key_count(), 0);
   auto state_of = [&](KeyId id) {
@@ -45,10 +55,10 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
     s = kKnown;
     for (const std::string& k : text_keys) {
       if (k == key) s |= kHeard;
-      if (capture_words::words_match(k, key)) s |= kWeighed;
+      if (match(k, key)) s |= kWeighed;
     }
     for (const std::string& k : split_keys) {
-      if (capture_words::words_match(k, key)) {
+      if (match(k, key)) {
         s |= kMayAsk;
         break;
       }
