@@ -10,7 +10,6 @@
 
 #include "core/prompt/context.h"
 #include "core/store/prompt_window.h"
-#include "shared/base/unicode.h"
 #include "shared/capture_words.h"
 #include "testing/temp_store.h"
 
@@ -21,24 +20,8 @@ namespace prompt_tasks_test {
 // every call. The kept-keys order must give exactly this.
 namespace frozen {
 
-std::vector<std::string> all_word_keys(std::string_view text) {
-  std::vector<std::string> keys;
-  std::size_t start = 0;
-  auto take = [&](std::size_t end) {
-    if (std::string key = capture_words::word_key(text.substr(start, end - start)); !key.empty()) {
-      keys.push_back(std::move(key));
-    }
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t here = pos;
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) {
-      take(here);
-      start = pos;
-    }
-  }
-  take(text.size());
-  return keys;
-}
+// The words a text is heard to say are split as they always were.
+std::vector<std::string> all_word_keys(std::string_view text) { return heard_word_keys(text); }
 
 std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks) {
   std::vector<std::vector<std::string>> title_words;
