@@ -1,13 +1,15 @@
 // The local work of one capture, everything but the speech and the model
 // round trip, on stores of 1,000, 10,000 and 100,000 tasks: the prompt's
-// reads (projects, folders, prompt tasks), the task order and named project,
-// the window and the context text, reading a canned answer and its checks,
+// reads (projects, folders), the prompt's tasks (every task ordered as light
+// rows, the named project, the window's rows read whole), the context text, reading a canned answer and its checks,
 // commit_capture, and the reads after the commit. The desktop program is not
 // built yet, so "after the commit" is what its interface reloads on
 // "store-changed": the task list and the project list.
 //
 // Each step's mean time is a counter (in milliseconds), so one run shows
-// where the time goes.
+// where the time goes. The titles' word keys are kept across captures, as the
+// program keeps them; `cold_tasks_ms` is the first capture, which folds
+// every title.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/task_order.h"
+#include "app/capture/prompt_tasks.h"
 #include "bench/task_store.h"
 #include "core/actions/capture_commit.h"
 #include "core/language/named_project.h"
@@ -25,7 +27,6 @@
 #include "core/prompt/context.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
-#include "core/store/prompt_window.h"
 #include "core/store/tasks.h"
 
 namespace vantu::bench {
@@ -37,7 +38,7 @@ constexpr std::string_view kTranscript =
 using Clock = std::chrono::steady_clock;
 
 struct StepTimes {
-  double read = 0, order = 0, render = 0, checks = 0, commit = 0, reload = 0;
+  double read = 0, tasks = 0, render = 0, checks = 0, commit = 0, reload = 0;
 };
 
 double since(Clock::time_point& start) {
@@ -59,6 +60,8 @@ void BM_Capture(benchmark::State& state) {
   const std::vector<std::string> capabilities = {"repeats"};
   StepTimes total;
   std::size_t context_bytes = 0;
+  pipeline::TitleKeys keys;
+  double cold_tasks_ms = -1;
 
   for (auto _ : state) {
     Clock::time_point at = Clock::now();
@@ -70,15 +73,18 @@ void BM_Capture(benchmark::State& state) {
     auto folders = store::list_folders(db);
     if (!ok(state, folders, "folders")) break;
     std::erase_if(*folders, [](const store::Folder& f) { return f.archived; });
-    auto listed = store::list_prompt_tasks(db, kDay);
-    if (!ok(state, listed, "prompt tasks")) break;
     total.read += since(at);
 
-    std::vector<store::Task> tasks = pipeline::order_prompt_tasks(kTranscript, {}, std::move(*listed), false);
-    auto named = named_project::find_named_project(kTranscript, *projects, tasks);
+    auto prompt_tasks = pipeline::read_prompt_tasks(db, kDay, kTranscript, {}, *projects, false, keys);
+    if (!ok(state, prompt_tasks, "prompt tasks")) break;
+    const std::vector<store::Task>& tasks = prompt_tasks->window;
     std::optional<prompt::FocusProject> focus;
-    if (named) focus = prompt::FocusProject{named->name, static_cast<std::uint64_t>(named->open_tasks)};
-    total.order += since(at);
+    if (prompt_tasks->named) {
+      focus = prompt::FocusProject{prompt_tasks->named->name, static_cast<std::uint64_t>(prompt_tasks->named->open_tasks)};
+    }
+    const double tasks_ms = since(at);
+    if (cold_tasks_ms < 0) cold_tasks_ms = tasks_ms;
+    total.tasks += tasks_ms;
 
     std::vector<std::string> window_ids;
     for (const store::Task& task : prompt::task_window(tasks, focus)) window_ids.push_back(task.id);
@@ -127,12 +133,13 @@ void BM_Capture(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   if (n > 0) {
     state.counters["read_ms"] = total.read / n;
-    state.counters["order_ms"] = total.order / n;
+    state.counters["tasks_ms"] = total.tasks / n;
     state.counters["render_ms"] = total.render / n;
     state.counters["checks_ms"] = total.checks / n;
     state.counters["commit_ms"] = total.commit / n;
     state.counters["reload_ms"] = total.reload / n;
   }
+  state.counters["cold_tasks_ms"] = cold_tasks_ms;
   state.counters["context_bytes"] = static_cast<double>(context_bytes);
 }
 BENCHMARK(BM_Capture)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

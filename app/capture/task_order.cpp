@@ -1,38 +1,11 @@
 #include "app/capture/task_order.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "core/language/guard_phrases.h"
 #include "shared/capture_words.h"
-#include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
-
-namespace {
-
-// The non-empty word keys of the text's White_Space separated pieces.
-std::vector<std::string> all_word_keys(std::string_view text) {
-  std::vector<std::string> keys;
-  std::size_t start = 0;
-  auto take = [&](std::size_t end) {
-    if (std::string key = capture_words::word_key(text.substr(start, end - start)); !key.empty()) {
-      keys.push_back(std::move(key));
-    }
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t here = pos;
-    if (unicode::is_white_space(unicode::next_code_point(text, pos))) {
-      take(here);
-      start = pos;
-    }
-  }
-  take(text.size());
-  return keys;
-}
-
-}  // namespace
 
 std::string join_transcript_and_answers(std::string_view transcript, std::span<const AnswerPair> answers) {
   std::string text(transcript);
@@ -48,16 +21,83 @@ std::string join_transcript_and_answers(std::string_view transcript, std::span<c
   return text;
 }
 
-std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks) {
-  std::vector<std::vector<std::string>> title_words;
-  std::map<std::string, int, std::less<>> frequency;
-  for (const store::Task& task : tasks) {
-    title_words.push_back(capture_words::word_keys(task.title));
-    std::set<std::string_view> once(title_words.back().begin(), title_words.back().end());
-    for (std::string_view word : once) ++frequency[std::string(word)];
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       TitleKeys& keys) {
+  keys.trim(titles.size());
+  std::vector<const TitleKeys::Entry*> entries;
+  entries.reserve(titles.size());
+  for (std::string_view title : titles) entries.push_back(&keys.of(title));
+
+  // What each key is to this text, worked out once a key: a title word is
+  // weighed when it matches a heard word, and only a title with a word
+  // matching one of the words asks_to_edit_task hears can be asked for.
+  const std::vector<std::string> text_keys = heard_word_keys(text);
+  std::vector<std::string> split_keys;
+  for (std::string_view piece : capture_words::split_words(text)) {
+    if (std::string key = capture_words::word_key(piece); !key.empty()) split_keys.push_back(std::move(key));
   }
-  const std::vector<std::string> text_keys = all_word_keys(text);
-  auto heard = [&](std::string_view key) { return std::ranges::find(text_keys, key) != text_keys.end(); };
+  // words_match holds only for equal keys or, both of at least five
+  // characters, one inside the other; bytes tell most keys apart without
+  // counting characters.
+  auto may_match = [](std::string_view a, std::string_view b) {
+    return a == b || (a.size() >= 5 && b.size() >= 5 &&
+                      (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos));
+  };
+  auto match = [&](std::string_view a, std::string_view b) {
+    return may_match(a, b) && capture_words::words_match(a, b);
+  };
+  enum : std::uint8_t { kKnown = 1, kWeighed = 2, kMayAsk = 4, kHeard = 8 };
+  std::vector<std::uint8_t> state(keys.key_count(), 0);
+  auto state_of = [&](KeyId id) {
+    std::uint8_t& s = state[id];
+    if (s & kKnown) return s;
+    const std::string_view key = keys.key(id);
+    s = kKnown;
+    for (const std::string& k : text_keys) {
+      if (k == key) s |= kHeard;
+      if (match(k, key)) s |= kWeighed;
+    }
+    for (const std::string& k : split_keys) {
+      if (match(k, key)) {
+        s |= kMayAsk;
+        break;
+      }
+    }
+    return s;
+  };
+
+  // capture_words::asks_to_edit_task on the kept keys: a title word heard
+  // other than the first, or a title of one word, decides at once. Only when
+  // the first word alone was heard does the answer turn on the text's edit
+  // verbs, and then it depends on that word alone, so it is asked once a
+  // first word.
+  std::vector<std::int8_t> first_word_edited(keys.key_count(), -1);
+  auto asks_to_edit = [&](const TitleKeys::Entry& entry, std::string_view title) {
+    bool heard = false;
+    bool other_heard = false;
+    bool one_word = true;
+    for (KeyId id : entry.words) {
+      one_word = one_word && id == entry.first;
+      if (state_of(id) & kMayAsk) {
+        heard = true;
+        other_heard = other_heard || id != entry.first;
+      }
+    }
+    if (!heard) return false;
+    if (one_word || other_heard) return true;
+    std::int8_t& edited = first_word_edited[entry.first];
+    if (edited < 0) edited = capture_words::asks_to_edit_task(text, title) ? 1 : 0;
+    return edited == 1;
+  };
+
+  // A word's weight is one over the number of titles holding it; only
+  // weighed words are ever counted.
+  std::vector<std::uint32_t> frequency(keys.key_count(), 0);
+  for (const TitleKeys::Entry* entry : entries) {
+    for (KeyId id : entry->distinct) {
+      if (state_of(id) & kWeighed) ++frequency[id];
+    }
+  }
 
   struct Asked {
     double score = 0;
@@ -65,38 +105,46 @@ std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vecto
   };
   std::vector<Asked> asked;
   std::vector<std::size_t> others;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const auto& words = title_words[i];
+  others.reserve(titles.size());
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const TitleKeys::Entry& entry = *entries[i];
     bool is_asked = false;
-    if (!words.empty()) {
-      is_asked = capture_words::asks_to_edit_task(text, tasks[i].title);
+    if (!entry.words.empty()) {
+      is_asked = asks_to_edit(entry, titles[i]);
     } else {
-      auto keys = all_word_keys(tasks[i].title);
-      is_asked = !keys.empty() && !text_keys.empty() && std::ranges::all_of(keys, heard);
+      is_asked = !entry.all.empty() && !text_keys.empty() &&
+                 std::ranges::all_of(entry.all, [&](KeyId id) { return (state_of(id) & kHeard) != 0; });
     }
     if (!is_asked) {
       others.push_back(i);
       continue;
     }
     double score = 0;
-    for (const std::string& word : words) {
-      bool matched =
-          std::ranges::any_of(text_keys, [&](const std::string& k) { return capture_words::words_match(k, word); });
-      if (!matched) continue;
-      auto f = frequency.find(word);
-      score += 1.0 / (f == frequency.end() || f->second == 0 ? 1 : f->second);
+    for (KeyId id : entry.words) {
+      if (state_of(id) & kWeighed) score += 1.0 / frequency[id];
     }
     asked.push_back({score, i});
   }
   std::ranges::stable_sort(asked, [](const Asked& a, const Asked& b) { return a.score > b.score; });
 
   constexpr std::size_t kLifted = 10;
+  std::vector<std::size_t> order;
+  order.reserve(titles.size());
+  const std::size_t lifted = std::min(asked.size(), kLifted);
+  for (std::size_t k = 0; k < lifted; ++k) order.push_back(asked[k].index);
+  order.insert(order.end(), others.begin(), others.end());
+  for (std::size_t k = lifted; k < asked.size(); ++k) order.push_back(asked[k].index);
+  return order;
+}
+
+std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks) {
+  std::vector<std::string_view> titles;
+  titles.reserve(tasks.size());
+  for (const store::Task& task : tasks) titles.emplace_back(task.title);
+  TitleKeys keys;
   std::vector<store::Task> ordered;
   ordered.reserve(tasks.size());
-  std::size_t lifted = std::min(asked.size(), kLifted);
-  for (std::size_t k = 0; k < lifted; ++k) ordered.push_back(std::move(tasks[asked[k].index]));
-  for (std::size_t i : others) ordered.push_back(std::move(tasks[i]));
-  for (std::size_t k = lifted; k < asked.size(); ++k) ordered.push_back(std::move(tasks[asked[k].index]));
+  for (std::size_t i : request_order(text, titles, keys)) ordered.push_back(std::move(tasks[i]));
   return ordered;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/title_keys.h"
 #include "core/store/tasks.h"
 
 namespace vantu::pipeline {
@@ -19,6 +20,11 @@ using AnswerPair = std::pair<std::string, std::string>;
 // The transcript, then for each answer a space and the answer (a skip answer
 // adds nothing), then a space and each title a "yes" answer quotes.
 std::string join_transcript_and_answers(std::string_view transcript, std::span<const AnswerPair> answers);
+
+// The order of rank_tasks_by_request as indexes into `titles`, with the
+// titles' keys taken from `keys` (and kept there for the next capture).
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       TitleKeys& keys);
 
 // The tasks the text asks about first, best match first (at most ten), then
 // the others in their order, then the rest of the asked-for ones.

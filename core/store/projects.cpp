@@ -15,7 +15,8 @@ namespace vantu::store {
 namespace {
 
 // The two counts are correlated subqueries so that each is one search of
-// idx_tasks_project_status; `others` is read leniently, as a value that is
+// idx_tasks_project_status_origin, which holds every column they read;
+// `others` is read leniently, as a value that is
 // not an integer only means "not known to have other members".
 constexpr std::string_view kListProjectsSql =
     "SELECT p.id, p.name,"
@@ -70,6 +71,8 @@ void to_json(nlohmann::ordered_json& j, const Project& p) {
 // ---- Reads -----------------------------------------------------------------
 
 DbResult<std::vector<Project>> list_projects(Store& store) { return query_rows(store, kListProjectsSql, read_project); }
+
+std::string_view list_projects_sql() { return kListProjectsSql; }
 
 DbResult<std::vector<Project>> list_projects_for_ai(Store& store) {
   auto all = list_projects(store);

@@ -47,6 +47,8 @@ DbResult<std::vector<Project>> list_projects(Store& store);
 // The projects the language model may see: list_projects without the ones
 // the user excluded from AI. Archived projects stay.
 DbResult<std::vector<Project>> list_projects_for_ai(Store& store);
+// The SQL list_projects runs, so that tests can ask SQLite how it plans it.
+std::string_view list_projects_sql();
 // The project a name designates: the first in order whose fold key equals the
 // name's; none for a name with an empty key.
 DbResult<std::optional<std::string>> find_project_by_name(Store& store, std::string_view name);

@@ -77,6 +77,20 @@ TEST_F(ProjectsTest, ListCountsOpenAndAgentTasks) {
   EXPECT_EQ((*list)[1].open_by_agent, 0);
 }
 
+// Both counts read the covering index and never a task row, so the project
+// list costs a search per project however many tasks each holds.
+TEST_F(ProjectsTest, ListCountsReadOnlyTheCoveringIndex) {
+  auto plan = query_rows(
+      s, "EXPLAIN QUERY PLAN " + std::string(list_projects_sql()), [](const Row& r) { return r.text(3); });
+  ASSERT_TRUE(plan) << plan.error().message;
+  int covered = 0;
+  for (const std::string& step : *plan) {
+    EXPECT_EQ(step.find("SCAN t"), std::string::npos) << step;
+    if (step == "SEARCH t USING COVERING INDEX idx_tasks_project_status_origin (project_id=?)") ++covered;
+  }
+  EXPECT_EQ(covered, 2);
+}
+
 TEST_F(ProjectsTest, ProjectJsonKeepsFieldOrder) {
   std::string f = folder("Work");
   std::string p = project("Launch");

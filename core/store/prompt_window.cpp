@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/store/list_order.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store {
@@ -41,7 +42,12 @@ std::vector<std::size_t> pick_focus_tasks(std::span<const DatedEntry> dated, std
   return picks;
 }
 
-DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day) {
+namespace {
+
+// Puts the focus picks and the recently finished tasks first, the rest
+// keeping their order. Rows need an `id`, a `status` and a `due_date`.
+template <class Row>
+DbResult<void> put_first_rows(Store& store, std::string_view day, std::vector<Row>& candidates) {
   // Taken before the tasks of hidden projects are left out: a recent task of
   // such a project keeps its place among the five and is then skipped.
   auto recent = query_rows(store,
@@ -52,15 +58,9 @@ DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day
                            read_text, kRecentLimit);
   if (!recent) return std::unexpected(recent.error());
 
-  // Task ids are unique, so leaving out the tasks of hidden projects in SQL
-  // drops exactly the ids those projects hold.
-  auto listed = list_tasks_for_ai(store);
-  if (!listed) return std::unexpected(listed.error());
-  std::vector<Task>& candidates = *listed;
-
   std::vector<DatedEntry> dated;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Task& t = candidates[i];
+    const Row& t = candidates[i];
     if (t.status != "done" && t.due_date && !unicode::trim(*t.due_date).empty()) dated.push_back({i, *t.due_date});
   }
 
@@ -71,14 +71,14 @@ DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day
   };
   for (std::size_t i : pick_focus_tasks(dated, day)) place(i);
   for (const std::string& id : *recent) {
-    auto hit = std::find_if(candidates.begin(), candidates.end(), [&](const Task& t) { return t.id == id; });
+    auto hit = std::find_if(candidates.begin(), candidates.end(), [&](const Row& t) { return t.id == id; });
     if (hit != candidates.end()) place(static_cast<std::size_t>(hit - candidates.begin()));
   }
-  if (first.empty()) return std::move(candidates);
+  if (first.empty()) return {};
 
   // In place: a second vector of every task would cost more than the read.
   std::vector<bool> placed(candidates.size(), false);
-  std::vector<Task> front;
+  std::vector<Row> front;
   front.reserve(first.size());
   for (std::size_t i : first) {
     placed[i] = true;
@@ -90,7 +90,41 @@ DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day
     if (--to != from) candidates[to] = std::move(candidates[from]);
   }
   std::move(front.begin(), front.end(), candidates.begin());
-  return std::move(candidates);
+  return {};
+}
+
+PromptRow read_prompt_row(const Row& r) {
+  return PromptRow{.id = r.text(0),
+                   .title = r.text(1),
+                   .project_name = r.text(2),
+                   .status = r.text(3),
+                   .created_at = r.text(4),
+                   .due_date = r.opt_text(5),
+                   .origin = r.opt_text(6)};
+}
+
+}  // namespace
+
+DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day) {
+  // Task ids are unique, so leaving out the tasks of hidden projects in SQL
+  // drops exactly the ids those projects hold.
+  auto listed = list_tasks_for_ai(store);
+  if (!listed) return std::unexpected(listed.error());
+  if (auto placed = put_first_rows(store, day, *listed); !placed) return std::unexpected(placed.error());
+  return listed;
+}
+
+DbResult<std::vector<PromptRow>> list_prompt_rows(Store& store, std::string_view day) {
+  // The table order list_tasks_for_ai reads, which ties keep.
+  auto rows = query_rows(store,
+                         "SELECT t.id, t.title, p.name, t.status, t.created_at, t.due_date, t.origin "
+                         "FROM tasks t NOT INDEXED CROSS JOIN projects p ON p.id = t.project_id "
+                         "WHERE p.archived_at IS NULL AND NOT p.ai_excluded = 1",
+                         read_prompt_row);
+  if (!rows) return std::unexpected(rows.error());
+  detail::list_in_order(*rows);
+  if (auto placed = put_first_rows(store, day, *rows); !placed) return std::unexpected(placed.error());
+  return rows;
 }
 
 }  // namespace vantu::store

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,9 +24,26 @@ struct DatedEntry {
   std::string_view due_date;
 };
 
+// One task of the window's list with only what the task order, the named
+// project's count and the window choice read; the window's own rows are then
+// read whole by id.
+struct PromptRow {
+  std::string id;
+  std::string title;
+  std::string project_name;
+  std::string status;
+  std::string created_at;
+  std::optional<std::string> due_date;
+  std::optional<std::string> origin;
+};
+
 // `day` is the local date-and-time label ("2025-03-07 (Friday) 14:05"); only
 // its date is used.
 DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day);
+
+// The tasks of list_prompt_tasks, in its order, as light rows: a capture
+// orders every task but shows only a window of them.
+DbResult<std::vector<PromptRow>> list_prompt_rows(Store& store, std::string_view day);
 
 // At most ten indexes: the soonest upcoming entries (due on or after the day
 // of `day`), then the most recently overdue, keeping up to five places for

@@ -61,6 +61,20 @@ class PromptWindowTest : public TaskStoreTest {
     if (r) {
       for (const Task& t : *r) out.push_back(t.id);
     }
+    // The light rows list the same tasks in the same order, with the same
+    // fields as the full ones.
+    auto rows = list_prompt_rows(store, kDay);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
+    if (r && rows && rows->size() == r->size()) {
+      for (std::size_t i = 0; i < r->size(); ++i) {
+        const Task& t = (*r)[i];
+        const PromptRow& row = (*rows)[i];
+        EXPECT_EQ(std::tie(row.id, row.title, row.project_name, row.status, row.created_at, row.due_date, row.origin),
+                  std::tie(t.id, t.title, t.project_name, t.status, t.created_at, t.due_date, t.origin));
+      }
+    } else if (rows) {
+      ADD_FAILURE() << rows->size() << " light rows";
+    }
     return out;
   }
 

@@ -235,6 +235,12 @@ CREATE INDEX IF NOT EXISTS idx_projects_order ON projects(order_key);
 CREATE INDEX IF NOT EXISTS idx_folders_order ON folders(order_key);
 )";
 
+// The project list counts each project's open tasks and those an agent made
+// from this index alone, without reading a task row.
+constexpr std::string_view kCountIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_tasks_project_status_origin ON tasks(project_id, status, origin);
+)";
+
 struct RepairColumn {
   std::string_view table;
   std::string_view column;
@@ -331,6 +337,7 @@ DbResult<void> run_every_open(Store& store) {
   }
   if (auto r = ensure_column(store); !r) return r;
   if (auto r = store.execute_batch(kOrderIndexes); !r) return r;
+  if (auto r = store.execute_batch(kCountIndexes); !r) return r;
   if (auto r = install_outbox_triggers(store); !r) return r;
   return permissions::ensure_schema(store);
 }

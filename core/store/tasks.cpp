@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/store/list_order.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 
@@ -55,38 +56,6 @@ std::string list_sql(bool one_project, std::string_view where) {
       "(SELECT project_id, can_edit, read_only_reason, membership_role FROM project_access) "
       "{}FROM tasks t{} CROSS JOIN projects p ON p.id = t.project_id CROSS JOIN access a ON a.project_id = p.id {}{}",
       task_columns(), one_project ? "" : " NOT INDEXED", where, one_project ? kTaskOrder : "");
-}
-
-// The list order of kTaskOrder for tasks read in table order, whose ties
-// keep that order. Keys are sorted, then the tasks are moved into place
-// along the cycles of the permutation, so no second vector of tasks is made.
-void list_in_order(std::vector<Task>& tasks) {
-  struct Key {
-    bool done;
-    std::string_view created_at;
-    std::size_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) keys.push_back({tasks[i].status == "done", tasks[i].created_at, i});
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.done != b.done) return b.done;
-    return a.created_at > b.created_at;
-  });
-  // Position i takes the task at keys[i].index.
-  std::vector<bool> settled(tasks.size(), false);
-  for (std::size_t start = 0; start < tasks.size(); ++start) {
-    if (settled[start] || keys[start].index == start) continue;
-    Task held = std::move(tasks[start]);
-    std::size_t at = start;
-    while (keys[at].index != start) {
-      tasks[at] = std::move(tasks[keys[at].index]);
-      settled[at] = true;
-      at = keys[at].index;
-    }
-    tasks[at] = std::move(held);
-    settled[at] = true;
-  }
 }
 
 // The MCP list's row, with the details column or NULL in its place.
@@ -223,7 +192,7 @@ DbResult<std::vector<Task>> read_task_list(Store& store, const ListQuery& query,
       return std::unexpected(detail::column_error_from_current_exception());
     }
   }
-  if (!query.sorted_by_sql) list_in_order(out);
+  if (!query.sorted_by_sql) detail::list_in_order(out);
   return out;
 }
 

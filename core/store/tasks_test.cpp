@@ -159,12 +159,18 @@ TEST_F(TaskReadTest, ListsUseTheIndexes) {
   auto has = [](const std::string& plan, std::string_view step) {
     return plan.find(std::string(step) + "\n") != std::string::npos;
   };
+  // Either index that leads with the project serves; SQLite picks between
+  // them by its own costs.
+  auto searches_project = [&](const std::string& plan, std::string_view terms) {
+    return has(plan, fmt::format("SEARCH t USING INDEX idx_tasks_project_status ({})", terms)) ||
+           has(plan, fmt::format("SEARCH t USING INDEX idx_tasks_project_status_origin ({})", terms));
+  };
   const std::string per_task_steps[] = {"SEARCH l USING INDEX idx_links_to (to_task=?)",
                                         "SEARCH b USING INDEX sqlite_autoindex_tasks_1 (id=?)",
                                         "SEARCH o USING INDEX idx_occurrences_task (task_id=?)"};
 
   const std::string one = plan(list_tasks_sql(true), "P1");
-  EXPECT_TRUE(has(one, "SEARCH t USING INDEX idx_tasks_project_status (project_id=?)")) << one;
+  EXPECT_TRUE(searches_project(one, "project_id=?")) << one;
   EXPECT_FALSE(has(one, "SCAN t")) << one;
   const std::string every = plan(list_tasks_sql(false));
   EXPECT_TRUE(has(every, "SCAN t")) << every;
@@ -176,9 +182,9 @@ TEST_F(TaskReadTest, ListsUseTheIndexes) {
 
   for (bool details : {false, true}) {
     const std::string any = plan(task_lines_sql(false, details), "P1");
-    EXPECT_TRUE(has(any, "SEARCH t USING INDEX idx_tasks_project_status (project_id=?)")) << any;
+    EXPECT_TRUE(searches_project(any, "project_id=?")) << any;
     const std::string one_status = plan(task_lines_sql(true, details), "P1", "open");
-    EXPECT_TRUE(has(one_status, "SEARCH t USING INDEX idx_tasks_project_status (project_id=? AND status=?)"))
+    EXPECT_TRUE(searches_project(one_status, "project_id=? AND status=?"))
         << one_status;
     for (const std::string& lines : {any, one_status}) {
       EXPECT_FALSE(has(lines, "SCAN t")) << lines;

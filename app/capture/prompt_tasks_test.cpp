@@ -1,0 +1,186 @@
+#include "app/capture/prompt_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/prompt/context.h"
+#include "core/store/prompt_window.h"
+#include "shared/capture_words.h"
+#include "testing/temp_store.h"
+
+namespace vantu::pipeline {
+namespace prompt_tasks_test {
+
+// The task order as it was before its keys were kept: every title folded on
+// every call. The kept-keys order must give exactly this.
+namespace frozen {
+
+// The words a text is heard to say are split as they always were.
+std::vector<std::string> all_word_keys(std::string_view text) { return heard_word_keys(text); }
+
+std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks) {
+  std::vector<std::vector<std::string>> title_words;
+  std::map<std::string, int, std::less<>> frequency;
+  for (const store::Task& task : tasks) {
+    title_words.push_back(capture_words::word_keys(task.title));
+    std::set<std::string_view> once(title_words.back().begin(), title_words.back().end());
+    for (std::string_view word : once) ++frequency[std::string(word)];
+  }
+  const std::vector<std::string> text_keys = all_word_keys(text);
+  auto heard = [&](std::string_view key) { return std::ranges::find(text_keys, key) != text_keys.end(); };
+  struct Asked {
+    double score = 0;
+    std::size_t index = 0;
+  };
+  std::vector<Asked> asked;
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto& words = title_words[i];
+    bool is_asked = false;
+    if (!words.empty()) {
+      is_asked = capture_words::asks_to_edit_task(text, tasks[i].title);
+    } else {
+      auto keys = all_word_keys(tasks[i].title);
+      is_asked = !keys.empty() && !text_keys.empty() && std::ranges::all_of(keys, heard);
+    }
+    if (!is_asked) {
+      others.push_back(i);
+      continue;
+    }
+    double score = 0;
+    for (const std::string& word : words) {
+      bool matched =
+          std::ranges::any_of(text_keys, [&](const std::string& k) { return capture_words::words_match(k, word); });
+      if (!matched) continue;
+      auto f = frequency.find(word);
+      score += 1.0 / (f == frequency.end() || f->second == 0 ? 1 : f->second);
+    }
+    asked.push_back({score, i});
+  }
+  std::ranges::stable_sort(asked, [](const Asked& a, const Asked& b) { return a.score > b.score; });
+  std::vector<store::Task> ordered;
+  std::size_t lifted = std::min<std::size_t>(asked.size(), 10);
+  for (std::size_t k = 0; k < lifted; ++k) ordered.push_back(std::move(tasks[asked[k].index]));
+  for (std::size_t i : others) ordered.push_back(std::move(tasks[i]));
+  for (std::size_t k = lifted; k < asked.size(); ++k) ordered.push_back(std::move(tasks[asked[k].index]));
+  return ordered;
+}
+
+}  // namespace frozen
+
+// A mixed store: shared, plural, accented, possessive and stop-word titles
+// over several projects (one hidden from the AI, one archived), open, done,
+// waiting and recently finished tasks, dated ones, and tasks an agent made.
+class PromptTasksTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  store::Store s = testing::open_test_store(dir);
+
+  void SetUp() override {
+    const char* projects[][2] = {{"P0", "Home"}, {"P1", "Work"}, {"P2", "Garden Project"}, {"P3", "Secret"},
+                                 {"P4", "Old"}};
+    for (auto [id, name] : projects) {
+      ASSERT_TRUE(store::execute(s, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, ?1)", id, name));
+    }
+    ASSERT_TRUE(store::execute(s, "UPDATE projects SET ai_excluded = 1 WHERE id = 'P3'"));
+    ASSERT_TRUE(store::execute(s, "UPDATE projects SET archived_at = '2025-01-01' WHERE id = 'P4'"));
+    const std::vector<std::string> words = {"invoice", "invoices", "Pay", "call", "Mom's,", "kitchen", "sink",
+                                            "garden",  "plants",   "water", "Caf\u00e9", "report", "reports",
+                                            "to",      "do",       "the",   "plumber",  "dentist", "move", "e-mail"};
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int i = 0; i < 240; ++i) {
+      std::string title;
+      for (std::uint32_t n = 1 + next() % 3; n-- > 0;) title += (title.empty() ? "" : " ") + words[next() % words.size()];
+      const char* status = i % 3 == 0 ? "done" : (i % 7 == 0 ? "waiting" : "open");
+      ASSERT_TRUE(store::execute(
+          s,
+          "INSERT INTO tasks (id, project_id, title, status, created_at, completed_at, due_date, origin) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+          fmt::format("T{:03}", i), fmt::format("P{}", i % 5), title, status,
+          fmt::format("2025-03-{:02} 10:00:00", 1 + i % 5),  // many ties, kept in table order
+          i % 3 == 0 ? std::optional<std::string>(i % 2 ? "2099-01-01 00:00:00" : "2025-01-01 00:00:00")
+                     : std::nullopt,
+          i % 4 == 0 ? std::optional(fmt::format("2025-03-{:02}", 1 + i % 28)) : std::nullopt,
+          i % 6 == 1 ? std::optional<std::string>("mcp") : std::nullopt));
+    }
+  }
+
+  std::vector<store::Project> projects() {
+    auto listed = store::list_projects_for_ai(s).value();
+    std::erase_if(listed, [](const store::Project& p) { return p.archived; });
+    return listed;
+  }
+};
+
+struct Ask {
+  std::string transcript;
+  std::vector<AnswerPair> answers;
+};
+
+const std::vector<Ask> kAsks = {
+    {"move the invoice task to friday", {}},
+    {"pay the invoices in the garden project", {}},
+    {"call mom about the cafe", {{"Which one?", "Yes, \"Pay invoice\""}}},
+    {"what is to do", {}},
+    {"the kitchen sink is leaking, ring the plumber in work", {{"Which?", "skip"}}},
+    {"move dentist to monday in home", {}},
+    {"reports for the email", {}},
+    {"", {}},
+};
+
+TEST_F(PromptTasksTest, KeptKeysOrderAsEveryTitleFoldedAgain) {
+  auto tasks = store::list_prompt_tasks(s, "2025-03-07 (Friday) 14:05").value();
+  std::vector<std::string_view> titles;
+  for (const store::Task& t : tasks) titles.emplace_back(t.title);
+  TitleKeys keys;
+  for (const Ask& ask : kAsks) {
+    const std::string text = join_transcript_and_answers(ask.transcript, ask.answers);
+    std::vector<std::string> expected, got;
+    for (const store::Task& t : frozen::rank_tasks_by_request(text, tasks)) expected.push_back(t.id);
+    for (std::size_t i : request_order(text, titles, keys)) got.push_back(tasks[i].id);
+    EXPECT_EQ(got, expected) << text;
+  }
+}
+
+TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
+  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+  const std::vector<store::Project> listed = projects();
+  TitleKeys keys;  // one cache across captures, as the program keeps it
+  for (bool drop : {false, true}) {
+    for (const Ask& ask : kAsks) {
+      std::vector<store::Task> whole = store::list_prompt_tasks(s, kDay).value();
+      if (drop) std::erase_if(whole, [](const store::Task& t) { return t.origin == "mcp"; });
+      whole = frozen::rank_tasks_by_request(join_transcript_and_answers(ask.transcript, ask.answers), std::move(whole));
+      auto named = named_project::find_named_project(ask.transcript, listed, whole);
+      std::optional<prompt::FocusProject> focus;
+      if (named) focus = prompt::FocusProject{named->name, static_cast<std::uint64_t>(named->open_tasks)};
+      std::vector<store::Task> expected;
+      for (const store::Task& t : prompt::task_window(whole, focus)) expected.push_back(t);
+
+      auto read = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(read->named, named) << ask.transcript;
+      EXPECT_EQ(read->window, expected) << ask.transcript << (drop ? " without agent tasks" : "");
+      // The context text shows the same rows from the window alone.
+      EXPECT_EQ(prompt::render_context({.transcript = ask.transcript, .projects = listed, .tasks = read->window,
+                                        .now = kDay, .focus = focus}),
+                prompt::render_context({.transcript = ask.transcript, .projects = listed, .tasks = whole,
+                                        .now = kDay, .focus = focus}));
+    }
+  }
+  // A renamed task is ordered by its new title, not a kept key.
+  ASSERT_TRUE(store::execute(s, "UPDATE tasks SET title = 'Zebra crossing' WHERE id = 'T002'"));
+  auto read = read_prompt_tasks(s, kDay, "paint the zebra crossing", {}, listed, false, keys);
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->window.empty());
+  EXPECT_EQ(read->window.front().id, "T002");
+}
+
+}  // namespace prompt_tasks_test
+}  // namespace vantu::pipeline

@@ -1,0 +1,61 @@
+// The word keys of task titles, computed once and kept across captures: the
+// task order weighs every title's words on each capture, and folding every
+// title again each time would cost more than the rest of a capture's local
+// work. Keys are a pure function of the title, so an entry never goes stale;
+// titles no longer in the store only take memory until the cache is trimmed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantu::pipeline {
+
+// A word key's number in one TitleKeys; valid until that cache is trimmed.
+using KeyId = std::uint32_t;
+
+class TitleKeys {
+ public:
+  // One title's keys, as numbers.
+  struct Entry {
+    std::vector<KeyId> words;     // capture_words::word_keys, repeats kept
+    std::vector<KeyId> distinct;  // the same, each once, in first-seen order
+    std::vector<KeyId> all;       // every non-empty word key; only when `words` is empty
+    KeyId first = 0;              // the key of the first word with one (split_words); only with `words`
+  };
+
+  // The entry of the title, computed on its first use. The reference stays
+  // valid until trim.
+  const Entry& of(std::string_view title);
+
+  // The text of a key number.
+  std::string_view key(KeyId id) const { return keys_[id]; }
+
+  // One more than the highest key number handed out.
+  std::size_t key_count() const { return keys_.size(); }
+
+  // Forgets everything when it holds far more titles than `live` (the
+  // titles in use now), so deleted and renamed tasks do not pile up.
+  void trim(std::size_t live);
+
+ private:
+  KeyId id_of(std::string key);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> titles_;
+  std::unordered_map<std::string, KeyId, Hash, std::equal_to<>> ids_;
+  std::vector<std::string> keys_;
+};
+
+// The non-empty word keys of the text's White_Space separated pieces, the
+// words the task order hears.
+std::vector<std::string> heard_word_keys(std::string_view text);
+
+}  // namespace vantu::pipeline
