@@ -78,8 +78,11 @@ class Desktop {
   // The pages' event subscriptions, shared with the shell commands.
   std::shared_ptr<PageListeners> page_listeners() const;
 
-  // Receives every call a page makes, on the IPC thread; set it before
-  // run(). Calls that arrive without one are answered with an error.
+  // Receives every call a page makes, on the IPC thread, in arrival order;
+  // set it before run(). The invocation carries the name, the arguments
+  // (JSON text, or the bytes of an ArrayBuffer or typed array), the window
+  // label and the responder; `app` is left for the handler to fill. Calls
+  // that arrive without a handler are answered with an error.
   void set_call_handler(std::function<void(ipc::Invocation)> handler);
 
   // Runs the GTK loop on the main thread until quit(); answers its code.
