@@ -22,6 +22,18 @@ Answer wait_for_answer(Show show, Answer cancelled) {
 
 }  // namespace
 
+bool message_confirmed(const MessageChoice& choice, std::string_view confirm_label) {
+  switch (choice.kind) {
+    case MessageChoice::Kind::Ok:
+    case MessageChoice::Kind::Yes:
+      return true;
+    case MessageChoice::Kind::Custom:
+      return !confirm_label.empty() && choice.label == confirm_label;
+    default:
+      return false;
+  }
+}
+
 bool ask_message(Dialogs& dialogs, MessageDialog dialog) {
   return wait_for_answer<bool>(
       [&](std::function<void(bool)> answer) { dialogs.show_message(std::move(dialog), std::move(answer)); }, false);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantu::platform {
@@ -39,6 +40,19 @@ struct FileDialog {
 
 using PathsAnswer = std::optional<std::vector<std::filesystem::path>>;
 using PathAnswer = std::optional<std::filesystem::path>;
+
+// What the user did with a message dialog: pressed a standard button, a
+// button with a label of our own, or closed the dialog without a choice.
+struct MessageChoice {
+  enum class Kind { Ok, Cancel, Yes, No, Custom, Closed };
+  Kind kind = Kind::Closed;
+  std::string label;  // Custom: the button's label
+};
+
+// Whether `choice` confirms: OK and Yes do, a custom button does when its
+// label equals `confirm_label` (the stored label of the confirming button),
+// anything else does not.
+bool message_confirmed(const MessageChoice& choice, std::string_view confirm_label);
 
 class Dialogs {
  public:

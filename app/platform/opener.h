@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ class Opener {
   // The error's text is what callers embed in their own message.
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
   virtual std::expected<void, std::string> open_path(std::string_view path) = 0;
+  // Shows the item in the file manager; where the desktop cannot select it,
+  // opens the folder that holds it.
+  virtual std::expected<void, std::string> reveal_path(std::string_view path) {
+    return open_path(std::filesystem::path(path).parent_path().string());
+  }
 };
 
 }  // namespace vantu::platform

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ struct Monitor {
 template <class T>
 using WindowResult = std::expected<T, std::string>;
 
+// What the desktop reports about a window: the user moved or resized it, or
+// asked to close it. The handler of a close request may keep the window
+// open by setting `prevent_close`.
+struct WindowEvent {
+  enum class Kind { Moved, Resized, CloseRequested };
+  Kind kind = Kind::Moved;
+  PhysicalPosition position;  // Moved
+  PhysicalSize size;          // Resized
+  bool prevent_close = false;
+};
+
 class Windows {
  public:
   virtual ~Windows() = default;
@@ -64,6 +76,23 @@ class Windows {
 
   // Sends an event with its JSON payload text to the page of every window.
   virtual WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) = 0;
+
+  // The one handler of every window's events, called on the main thread.
+  // Shells that report no events ignore it.
+  virtual void set_event_handler(std::function<void(const std::string& label, WindowEvent& event)> handler) {
+    (void)handler;
+  }
+  // Starts a move of the window that follows the pointer until the button
+  // is released (a page's drag region).
+  virtual WindowResult<void> start_dragging(std::string_view label) {
+    (void)label;
+    return std::unexpected(std::string("moving a window is not supported here"));
+  }
+  // Maximises the window, or restores it when it is maximised.
+  virtual WindowResult<void> toggle_maximize(std::string_view label) {
+    (void)label;
+    return std::unexpected(std::string("maximising a window is not supported here"));
+  }
 };
 
 // The queries with their safe defaults.

@@ -183,6 +183,34 @@ void Windows::on_emit(std::function<void(std::string_view event, std::string_vie
   emit_listener_ = std::move(listener);
 }
 
+WindowEvent Windows::send_event(const std::string& label, WindowEvent event) {
+  std::function<void(const std::string&, WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = event_handler_;
+  }
+  if (handler) handler(label, event);
+  return event;
+}
+
+void Windows::set_event_handler(std::function<void(const std::string&, WindowEvent&)> handler) {
+  record("set_event_handler", "set_event_handler");
+  std::lock_guard lock(mutex_);
+  event_handler_ = std::move(handler);
+}
+
+WindowResult<void> Windows::start_dragging(std::string_view label) {
+  return on_window<void>("start_dragging", label, fmt::format("start_dragging {}", label),
+                         [](FakeWindow&) { return WindowResult<void>(); });
+}
+
+WindowResult<void> Windows::toggle_maximize(std::string_view label) {
+  return on_window<void>("toggle_maximize", label, fmt::format("toggle_maximize {}", label), [](FakeWindow& w) {
+    w.maximized = !w.maximized;
+    return WindowResult<void>();
+  });
+}
+
 // ---- Tray ----------------------------------------------------------------------
 
 void Tray::set_icon_rect(std::expected<std::optional<TrayRect>, std::string> rect) {
@@ -281,6 +309,11 @@ std::expected<void, std::string> Opener::open_url(std::string_view url) {
 
 std::expected<void, std::string> Opener::open_path(std::string_view path) {
   if (auto failure = record("open_path", fmt::format("open_path {}", path))) return std::unexpected(*failure);
+  return {};
+}
+
+std::expected<void, std::string> Opener::reveal_path(std::string_view path) {
+  if (auto failure = record("reveal_path", fmt::format("reveal_path {}", path))) return std::unexpected(*failure);
   return {};
 }
 

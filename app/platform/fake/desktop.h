@@ -61,6 +61,9 @@ class Windows final : public platform::Windows, public Calls {
   // Also hands every event sent to the pages to `listener`, outside the
   // fake's lock (the dev host streams them to its pages).
   void on_emit(std::function<void(std::string_view event, std::string_view payload_json)> listener);
+  // The desktop reports `event` of window `label` to the event handler;
+  // answers the event as the handler left it (prevent_close).
+  WindowEvent send_event(const std::string& label, WindowEvent event);
 
   bool exists(std::string_view label) override;
   WindowResult<void> show(std::string_view label) override;
@@ -79,6 +82,9 @@ class Windows final : public platform::Windows, public Calls {
   WindowResult<std::optional<Monitor>> current_monitor(std::string_view label) override;
   WindowResult<std::optional<Monitor>> primary_monitor() override;
   WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) override;
+  void set_event_handler(std::function<void(const std::string&, WindowEvent&)> handler) override;
+  WindowResult<void> start_dragging(std::string_view label) override;
+  WindowResult<void> toggle_maximize(std::string_view label) override;
 
  private:
   // Records the call, then changes or reads the window under the lock.
@@ -90,6 +96,7 @@ class Windows final : public platform::Windows, public Calls {
   std::optional<Monitor> primary_;
   std::vector<std::pair<std::string, std::string>> events_;
   std::function<void(std::string_view, std::string_view)> emit_listener_;
+  std::function<void(const std::string&, WindowEvent&)> event_handler_;
 };
 
 class Tray final : public platform::Tray, public Calls {
@@ -162,6 +169,7 @@ class Opener final : public platform::Opener, public Calls {
  public:
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::expected<void, std::string> open_path(std::string_view path) override;
+  std::expected<void, std::string> reveal_path(std::string_view path) override;
 };
 
 class SingleInstance final : public platform::SingleInstance, public Calls {
