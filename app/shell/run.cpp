@@ -64,8 +64,6 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
     if (auto logging = logging::start_logging(*options.log_dir); !logging) {
       logging::logger(logging::kLibTarget)->warn("log file unavailable: {}", logging.error());
     }
-  } else {
-    logging::add_output(logging::stdout_output());
   }
   auto runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
   AppHandle app(desktop.services(), runtime);

@@ -23,7 +23,8 @@ inline constexpr std::size_t kContextStackBytes = 8'388'608;
 struct RunOptions {
   // Builds the application configuration; called once, on its own thread.
   std::function<shell::AppContext()> make_context;
-  // Where the log files go; none: standard output only.
+  // Where the log file goes, beside standard output; none: no output is
+  // added (tests read the log through logging::LogCapture).
   std::optional<std::filesystem::path> log_dir;
   // The pools; none: the program's default sizes.
   std::shared_ptr<Runtime> runtime;

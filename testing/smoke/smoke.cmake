@@ -1,10 +1,10 @@
-# Added at the end of the top-level configure (app/bin defers it), so the
-# test exists exactly when the Linux shell library does.
+# Included at the end of the top-level configure (app/bin defers it), so
+# the test exists exactly when the Linux shell library does.
 find_program(XVFB_RUN xvfb-run)
 find_program(DBUS_RUN_SESSION dbus-run-session)
 if(XVFB_RUN AND DBUS_RUN_SESSION)
   add_test(NAME vantu_smoke
-           COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_SOURCE_DIR}/vantu_smoke.sh
+           COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/vantu_smoke.sh
                    $<TARGET_FILE:vantu>)
   set_tests_properties(vantu_smoke PROPERTIES TIMEOUT 120)
 else()
