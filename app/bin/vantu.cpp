@@ -1,25 +1,46 @@
-// The desktop program. Until the shell exists it opens (and so creates and
-// migrates) the store in the application-data folder and exits.
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+// The desktop program. It reads no command line: everything starts from
+// lib::run on the desktop shell (GTK and WebKitGTK when the build has the
+// Linux shell, else headless on the platform fakes, ended by SIGTERM or
+// SIGINT).
+#include <csignal>
+#include <memory>
 
+#include <pthread.h>
+
+#include "app/shell/app_context.h"
+#include "app/shell/assets.h"
+#include "app/shell/run.h"
 #include "core/base/paths.h"
-#include "core/store/store.h"
+
+#if defined(VANTU_LINUX_SHELL)
+#include "app/platform/linux/shell.h"
+#else
+#include <thread>
+
+#include "app/shell/headless_shell.h"
+#endif
 
 int main() {
   using namespace vantu;
-  std::error_code ec;
-  std::filesystem::create_directories(paths::app_data_dir(), ec);
-  if (ec) {
-    std::fprintf(stderr, "vantu: cannot create %s: %s\n", paths::app_data_dir().c_str(), ec.message().c_str());
-    return 1;
-  }
-  auto store = store::open(paths::database_path().string());
-  if (!store) {
-    std::fprintf(stderr, "vantu: cannot open the database: %s\n", store::sqlite_error_message(store.error()).c_str());
-    return 1;
-  }
-  std::printf("vantu: store ready at %s\n", paths::database_path().c_str());
-  return 0;
+  lib::RunOptions options;
+  options.make_context = [] { return shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets())); };
+  options.log_dir = paths::log_dir();
+#if defined(VANTU_LINUX_SHELL)
+  std::unique_ptr<shell::DesktopShell> desktop = platform::linux_shell::make_desktop_shell();
+  return lib::run(*desktop, std::move(options));
+#else
+  // Every thread started from here on leaves these signals to the waiter.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  shell::HeadlessShell desktop;
+  std::thread([&desktop, ending] {
+    int signal = 0;
+    sigwait(&ending, &signal);
+    desktop.end_loop(0);
+  }).detach();
+  return lib::run(desktop, std::move(options));
+#endif
 }

@@ -21,12 +21,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings/record.h"
+#include "app/shell/background.h"
 #include "app/shell/guarded.h"
 #include "core/store/store.h"
 
@@ -122,6 +124,12 @@ struct AppState {
   std::atomic<bool> gcal_connecting{false};
   std::atomic<bool> slack_connecting{false};
   std::atomic<bool> signing_in{false};
+  // How a handler asks the application to exit with a code (lib::request_exit);
+  // start-up sets it to the desktop shell's exit request.
+  Guarded<std::function<void(int)>> exit_requester;
+  // The loops and listeners start-up left running; stopped when the event
+  // loop ends.
+  BackgroundWork background;
 };
 
 // Claims a single-flight flag: true when this caller set it.

@@ -1,0 +1,90 @@
+#include "app/diagnostics/monitoring.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "shared/base/json.h"
+
+namespace vantu::monitoring {
+
+namespace {
+
+// Set-once values of the crash reporter; never destroyed, as threads may
+// report while the process exits.
+struct ReporterSettings {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> store_path;
+  bool address_set = false;
+  std::optional<std::string> address;
+  std::atomic<bool> started{false};
+};
+
+ReporterSettings& reporter() {
+  static auto* instance = new ReporterSettings();
+  return *instance;
+}
+
+}  // namespace
+
+void set_store_path(const std::filesystem::path& path) {
+  auto& r = reporter();
+  std::lock_guard lock(r.mutex);
+  if (!r.store_path) r.store_path = path;
+}
+
+std::optional<std::filesystem::path> store_path() {
+  auto& r = reporter();
+  std::lock_guard lock(r.mutex);
+  return r.store_path;
+}
+
+void set_report_address(std::optional<std::string> address) {
+  auto& r = reporter();
+  std::lock_guard lock(r.mutex);
+  if (r.address_set) return;
+  r.address_set = true;
+  r.address = std::move(address);
+}
+
+std::optional<std::string> report_address() {
+  auto& r = reporter();
+  std::lock_guard lock(r.mutex);
+  return r.address;
+}
+
+bool crash_reports_allowed(const std::filesystem::path& settings_json) {
+  std::ifstream in(settings_json, std::ios::binary);
+  if (!in) return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return true;
+  // Only an explicit boolean false turns reports off; anything odd leaves
+  // them on, as the settings loader will then fall back to its defaults.
+  auto parsed = json::parse(text.str());
+  if (!parsed || !parsed->is_object()) return true;
+  auto it = parsed->find("crash_reports");
+  return !(it != parsed->end() && it->is_boolean() && !it->get<bool>());
+}
+
+void init_crash_reports() {
+  // The client comes with diagnostics; until then reporting stays off.
+}
+
+bool crash_reports_started() { return reporter().started.load(); }
+
+void report_problem(std::string_view context, std::string_view error) {
+  if (!crash_reports_started()) return;
+  std::string message = fmt::format("{}: {}", context, error);
+  (void)message;  // handed to the client once it exists
+}
+
+void flush_reports(std::chrono::milliseconds timeout) {
+  if (!crash_reports_started()) return;
+  (void)timeout;
+}
+
+}  // namespace vantu::monitoring

@@ -1,0 +1,24 @@
+// The process-wide client version and the one shared HTTP client.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantu::net {
+
+class HttpClient;
+
+// Records the version the request headers send; once per process, a later
+// call changes nothing.
+void set_client_version(std::string version);
+// The recorded version; none before start-up sets it.
+std::optional<std::string> client_version();
+
+// Builds the shared HTTP client with an overall request time-out of
+// `timeout`. The client is not built yet: answers no client (null).
+std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(std::chrono::seconds timeout);
+
+}  // namespace vantu::net

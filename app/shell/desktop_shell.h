@@ -1,0 +1,75 @@
+// The seam between the program and the desktop it runs on: the services,
+// the event loop, and the events the loop hands to the program's handlers.
+// The Linux shell (GTK and WebKitGTK) implements it; HeadlessShell runs the
+// same program over the platform fakes. `lib::run` drives either the same way.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ipc/dispatch.h"
+#include "app/platform/services.h"
+#include "app/platform/windows.h"
+#include "app/shell/app_context.h"
+
+namespace vantu::shell {
+
+enum class WindowEventKind { Moved, Resized, CloseRequested, Other };
+
+// One event of one window, as the desktop reports it (physical pixels).
+struct WindowEvent {
+  std::string label;  // "dashboard", "widget"
+  WindowEventKind kind = WindowEventKind::Other;
+  platform::PhysicalPosition position;  // Moved
+  platform::PhysicalSize size;          // Resized
+  // Set by the handler of a CloseRequested event: the window stays open.
+  bool close_prevented = false;
+  void prevent_close() { close_prevented = true; }
+};
+
+enum class RunEventKind { ExitRequested, Exit };
+
+// ExitRequested: something asked the loop to end with `code`; the handler
+// may hold it back. Exit: the loop is about to end; nothing can stop it.
+struct RunEvent {
+  RunEventKind kind = RunEventKind::ExitRequested;
+  int code = 0;
+  bool exit_prevented = false;
+  void prevent_exit() { exit_prevented = true; }
+};
+
+// What the program installs before the loop runs. Every handler is called
+// on the main thread.
+struct ShellHandlers {
+  // Called once, first thing after the loop starts. An error ends the loop
+  // at once with exit code 1; no run event is sent.
+  std::function<std::expected<void, std::string>()> setup;
+  std::function<void(WindowEvent&)> on_window_event;
+  // Every IPC call of a page goes to ipc::route_call with this dispatcher
+  // (the shell answers "plugin:" commands itself).
+  std::shared_ptr<const ipc::Dispatcher> dispatcher;
+  std::function<void(RunEvent&)> on_run_event;
+};
+
+class DesktopShell {
+ public:
+  virtual ~DesktopShell() = default;
+
+  // The desktop services. Usable before build (the single-instance claim,
+  // the shortcut handler); the windows exist once build has succeeded.
+  virtual platform::Services services() = 0;
+  // Creates the windows of `context` and keeps `handlers` for the loop.
+  virtual std::expected<void, std::string> build(const AppContext& context, ShellHandlers handlers) = 0;
+  // Runs the event loop on the calling thread until it ends; answers the
+  // process's exit code.
+  virtual int run() = 0;
+  // Asks the loop to end with `code`, from any thread, never waiting: the
+  // main thread hands ExitRequested to on_run_event; unless the handler
+  // prevents it, Exit follows and the loop ends with `code`.
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace vantu::shell

@@ -1,0 +1,108 @@
+#include "app/shell/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/capture/control.h"
+#include "app/shell/handle.h"
+#include "app/shell/logging.h"
+#include "app/shell/quit.h"
+#include "app/shell/setup.h"
+#include "app/shell/windows_events.h"
+
+namespace vantu::lib {
+
+namespace {
+
+struct ContextJob {
+  const std::function<shell::AppContext()>* make = nullptr;
+  std::optional<shell::AppContext> context;
+  std::string error;
+};
+
+void* make_context_entry(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = (*job->make)();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<shell::AppContext> build_context_on_thread(const std::function<shell::AppContext()>& make,
+                                                         std::size_t stack_bytes) {
+  ContextJob job;
+  job.make = &make;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  started = started && pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+  started = started && pthread_create(&thread, &attr, make_context_entry, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) stop_program("unable to create thread with 8MiB stack");
+  pthread_setname_np(thread, "context-builder");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated context failed during its creation: %s\n", job.error.c_str());
+    std::fflush(stderr);
+  }
+  return std::move(job.context);
+}
+
+int run(shell::DesktopShell& desktop, RunOptions options) {
+  if (options.log_dir) {
+    if (auto logging = logging::start_logging(*options.log_dir); !logging) {
+      logging::logger(logging::kLibTarget)->warn("log file unavailable: {}", logging.error());
+    }
+  }
+  auto runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
+  AppHandle app(desktop.services(), runtime);
+  // Every handler below lives in the shell or its services and is called
+  // while this frame runs, so each refers to `app` rather than copying it.
+  const AppHandle* handle = &app;
+
+  if (!app.platform().single_instance->claim([handle] { show_dashboard(*handle); })) return 0;
+  app.platform().shortcut->set_handler([handle](const std::string&, platform::KeyState key) {
+    if (key == platform::KeyState::Pressed) toggle_recording(*handle);
+  });
+
+  shell::ShellHandlers handlers;
+  handlers.setup = [handle, &desktop]() -> std::expected<void, std::string> {
+    auto done = setup(*handle, [&desktop](int code) { desktop.request_exit(code); });
+    if (done) return {};
+    std::string text = fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error());
+    logging::logger(logging::kLibTarget)->error("{}", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    return std::unexpected(text);
+  };
+  handlers.on_window_event = [handle](shell::WindowEvent& event) { on_window_event(*handle, event); };
+  handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::Dispatcher{
+      ipc::program_routes(), [runtime](ipc::Task task) { runtime->workers.post(std::move(task)); }});
+  handlers.on_run_event = [handle](shell::RunEvent& event) { on_run_event(*handle, event); };
+
+  auto context = build_context_on_thread(options.make_context);
+  if (!context) return 101;
+  if (auto built = desktop.build(*context, std::move(handlers)); !built) {
+    std::fprintf(stderr, "error while building the application: %s\n", built.error().c_str());
+    std::fflush(stderr);
+    return 101;
+  }
+  int code = desktop.run();
+  // A start-up that failed after the state existed sends no Exit event: its
+  // loops end here all the same.
+  if (app.has_state()) app.state().background.stop(app);
+  return code;
+}
+
+}  // namespace vantu::lib

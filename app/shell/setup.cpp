@@ -1,0 +1,222 @@
+#include "app/shell/setup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/accounts/id_token.h"
+#include "app/capture/control.h"
+#include "app/capture/referent_outcomes.h"
+#include "app/diagnostics/monitoring.h"
+#include "app/diagnostics/updater.h"
+#include "app/model/client.h"
+#include "app/model/key.h"
+#include "app/settings/file.h"
+#include "app/shell/app_context.h"
+#include "app/shell/background_jobs.h"
+#include "app/shell/config.h"
+#include "app/shell/handle.h"
+#include "app/shell/logging.h"
+#include "app/shell/windows_events.h"
+#include "app/sync/loop.h"
+#include "app/tasks/reminder_loop.h"
+#include "core/base/paths.h"
+#include "core/permissions/permissions.h"
+#include "core/store/origin_announce.h"
+#include "core/store/store.h"
+#include "core/store/time.h"
+
+namespace vantu::lib {
+
+namespace {
+
+constexpr std::string_view kDashboard = "dashboard";
+constexpr const char* kPluginMarker = "claude-plugin-checked";
+constexpr double kMinDashboardWidth = 400;
+constexpr double kMinDashboardHeight = 300;
+
+auto setup_log() { return logging::logger(logging::kLibTarget); }
+
+// Steps 1 and 2: the application-data folder, created with its parents.
+std::expected<std::filesystem::path, std::string> prepare_data_dir() {
+  std::filesystem::path dir = paths::app_data_dir();
+  if (dir.empty()) return std::unexpected(std::string("could not resolve the application-data folder"));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  return dir;
+}
+
+// Step 6: the report address is recorded whatever the user chose, so that
+// switching reports on later finds it; the client starts only if allowed.
+void start_crash_reporting(const std::filesystem::path& data_dir) {
+  auto address = read_config_var("VANTU_SENTRY_DSN_DESKTOP");
+  bool allowed = monitoring::crash_reports_allowed(data_dir / settings::kSettingsFile);
+  monitoring::set_report_address(std::move(address));
+  if (allowed) monitoring::init_crash_reports();
+}
+
+// Steps 20 to 25: everything that runs beside the loop, started only now
+// that the state can be looked up.
+void start_background_work(const AppHandle& app) {
+  AppState& state = app.state();
+  state.background.start("referent report", [http = state.http](std::stop_token stop, Clock& clock) {
+    if (clock.wait_for(stop, std::chrono::seconds(120))) referent_outcomes::send_report(http);
+  });
+  state.background.start("daily plan", [app](std::stop_token stop, Clock& clock) {
+    run_daily_plan_scheduler(app, std::move(stop), clock);
+  });
+  sync_loop::spawn_sync_loop(app, firebase_auth::id_token_blocking);
+  reminder_loop::spawn_reminder_loop(app);
+  // The listener lives in the handle, so it holds no copy of it.
+  const AppHandle* handle = &app;
+  state.background.keep_listener(
+      app.listen("recording-cap-reached", [handle](const json::Value&) { on_recording_cap_reached(*handle); }));
+  state.background.start("external-write watcher", [app](std::stop_token stop, Clock& clock) {
+    run_external_write_watcher(app, std::move(stop), clock);
+  });
+}
+
+// Step 26.
+void register_shortcut(const AppHandle& app, const std::string& hotkey) {
+  auto registered = app.platform().shortcut->register_hotkey(hotkey);
+  if (registered) {
+    setup_log()->info("hotkey registered: {}", hotkey);
+    return;
+  }
+  setup_log()->error("hotkey '{}' could not be registered: {}", hotkey, registered.error());
+  app.state().warnings.with([&](auto& warnings) { warnings.push_back(hotkey_warning(hotkey, registered.error())); });
+}
+
+// Step 28. The tray's handler lives in the platform services, which the
+// handle owns, so it holds no copy of the handle.
+std::expected<void, std::string> create_tray(const AppHandle& app) {
+  platform::TrayIcon icon;
+  icon.tooltip = "Vantu";
+  icon.menu = {{"open-dashboard", "Open Dashboard"}, {"quit", "Quit Vantu"}};
+  icon.menu_on_left_click = true;
+  const AppHandle* handle = &app;
+  auto& tray = *app.platform().tray;
+  auto created = tray.create(std::move(icon), [handle](const std::string& id) { on_tray_menu_event(*handle, id); });
+  if (!created) return std::unexpected(created.error());
+  auto rect = tray.icon_rect();
+  if (!rect) {
+    setup_log()->warn("tray: could not ask where the icon is: {}", rect.error());
+  } else if (!*rect) {
+    setup_log()->warn(
+        "tray: the system reports no position for the tray icon - it is in the hidden-icons overflow, or not "
+        "showing at all");
+  } else {
+    const platform::TrayRect& r = **rect;
+    setup_log()->info("tray: icon placed at {}", fmt::format("({}, {}) {}x{}", r.position.x, r.position.y,
+                                                              r.size.width, r.size.height));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string hotkey_warning(std::string_view hotkey, std::string_view error) {
+  return fmt::format(
+      "The keyboard shortcut {} could not be registered ({}) - another app is probably using it. Starting a "
+      "capture from the keyboard is off until you choose a different one here. Everything else works normally.",
+      hotkey, error);
+}
+
+std::expected<void, std::string> setup(const AppHandle& app, std::function<void(int)> request_exit) {
+  auto data_dir = prepare_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  const std::filesystem::path db_path = *data_dir / paths::kDatabaseFile;
+  monitoring::set_store_path(db_path);
+
+  net::set_client_version(std::string(shell::kAppVersion));
+
+  const std::filesystem::path marker = *data_dir / kPluginMarker;
+  if (plugin_check_needed(marker, shell::kAppVersion)) {
+    spawn_detached([marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v); });
+  }
+
+  start_crash_reporting(*data_dir);
+
+  if (auto updater = register_updater(app); !updater) {
+    setup_log()->warn("updates unavailable: {}", updater.error());
+    monitoring::report_problem("updates unavailable", updater.error());
+  }
+
+  net::ApiKey key = net::openrouter_api_key();
+  if (!key.key) {
+    setup_log()->warn(
+        "no OpenRouter key ({}) - speech, the organiser and text-to-speech are off until one is set in Settings",
+        net::key_source_name(key.source));
+  }
+
+  run_rename_migration(*data_dir);
+
+  auto store = store::open(db_path.string());
+  if (!store) return std::unexpected(store::sqlite_error_message(store.error()));
+  if (auto owner = permissions::set_owner_uid(*store, std::nullopt); !owner) {
+    return std::unexpected(store::sqlite_error_message(owner.error()));
+  }
+  if (auto announced = store::reannounce_task_origins(*store); !announced) {
+    setup_log()->warn("could not re-announce task origins: {}", store::sqlite_error_message(announced.error()));
+  } else if (*announced > 0) {
+    setup_log()->info("re-announced the origin of {} task(s) for other devices", *announced);
+  }
+
+  settings::LoadedSettings loaded = settings::load_settings(*data_dir);
+  store::set_timezone(loaded.settings.timezone);
+  referent_outcomes::load_counts(*data_dir);
+  const std::string hotkey = loaded.settings.hotkey;
+
+  auto http = net::build_http_client(std::chrono::seconds(120));
+  if (!http) stop_program(fmt::format("http client: {}", http.error()));
+
+  std::vector<std::string> warnings;
+  if (loaded.warning) warnings.push_back(std::move(*loaded.warning));
+  auto state = std::make_unique<AppState>(AppStateInit{*data_dir, std::move(key.key), std::move(warnings),
+                                                       std::move(*store), std::move(loaded.settings),
+                                                       std::move(*http)});
+  state->exit_requester.set(std::move(request_exit));
+  if (!app.manage(std::move(state))) return std::unexpected(std::string("start-up already ran"));
+
+  start_background_work(app);
+  register_shortcut(app, hotkey);
+  restore_dashboard(app);
+  if (auto tray = create_tray(app); !tray) return std::unexpected(tray.error());
+  return {};
+}
+
+void restore_dashboard(const AppHandle& app) {
+  auto [stored, maximized] = app.state().settings.with(
+      [](const settings::Settings& s) { return std::pair{s.dashboard_size, s.dashboard_maximized}; });
+  auto& windows = *app.platform().windows;
+  if (!windows.exists(kDashboard)) return;
+  if (stored && stored->first > 0 && stored->second > 0) {
+    auto monitor = windows.current_monitor(kDashboard);
+    std::optional<platform::Monitor> found = monitor ? *monitor : std::nullopt;
+    if (!found) found = windows.primary_monitor().value_or(std::nullopt);
+    double width = stored->first;
+    double height = stored->second;
+    if (found && found->scale_factor > 0) {
+      double logical_width = found->size.width / found->scale_factor;
+      double logical_height = found->size.height / found->scale_factor;
+      if (logical_width > 0 && logical_height > 0) {
+        // fmin takes the limit in place of a value that is not a number.
+        width = std::fmax(std::fmin(width, logical_width - 16), kMinDashboardWidth);
+        height = std::fmax(std::fmin(height, logical_height - 48), kMinDashboardHeight);
+      }
+    }
+    (void)windows.set_size(kDashboard, width, height);
+    (void)windows.center(kDashboard);
+  }
+  if (maximized) (void)windows.maximize(kDashboard);
+}
+
+}  // namespace vantu::lib

@@ -1,0 +1,273 @@
+#include "app/shell/setup.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/diagnostics/monitoring.h"
+#include "app/platform/fake/desktop.h"
+#include "app/settings/keychain.h"
+#include "app/settings/test_support.h"
+#include "app/shell/background_jobs.h"
+#include "app/shell/handle.h"
+#include "app/shell/logging.h"
+#include "app/shell/test_app.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace vantu::lib {
+namespace setup_test {
+
+// A program before start-up: fake desktop, no state, the data folder in a
+// temporary XDG_DATA_HOME.
+struct Startup {
+  testing::TempDir dir;
+  testing::ScopedEnv data_home{"XDG_DATA_HOME", dir.path().c_str()};
+  settings::test_support::ClearedSettingsEnv env;
+  platform::fake::Desktop desktop;
+  AppHandle app{desktop.services(), std::make_shared<Runtime>(2, 8)};
+  std::vector<int> exit_codes;
+  logging::LogCapture log;
+
+  Startup() {
+    desktop.windows->add("dashboard", {.visible = true});
+    desktop.windows->add("widget");
+    net::use_credential_store(desktop.credentials);
+  }
+  ~Startup() {
+    if (app.has_state()) app.state().background.stop(app);
+    net::use_credential_store(nullptr);
+  }
+
+  std::filesystem::path data_dir() const { return dir.path() / "com.pelorinworks.vantu"; }
+  std::expected<void, std::string> start() {
+    return setup(app, [this](int code) { exit_codes.push_back(code); });
+  }
+  bool logged(std::string_view text) const { return log.count(text) > 0; }
+};
+
+TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
+  Startup s;
+  ASSERT_TRUE(s.start());
+  ASSERT_TRUE(s.app.has_state());
+  AppState& state = s.app.state();
+  EXPECT_EQ(state.data_dir, s.data_dir());
+  EXPECT_TRUE(std::filesystem::exists(s.data_dir() / "vantu.db"));
+  EXPECT_TRUE(state.warnings.copy().empty());
+  // Set once per process: by this start, or by one before it.
+  ASSERT_TRUE(monitoring::store_path());
+  EXPECT_EQ(monitoring::store_path()->filename(), "vantu.db");
+
+  EXPECT_EQ(s.desktop.shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
+  EXPECT_TRUE(s.logged("hotkey registered: Ctrl+Alt+Space"));
+  EXPECT_TRUE(s.logged(
+      "no OpenRouter key (Missing) - speech, the organiser and text-to-speech are off until one is set in Settings"));
+  // Linux trays report no place for their icon.
+  EXPECT_TRUE(s.logged("tray: the system reports no position for the tray icon - it is in the hidden-icons "
+                       "overflow, or not showing at all"));
+
+  auto icon = s.desktop.tray->icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->tooltip, "Vantu");
+  EXPECT_TRUE(icon->menu_on_left_click);
+  ASSERT_EQ(icon->menu.size(), 2u);
+  EXPECT_EQ(icon->menu[0].id, "open-dashboard");
+  EXPECT_EQ(icon->menu[0].label, "Open Dashboard");
+  EXPECT_EQ(icon->menu[1].id, "quit");
+  EXPECT_EQ(icon->menu[1].label, "Quit Vantu");
+
+  // The referent report, daily plan, sync loop, reminder loop and watcher.
+  EXPECT_EQ(state.background.loop_count(), 5u);
+  s.desktop.tray->choose("quit");
+  EXPECT_EQ(s.exit_codes, std::vector<int>{0});
+  EXPECT_TRUE(std::filesystem::exists(s.data_dir() / "settings.json"));
+}
+
+TEST(Setup, TakenHotkeyIsAWarningNotAFailure) {
+  Startup s;
+  s.desktop.shortcut->take("Ctrl+Alt+Space");
+  ASSERT_TRUE(s.start());
+  EXPECT_TRUE(s.desktop.shortcut->registered().empty());
+  EXPECT_TRUE(s.logged("hotkey 'Ctrl+Alt+Space' could not be registered: Ctrl+Alt+Space is already registered by "
+                       "another program"));
+  EXPECT_EQ(s.app.state().warnings.copy(),
+            std::vector<std::string>{
+                "The keyboard shortcut Ctrl+Alt+Space could not be registered (Ctrl+Alt+Space is already registered "
+                "by another program) - another app is probably using it. Starting a capture from the keyboard is "
+                "off until you choose a different one here. Everything else works normally."});
+  // The tray still comes up after the warning.
+  EXPECT_TRUE(s.desktop.tray->icon());
+}
+
+TEST(Setup, SettingsWarningComesBeforeTheHotkeyWarning) {
+  Startup s;
+  std::filesystem::create_directories(s.data_dir());
+  std::ofstream(s.data_dir() / "settings.json") << "{not json";
+  s.desktop.shortcut->take("Ctrl+Alt+Space");
+  ASSERT_TRUE(s.start());
+  auto warnings = s.app.state().warnings.copy();
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].starts_with("Your settings file could not be read")) << warnings[0];
+  EXPECT_TRUE(warnings[1].starts_with("The keyboard shortcut Ctrl+Alt+Space")) << warnings[1];
+}
+
+TEST(Setup, FailuresThatEndStartUp) {
+  {  // The data folder cannot be made: its parent is a file.
+    Startup s;
+    std::ofstream(s.dir.path() / "file") << "x";
+    testing::ScopedEnv blocked("XDG_DATA_HOME", (s.dir.path() / "file").c_str());
+    auto done = s.start();
+    ASSERT_FALSE(done);
+    EXPECT_FALSE(done.error().empty());
+    EXPECT_FALSE(s.app.has_state());
+    EXPECT_FALSE(s.desktop.tray->icon());
+  }
+  {  // The store cannot be opened.
+    Startup s;
+    std::filesystem::create_directories(s.data_dir() / "vantu.db");
+    ASSERT_FALSE(s.start());
+    EXPECT_FALSE(s.app.has_state());
+    EXPECT_TRUE(s.desktop.shortcut->registered().empty());
+    EXPECT_FALSE(s.desktop.tray->icon());
+  }
+  {  // The tray cannot be made: the last step, after the state exists.
+    Startup s;
+    s.desktop.tray->fail("create", "no tray host");
+    auto done = s.start();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "no tray host");
+  }
+}
+
+TEST(Setup, TrayPlaceLines) {
+  {
+    Startup s;
+    s.desktop.tray->set_icon_rect(std::unexpected(std::string("the indicator cannot tell")));
+    ASSERT_TRUE(s.start());
+    EXPECT_TRUE(s.logged("tray: could not ask where the icon is: the indicator cannot tell"));
+  }
+  {
+    Startup s;
+    s.desktop.tray->set_icon_rect(platform::TrayRect{{10, 20}, {24, 24}});
+    ASSERT_TRUE(s.start());
+    EXPECT_TRUE(s.logged("tray: icon placed at (10, 20) 24x24"));
+  }
+}
+
+TEST(Setup, CrashReportsAllowedOnlyUnlessExplicitlyFalse) {
+  testing::TempDir dir;
+  struct Case {
+    const char* content;  // null: no file
+    bool allowed;
+  };
+  const Case cases[] = {
+      {R"({"crash_reports":false})", false},
+      {R"({"theme":"dark","crash_reports":false})", false},
+      {R"({"crash_reports":true})", true},
+      {R"({"crash_reports":"false"})", true},
+      {R"({"crash_reports":0})", true},
+      {R"({"theme":"dark"})", true},
+      {"{crash_reports:false", true},
+      {"[false]", true},
+      {nullptr, true},
+  };
+  for (const Case& c : cases) {
+    auto path = dir.path() / "settings.json";
+    std::filesystem::remove(path);
+    if (c.content) std::ofstream(path) << c.content;
+    EXPECT_EQ(monitoring::crash_reports_allowed(path), c.allowed) << (c.content ? c.content : "(no file)");
+  }
+}
+
+TEST(Setup, PluginMarkerComparesByteForByte) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "claude-plugin-checked";
+  EXPECT_TRUE(plugin_check_needed(marker, "1.0.74"));  // no marker yet
+  struct Case {
+    const char* content;
+    bool needed;
+  };
+  for (const Case& c : {Case{"1.0.74", false}, Case{"1.0.74\n", true}, Case{" 1.0.74", true}, Case{"1.0.73", true},
+                        Case{"", true}}) {
+    std::ofstream(marker, std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_EQ(plugin_check_needed(marker, "1.0.74"), c.needed) << '"' << c.content << '"';
+  }
+}
+
+TEST(Setup, StorePathAndReportAddressAreSetOnce) {
+  // Start-up ran in earlier tests of this process, or runs now: either way a
+  // later value never replaces the first.
+  monitoring::set_store_path("/first/vantu.db");
+  auto first = monitoring::store_path();
+  monitoring::set_store_path("/second/vantu.db");
+  EXPECT_EQ(monitoring::store_path(), first);
+  monitoring::set_report_address(std::string("https://a.example/1"));
+  auto address = monitoring::report_address();
+  monitoring::set_report_address(std::string("https://b.example/2"));
+  EXPECT_EQ(monitoring::report_address(), address);
+}
+
+// The dashboard restore, on the fake windows: what it sets, in order.
+struct RestoreCase {
+  const char* name;
+  std::optional<settings::Pair> stored;
+  bool maximized;
+  std::optional<platform::Monitor> current;
+  std::optional<platform::Monitor> primary;
+  std::vector<std::string> calls;
+};
+
+TEST(Setup, DashboardRestoreTable) {
+  const platform::Monitor wide{"wide", {0, 0}, {2880, 1620}, 1.5};
+  const platform::Monitor plain{"plain", {0, 0}, {1920, 1080}, 1.0};
+  const RestoreCase cases[] = {
+      {"limited to the monitor", settings::Pair{3000, 2000}, false, wide, std::nullopt,
+       {"set_size dashboard 1904x1032", "center dashboard"}},
+      {"raised to the least size", settings::Pair{200, 100}, false, wide, std::nullopt,
+       {"set_size dashboard 400x300", "center dashboard"}},
+      {"primary monitor when none holds it", settings::Pair{3000, 2000}, false, std::nullopt, plain,
+       {"set_size dashboard 1904x1032", "center dashboard"}},
+      {"no monitor: as stored", settings::Pair{3000, 2000}, false, std::nullopt, std::nullopt,
+       {"set_size dashboard 3000x2000", "center dashboard"}},
+      {"maximised without a size", std::nullopt, true, wide, std::nullopt, {"maximize dashboard"}},
+      {"maximised with a size", settings::Pair{1000, 700}, true, wide, std::nullopt,
+       {"set_size dashboard 1000x700", "center dashboard", "maximize dashboard"}},
+      {"a zero size is not restored", settings::Pair{0, 700}, false, wide, std::nullopt, {}},
+      {"nothing stored", std::nullopt, false, wide, std::nullopt, {}},
+  };
+  for (const RestoreCase& c : cases) {
+    test_support::TestApp t;
+    t.desktop.windows->add("dashboard", {.monitor = c.current});
+    t.desktop.windows->set_primary_monitor(c.primary);
+    t.state().settings.with([&](settings::Settings& s) {
+      s.dashboard_size = c.stored;
+      s.dashboard_maximized = c.maximized;
+    });
+    restore_dashboard(t.app);
+    std::vector<std::string> changes;
+    for (const auto& call : t.desktop.windows->calls()) {
+      if (call.starts_with("set_size") || call.starts_with("center") || call.starts_with("maximize")) {
+        changes.push_back(call);
+      }
+    }
+    EXPECT_EQ(changes, c.calls) << c.name;
+  }
+}
+
+TEST(Setup, DashboardRestoreIgnoresWindowErrors) {
+  test_support::TestApp t;
+  t.desktop.windows->fail("set_size", "gone");
+  t.desktop.windows->fail("current_monitor", "gone");
+  t.state().settings.with([](settings::Settings& s) {
+    s.dashboard_size = settings::Pair{800, 600};
+    s.dashboard_maximized = true;
+  });
+  restore_dashboard(t.app);
+  auto calls = t.desktop.windows->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "center dashboard"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "maximize dashboard"), calls.end());
+}
+
+}  // namespace setup_test
+}  // namespace vantu::lib

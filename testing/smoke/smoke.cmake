@@ -1,0 +1,13 @@
+# Included at the end of the top-level configure (app/bin defers it), so
+# the test exists exactly when the Linux shell library does.
+find_program(XVFB_RUN xvfb-run)
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(XVFB_RUN AND DBUS_RUN_SESSION)
+  add_test(NAME vantu_smoke
+           COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/vantu_smoke.sh
+                   $<TARGET_FILE:vantu>)
+  set_tests_properties(vantu_smoke PROPERTIES TIMEOUT 120)
+else()
+  add_test(NAME vantu_smoke COMMAND sh -c "echo 'xvfb-run or dbus-run-session is missing: skipping'; exit 77")
+  set_tests_properties(vantu_smoke PROPERTIES SKIP_RETURN_CODE 77)
+endif()
