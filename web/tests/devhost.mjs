@@ -47,6 +47,30 @@ export async function startDevHost() {
       });
       if (response.status !== 204) throw new Error(`emit answered ${response.status}`);
     },
+    // The IPC calls served so far: {command, args, window, ok, value}.
+    async calls() {
+      return (await fetch(`${url}/__fake/calls`)).json();
+    },
+    // POSTs `body` to /__fake/<name> and answers the value; a refusal throws.
+    async fake(name, body) {
+      const response = await fetch(`${url}/__fake/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body)
+      });
+      const value = await response.json();
+      if (!response.ok) throw new Error(`/__fake/${name} answered ${response.status}: ${JSON.stringify(value)}`);
+      return value;
+    },
+    // Calls a command as a page would: {ok, value}.
+    async invoke(command, args = {}) {
+      const response = await fetch(`${url}/__ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Vantu-Window': 'dashboard' },
+        body: JSON.stringify(args)
+      });
+      return { ok: response.ok, value: await response.json() };
+    },
     async stop() {
       const exited = new Promise((resolve) => child.once('exit', resolve));
       child.kill('SIGTERM');
@@ -56,14 +80,20 @@ export async function startDevHost() {
   };
 }
 
+// The zone every page runs in, so that "today" is the same day everywhere.
+export const TIME_ZONE = 'Europe/Berlin';
+
 // A headless chromium on a new, empty profile folder; never a downloaded browser.
-export async function startBrowser() {
+export async function startBrowser(options = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'vantu-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timezoneId: TIME_ZONE,
+    ...options,
     args: [
       '--no-sandbox',
+      '--autoplay-policy=no-user-gesture-required',
       '--disable-gpu',
       '--disable-background-networking',
       '--disable-component-update',
