@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export async function startDevHost() {
@@ -108,4 +109,19 @@ export async function startBrowser(options = {}) {
       rmSync(profile, { recursive: true, force: true });
     }
   };
+}
+
+// One dev host and one browser for the test file that calls this, started
+// before its first test and ended after its last: `env.host`, `env.browser`.
+export function useHostAndBrowser() {
+  const env = { host: null, browser: null };
+  before(async () => {
+    env.host = await startDevHost();
+    env.browser = await startBrowser();
+  });
+  after(async () => {
+    await env.browser?.stop();
+    await env.host?.stop();
+  });
+  return env;
 }

@@ -2,36 +2,25 @@
 // and the system, the error page, the end of a page's subscriptions, and a
 // seeded store change reaching the dashboard.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost } from './devhost.mjs';
+import { test } from 'node:test';
+import { useHostAndBrowser } from './devhost.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startDevHost();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 
 async function open(path, colorScheme) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await page.emulateMedia({ colorScheme });
-  const ready = host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`));
-  await page.goto(`${host.url}${path}`);
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`));
+  await page.goto(`${env.host.url}${path}`);
   await ready;
   return page;
 }
 
 test('the first call of "/" is get_settings, and the system scheme is followed', { timeout: 30000 }, async () => {
   const page = await open('/', 'dark');
-  assert.equal((await host.calls())[0]?.command, 'get_settings');
+  assert.equal((await env.host.calls())[0]?.command, 'get_settings');
   assert.equal(await theme(page), 'dark');
   await page.emulateMedia({ colorScheme: 'light' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
@@ -39,15 +28,15 @@ test('the first call of "/" is get_settings, and the system scheme is followed',
 });
 
 test('a theme set in the settings holds against the system', { timeout: 30000 }, async (t) => {
-  const current = await host.invoke('get_settings');
+  const current = await env.host.invoke('get_settings');
   if (!current.ok) {
     t.skip(`get_settings answers ${JSON.stringify(current.value)}`);
     return;
   }
   const page = await open('/', 'dark');
-  const updated = await host.invoke('update_settings', { settings: { ...current.value, theme: 'dark' } });
+  const updated = await env.host.invoke('update_settings', { settings: { ...current.value, theme: 'dark' } });
   assert.ok(updated.ok, JSON.stringify(updated.value));
-  await host.emit('settings-changed', null);
+  await env.host.emit('settings-changed', null);
   await page.emulateMedia({ colorScheme: 'light' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
   await page.close();
@@ -67,11 +56,11 @@ const listenedTo = (page, event) =>
     .then((r) => r.json());
 
 test('a seeded change reaches the dashboard, and leaving it ends its subscriptions', { timeout: 30000 }, async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   const listened = listenedTo(page, 'store-changed');
-  await page.goto(`${host.url}/`);
+  await page.goto(`${env.host.url}/`);
   const eventId = await listened;
-  const seeded = await host.fake('seed', {
+  const seeded = await env.host.fake('seed', {
     origin: 'manual',
     actions: [{ type: 'create_task', project: 'Home', title: 'Water the plants' }]
   });
@@ -97,10 +86,10 @@ test('a seeded change reaches the dashboard, and leaving it ends its subscriptio
 });
 
 test('a failing command reaches the page as the sentence it sent', { timeout: 30000 }, async () => {
-  await host.fake('fail', { command: 'app_info', error: 'The program is busy.' });
-  const page = await browser.context.newPage();
+  await env.host.fake('fail', { command: 'app_info', error: 'The program is busy.' });
+  const page = await env.browser.context.newPage();
   const answered = page.waitForResponse((r) => r.url().endsWith('/__ipc/app_info'));
-  await page.goto(`${host.url}/`);
+  await page.goto(`${env.host.url}/`);
   const response = await answered;
   assert.equal(response.status(), 422);
   assert.equal(await response.json(), 'The program is busy.');

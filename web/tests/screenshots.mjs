@@ -5,32 +5,21 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost } from './devhost.mjs';
+import { test } from 'node:test';
+import { useHostAndBrowser } from './devhost.mjs';
 
 const outDir = process.env.VANTU_SCREENSHOT_DIR;
-let host;
-let browser;
-
-before(async () => {
-  if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
-  mkdirSync(outDir, { recursive: true });
-  host = await startDevHost();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-});
+if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
+mkdirSync(outDir, { recursive: true });
+const env = useHostAndBrowser();
 
 async function shoot(route, name, { width, height, colorScheme }) {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
   await page.setViewportSize({ width, height });
   await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
-  const ready = host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${route}`));
-  await page.goto(`${host.url}${route}`);
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${route}`));
+  await page.goto(`${env.host.url}${route}`);
   await ready;
   await page.evaluate(() => document.fonts.ready);
   assert.equal(await page.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);

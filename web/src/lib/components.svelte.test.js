@@ -5,6 +5,7 @@ import { createThemeFollower } from './theme.js';
 import RuleConfirmationCard from './components/RuleConfirmationCard.svelte';
 import ToggleRow from './components/ToggleRow.svelte';
 import Logo from './components/Logo.svelte';
+import DismissCountdown from './components/DismissCountdown.svelte';
 
 let mounted = [];
 function show(component, props) {
@@ -186,4 +187,27 @@ describe('theme follower', () => {
     scheme.set(false);
     expect(root.dataset.theme).toBe('dark');
   });
+});
+
+test('DismissCountdown shows the seconds left and keeps its place while unarmed', () => {
+  vi.useFakeTimers({ now: 50000 });
+  try {
+    const props = $state({ view: { armed: false, running: false, total: 0, deadline: null } });
+    const timer = show(DismissCountdown, props).querySelector('[role="timer"]');
+    expect(timer.style.visibility).toBe('hidden');
+    props.view = { armed: true, running: false, total: 7700, deadline: null };
+    flushSync();
+    expect([timer.textContent.trim(), timer.getAttribute('aria-label')]).toEqual(['Hiding in 8s', 'Hiding in 8s']);
+    props.view = { armed: true, running: true, total: 7700, deadline: 50000 + 2500 };
+    flushSync();
+    expect(timer.textContent.trim()).toBe('Hiding in 3s');
+    vi.advanceTimersByTime(1000);
+    flushSync();
+    expect(timer.textContent.trim()).toBe('Hiding in 2s');
+    vi.advanceTimersByTime(5000);
+    flushSync();
+    expect(timer.textContent.trim()).toBe('Hiding in 1s');
+  } finally {
+    vi.useRealTimers();
+  }
 });
