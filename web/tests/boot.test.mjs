@@ -12,7 +12,8 @@ test('the dashboard boots, calls the back end and receives an event', { timeout:
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
+    // A command's refusal is an answer (422), which chromium logs as a failed load.
+    if (message.type() === 'error' && !message.text().includes('status of 422')) errors.push(message.text());
   });
   const listened = page.waitForResponse((r) => r.url().endsWith('/__ipc/plugin%3Aevent%7Clisten') && r.ok());
 
