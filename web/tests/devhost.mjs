@@ -32,10 +32,13 @@ export async function startDevHost() {
 
   return {
     url,
-    // Resolves once the host has written a line that `test` accepts.
-    async waitForLine(test) {
+    // How many lines the host has written so far.
+    lineCount: () => seen.length,
+    // Resolves once the host has written a line that `test` accepts, counting
+    // from line `from` (0: the first).
+    async waitForLine(test, from = 0) {
       for (;;) {
-        const found = seen.find(test);
+        const found = seen.slice(from).find(test);
         if (found !== undefined) return found;
         await new Promise((resolve) => waiters.push(resolve));
       }

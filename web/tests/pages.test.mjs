@@ -12,7 +12,7 @@ const theme = (page) => page.evaluate(() => document.documentElement.dataset.the
 async function open(path, colorScheme) {
   const page = await env.browser.context.newPage();
   await page.emulateMedia({ colorScheme });
-  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`));
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`), env.host.lineCount());
   await page.goto(`${env.host.url}${path}`);
   await ready;
   return page;

@@ -18,9 +18,11 @@ async function shoot(route, name, { width, height, colorScheme }) {
   await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
   await page.setViewportSize({ width, height });
   await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
-  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${route}`));
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${route}`), env.host.lineCount());
   await page.goto(`${env.host.url}${route}`);
   await ready;
+  // The face must exist and be loaded: check() alone is also true when no face matches.
+  assert.ok((await page.evaluate(() => document.fonts.load('16px "Instrument Sans"').then((faces) => faces.length))) > 0);
   await page.evaluate(() => document.fonts.ready);
   assert.equal(await page.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), colorScheme);
