@@ -21,6 +21,7 @@ export default {
     adapter: adapter({ pages: path.join(out, 'build'), assets: path.join(out, 'build'), fallback: 'index.html' }),
     // Absolute asset paths, so a page at "/widget/" still finds "/_app/...".
     paths: { relative: false },
-    appDir: '_app'
+    appDir: '_app',
+    alias: { $fonts: 'node_modules/@fontsource-variable' }
   }
 };

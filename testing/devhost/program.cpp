@@ -9,6 +9,8 @@
 #include "app/ipc/program.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
+#include "core/actions/apply.h"
+#include "core/actions/json.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
 #include "testing/devhost/builtin.h"
@@ -46,6 +48,14 @@ std::expected<std::unique_ptr<Program>, std::string> Program::start(const shell:
 }
 
 IpcResult Program::call(const IpcCall& call) {
+  {
+    std::lock_guard lock(failures_mutex_);
+    if (auto it = failures_.find(call.command); it != failures_.end()) {
+      json::Value error = std::move(it->second);
+      failures_.erase(it);
+      return std::unexpected(std::move(error));
+    }
+  }
   std::promise<ipc::Reply> answered;
   auto reply = answered.get_future();
   ipc::Responder responder([answered = std::make_shared<std::promise<ipc::Reply>>(std::move(answered))](
@@ -90,7 +100,43 @@ std::expected<void, std::string> script_dialog(platform::fake::Dialogs& dialogs,
   return {};
 }
 
+std::optional<store::TaskOrigin> origin_named(std::string_view word) {
+  if (word == "manual") return store::TaskOrigin::Manual;
+  if (word == "voice") return store::TaskOrigin::Voice;
+  if (word == "mcp") return store::TaskOrigin::Mcp;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::expected<json::Value, std::string> Program::seed(const json::Value& body) {
+  if (!body.is_object() || !body.contains("actions")) {
+    return std::unexpected(R"(Expected {"actions": [action...], "origin": "manual" | "voice" | "mcp"}.)");
+  }
+  auto origin = origin_named(body.value("origin", std::string("manual")));
+  if (!origin) return std::unexpected("The origin must be \"manual\", \"voice\" or \"mcp\".");
+  auto actions = store::actions_from_value(body["actions"]);
+  if (!actions) return std::unexpected("The actions cannot be read: " + actions.error());
+  store::Applied applied;
+  {
+    auto store = app_.state().store.lock();
+    std::vector<store::Action> written = std::move(*actions);
+    auto transaction = store::begin_immediate(*store);
+    if (!transaction) {
+      return std::unexpected("The actions were not applied: " + store::sqlite_error_message(transaction.error()));
+    }
+    auto done = store::apply_actions(*store, written, *origin);
+    if (!done) return std::unexpected("The actions were not applied: " + store::sqlite_error_message(done.error()));
+    if (auto committed = transaction->commit(); !committed) {
+      return std::unexpected("The actions were not applied: " + store::sqlite_error_message(committed.error()));
+    }
+    applied = std::move(*done);
+  }
+  if (auto emitted = app_.emit("store-changed", json::Value(nullptr)); !emitted) return std::unexpected(emitted.error());
+  return json::Value{{"projects_created", applied.projects_created},
+                     {"tasks_created", applied.tasks_created},
+                     {"folders_created", applied.folders_created}};
+}
 
 FakeHandler Program::fake_handler() {
   return [this](std::string_view method, std::string_view name, const json::Value& body) -> IpcResult {
@@ -104,6 +150,21 @@ FakeHandler Program::fake_handler() {
                          {"shortcut", desktop_.shortcut->calls()}, {"notifier", desktop_.notifier->calls()},
                          {"dialogs", desktop_.dialogs->calls()},   {"opener", desktop_.opener->calls()},
                          {"main_thread", desktop_.main_thread->calls()}};
+    }
+    if (method == "POST" && name == "seed") {
+      auto seeded = seed(body);
+      if (!seeded) return std::unexpected(json::Value(seeded.error()));
+      return std::move(*seeded);
+    }
+    if (method == "POST" && name == "fail") {
+      if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
+        return std::unexpected(json::Value(R"(Expected {"command": name, "error": value}.)"));
+      }
+      auto command = body["command"].get<std::string>();
+      json::Value error = body.value("error", json::Value(fmt::format("{} failed (scripted).", command)));
+      std::lock_guard lock(failures_mutex_);
+      failures_[command] = std::move(error);
+      return json::Value(nullptr);
     }
     return std::unexpected(json::Value(fmt::format("No fake behind {} /__fake/{}.", method, name)));
   };

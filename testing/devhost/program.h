@@ -6,7 +6,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/ipc/dispatch.h"
@@ -37,6 +39,11 @@ class Program {
   //                 queues the next answer of that kind of dialog (null: cancelled)
   //   GET  desktop  {"windows", "tray", "shortcut", "notifier", "dialogs",
   //                 "opener", "main_thread"}: each fake's recorded calls
+  //   POST seed     {"actions": [action...], "origin": "manual" | "voice" | "mcp"}
+  //                 applies the actions in one transaction, then emits
+  //                 "store-changed"; answers the ids created
+  //   POST fail     {"command": name, "error": value}: the next call of that
+  //                 command fails with the value (default: a sentence) once
   FakeHandler fake_handler();
 
   platform::fake::Desktop& desktop() { return desktop_; }
@@ -45,7 +52,11 @@ class Program {
  private:
   Program(const shell::AppContext& context, EventSink events);
 
+  std::expected<json::Value, std::string> seed(const json::Value& body);
+
   platform::fake::Desktop desktop_;
+  std::mutex failures_mutex_;
+  std::map<std::string, json::Value, std::less<>> failures_;  // command: the error of its next call
   lib::AppHandle app_;
   ipc::Dispatcher dispatcher_;
   ipc::ShellCommandHandler shell_commands_;

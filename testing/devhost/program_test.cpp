@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/assets.h"
+#include "core/store/tasks.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::devhost {
@@ -71,6 +72,48 @@ TEST_F(ProgramTest, FakeDesktopIsScriptedAndRead) {
   ASSERT_TRUE(desktop.has_value());
   EXPECT_EQ((*desktop)["dialogs"].size(), 2u);
   EXPECT_FALSE(fake("GET", "nothing", json::Value(nullptr)).has_value());
+}
+
+TEST_F(ProgramTest, SeedAppliesActionsInOneTransactionThenSaysTheStoreChanged) {
+  auto fake = program->fake_handler();
+  json::Value body = {{"origin", "voice"},
+                      {"actions",
+                       json::parse(R"([{"type":"create_project","name":"Home"},
+                                       {"type":"create_task","project":"Home","title":"Buy milk"}])")
+                           .value()}};
+  auto seeded = fake("POST", "seed", body);
+  ASSERT_TRUE(seeded.has_value()) << json::dump(seeded.error());
+  ASSERT_EQ((*seeded)["tasks_created"].size(), 1u);
+  {
+    auto store = program->app().state().store.lock();
+    auto tasks = store::list_tasks(*store, std::nullopt);
+    ASSERT_TRUE(tasks.has_value());
+    ASSERT_EQ(tasks->size(), 1u);
+    EXPECT_EQ(tasks->front().title, "Buy milk");
+    EXPECT_EQ(tasks->front().origin, std::optional<std::string>("voice"));
+  }
+  {
+    std::lock_guard lock(emitted.mutex);
+    ASSERT_EQ(emitted.events.size(), 1u);
+    EXPECT_EQ(emitted.events[0].first, "store-changed");
+  }
+  // An unreadable list writes nothing and says nothing changed.
+  body["actions"].push_back(json::Value{{"type", "nonsense"}});
+  EXPECT_FALSE(fake("POST", "seed", body).has_value());
+  EXPECT_FALSE(fake("POST", "seed", json::Value{{"actions", json::Value::array()}, {"origin", "robot"}}).has_value());
+  std::lock_guard lock(emitted.mutex);
+  EXPECT_EQ(emitted.events.size(), 1u);
+}
+
+TEST_F(ProgramTest, ScriptedFailureHitsTheNextCallOfThatCommandOnce) {
+  auto fake = program->fake_handler();
+  ASSERT_TRUE(fake("POST", "fail", json::Value{{"command", "touched"}, {"error", "Disk full."}}).has_value());
+  EXPECT_EQ(call("app_info").has_value(), true);
+  EXPECT_EQ(call("touched"), IpcResult(std::unexpected(json::Value("Disk full."))));
+  EXPECT_EQ(call("touched"), IpcResult(json::Value(nullptr)));
+  ASSERT_TRUE(fake("POST", "fail", json::Value{{"command", "touched"}}).has_value());
+  EXPECT_EQ(call("touched"), IpcResult(std::unexpected(json::Value("touched failed (scripted)."))));
+  EXPECT_FALSE(fake("POST", "fail", json::Value{{"command", 3}}).has_value());
 }
 
 }  // namespace

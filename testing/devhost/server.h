@@ -9,6 +9,7 @@
 //                            {"event": name, "payload": value}
 //   POST /__fake/emit        {"event", "payload"}: emits it (tests only)
 //   GET  /__fake/calls       the IPC calls served so far, with their outcomes
+//                            (command, args, window, ok, value)
 //   GET|POST /__fake/<name>  anything else of the fake desktop, to the
 //                            FakeHandler: 200 with its value or 422
 //

@@ -2,44 +2,34 @@
 // the served policy, says so through log_frontend, gets the version and
 // app_info's answer, and receives an event the back end emits.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost } from './devhost.mjs';
+import { test } from 'node:test';
+import { useHostAndBrowser } from './devhost.mjs';
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startDevHost();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 test('the dashboard boots, calls the back end and receives an event', { timeout: 30000 }, async () => {
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
+    // A command's refusal is an answer (422), which chromium logs as a failed load.
+    if (message.type() === 'error' && !message.text().includes('status of 422')) errors.push(message.text());
   });
   const listened = page.waitForResponse((r) => r.url().endsWith('/__ipc/plugin%3Aevent%7Clisten') && r.ok());
 
-  await page.goto(`${host.url}/`);
-  await host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'));
+  await page.goto(`${env.host.url}/`);
+  await env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'));
   await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
   await page.getByTestId('hotkey').filter({ hasText: 'Ctrl+Alt+Space' }).waitFor();
 
   await listened;
-  await host.emit('store-changed', { reason: 'test' });
+  await env.host.emit('store-changed', { reason: 'test' });
   await page.getByTestId('store-changes').filter({ hasText: '1' }).waitFor();
   assert.deepEqual(errors, []);
 });
 
 test('the widget route loads the same start-up page', { timeout: 30000 }, async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${host.url}/widget/`);
-  await host.waitForLine((line) => /\[webview\]\[info\] page ready: \/widget\/?$/.test(line));
+  const page = await env.browser.context.newPage();
+  await page.goto(`${env.host.url}/widget/`);
+  await env.host.waitForLine((line) => /\[webview\]\[info\] page ready: \/widget\/?$/.test(line));
 });

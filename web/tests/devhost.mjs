@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export async function startDevHost() {
@@ -31,10 +32,13 @@ export async function startDevHost() {
 
   return {
     url,
-    // Resolves once the host has written a line that `test` accepts.
-    async waitForLine(test) {
+    // How many lines the host has written so far.
+    lineCount: () => seen.length,
+    // Resolves once the host has written a line that `test` accepts, counting
+    // from line `from` (0: the first).
+    async waitForLine(test, from = 0) {
       for (;;) {
-        const found = seen.find(test);
+        const found = seen.slice(from).find(test);
         if (found !== undefined) return found;
         await new Promise((resolve) => waiters.push(resolve));
       }
@@ -47,6 +51,30 @@ export async function startDevHost() {
       });
       if (response.status !== 204) throw new Error(`emit answered ${response.status}`);
     },
+    // The IPC calls served so far: {command, args, window, ok, value}.
+    async calls() {
+      return (await fetch(`${url}/__fake/calls`)).json();
+    },
+    // POSTs `body` to /__fake/<name> and answers the value; a refusal throws.
+    async fake(name, body) {
+      const response = await fetch(`${url}/__fake/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body)
+      });
+      const value = await response.json();
+      if (!response.ok) throw new Error(`/__fake/${name} answered ${response.status}: ${JSON.stringify(value)}`);
+      return value;
+    },
+    // Calls a command as a page would: {ok, value}.
+    async invoke(command, args = {}) {
+      const response = await fetch(`${url}/__ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Vantu-Window': 'dashboard' },
+        body: JSON.stringify(args)
+      });
+      return { ok: response.ok, value: await response.json() };
+    },
     async stop() {
       const exited = new Promise((resolve) => child.once('exit', resolve));
       child.kill('SIGTERM');
@@ -56,14 +84,20 @@ export async function startDevHost() {
   };
 }
 
+// The zone every page runs in, so that "today" is the same day everywhere.
+export const TIME_ZONE = 'Europe/Berlin';
+
 // A headless chromium on a new, empty profile folder; never a downloaded browser.
-export async function startBrowser() {
+export async function startBrowser(options = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'vantu-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timezoneId: TIME_ZONE,
+    ...options,
     args: [
       '--no-sandbox',
+      '--autoplay-policy=no-user-gesture-required',
       '--disable-gpu',
       '--disable-background-networking',
       '--disable-component-update',
@@ -78,4 +112,19 @@ export async function startBrowser() {
       rmSync(profile, { recursive: true, force: true });
     }
   };
+}
+
+// One dev host and one browser for the test file that calls this, started
+// before its first test and ended after its last: `env.host`, `env.browser`.
+export function useHostAndBrowser() {
+  const env = { host: null, browser: null };
+  before(async () => {
+    env.host = await startDevHost();
+    env.browser = await startBrowser();
+  });
+  after(async () => {
+    await env.browser?.stop();
+    await env.host?.stop();
+  });
+  return env;
 }

@@ -1,0 +1,99 @@
+// The foundation's behaviour in the real pages: the theme from the settings
+// and the system, the error page, the end of a page's subscriptions, and a
+// seeded store change reaching the dashboard.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { useHostAndBrowser } from './devhost.mjs';
+
+const env = useHostAndBrowser();
+
+const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
+
+async function open(path, colorScheme) {
+  const page = await env.browser.context.newPage();
+  await page.emulateMedia({ colorScheme });
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`), env.host.lineCount());
+  await page.goto(`${env.host.url}${path}`);
+  await ready;
+  return page;
+}
+
+test('the first call of "/" is get_settings, and the system scheme is followed', { timeout: 30000 }, async () => {
+  const page = await open('/', 'dark');
+  assert.equal((await env.host.calls())[0]?.command, 'get_settings');
+  assert.equal(await theme(page), 'dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+  await page.close();
+});
+
+test('a theme set in the settings holds against the system', { timeout: 30000 }, async (t) => {
+  const current = await env.host.invoke('get_settings');
+  if (!current.ok) {
+    t.skip(`get_settings answers ${JSON.stringify(current.value)}`);
+    return;
+  }
+  const page = await open('/', 'dark');
+  const updated = await env.host.invoke('update_settings', { settings: { ...current.value, theme: 'dark' } });
+  assert.ok(updated.ok, JSON.stringify(updated.value));
+  await env.host.emit('settings-changed', null);
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+  await page.close();
+});
+
+test('a path the interface does not have shows 404', { timeout: 30000 }, async () => {
+  const page = await open('/nowhere', 'light');
+  await page.getByRole('heading', { name: '404' }).waitFor();
+  assert.equal(await theme(page), 'light');
+  await page.close();
+});
+
+// Resolves with the event id of the page's next listen call for `event`.
+const listenedTo = (page, event) =>
+  page
+    .waitForResponse((r) => r.url().endsWith('/__ipc/plugin%3Aevent%7Clisten') && r.request().postDataJSON()?.event === event)
+    .then((r) => r.json());
+
+test('a seeded change reaches the dashboard, and leaving it ends its subscriptions', { timeout: 30000 }, async () => {
+  const page = await env.browser.context.newPage();
+  const listened = listenedTo(page, 'store-changed');
+  await page.goto(`${env.host.url}/`);
+  const eventId = await listened;
+  const seeded = await env.host.fake('seed', {
+    origin: 'manual',
+    actions: [{ type: 'create_task', project: 'Home', title: 'Water the plants' }]
+  });
+  assert.equal(seeded.tasks_created.length, 1);
+  await page.getByTestId('store-changes').filter({ hasText: '1' }).waitFor({ state: 'attached' });
+
+  // The router leaves the dashboard for the widget page: the dashboard's subscription ends.
+  const ended = page.waitForResponse(
+    (r) =>
+      r.url().endsWith('/__ipc/plugin%3Aevent%7Cunlisten') &&
+      r.request().postDataJSON()?.event === 'store-changed' &&
+      r.request().postDataJSON()?.eventId === eventId
+  );
+  await page.evaluate(() => {
+    const link = document.createElement('a');
+    link.href = '/widget';
+    document.body.append(link);
+    link.click();
+  });
+  await page.waitForURL(/\/widget$/);
+  await ended;
+  await page.close();
+});
+
+test('a failing command reaches the page as the sentence it sent', { timeout: 30000 }, async () => {
+  await env.host.fake('fail', { command: 'app_info', error: 'The program is busy.' });
+  const page = await env.browser.context.newPage();
+  const answered = page.waitForResponse((r) => r.url().endsWith('/__ipc/app_info'));
+  await page.goto(`${env.host.url}/`);
+  const response = await answered;
+  assert.equal(response.status(), 422);
+  assert.equal(await response.json(), 'The program is busy.');
+  await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
+  assert.equal(await page.getByTestId('hotkey').textContent(), '');
+  await page.close();
+});

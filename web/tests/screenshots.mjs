@@ -1,0 +1,39 @@
+// Pictures of the screens for a person to look at: the dashboard in light
+// and dark at 1280x800 and the widget, written into the build tree (the
+// folder VANTU_SCREENSHOT_DIR names) and their paths printed. Also checks
+// that the interface's own typeface is the one in use.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { useHostAndBrowser } from './devhost.mjs';
+
+const outDir = process.env.VANTU_SCREENSHOT_DIR;
+if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
+mkdirSync(outDir, { recursive: true });
+const env = useHostAndBrowser();
+
+async function shoot(route, name, { width, height, colorScheme }) {
+  const page = await env.browser.context.newPage();
+  await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
+  await page.setViewportSize({ width, height });
+  await page.emulateMedia({ colorScheme, reducedMotion: 'reduce' });
+  const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${route}`), env.host.lineCount());
+  await page.goto(`${env.host.url}${route}`);
+  await ready;
+  // The face must exist and be loaded: check() alone is also true when no face matches.
+  assert.ok((await page.evaluate(() => document.fonts.load('16px "Instrument Sans"').then((faces) => faces.length))) > 0);
+  await page.evaluate(() => document.fonts.ready);
+  assert.equal(await page.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), colorScheme);
+  const file = path.join(outDir, `${name}.png`);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${file}`);
+  await page.close();
+}
+
+test('dashboard and widget', { timeout: 60000 }, async () => {
+  await shoot('/', 'dashboard-light', { width: 1280, height: 800, colorScheme: 'light' });
+  await shoot('/', 'dashboard-dark', { width: 1280, height: 800, colorScheme: 'dark' });
+  await shoot('/widget', 'widget', { width: 360, height: 64, colorScheme: 'dark' });
+});
