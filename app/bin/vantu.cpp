@@ -13,7 +13,7 @@
 #include "core/base/paths.h"
 
 #if defined(VANTU_LINUX_SHELL)
-#include "app/platform/linux/shell.h"
+#include "app/platform/linux/gtk/shell.h"
 #else
 #include <thread>
 

@@ -69,7 +69,7 @@ std::optional<std::string> sync_service_url(const std::optional<std::string>& se
 
 }  // namespace vantu::lib
 
-namespace vantu::sync_loop {
+namespace vantu::lib {
 namespace {
 
 // Plain http is only for a service on this computer: the authority (up to
@@ -103,11 +103,27 @@ bool is_loopback_http(std::string_view lowered) {
 
 }  // namespace
 
-std::optional<std::string> check_service_url(std::string_view candidate) {
+std::optional<std::string> secure_transport_url(std::string_view candidate) {
   std::string_view trimmed = unicode::trim(candidate);
   if (trimmed.empty() || trimmed.find("{{") != std::string_view::npos) return std::nullopt;
   std::string lowered = unicode::ascii_lower(trimmed);
   if (lowered.starts_with("https://") || is_loopback_http(lowered)) return std::string(trimmed);
+  return std::nullopt;
+}
+
+std::optional<std::string> configured_base_url(std::string_view name, std::string_view builtin_default) {
+  auto value = read_config_var(name);
+  return secure_transport_url(value ? std::string_view(*value) : builtin_default);
+}
+
+}  // namespace vantu::lib
+
+namespace vantu::sync_loop {
+
+std::optional<std::string> check_service_url(std::string_view candidate) {
+  std::string_view trimmed = unicode::trim(candidate);
+  if (trimmed.empty() || trimmed.find("{{") != std::string_view::npos) return std::nullopt;
+  if (auto accepted = lib::secure_transport_url(trimmed)) return accepted;
   logging::logger(logging::kSyncLoopTarget)->error(kRefusedServiceUrl);
   return std::nullopt;
 }

@@ -39,6 +39,17 @@ std::optional<std::string> builtin_sync_url();
 // falls back to a later one except a refused setting to a given variable.
 std::optional<std::string> sync_service_url(const std::optional<std::string>& setting);
 
+// The transport rule of every outside service: the candidate trimmed of
+// White_Space when it begins "https://" (any letter case), or is plain http
+// to exactly localhost, 127.0.0.1 or [::1] with at most a port and no
+// user-info; none for anything else, blank, or holding "{{". Logs nothing.
+std::optional<std::string> secure_transport_url(std::string_view candidate);
+
+// The base address of an outside service: the configuration variable `name`
+// (read_config_var), else `builtin_default`, through secure_transport_url;
+// none when refused, so the service counts as not configured.
+std::optional<std::string> configured_base_url(std::string_view name, std::string_view builtin_default);
+
 }  // namespace vantu::lib
 
 namespace vantu::sync_loop {

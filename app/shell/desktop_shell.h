@@ -15,6 +15,10 @@
 #include "app/platform/windows.h"
 #include "app/shell/app_context.h"
 
+namespace vantu::lib {
+class AppHandle;
+}
+
 namespace vantu::shell {
 
 enum class WindowEventKind { Moved, Resized, CloseRequested, Other };
@@ -52,14 +56,18 @@ struct ShellHandlers {
   // (the shell answers "plugin:" commands itself).
   std::shared_ptr<const ipc::Dispatcher> dispatcher;
   std::function<void(RunEvent&)> on_run_event;
+  // The application handle every page call carries (Invocation::app); null
+  // until the program has made it, which it does once build has succeeded.
+  std::function<const lib::AppHandle*()> app;
 };
 
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
 
-  // The desktop services. Usable before build (the single-instance claim,
-  // the shortcut handler); the windows exist once build has succeeded.
+  // The desktop services. Before build only `single_instance` and
+  // `main_thread` need be usable (the one-instance claim comes first); the
+  // rest, and the windows, once build has succeeded.
   virtual platform::Services services() = 0;
   // Creates the windows of `context` and keeps `handlers` for the loop.
   virtual std::expected<void, std::string> build(const AppContext& context, ShellHandlers handlers) = 0;

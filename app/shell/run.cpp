@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/control.h"
+#include "app/settings/keychain.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "app/shell/quit.h"
@@ -66,19 +67,20 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
     }
   }
   auto runtime = options.runtime ? options.runtime : std::make_shared<Runtime>();
-  AppHandle app(desktop.services(), runtime);
-  // Every handler below lives in the shell or its services and is called
-  // while this frame runs, so each refers to `app` rather than copying it.
-  const AppHandle* handle = &app;
+  // The handle needs the desktop's services, which a real desktop has only
+  // once its windows are built; everything before that refers to this slot.
+  // Handlers run on the loop, which starts after the slot is filled.
+  std::optional<AppHandle> app;
 
-  if (!app.platform().single_instance->claim([handle] { show_dashboard(*handle); })) return 0;
-  app.platform().shortcut->set_handler([handle](const std::string&, platform::KeyState key) {
-    if (key == platform::KeyState::Pressed) toggle_recording(*handle);
-  });
+  if (!desktop.services().single_instance->claim([&app] {
+        if (app) show_dashboard(*app);
+      })) {
+    return 0;
+  }
 
   shell::ShellHandlers handlers;
-  handlers.setup = [handle, &desktop]() -> std::expected<void, std::string> {
-    auto done = setup(*handle, [&desktop](int code) { desktop.request_exit(code); });
+  handlers.setup = [&app, &desktop]() -> std::expected<void, std::string> {
+    auto done = setup(*app, [&desktop](int code) { desktop.request_exit(code); });
     if (done) return {};
     std::string text = fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error());
     logging::logger(logging::kLibTarget)->error("{}", text);
@@ -86,10 +88,11 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
     std::fflush(stderr);
     return std::unexpected(text);
   };
-  handlers.on_window_event = [handle](shell::WindowEvent& event) { on_window_event(*handle, event); };
+  handlers.on_window_event = [&app](shell::WindowEvent& event) { on_window_event(*app, event); };
   handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::Dispatcher{
       ipc::program_routes(), [runtime](ipc::Task task) { runtime->workers.post(std::move(task)); }});
-  handlers.on_run_event = [handle](shell::RunEvent& event) { on_run_event(*handle, event); };
+  handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
+  handlers.app = [&app]() -> const AppHandle* { return app ? &*app : nullptr; };
 
   auto context = build_context_on_thread(options.make_context);
   if (!context) return 101;
@@ -98,10 +101,17 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
     std::fflush(stderr);
     return 101;
   }
+  app.emplace(desktop.services(), runtime);
+  if (app->platform().credentials) net::use_credential_store(app->platform().credentials);
+  const AppHandle* handle = &*app;
+  app->platform().shortcut->set_handler([handle](const std::string&, platform::KeyState key) {
+    if (key == platform::KeyState::Pressed) toggle_recording(*handle);
+  });
+
   int code = desktop.run();
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
-  if (app.has_state()) app.state().background.stop(app);
+  if (app->has_state()) app->state().background.stop(*app);
   return code;
 }
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/accounts/id_token.h"
+#include "app/accounts/entry.h"
 #include "app/capture/control.h"
 #include "app/capture/referent_outcomes.h"
 #include "app/diagnostics/monitoring.h"
@@ -73,7 +73,7 @@ void start_background_work(const AppHandle& app) {
   state.background.start("daily plan", [app](std::stop_token stop, Clock& clock) {
     run_daily_plan_scheduler(app, std::move(stop), clock);
   });
-  sync_loop::spawn_sync_loop(app, firebase_auth::id_token_blocking);
+  sync_loop::spawn_sync_loop(app, [](const lib::AppHandle&) { return firebase_auth::id_token_blocking(); });
   reminder_loop::spawn_reminder_loop(app);
   // The listener lives in the handle, so it holds no copy of it.
   const AppHandle* handle = &app;
