@@ -45,7 +45,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `taskId` for command `add_comment`: invalid type: null, expected a string"},
       // Text that is not JSON fails the first argument; a route without arguments never parses it.
       {"add_comment", "{", "invalid args `taskId` for command `add_comment`: EOF while parsing an object at line 1 column 1"},
-      {"touched", "{", "Not available yet: touched"},
+      {"storage_stats", "{", "Not available yet: storage_stats"},
       // integers
       {"list_captures", R"({"limit":2.5})",
        "invalid args `limit` for command `list_captures`: invalid type: floating point `2.5`, expected i64"},

@@ -13,14 +13,16 @@
 #include "core/actions/json.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
-#include "testing/devhost/builtin.h"
+#include "app/shell/shell_commands.h"
 
 namespace vantu::devhost {
 
 Program::Program(const shell::AppContext& context, EventSink events)
     : app_(desktop_.services(), std::make_shared<lib::Runtime>()),
       dispatcher_(ipc::program_dispatcher(app_)),
-      shell_commands_(builtin_shell_commands(context)) {
+      shell_commands_(shell::make_shell_command_handler(
+          {desktop_.services(), context.identity, nullptr,
+           [this](std::string_view event, const json::Value& payload) { app_.deliver(event, payload); }})) {
   desktop_.windows->add("dashboard");
   desktop_.windows->add("widget");
   desktop_.windows->on_emit([events = std::move(events)](std::string_view event, std::string_view payload_json) {

@@ -130,18 +130,29 @@ struct Server::Impl {
       }
       call.args = std::move(*args);
     }
+    // Calls run side by side, so the log takes its place on arrival: the
+    // order it shows is the order the page sent in.
+    std::size_t slot = 0;
+    {
+      std::lock_guard lock(calls_mutex);
+      slot = calls.size();
+      calls.push_back({{"command", call.command},
+                       {"args", call.args},
+                       {"window", call.window},
+                       {"ok", nullptr},
+                       {"value", nullptr}});
+    }
     IpcResult result;
     try {
       result = answer(call);
     } catch (const std::exception& e) {
       result = std::unexpected(json::Value(fmt::format("{} failed: {}", call.command, e.what())));
     }
-    std::lock_guard lock(calls_mutex);
-    calls.push_back({{"command", call.command},
-                     {"args", call.args},
-                     {"window", call.window},
-                     {"ok", result.has_value()},
-                     {"value", result ? *result : result.error()}});
+    {
+      std::lock_guard lock(calls_mutex);
+      calls[slot]["ok"] = result.has_value();
+      calls[slot]["value"] = result ? *result : result.error();
+    }
     send_json(res, result ? 200 : 422, result ? *result : result.error());
   }
 

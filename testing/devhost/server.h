@@ -8,7 +8,8 @@
 //   GET  /__events           server-sent events: every emit, as
 //                            {"event": name, "payload": value}
 //   POST /__fake/emit        {"event", "payload"}: emits it (tests only)
-//   GET  /__fake/calls       the IPC calls served so far, with their outcomes
+//   GET  /__fake/calls       the IPC calls in arrival order, with their outcomes
+//                            (null while a call is still running)
 //                            (command, args, window, ok, value)
 //   GET|POST /__fake/<name>  anything else of the fake desktop, to the
 //                            FakeHandler: 200 with its value or 422
