@@ -42,6 +42,11 @@ void run_detached(Job& job, std::string_view pool) {
   }
 }
 
+// The pool whose thread this is, set when the thread first runs a job (a
+// pool's threads run only its own jobs). A pool whose last owner lets go on
+// one of its own threads cannot wait for that thread there.
+thread_local const void* current_pool = nullptr;
+
 }  // namespace
 
 // ---- Worker pool ---------------------------------------------------------------
@@ -55,6 +60,11 @@ WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>(std::
 
 WorkerPool::~WorkerPool() {
   impl_->pool.stop();
+  if (current_pool == impl_.get()) {
+    // Another thread waits for every thread, this one included, then frees the pool.
+    std::thread([impl = std::move(impl_)] { impl->pool.join(); }).detach();
+    return;
+  }
   impl_->pool.join();
 }
 
@@ -63,7 +73,10 @@ std::size_t WorkerPool::default_thread_count() {
 }
 
 void WorkerPool::post(Job job) {
-  asio::post(impl_->pool, [job = std::move(job)]() mutable { run_detached(job, "worker job"); });
+  asio::post(impl_->pool, [job = std::move(job), pool = impl_.get()]() mutable {
+    current_pool = pool;
+    run_detached(job, "worker job");
+  });
 }
 
 // ---- Blocking pool -------------------------------------------------------------
@@ -87,8 +100,16 @@ BlockingPool::BlockingPool(std::size_t max_threads)
 BlockingPool::~BlockingPool() {
   impl_->guard.reset();
   impl_->io.stop();
-  std::lock_guard lock(impl_->mutex);
-  impl_->threads.clear();  // joins
+  auto join_all = [](Impl& impl) {
+    std::lock_guard lock(impl.mutex);
+    impl.threads.clear();  // joins
+  };
+  if (current_pool == impl_.get()) {
+    // As for the worker pool: this thread cannot join itself.
+    std::thread([join_all, impl = std::move(impl_)] { join_all(*impl); }).detach();
+    return;
+  }
+  join_all(*impl_);
 }
 
 void BlockingPool::post(Job job) {
@@ -97,7 +118,10 @@ void BlockingPool::post(Job job) {
   {
     std::lock_guard lock(impl.mutex);
     if (waiting > impl.threads.size() && impl.threads.size() < impl.max_threads) {
-      impl.threads.emplace_back([&impl] { impl.io.run(); });
+      impl.threads.emplace_back([&impl] {
+        current_pool = &impl;
+        impl.io.run();
+      });
     }
   }
   asio::post(impl.io, [&impl, job = std::move(job)]() mutable {

@@ -51,6 +51,25 @@ TEST(Runtime, TheBlockingPoolGrowsSoBlockedJobsNeverWaitOnEachOther) {
   EXPECT_EQ(blocking.thread_count(), static_cast<std::size_t>(kJobs));
 }
 
+// A job may hold the last reference to the runtime (through a handle it
+// captured): the pools then end from one of their own threads.
+TEST(Runtime, TheLastOwnerMayLetGoOnAPoolThread) {
+  for (bool blocking : {false, true}) {
+    auto runtime = std::make_shared<Runtime>(2, 4);
+    std::weak_ptr<Runtime> watch = runtime;
+    std::latch released(1);
+    auto job = [owner = runtime, &released]() mutable { released.wait(); };
+    if (blocking) {
+      runtime->blocking.post(std::move(job));
+    } else {
+      runtime->workers.post(std::move(job));
+    }
+    runtime.reset();
+    released.count_down();
+    while (!watch.expired()) std::this_thread::yield();
+  }
+}
+
 TEST(BackgroundLoop, TicksKeepTheirScheduleOnAFakeClock) {
   auto clock = std::make_shared<FakeClock>();
   std::atomic<int> ticks{0};
