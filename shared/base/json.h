@@ -247,17 +247,25 @@ Result<void> read_elements(const Node& node, const std::function<Result<void>(co
 // the next one is parsed.
 Result<void> read_elements_text(Cursor& cursor, const std::function<Result<void>(const Node&)>& read_element);
 
+namespace detail {
+// An element reader for read_elements that appends what `read_element` reads.
+template <class E, class R>
+auto append_to(std::vector<E>& out, R& read_element) {
+  return [&out, &read_element](const Node& element) -> Result<void> {
+    auto value = read_element(element);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.push_back(std::move(*value));
+    return {};
+  };
+}
+}  // namespace detail
+
 // A list of E from a node, each element read by `read_element` (Node -> Result<E>).
 template <class E, class R>
 Result<std::vector<E>> read_list(const Node& node, R read_element) {
   std::vector<E> out;
   if (node.is_array()) out.reserve(node.elements().size());
-  auto done = read_elements(node, [&](const Node& element) -> Result<void> {
-    auto value = read_element(element);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.push_back(std::move(*value));
-    return {};
-  });
+  auto done = read_elements(node, detail::append_to(out, read_element));
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
@@ -266,12 +274,7 @@ Result<std::vector<E>> read_list(const Node& node, R read_element) {
 template <class E, class R>
 Result<std::vector<E>> read_list_text(Cursor& cursor, R read_element) {
   std::vector<E> out;
-  auto done = read_elements_text(cursor, [&](const Node& element) -> Result<void> {
-    auto value = read_element(element);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.push_back(std::move(*value));
-    return {};
-  });
+  auto done = read_elements_text(cursor, detail::append_to(out, read_element));
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
