@@ -63,7 +63,7 @@ Classified classify(AuthCoordinator& auth, const std::expected<net::HttpResponse
   const auto& body = answer->body;
   if (answer->status < 200 || answer->status > 299) {
     for (auto code : kSessionEndingCodes) {
-      if (body.find(code) != std::string::npos) return {Outcome::Ended};
+      if (body.find(code) != std::string::npos) return {Outcome::Ended, {}, {}};
     }
     return {};
   }
