@@ -1,16 +1,18 @@
 // The dispatcher of the running program: the full route table, with async
-// routes run on the handle's worker pool.
+// routes run on the runtime's worker pool.
 #pragma once
+
+#include <memory>
 
 #include "app/ipc/dispatch.h"
 
 namespace vantu::lib {
-class AppHandle;
+struct Runtime;
 }
 
 namespace vantu::ipc {
 
-// `app` must outlive the dispatcher and every call it takes.
-Dispatcher program_dispatcher(const lib::AppHandle& app);
+// The dispatcher keeps the runtime alive while any copy of it lives.
+Dispatcher program_dispatcher(std::shared_ptr<lib::Runtime> runtime);
 
 }  // namespace vantu::ipc

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/control.h"
+#include "app/ipc/program.h"
 #include "app/settings/keychain.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
@@ -89,8 +90,7 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
     return std::unexpected(text);
   };
   handlers.on_window_event = [&app](shell::WindowEvent& event) { on_window_event(*app, event); };
-  handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::Dispatcher{
-      ipc::program_routes(), [runtime](ipc::Task task) { runtime->workers.post(std::move(task)); }});
+  handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::program_dispatcher(runtime));
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
   handlers.app = [&app]() -> const AppHandle* { return app ? &*app : nullptr; };
 

@@ -18,8 +18,9 @@
 namespace vantu::devhost {
 
 Program::Program(const shell::AppContext& context, EventSink events)
-    : app_(desktop_.services(), std::make_shared<lib::Runtime>()),
-      dispatcher_(ipc::program_dispatcher(app_)),
+    : runtime_(std::make_shared<lib::Runtime>()),
+      app_(desktop_.services(), runtime_),
+      dispatcher_(ipc::program_dispatcher(runtime_)),
       shell_commands_(shell::make_shell_command_handler(
           {desktop_.services(), context.identity, nullptr,
            [this](std::string_view event, const json::Value& payload) { app_.deliver(event, payload); }})) {

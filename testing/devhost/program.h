@@ -57,6 +57,7 @@ class Program {
   platform::fake::Desktop desktop_;
   std::mutex failures_mutex_;
   std::map<std::string, json::Value, std::less<>> failures_;  // command: the error of its next call
+  std::shared_ptr<lib::Runtime> runtime_;
   lib::AppHandle app_;
   ipc::Dispatcher dispatcher_;
   ipc::ShellCommandHandler shell_commands_;
