@@ -1,6 +1,10 @@
-// The two ways a capture is started or ended without the page: the global
-// shortcut and the recording cap.
+// The ways a capture is started, ended or dropped without the page: the
+// global shortcut, the recording cap, and dismissing the widget.
 #pragma once
+
+#include <string_view>
+
+#include "shared/base/json.h"
 
 namespace vantu::lib {
 
@@ -13,4 +17,19 @@ void toggle_recording(const AppHandle& app);
 // would. Not built yet: does nothing.
 void on_recording_cap_reached(const AppHandle& app);
 
+// Drops whatever the widget was doing: every running capture step finds its
+// generation outdated, a recording is stopped and its samples dropped, the
+// waiting capture and the held screenshot go, the widget hides and
+// settings.json is saved. Takes its locks one after another; never fails.
+void dismiss_widget(const AppHandle& app);
+
 }  // namespace vantu::lib
+
+namespace vantu::pipeline {
+
+// Sends "widget-state" {state, payload, reply_now, can_follow_up} to every
+// window: the one way to change what the widget shows. Emit failures are
+// dropped.
+void emit_widget_state(const lib::AppHandle& app, std::string_view state, json::Value payload);
+
+}  // namespace vantu::pipeline

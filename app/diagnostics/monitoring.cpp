@@ -20,7 +20,6 @@ struct ReporterSettings {
   std::optional<std::filesystem::path> store_path;
   bool address_set = false;
   std::optional<std::string> address;
-  std::atomic<bool> started{false};
 };
 
 ReporterSettings& reporter() {
@@ -69,12 +68,6 @@ bool crash_reports_allowed(const std::filesystem::path& settings_json) {
   auto it = parsed->find("crash_reports");
   return !(it != parsed->end() && it->is_boolean() && !it->get<bool>());
 }
-
-void init_crash_reports() {
-  // The client comes with diagnostics; until then reporting stays off.
-}
-
-bool crash_reports_started() { return reporter().started.load(); }
 
 void report_problem(std::string_view context, std::string_view error) {
   if (!crash_reports_started()) return;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/diagnostics/crash_state.h"
+
 namespace vantu::monitoring {
 
 // Records the path of vantu.db, whose words the report scrubber blanks.
@@ -29,11 +31,6 @@ std::optional<std::string> report_address();
 // missing or unreadable file, bad JSON, no key or any other value gives true.
 bool crash_reports_allowed(const std::filesystem::path& settings_json);
 
-// Starts the crash-report client from the recorded address when it has the
-// required form. The client is not built yet: reporting stays off.
-void init_crash_reports();
-// Whether a crash-report client runs.
-bool crash_reports_started();
 
 // Sends "{context}: {error}" as a message at error level; nothing when no
 // client runs.

@@ -1,12 +1,7 @@
 #include "app/ipc/bodies.h"
 
+#include "app/diagnostics/crash_state.h"
 #include "app/shell/app_info.h"
-
-namespace vantu::monitoring {
-
-std::atomic<bool> test_requested{false};
-
-}  // namespace vantu::monitoring
 
 namespace vantu::ipc {
 
@@ -26,6 +21,6 @@ Outcome log_frontend(const CallContext&, std::string msg) {
 
 Outcome request_screen_access(const CallContext&) { return json::Value(true); }
 
-Outcome sentry_test_requested(const CallContext&) { return json::Value(monitoring::test_requested.exchange(false)); }
+Outcome sentry_test_requested(const CallContext&) { return json::Value(monitoring::take_self_test_request()); }
 
 }  // namespace vantu::ipc

@@ -1,18 +1,7 @@
-// The bodies the dispatcher answers itself, and the crash-report test flag
-// one of them reads.
+// The bodies the dispatcher answers itself.
 #pragma once
 
-#include <atomic>
-
 #include "app/ipc/route.h"
-
-namespace vantu::monitoring {
-
-// Set when crash reporting starts with the test switch on; cleared when
-// crash reports are switched off; taken by `sentry_test_requested`.
-extern std::atomic<bool> test_requested;
-
-}  // namespace vantu::monitoring
 
 namespace vantu::ipc {
 

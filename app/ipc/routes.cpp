@@ -6,6 +6,7 @@
 #include "app/ipc/dispatch.h"
 #include "app/ipc/route.h"
 #include "app/ipc/settings_arg.h"
+#include "app/ipc/settings_bodies.h"
 
 namespace vantu::ipc {
 
@@ -13,31 +14,31 @@ namespace {
 
 constexpr auto kProgramRoutes = sorted_routes(std::array{
     // The program itself, settings and consents, the model key, microphones, reading aloud.
-    stub<>("accept_ai_consent", Mode::Sync),
+    route<accept_ai_consent>("accept_ai_consent", Mode::Sync, true),
     stub<>("api_key_status", Mode::Sync),
     route<app_info>("app_info", Mode::Inline, true),
     stub<>("clear_api_key", Mode::Sync),
-    stub<>("crash_reports_enabled", Mode::Sync),
-    stub<>("get_settings", Mode::Sync),
-    stub<>("list_input_devices", Mode::Sync),
+    route<crash_reports_enabled>("crash_reports_enabled", Mode::Sync, true),
+    route<get_settings>("get_settings", Mode::Sync, true),
+    route<list_input_devices>("list_input_devices", Mode::Sync, true),
     stub<>("list_models", Mode::Async),
     route<log_frontend, Text<"msg">>("log_frontend", Mode::Sync),
-    stub<>("microphone_permission", Mode::Sync),
-    stub<>("open_microphone_settings", Mode::Sync),
-    stub<>("open_screen_settings", Mode::Sync),
+    route<microphone_permission>("microphone_permission", Mode::Sync, true),
+    route<open_microphone_settings>("open_microphone_settings", Mode::Sync, true),
+    route<open_screen_settings>("open_screen_settings", Mode::Sync, true),
     route<request_screen_access>("request_screen_access", Mode::Sync),
-    stub<>("screen_access", Mode::Sync),
+    route<screen_access>("screen_access", Mode::Sync),
     route<sentry_test_requested>("sentry_test_requested", Mode::Sync),
-    stub<Bool<"on">>("set_ai_consent", Mode::Sync),
+    route<set_ai_consent, Bool<"on">>("set_ai_consent", Mode::Sync, true),
     stub<Text<"key">>("set_api_key", Mode::Sync),
-    stub<OptText<"name">>("set_input_device", Mode::Sync),
-    stub<>("settings_warning", Mode::Sync),
+    route<set_input_device, OptText<"name">>("set_input_device", Mode::Sync, true),
+    route<settings_warning>("settings_warning", Mode::Sync, true),
     stub<Text<"text">>("speak_stream", Mode::Async),
     stub<Text<"text">>("speak_summary", Mode::Async),
-    stub<>("storage_stats", Mode::Sync),
+    route<storage_stats>("storage_stats", Mode::Sync, true),
     route<touched>("touched", Mode::Inline, true),
-    stub<>("turn_off_reply_voice", Mode::Sync),
-    stub<SettingsArg<"settings">>("update_settings", Mode::Sync),
+    route<turn_off_reply_voice>("turn_off_reply_voice", Mode::Sync, true),
+    route<update_settings, SettingsArg<"settings">>("update_settings", Mode::Sync, true),
     // Captures: running, answering, cropping, undoing; kept audio; the transcript history; the widget.
     stub<AnswerPairsArg<"answers">>("answer_clarifications", Mode::Async),
     stub<Text<"mode">, OptNumber<"x">, OptNumber<"y">, OptNumber<"w">, OptNumber<"h">>("apply_crop", Mode::Async),

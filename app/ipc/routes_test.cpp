@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/diagnostics/crash_state.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/test_support.h"
@@ -149,7 +150,12 @@ TEST(RouteCall, HandsPluginCommandsToTheShell) {
 // With no arguments given, a route answers the missing key of its first
 // required argument; a route with none required gets to its body.
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
-  monitoring::test_requested = false;
+  // Built bodies without arguments whose answers their own tests pin.
+  const std::set<std::string> kCheckedElsewhere = {
+      "accept_ai_consent",     "crash_reports_enabled",    "get_settings",         "list_input_devices",
+      "microphone_permission", "open_microphone_settings", "open_screen_settings", "screen_access",
+      "set_input_device",   "settings_warning",        "storage_stats",        "turn_off_reply_voice"};
+  monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
@@ -165,6 +171,9 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (name == "app_info") {
       expected = "ok: " + json::dump(lib::app_info(app.app));
+    } else if (kCheckedElsewhere.contains(name)) {
+      EXPECT_TRUE(call_text(name, "{}", &app.app).starts_with("ok: ")) << name;
+      continue;
     } else {
       expected = "Not available yet: " + name;
     }
@@ -175,11 +184,12 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
 // A byte payload fails the first argument of every route that has one,
 // optional or not; a route without arguments never looks.
 TEST(RouteTable, EveryRouteCalledWithBytes) {
+  lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
-    std::string got = outcome_text(call(program_routes(), name, std::vector<std::uint8_t>{1, 2, 3}));
+    std::string got = outcome_text(call(program_routes(), name, std::vector<std::uint8_t>{1, 2, 3}, &app.app));
     if (route.args.empty()) {
-      EXPECT_EQ(got, call_text(name, "{}"));
+      EXPECT_EQ(got, call_text(name, "{}", &app.app));
     } else {
       EXPECT_EQ(got, arg_error(route.args[0].key, name, bytes_payload_reason(name, route.args[0].key)));
     }
@@ -198,10 +208,10 @@ TEST(Bodies, ShellBodiesReachTheApplication) {
 }
 
 TEST(Bodies, SentryTestFlagIsTakenOnce) {
-  monitoring::test_requested = true;
+  monitoring::self_test_requested = true;
   EXPECT_EQ(call_text("sentry_test_requested", "{}"), "ok: true");
   EXPECT_EQ(call_text("sentry_test_requested", "{}"), "ok: false");
-  EXPECT_FALSE(monitoring::test_requested.load());
+  EXPECT_FALSE(monitoring::self_test_requested.load());
   EXPECT_EQ(call_text("request_screen_access", "[1]"), "ok: true");
 }
 

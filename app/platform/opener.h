@@ -20,6 +20,8 @@ class Opener {
   virtual std::expected<void, std::string> reveal_path(std::string_view path) {
     return open_path(std::filesystem::path(path).parent_path().string());
   }
+  // Opens the desktop's sound settings, where the microphone is chosen.
+  virtual std::expected<void, std::string> open_sound_settings() = 0;
 };
 
 }  // namespace vantu::platform

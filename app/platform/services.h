@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/platform/audio_input.h"
 #include "app/platform/credential_store.h"
 #include "app/platform/dialogs.h"
 #include "app/platform/main_thread.h"
@@ -27,6 +28,7 @@ struct Services {
   std::shared_ptr<SingleInstance> single_instance;
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<MainThread> main_thread;
+  std::shared_ptr<AudioInput> audio_input;
 };
 
 }  // namespace vantu::platform

@@ -156,6 +156,14 @@ std::optional<std::string> current_timezone() {
   return zone_name;
 }
 
+bool is_known_timezone(std::string_view name) {
+  try {
+    return date::locate_zone(name) != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
 ZonedDateTime now_in_zone(std::optional<std::string_view> name, Instant now) {
   if (const date::time_zone* zone = choose_zone(name)) {
     try {

@@ -35,6 +35,10 @@ void set_timezone(std::optional<std::string_view> name);
 // A copy of the process-wide zone name.
 std::optional<std::string> current_timezone();
 
+// Whether the time-zone database knows `name` exactly as given (links such
+// as "US/Eastern" count).
+bool is_known_timezone(std::string_view name);
+
 // The instant in the zone `name` names, or the fall-back zone.
 ZonedDateTime now_in_zone(std::optional<std::string_view> name, Instant now);
 ZonedDateTime now_in_zone(std::optional<std::string_view> name);

@@ -317,6 +317,11 @@ std::expected<void, std::string> Opener::reveal_path(std::string_view path) {
   return {};
 }
 
+std::expected<void, std::string> Opener::open_sound_settings() {
+  if (auto failure = record("open_sound_settings", "open_sound_settings")) return std::unexpected(*failure);
+  return {};
+}
+
 // ---- Dialogs -------------------------------------------------------------------
 
 void Dialogs::answer_message(bool answer) {
@@ -440,11 +445,35 @@ void MainThread::post(std::function<void()> job) {
   job();
 }
 
+// ---- AudioInput ----------------------------------------------------------------
+
+void AudioInput::set_devices(std::expected<std::vector<std::optional<std::string>>, std::string> devices) {
+  std::lock_guard lock(mutex_);
+  devices_ = std::move(devices);
+}
+
+void AudioInput::set_endpoints(std::vector<MicrophoneEndpoint> endpoints) {
+  std::lock_guard lock(mutex_);
+  endpoints_ = std::move(endpoints);
+}
+
+std::expected<std::vector<std::optional<std::string>>, std::string> AudioInput::input_devices() {
+  if (auto failure = record("input_devices", "input_devices")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return devices_;
+}
+
+std::vector<MicrophoneEndpoint> AudioInput::microphone_endpoints() {
+  record("microphone_endpoints", "microphone_endpoints");
+  std::lock_guard lock(mutex_);
+  return endpoints_;
+}
+
 // ---- Desktop -------------------------------------------------------------------
 
 platform::Services Desktop::services() const {
-  return platform::Services{windows, tray, shortcut, notifier, dialogs, opener, single_instance, credentials,
-                            main_thread};
+  return platform::Services{windows, tray,        shortcut,   notifier,   dialogs,
+                            opener,  single_instance, credentials, main_thread, audio_input};
 }
 
 }  // namespace vantu::platform::fake

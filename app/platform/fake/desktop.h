@@ -170,6 +170,7 @@ class Opener final : public platform::Opener, public Calls {
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::expected<void, std::string> open_path(std::string_view path) override;
   std::expected<void, std::string> reveal_path(std::string_view path) override;
+  std::expected<void, std::string> open_sound_settings() override;
 };
 
 class SingleInstance final : public platform::SingleInstance, public Calls {
@@ -203,6 +204,22 @@ class MainThread final : public platform::MainThread, public Calls {
   std::deque<std::function<void()>> queue_;
 };
 
+// Scripted microphones: the device names (none: unreadable) or the host's
+// failure, and the endpoints with their states.
+class AudioInput final : public platform::AudioInput, public Calls {
+ public:
+  void set_devices(std::expected<std::vector<std::optional<std::string>>, std::string> devices);
+  void set_endpoints(std::vector<MicrophoneEndpoint> endpoints);
+
+  std::expected<std::vector<std::optional<std::string>>, std::string> input_devices() override;
+  std::vector<MicrophoneEndpoint> microphone_endpoints() override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::expected<std::vector<std::optional<std::string>>, std::string> devices_;
+  std::vector<MicrophoneEndpoint> endpoints_;
+};
+
 // One fake of every service.
 struct Desktop {
   std::shared_ptr<Windows> windows = std::make_shared<Windows>();
@@ -214,6 +231,7 @@ struct Desktop {
   std::shared_ptr<SingleInstance> single_instance = std::make_shared<SingleInstance>();
   std::shared_ptr<CredentialStore> credentials = std::make_shared<CredentialStore>();
   std::shared_ptr<MainThread> main_thread = std::make_shared<MainThread>();
+  std::shared_ptr<AudioInput> audio_input = std::make_shared<AudioInput>();
 
   platform::Services services() const;
 };

@@ -59,6 +59,7 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(const shell:
   s.single_instance = options.single_instance;
   s.credentials = options.credentials;
   s.main_thread = glib_main_thread();
+  s.audio_input = options.audio_input;
   return std::unique_ptr<Desktop>(new Desktop(std::move(impl)));
 }
 

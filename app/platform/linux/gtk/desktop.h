@@ -58,6 +58,7 @@ struct Options {
   // the shell's own opener, no single-instance guard, no credential store.
   std::shared_ptr<Opener> opener;
   std::shared_ptr<SingleInstance> single_instance;
+  std::shared_ptr<AudioInput> audio_input;
   std::shared_ptr<CredentialStore> credentials;
 };
 

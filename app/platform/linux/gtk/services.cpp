@@ -405,6 +405,19 @@ class GioOpener final : public Opener {
     return open_path(std::filesystem::path(path).parent_path().string());
   }
 
+  // GNOME's control centre is the one sound-settings program a desktop can
+  // be asked for by name; started from PATH with an argument list.
+  std::expected<void, std::string> open_sound_settings() override {
+    gchar* program = g_find_program_in_path("gnome-control-center");
+    if (program == nullptr) return std::unexpected(std::string("no sound settings program was found"));
+    gchar* argv[] = {program, const_cast<gchar*>("sound"), nullptr};
+    GError* error = nullptr;
+    bool started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    g_free(program);
+    if (!started) return failure(error);
+    return {};
+  }
+
  private:
   static std::expected<void, std::string> failure(GError* error) {
     std::string text = error ? error->message : "the desktop has no handler for it";

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 
 #include "app/platform/linux/gtk/desktop.h"
+#include "app/platform/linux/portaudio_input.h"
 #include "app/platform/linux/secret_store.h"
 #include "app/platform/linux/single_instance.h"
 #include "app/shell/handle.h"
@@ -43,6 +44,7 @@ class GtkShell final : public shell::DesktopShell {
     linux_desktop::Options options;
     options.single_instance = single_instance_;
     options.credentials = linux_desktop::make_secret_service_store();
+    options.audio_input = linux_desktop::make_portaudio_input();
     auto started = linux_desktop::Desktop::start(context, std::move(options));
     if (!started) return std::unexpected(started.error());
     desktop_ = std::move(*started);

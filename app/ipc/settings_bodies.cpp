@@ -1,0 +1,61 @@
+#include "app/ipc/settings_bodies.h"
+
+#include "app/shell/settings_commands.h"
+#include "app/shell/settings_update.h"
+
+namespace vantu::ipc {
+
+namespace {
+
+json::Value null_value() { return json::Value(nullptr); }
+
+Outcome null_or(std::expected<void, std::string> done) {
+  if (!done) return std::unexpected(std::move(done.error()));
+  return null_value();
+}
+
+}  // namespace
+
+Outcome update_settings(const CallContext& ctx, settings::Settings settings) {
+  return null_or(lib::update_settings(*ctx.app, std::move(settings)));
+}
+
+Outcome get_settings(const CallContext& ctx) { return lib::get_settings(*ctx.app); }
+
+Outcome settings_warning(const CallContext& ctx) {
+  auto warning = lib::settings_warning(*ctx.app);
+  return warning ? json::Value(*warning) : null_value();
+}
+
+Outcome set_ai_consent(const CallContext& ctx, bool on) {
+  lib::set_ai_consent(*ctx.app, on);
+  return null_value();
+}
+
+Outcome accept_ai_consent(const CallContext& ctx) { return set_ai_consent(ctx, true); }
+
+Outcome set_input_device(const CallContext& ctx, std::optional<std::string> name) {
+  lib::set_input_device(*ctx.app, std::move(name));
+  return null_value();
+}
+
+Outcome list_input_devices(const CallContext& ctx) { return lib::list_input_devices(*ctx.app); }
+
+Outcome turn_off_reply_voice(const CallContext& ctx) {
+  lib::turn_off_reply_voice(*ctx.app);
+  return null_value();
+}
+
+Outcome crash_reports_enabled(const CallContext& ctx) { return json::Value(lib::crash_reports_enabled(*ctx.app)); }
+
+Outcome microphone_permission(const CallContext& ctx) { return lib::microphone_permission(*ctx.app); }
+
+Outcome screen_access(const CallContext&) { return lib::screen_access(); }
+
+Outcome open_screen_settings(const CallContext& ctx) { return null_or(lib::open_screen_settings(*ctx.app)); }
+
+Outcome open_microphone_settings(const CallContext& ctx) { return null_or(lib::open_microphone_settings(*ctx.app)); }
+
+Outcome storage_stats(const CallContext& ctx) { return lib::storage_stats(*ctx.app); }
+
+}  // namespace vantu::ipc
