@@ -40,6 +40,9 @@ test('a theme set in the settings holds against the system', { timeout: 30000 },
   await page.emulateMedia({ colorScheme: 'light' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
   await page.close();
+  // The host serves every test of this file: leave the system scheme in charge again.
+  const restored = await env.host.invoke('update_settings', { settings: current.value });
+  assert.ok(restored.ok, JSON.stringify(restored.value));
 });
 
 test('a path the interface does not have shows 404', { timeout: 30000 }, async () => {
