@@ -27,6 +27,11 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   std::vector<const TitleKeys::Entry*> entries;
   entries.reserve(titles.size());
   for (std::string_view title : titles) entries.push_back(&keys.of(title));
+  return request_order(text, titles, entries, keys);
+}
+
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       std::span<const TitleKeys::Entry* const> entries, const TitleKeys& keys) {
 
   // What each key is to this text, worked out once a key: a title word is
   // weighed when it matches a heard word, and only a title with a word

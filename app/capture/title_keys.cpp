@@ -56,7 +56,7 @@ const TitleKeys::Entry& TitleKeys::of(std::string_view title) {
 }
 
 void TitleKeys::trim(std::size_t live) {
-  if (titles_.size() <= 2 * live + 1024) return;
+  if (!wants_trim(live)) return;
   titles_.clear();
   ids_.clear();
   keys_.clear();

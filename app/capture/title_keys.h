@@ -42,6 +42,9 @@ class TitleKeys {
   // titles in use now), so deleted and renamed tasks do not pile up.
   void trim(std::size_t live);
 
+  // Whether trim(live) would forget everything.
+  bool wants_trim(std::size_t live) const { return titles_.size() > 2 * live + 1024; }
+
  private:
   KeyId id_of(std::string key);
 
