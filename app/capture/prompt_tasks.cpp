@@ -107,6 +107,7 @@ void PromptRowCache::clear() {
   projects_.clear();
   project_index_.clear();
   broken_ = 0;
+  odd_completed_ = 0;
   mark_ = 0;
   loaded_ = false;
   file_.clear();
@@ -125,6 +126,7 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
   rows_.clear();
   order_.clear();
   broken_ = 0;
+  odd_completed_ = 0;
   keys_.trim(rows->size());
   rows_.reserve(rows->size());
   order_.reserve(rows->size());
@@ -136,9 +138,11 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
       held->row.id = "\x01" + std::to_string(held->row.rowid);
     } else {
       held->keys = &keys_.of(held->row.title);
+      held->title = held->keys->number;
       held->done = held->row.status == "done";
       order_.push_back(held.get());
     }
+    if (held->row.odd_completed) ++odd_completed_;
     place_project(*held);
     const std::string_view id = held->row.id;
     rows_.insert_or_assign(id, std::move(held));
@@ -156,6 +160,7 @@ store::DbResult<void> PromptRowCache::read_changed(store::Store& store, const st
   for (const std::string& id : changes.ids) {
     if (auto held = rows_.find(id); held != rows_.end()) {
       held->second->keys = nullptr;  // marks it for removal from the order
+      if (held->second->row.odd_completed) --odd_completed_;
       fresh.push_back(std::move(held->second));
       rows_.erase(held);
       removed = true;
@@ -172,7 +177,9 @@ store::DbResult<void> PromptRowCache::read_changed(store::Store& store, const st
     if ((*row)->error) return read_whole(store);
     auto held = std::make_unique<Held>(Held{.row = std::move(**row)});
     held->keys = &keys_.of(held->row.title);
+    held->title = held->keys->number;
     held->done = held->row.status == "done";
+    if (held->row.odd_completed) ++odd_completed_;
     place_project(*held);
     added.push_back(held.get());
     const std::string_view key = held->row.id;
@@ -187,11 +194,40 @@ store::DbResult<void> PromptRowCache::read_changed(store::Store& store, const st
   return {};
 }
 
+store::DbResult<std::vector<std::string>> PromptRowCache::recently_done(store::Store& store) const {
+  // A row the kept copy cannot compare as the store does: ask the store.
+  if (broken_ > 0 || odd_completed_ > 0) return store::recently_done_ids(store);
+  auto cutoff = store::recently_done_cutoff(store);
+  if (!cutoff) return std::unexpected(cutoff.error());
+  // Unfinished rows come first in the order, so the finished ones are its tail.
+  auto done = std::ranges::find_if(order_, [](const Held* h) { return h->done; });
+  std::vector<const Held*> recent;
+  for (auto it = done; it != order_.end(); ++it) {
+    const Held* h = *it;
+    if (h->row.completed_at && *h->row.completed_at >= *cutoff && h->project != kNoProject &&
+        projects_[h->project].live) {
+      recent.push_back(h);
+    }
+  }
+  // Newest first, ties in table order, as the store sorts a table scan.
+  auto newer = [](const Held* a, const Held* b) {
+    if (*a->row.completed_at != *b->row.completed_at) return *a->row.completed_at > *b->row.completed_at;
+    return a->row.rowid < b->row.rowid;
+  };
+  const std::size_t n = std::min(recent.size(), store::kRecentlyDoneLimit);
+  std::ranges::partial_sort(recent, recent.begin() + static_cast<std::ptrdiff_t>(n), newer);
+  std::vector<std::string> ids;
+  ids.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) ids.push_back(recent[i]->row.id);
+  return ids;
+}
+
 store::DbResult<void> PromptRowCache::refresh(store::Store& store) {
   auto projects = store::read_prompt_projects(store);
   if (!projects) return std::unexpected(projects.error());
   const bool same_projects = std::ranges::equal(*projects, projects_, [](const auto& a, const auto& b) {
-    return a.id == b.id && a.name == b.name && a.shown == b.shown && a.error.has_value() == b.error.has_value();
+    return a.id == b.id && a.name == b.name && a.shown == b.shown && a.live == b.live &&
+           a.error.has_value() == b.error.has_value();
   });
   if (!same_projects) {
     projects_ = std::move(*projects);
@@ -220,7 +256,7 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
     cache.clear();
     return std::unexpected(fresh.error());
   }
-  auto recent = store::recently_done_ids(store);
+  auto recent = cache.recently_done(store);
   if (!recent) return std::unexpected(recent.error());
 
   using Held = PromptRowCache::Held;
@@ -246,14 +282,17 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
 
   std::vector<std::string_view> titles;
   std::vector<const TitleKeys::Entry*> entries;
+  std::vector<std::uint32_t> numbers;
   titles.reserve(rows.size());
   entries.reserve(rows.size());
+  numbers.reserve(rows.size());
   for (const Held* held : rows) {
     titles.emplace_back(held->row.title);
     entries.push_back(held->keys);
+    numbers.push_back(held->title);
   }
   const std::vector<std::size_t> order =
-      request_order(join_transcript_and_answers(transcript, answers), titles, entries, cache.keys_);
+      request_order(join_transcript_and_answers(transcript, answers), titles, entries, numbers, cache.keys_);
   std::vector<RowView> ordered;
   ordered.reserve(order.size());
   for (std::size_t i : order) {

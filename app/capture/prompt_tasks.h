@@ -57,6 +57,7 @@ class PromptRowCache {
   struct Held {
     store::PromptSourceRow row;
     const TitleKeys::Entry* keys = nullptr;
+    std::uint32_t title = 0;  // keys->number, kept here so unreached rows are never looked into
     std::size_t project = 0;  // into projects_; kNoProject when the project is gone
     bool done = false;
   };
@@ -67,6 +68,8 @@ class PromptRowCache {
   store::DbResult<void> read_whole(store::Store& store);
   store::DbResult<void> read_changed(store::Store& store, const store::TaskChanges& changes);
   void place_project(Held& held) const;
+  // store::recently_done_ids from the kept rows, in the same order.
+  store::DbResult<std::vector<std::string>> recently_done(store::Store& store) const;
 
   TitleKeys keys_;
   std::vector<store::PromptProject> projects_;
@@ -74,6 +77,7 @@ class PromptRowCache {
   std::unordered_map<std::string_view, std::unique_ptr<Held>> rows_;  // keys point into the rows' ids
   std::vector<Held*> order_;  // every row, unfinished first, newest created first, then table order
   std::size_t broken_ = 0;    // rows that could not be read; while any is held, every capture reads whole
+  std::size_t odd_completed_ = 0;  // rows whose completed_at is not text; while any, the store picks the recent ones
   store::ChangeMark mark_ = 0;
   bool loaded_ = false;
   std::string file_;  // the database file the rows were read from

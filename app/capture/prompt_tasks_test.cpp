@@ -202,7 +202,14 @@ TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
       "UPDATE projects SET archived_at = '2025-03-01' WHERE id = 'P0'",
       "UPDATE tasks SET created_at = '2025-03-02 10:00:00' WHERE id = 'T020'",
       "UPDATE tasks SET id = 'T021b' WHERE id = 'T021'",
+      // Recently finished ones: a time only the store can compare, then text
+      // again; an archived project's tasks coming back.
+      "UPDATE tasks SET completed_at = x'32' WHERE id = 'T027'",
+      "UPDATE tasks SET completed_at = '2099-01-01 00:00:00' WHERE id = 'T027'",
+      "UPDATE projects SET archived_at = NULL WHERE id = 'P4'",
   };
+  // Finished in the same second, the recent ones come in table order.
+  EXPECT_EQ(store::recently_done_ids(s).value(), (std::vector<std::string>{"T003", "T015", "T021", "T027", "T033"}));
   PromptRowCache cache;
   for (std::size_t i = 0; i <= writes.size(); ++i) {
     if (i > 0) {

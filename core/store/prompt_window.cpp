@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kFocusPicks = 10;
 constexpr std::size_t kOverdueShare = 5;
-constexpr std::int64_t kRecentLimit = 5;
 
 // The date of the label: its first ten bytes, unless the label is shorter or
 // the cut would split a character.
@@ -78,12 +77,19 @@ PromptSourceRow read_source_row(const Row& r) {
     row.origin = r.opt_text(7);
   } catch (...) {
     row.error = detail::column_error_from_current_exception();
+    return row;
+  }
+  try {
+    row.completed_at = r.opt_text(8);
+  } catch (...) {
+    row.odd_completed = true;
   }
   return row;
 }
 
 constexpr std::string_view kSourceColumns =
-    "SELECT t.rowid, t.project_id, t.id, t.title, t.status, t.created_at, t.due_date, t.origin FROM tasks t";
+    "SELECT t.rowid, t.project_id, t.id, t.title, t.status, t.created_at, t.due_date, t.origin, "
+    "t.completed_at FROM tasks t";
 
 }  // namespace
 
@@ -99,7 +105,11 @@ DbResult<std::vector<std::string>> recently_done_ids(Store& store) {
                     "WHERE p.archived_at IS NULL AND t.status = 'done' AND t.completed_at IS NOT NULL "
                     "AND t.completed_at >= datetime('now', '-1 day') "
                     "ORDER BY t.completed_at DESC LIMIT ?1",
-                    read_text, kRecentLimit);
+                    read_text, static_cast<std::int64_t>(kRecentlyDoneLimit));
+}
+
+DbResult<std::string> recently_done_cutoff(Store& store) {
+  return query_row(store, "SELECT datetime('now', '-1 day')", read_text);
 }
 
 DbResult<std::vector<PromptSourceRow>> read_prompt_source_rows(Store& store) {
@@ -116,10 +126,10 @@ DbResult<std::optional<PromptSourceRow>> read_prompt_source_row(Store& store, st
 DbResult<std::vector<PromptProject>> read_prompt_projects(Store& store) {
   return query_rows(store,
                     // A project without an id joins no task.
-                    "SELECT id, COALESCE(archived_at IS NULL AND NOT ai_excluded = 1, 0), name FROM projects "
-                    "WHERE id IS NOT NULL",
+                    "SELECT id, COALESCE(archived_at IS NULL AND NOT ai_excluded = 1, 0), name, "
+                    "archived_at IS NULL FROM projects WHERE id IS NOT NULL",
                     [](const Row& r) {
-                      PromptProject p{.id = r.text(0), .shown = r.int64(1) != 0};
+                      PromptProject p{.id = r.text(0), .shown = r.int64(1) != 0, .live = r.int64(3) != 0};
                       try {
                         p.name = r.text(2);
                       } catch (...) {

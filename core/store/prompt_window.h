@@ -55,6 +55,10 @@ struct PromptSourceRow {
   std::string created_at;
   std::optional<std::string> due_date;
   std::optional<std::string> origin;
+  // Kept only when it is text; `odd_completed` when it is something else
+  // (a blob, bad UTF-8), which only the store's own comparison can place.
+  std::optional<std::string> completed_at;
+  bool odd_completed = false;
   std::optional<DbError> error;
 };
 
@@ -70,13 +74,22 @@ struct PromptProject {
   std::string id;
   std::string name;
   bool shown = false;
+  bool live = false;  // not archived: its finished tasks can be recently finished ones
   std::optional<DbError> error;  // the name could not be read; counts only if shown
 };
 DbResult<std::vector<PromptProject>> read_prompt_projects(Store& store);
 
+// How many recently finished tasks the window puts first.
+inline constexpr std::size_t kRecentlyDoneLimit = 5;
+
 // The ids of at most five tasks finished within the last day, newest first,
-// the order the window puts them in after the focus picks.
+// ties in table order: the order the window puts them in after the focus
+// picks.
 DbResult<std::vector<std::string>> recently_done_ids(Store& store);
+
+// The earliest `completed_at` a recently finished task has, as the store
+// writes its times ("2025-03-07 14:05:00", a day before now).
+DbResult<std::string> recently_done_cutoff(Store& store);
 
 // `day` is the local date-and-time label ("2025-03-07 (Friday) 14:05"); only
 // its date is used.
