@@ -60,7 +60,7 @@ void BM_Capture(benchmark::State& state) {
   const std::vector<std::string> capabilities = {"repeats"};
   StepTimes total;
   std::size_t context_bytes = 0;
-  pipeline::TitleKeys keys;
+  pipeline::PromptRowCache cache;
   double cold_tasks_ms = -1;
 
   for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_Capture(benchmark::State& state) {
     std::erase_if(*folders, [](const store::Folder& f) { return f.archived; });
     total.read += since(at);
 
-    auto prompt_tasks = pipeline::read_prompt_tasks(db, kDay, kTranscript, {}, *projects, false, keys);
+    auto prompt_tasks = pipeline::read_prompt_tasks(db, kDay, kTranscript, {}, *projects, false, cache);
     if (!ok(state, prompt_tasks, "prompt tasks")) break;
     const std::vector<store::Task>& tasks = prompt_tasks->window;
     std::optional<prompt::FocusProject> focus;

@@ -182,5 +182,75 @@ TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
   EXPECT_EQ(read->window.front().id, "T002");
 }
 
+// The kept rows answer as a fresh read of the whole store after writes of
+// every kind, by this connection and by another one on the same file.
+TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
+  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+  store::Store other = testing::open_test_store(dir);
+  const std::vector<std::string> writes = {
+      "UPDATE tasks SET title = 'Pay the plumber invoice' WHERE id = 'T004'",
+      "UPDATE tasks SET status = 'done', completed_at = datetime('now') WHERE id = 'T005'",
+      "UPDATE tasks SET status = 'open', completed_at = NULL WHERE id = 'T003'",
+      "DELETE FROM tasks WHERE id = 'T007'",
+      "INSERT INTO tasks (id, project_id, title, created_at, due_date) "
+      "VALUES ('N1', 'P1', 'Call the dentist', '2025-03-03 10:00:00', '2025-03-08')",
+      "UPDATE tasks SET due_date = '2025-03-07' WHERE id = 'T010'",
+      "UPDATE tasks SET project_id = 'P3' WHERE id = 'T011'",
+      "UPDATE tasks SET origin = 'mcp' WHERE id = 'T012'",
+      "UPDATE projects SET name = 'Office' WHERE id = 'P1'",
+      "UPDATE projects SET ai_excluded = 0 WHERE id = 'P3'",
+      "UPDATE projects SET archived_at = '2025-03-01' WHERE id = 'P0'",
+      "UPDATE tasks SET created_at = '2025-03-02 10:00:00' WHERE id = 'T020'",
+      "UPDATE tasks SET id = 'T021b' WHERE id = 'T021'",
+      // Recently finished ones: a time only the store can compare, then text
+      // again; an archived project's tasks coming back.
+      "UPDATE tasks SET completed_at = x'32' WHERE id = 'T027'",
+      "UPDATE tasks SET completed_at = '2099-01-01 00:00:00' WHERE id = 'T027'",
+      "UPDATE projects SET archived_at = NULL WHERE id = 'P4'",
+  };
+  // Finished in the same second, the recent ones come in table order.
+  EXPECT_EQ(store::recently_done_ids(s).value(), (std::vector<std::string>{"T003", "T015", "T021", "T027", "T033"}));
+  PromptRowCache cache;
+  for (std::size_t i = 0; i <= writes.size(); ++i) {
+    if (i > 0) {
+      store::Store& writer = i % 2 ? other : s;
+      ASSERT_TRUE(store::execute(writer, writes[i - 1])) << writes[i - 1];
+    }
+    const std::vector<store::Project> listed = projects();
+    for (bool drop : {false, true}) {
+      for (const Ask& ask : kAsks) {
+        TitleKeys keys;
+        auto whole = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
+        auto kept = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, cache);
+        ASSERT_TRUE(whole && kept);
+        EXPECT_EQ(kept->named, whole->named) << i << ": " << ask.transcript;
+        EXPECT_EQ(kept->window, whole->window) << i << ": " << ask.transcript;
+      }
+    }
+  }
+  // A store whose log was emptied behind the kept mark is read whole again.
+  ASSERT_TRUE(store::execute(s, "DELETE FROM task_changes"));
+  ASSERT_TRUE(store::execute(s, "DELETE FROM sqlite_sequence WHERE name = 'task_changes'"));
+  ASSERT_TRUE(store::execute(s, "UPDATE tasks SET title = 'Zebra crossing' WHERE id = 'T002'"));
+  auto read = read_prompt_tasks(s, kDay, "paint the zebra crossing", {}, projects(), false, cache);
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->window.empty());
+  EXPECT_EQ(read->window.front().id, "T002");
+}
+
+// Rows that cannot be read fail a capture only while their project is shown.
+TEST_F(PromptTasksTest, AnUnreadableRowCountsOnlyWhenShown) {
+  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+  ASSERT_TRUE(store::execute(s, "INSERT INTO tasks (id, project_id, title) VALUES ('B1', 'P3', CAST(x'ff' AS TEXT))"));
+  PromptRowCache cache;
+  TitleKeys keys;
+  EXPECT_TRUE(read_prompt_tasks(s, kDay, "call", {}, projects(), false, keys));
+  auto hidden = read_prompt_tasks(s, kDay, "call", {}, projects(), false, cache);
+  ASSERT_TRUE(hidden) << hidden.error().message;
+  ASSERT_TRUE(store::execute(s, "UPDATE projects SET ai_excluded = 0 WHERE id = 'P3'"));
+  EXPECT_FALSE(read_prompt_tasks(s, kDay, "call", {}, projects(), false, keys));
+  EXPECT_FALSE(read_prompt_tasks(s, kDay, "call", {}, projects(), false, cache));
+}
+
 }  // namespace prompt_tasks_test
 }  // namespace vantu::pipeline

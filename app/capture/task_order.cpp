@@ -26,7 +26,18 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   keys.trim(titles.size());
   std::vector<const TitleKeys::Entry*> entries;
   entries.reserve(titles.size());
-  for (std::string_view title : titles) entries.push_back(&keys.of(title));
+  std::vector<std::uint32_t> numbers;
+  numbers.reserve(titles.size());
+  for (std::string_view title : titles) {
+    entries.push_back(&keys.of(title));
+    numbers.push_back(entries.back()->number);
+  }
+  return request_order(text, titles, entries, numbers, keys);
+}
+
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       std::span<const TitleKeys::Entry* const> entries,
+                                       std::span<const std::uint32_t> numbers, const TitleKeys& keys) {
 
   // What each key is to this text, worked out once a key: a title word is
   // weighed when it matches a heard word, and only a title with a word
@@ -90,11 +101,21 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
     return edited == 1;
   };
 
+  // Only a title holding a key the text reaches can be asked for or weigh a
+  // word; the others keep their order untouched, which on a large store is
+  // nearly every row.
+  std::vector<std::uint8_t> reached(keys.title_count(), 0);
+  for (KeyId id = 0; id < keys.key_count(); ++id) {
+    if ((state_of(id) & (kWeighed | kMayAsk | kHeard)) == 0) continue;
+    for (std::uint32_t title : keys.titles_with(id)) reached[title] = 1;
+  }
+
   // A word's weight is one over the number of titles holding it; only
   // weighed words are ever counted.
   std::vector<std::uint32_t> frequency(keys.key_count(), 0);
-  for (const TitleKeys::Entry* entry : entries) {
-    for (KeyId id : entry->distinct) {
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (!reached[numbers[i]]) continue;
+    for (KeyId id : entries[i]->distinct) {
       if (state_of(id) & kWeighed) ++frequency[id];
     }
   }
@@ -107,6 +128,10 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   std::vector<std::size_t> others;
   others.reserve(titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (!reached[numbers[i]]) {
+      others.push_back(i);
+      continue;
+    }
     const TitleKeys::Entry& entry = *entries[i];
     bool is_asked = false;
     if (!entry.words.empty()) {

@@ -26,6 +26,13 @@ std::string join_transcript_and_answers(std::string_view transcript, std::span<c
 std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
                                        TitleKeys& keys);
 
+// The same with each title's entry and its number already taken from `keys`
+// (entries[i] and numbers[i] are those of titles[i]), for a caller that keeps
+// them beside its rows: a row no heard word reaches is never looked into.
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       std::span<const TitleKeys::Entry* const> entries,
+                                       std::span<const std::uint32_t> numbers, const TitleKeys& keys);
+
 // The tasks the text asks about first, best match first (at most ten), then
 // the others in their order, then the rest of the asked-for ones.
 std::vector<store::Task> rank_tasks_by_request(std::string_view text, std::vector<store::Task> tasks);

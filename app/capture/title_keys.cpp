@@ -30,6 +30,7 @@ KeyId TitleKeys::id_of(std::string key) {
   if (auto found = ids_.find(key); found != ids_.end()) return found->second;
   const auto id = static_cast<KeyId>(keys_.size());
   keys_.push_back(key);
+  holders_.emplace_back();
   ids_.emplace(std::move(key), id);
   return id;
 }
@@ -52,14 +53,20 @@ const TitleKeys::Entry& TitleKeys::of(std::string_view title) {
       }
     }
   }
+  entry.number = static_cast<std::uint32_t>(titles_.size());
+  for (KeyId id : entry.distinct) holders_[id].push_back(entry.number);
+  for (KeyId id : entry.all) {
+    if (holders_[id].empty() || holders_[id].back() != entry.number) holders_[id].push_back(entry.number);
+  }
   return titles_.emplace(std::string(title), std::move(entry)).first->second;
 }
 
 void TitleKeys::trim(std::size_t live) {
-  if (titles_.size() <= 2 * live + 1024) return;
+  if (!wants_trim(live)) return;
   titles_.clear();
   ids_.clear();
   keys_.clear();
+  holders_.clear();
 }
 
 }  // namespace vantu::pipeline

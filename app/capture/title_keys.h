@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@ class TitleKeys {
     std::vector<KeyId> distinct;  // the same, each once, in first-seen order
     std::vector<KeyId> all;       // every non-empty word key; only when `words` is empty
     KeyId first = 0;              // the key of the first word with one (split_words); only with `words`
+    std::uint32_t number = 0;     // the title's number in this cache, until trim
   };
 
   // The entry of the title, computed on its first use. The reference stays
@@ -38,9 +40,19 @@ class TitleKeys {
   // One more than the highest key number handed out.
   std::size_t key_count() const { return keys_.size(); }
 
+  // One more than the highest title number handed out.
+  std::size_t title_count() const { return titles_.size(); }
+
+  // The numbers of the titles holding the key in `distinct` or `all`, so a
+  // reader can visit only the titles a key can reach.
+  std::span<const std::uint32_t> titles_with(KeyId id) const { return holders_[id]; }
+
   // Forgets everything when it holds far more titles than `live` (the
   // titles in use now), so deleted and renamed tasks do not pile up.
   void trim(std::size_t live);
+
+  // Whether trim(live) would forget everything.
+  bool wants_trim(std::size_t live) const { return titles_.size() > 2 * live + 1024; }
 
  private:
   KeyId id_of(std::string key);
@@ -52,6 +64,7 @@ class TitleKeys {
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> titles_;
   std::unordered_map<std::string, KeyId, Hash, std::equal_to<>> ids_;
   std::vector<std::string> keys_;
+  std::vector<std::vector<std::uint32_t>> holders_;  // by key number
 };
 
 // The non-empty word keys of the text's White_Space separated pieces, the

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kFocusPicks = 10;
 constexpr std::size_t kOverdueShare = 5;
-constexpr std::int64_t kRecentLimit = 5;
 
 // The date of the label: its first ten bytes, unless the label is shorter or
 // the cut would split a character.
@@ -48,48 +47,11 @@ namespace {
 // keeping their order. Rows need an `id`, a `status` and a `due_date`.
 template <class Row>
 DbResult<void> put_first_rows(Store& store, std::string_view day, std::vector<Row>& candidates) {
-  // Taken before the tasks of hidden projects are left out: a recent task of
-  // such a project keeps its place among the five and is then skipped.
-  auto recent = query_rows(store,
-                           "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id "
-                           "WHERE p.archived_at IS NULL AND t.status = 'done' AND t.completed_at IS NOT NULL "
-                           "AND t.completed_at >= datetime('now', '-1 day') "
-                           "ORDER BY t.completed_at DESC LIMIT ?1",
-                           read_text, kRecentLimit);
+  auto recent = recently_done_ids(store);
   if (!recent) return std::unexpected(recent.error());
-
-  std::vector<DatedEntry> dated;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Row& t = candidates[i];
-    if (t.status != "done" && t.due_date && !unicode::trim(*t.due_date).empty()) dated.push_back({i, *t.due_date});
-  }
-
-  // At most fifteen tasks come first; the rest keep the list order.
-  std::vector<std::size_t> first;
-  auto place = [&](std::size_t i) {
-    if (std::find(first.begin(), first.end(), i) == first.end()) first.push_back(i);
-  };
-  for (std::size_t i : pick_focus_tasks(dated, day)) place(i);
-  for (const std::string& id : *recent) {
-    auto hit = std::find_if(candidates.begin(), candidates.end(), [&](const Row& t) { return t.id == id; });
-    if (hit != candidates.end()) place(static_cast<std::size_t>(hit - candidates.begin()));
-  }
-  if (first.empty()) return {};
-
-  // In place: a second vector of every task would cost more than the read.
-  std::vector<bool> placed(candidates.size(), false);
-  std::vector<Row> front;
-  front.reserve(first.size());
-  for (std::size_t i : first) {
-    placed[i] = true;
-    front.push_back(std::move(candidates[i]));
-  }
-  std::size_t to = candidates.size();
-  for (std::size_t from = candidates.size(); from-- > 0;) {
-    if (placed[from]) continue;
-    if (--to != from) candidates[to] = std::move(candidates[from]);
-  }
-  std::move(front.begin(), front.end(), candidates.begin());
+  put_first_places(candidates, day, *recent, [](const Row& t) {
+    return FirstPlaceFields{.id = t.id, .status = t.status, .due_date = &t.due_date};
+  });
   return {};
 }
 
@@ -103,7 +65,79 @@ PromptRow read_prompt_row(const Row& r) {
                    .origin = r.opt_text(6)};
 }
 
+PromptSourceRow read_source_row(const Row& r) {
+  PromptSourceRow row{.rowid = r.int64(0)};
+  try {
+    row.project_id = r.text(1);
+    row.id = r.text(2);
+    row.title = r.text(3);
+    row.status = r.text(4);
+    row.created_at = r.text(5);
+    row.due_date = r.opt_text(6);
+    row.origin = r.opt_text(7);
+  } catch (...) {
+    row.error = detail::column_error_from_current_exception();
+    return row;
+  }
+  try {
+    row.completed_at = r.opt_text(8);
+  } catch (...) {
+    row.odd_completed = true;
+  }
+  return row;
+}
+
+constexpr std::string_view kSourceColumns =
+    "SELECT t.rowid, t.project_id, t.id, t.title, t.status, t.created_at, t.due_date, t.origin, "
+    "t.completed_at FROM tasks t";
+
 }  // namespace
+
+namespace detail {
+bool blank(std::string_view text) { return unicode::trim(text).empty(); }
+}  // namespace detail
+
+DbResult<std::vector<std::string>> recently_done_ids(Store& store) {
+  // Taken before the tasks of hidden projects are left out: a recent task of
+  // such a project keeps its place among the five and is then skipped.
+  return query_rows(store,
+                    "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id "
+                    "WHERE p.archived_at IS NULL AND t.status = 'done' AND t.completed_at IS NOT NULL "
+                    "AND t.completed_at >= datetime('now', '-1 day') "
+                    "ORDER BY t.completed_at DESC LIMIT ?1",
+                    read_text, static_cast<std::int64_t>(kRecentlyDoneLimit));
+}
+
+DbResult<std::string> recently_done_cutoff(Store& store) {
+  return query_row(store, "SELECT datetime('now', '-1 day')", read_text);
+}
+
+DbResult<std::vector<PromptSourceRow>> read_prompt_source_rows(Store& store) {
+  // Table order: the order list_tasks_for_ai reads, which ties keep.
+  static const std::string sql = std::string(kSourceColumns) + " NOT INDEXED";
+  return query_rows(store, sql, read_source_row);
+}
+
+DbResult<std::optional<PromptSourceRow>> read_prompt_source_row(Store& store, std::string_view task_id) {
+  static const std::string sql = std::string(kSourceColumns) + " WHERE t.id = ?1";
+  return query_optional(store, sql, read_source_row, task_id);
+}
+
+DbResult<std::vector<PromptProject>> read_prompt_projects(Store& store) {
+  return query_rows(store,
+                    // A project without an id joins no task.
+                    "SELECT id, COALESCE(archived_at IS NULL AND NOT ai_excluded = 1, 0), name, "
+                    "archived_at IS NULL FROM projects WHERE id IS NOT NULL",
+                    [](const Row& r) {
+                      PromptProject p{.id = r.text(0), .shown = r.int64(1) != 0, .live = r.int64(3) != 0};
+                      try {
+                        p.name = r.text(2);
+                      } catch (...) {
+                        p.error = detail::column_error_from_current_exception();
+                      }
+                      return p;
+                    });
+}
 
 DbResult<std::vector<Task>> list_prompt_tasks(Store& store, std::string_view day) {
   // Task ids are unique, so leaving out the tasks of hidden projects in SQL

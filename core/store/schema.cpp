@@ -241,6 +241,34 @@ constexpr std::string_view kCountIndexes = R"(
 CREATE INDEX IF NOT EXISTS idx_tasks_project_status_origin ON tasks(project_id, status, origin);
 )";
 
+// The tasks' change log: each task id written since a mark, once, at the
+// number of its latest write, so that a reader holding rows in memory reads
+// again only the rows written since it last looked, whichever process wrote
+// them. The triggers use built-in SQL alone, so the command-line shell and
+// every other program on the file keep the log too; a task without an id
+// (which no read lists) is left out rather than refused. AUTOINCREMENT keeps a
+// number from being handed out twice; each trigger deletes before it inserts,
+// so no conflict policy of the outer statement reaches the log.
+constexpr std::string_view kTaskChangeLog = R"(
+CREATE TABLE IF NOT EXISTS task_changes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  task_id TEXT NOT NULL UNIQUE
+);
+CREATE TRIGGER IF NOT EXISTS task_changes_insert AFTER INSERT ON tasks BEGIN
+  DELETE FROM task_changes WHERE task_id = NEW.id;
+  INSERT INTO task_changes (task_id) SELECT NEW.id WHERE NEW.id IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_update AFTER UPDATE ON tasks BEGIN
+  DELETE FROM task_changes WHERE task_id IN (OLD.id, NEW.id);
+  INSERT INTO task_changes (task_id) SELECT OLD.id WHERE OLD.id IS NOT NULL;
+  INSERT INTO task_changes (task_id) SELECT NEW.id WHERE NEW.id IS NOT NULL AND NEW.id IS NOT OLD.id;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_delete AFTER DELETE ON tasks BEGIN
+  DELETE FROM task_changes WHERE task_id = OLD.id;
+  INSERT INTO task_changes (task_id) SELECT OLD.id WHERE OLD.id IS NOT NULL;
+END;
+)";
+
 struct RepairColumn {
   std::string_view table;
   std::string_view column;
@@ -338,6 +366,7 @@ DbResult<void> run_every_open(Store& store) {
   if (auto r = ensure_column(store); !r) return r;
   if (auto r = store.execute_batch(kOrderIndexes); !r) return r;
   if (auto r = store.execute_batch(kCountIndexes); !r) return r;
+  if (auto r = store.execute_batch(kTaskChangeLog); !r) return r;
   if (auto r = install_outbox_triggers(store); !r) return r;
   return permissions::ensure_schema(store);
 }

@@ -119,6 +119,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"learned_spelling_outbox", {"ordinal", "owner_id", "op_id", "id", "body", "error"}},
     {"learned_spelling_state", {"owner_id", "cursor", "error", "blocked"}},
     {"task_capture_links", {"task_id", "capture_id", "owner_id", "input_kind", "source_title"}},
+    {"task_changes", {"seq", "task_id"}},
     {"project_access_owner", {"id", "uid"}},
     {"project_permissions", {"owner_id", "project_id", "role"}},
     {"project_blocked_changes", {"owner_id", "op_id", "project_id", "entity", "entity_id", "operation_json",
@@ -142,7 +143,8 @@ const std::vector<std::string> kTriggers = {
     "project_access_comment_insert", "project_access_comment_update", "project_access_local_insert",
     "project_access_local_share", "project_access_project_delete", "project_access_project_update",
     "project_access_task_delete", "project_access_task_insert", "project_access_task_links_delete",
-    "project_access_task_links_insert", "project_access_task_links_update", "project_access_task_update"};
+    "project_access_task_links_insert", "project_access_task_links_update", "project_access_task_update",
+    "task_changes_delete", "task_changes_insert", "task_changes_update"};
 
 TEST_F(StoreSchemaTest, NewFileEndsAtTheCurrentSchemaInOneOpen) {
   Store s = open_ok(path);
