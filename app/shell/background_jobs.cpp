@@ -3,6 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/integrations/atomic_file.h"
+#include "app/shell/handle.h"
+#include "app/shell/logging.h"
+
 namespace vantu::lib {
 
 bool plugin_check_needed(const std::filesystem::path& marker, std::string_view version) {
@@ -13,12 +17,21 @@ bool plugin_check_needed(const std::filesystem::path& marker, std::string_view v
   return content != version;
 }
 
-void run_plugin_check(const std::filesystem::path&, std::string) {}
+std::optional<std::string> check_plugin_at_start() { return std::nullopt; }
 
-void run_daily_plan_scheduler(const AppHandle&, std::stop_token, Clock&) {}
+void run_plugin_check(const std::filesystem::path& marker, std::string version, const PluginCheck& check) {
+  if (auto text = check ? check() : std::nullopt) {
+    logging::logger(logging::kLibTarget)->info("claude plugin: {}", *text);
+  }
+  (void)mcp_install::write_file_atomically(marker, version);
+}
 
-void run_external_write_watcher(const AppHandle&, std::stop_token, Clock&) {}
-
-void run_rename_migration(const std::filesystem::path&) {}
+void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop) {
+  if (!recorder) return;
+  app.runtime().blocking.post([recorder = std::move(recorder), stop = std::move(stop)]() mutable {
+    if (stop) stop(*recorder);
+    recorder.reset();
+  });
+}
 
 }  // namespace vantu::lib

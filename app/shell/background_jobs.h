@@ -1,33 +1,48 @@
-// The shell's own background work that start-up begins: the coding-assistant
-// plugin check, the daily-plan scheduler, the external-write watcher, and
-// the carry-over from the product's former identity. Their bodies are not
-// built yet and do nothing; start-up already calls them in their place.
+// The shell's short background jobs: the coding-assistant plugin check, run
+// once per program version at start, and the stop of a microphone recorder
+// whose samples nobody wants any more. Neither reports back: what they do is
+// seen in a file or the log. The longer-lived work has files of its own
+// (store_watcher.h, daily_plan_scheduler.h, migration.h).
 #pragma once
 
 #include <filesystem>
-#include <stop_token>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace vantu::audio {
+struct Recorder;
+}
 
 namespace vantu::lib {
 
 class AppHandle;
-class Clock;
 
 // Whether the plugin check must run: unless the marker file reads, byte for
 // byte, as `version` (a line break after it counts as different).
 bool plugin_check_needed(const std::filesystem::path& marker, std::string_view version);
-// Checks the coding-assistant plugin for `version`, then writes the marker.
-// Not built yet: does nothing.
-void run_plugin_check(const std::filesystem::path& marker, std::string version);
 
-// The daily-plan scheduler's body: runs until `stop`. Not built yet.
-void run_daily_plan_scheduler(const AppHandle& app, std::stop_token stop, Clock& clock);
-// The external-write watcher's body: runs until `stop`. Not built yet.
-void run_external_write_watcher(const AppHandle& app, std::stop_token stop, Clock& clock);
+// The plugin installer's start-up check: a text when it updated the coding
+// assistant's plugin or failed to, none when nothing needed doing.
+using PluginCheck = std::function<std::optional<std::string>()>;
 
-// Copies the data of the former identifiers into `data_dir` once; its
-// outcome never stops start-up. Not built yet: does nothing.
-void run_rename_migration(const std::filesystem::path& data_dir);
+// The installer's check as this build has it. The installer is not built
+// yet, so it answers none and the marker is still written.
+std::optional<std::string> check_plugin_at_start();
+
+// Runs `check`, logs its text as "claude plugin: {}" (info, "vantu_lib"),
+// then replaces the marker with `version`, no line end. A failed write is
+// ignored: the check then runs again at the next start.
+void run_plugin_check(const std::filesystem::path& marker, std::string version, const PluginCheck& check);
+
+// How a recorder is stopped for good: its stop flag raised, its thread
+// joined, its samples taken out (and dropped here).
+using RecorderStop = std::function<void(audio::Recorder&)>;
+
+// Stops `recorder` on the blocking pool and drops it; the caller, which
+// has already taken it out of AppState, does not wait. Nothing is reported.
+void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop);
 
 }  // namespace vantu::lib

@@ -22,10 +22,14 @@
 #include "app/shell/app_context.h"
 #include "app/shell/background_jobs.h"
 #include "app/shell/config.h"
+#include "app/shell/daily_plan_scheduler.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
+#include "app/shell/migration.h"
+#include "app/shell/store_watcher.h"
 #include "app/shell/windows_events.h"
 #include "app/sync/loop.h"
+#include "app/sync/push_queue.h"
 #include "app/tasks/reminder_loop.h"
 #include "core/base/paths.h"
 #include "core/permissions/permissions.h"
@@ -67,11 +71,13 @@ void start_crash_reporting(const std::filesystem::path& data_dir) {
 // that the state can be looked up.
 void start_background_work(const AppHandle& app) {
   AppState& state = app.state();
+  // The handle outlives the state, so the sender holds no copy of it.
+  state.pushes.start(app.runtime().blocking, sync_loop::service_push_sender(&app));
   state.background.start("referent report", [http = state.http](std::stop_token stop, Clock& clock) {
     if (clock.wait_for(stop, std::chrono::seconds(120))) referent_outcomes::send_report(http);
   });
   state.background.start("daily plan", [app](std::stop_token stop, Clock& clock) {
-    run_daily_plan_scheduler(app, std::move(stop), clock);
+    run_daily_plan_scheduler(app, unbuilt_daily_plan_services(), std::move(stop), clock);
   });
   sync_loop::spawn_sync_loop(app, [](const lib::AppHandle&) { return firebase_auth::id_token_blocking(); });
   reminder_loop::spawn_reminder_loop(app);
@@ -140,7 +146,7 @@ std::expected<void, std::string> setup(const AppHandle& app, std::function<void(
 
   const std::filesystem::path marker = *data_dir / kPluginMarker;
   if (plugin_check_needed(marker, shell::kAppVersion)) {
-    spawn_detached([marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v); });
+    spawn_detached([marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v, check_plugin_at_start); });
   }
 
   start_crash_reporting(*data_dir);
@@ -157,7 +163,7 @@ std::expected<void, std::string> setup(const AppHandle& app, std::function<void(
         net::key_source_name(key.source));
   }
 
-  run_rename_migration(*data_dir);
+  rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
 
   auto store = store::open(db_path.string());
   if (!store) return std::unexpected(store::sqlite_error_message(store.error()));

@@ -13,6 +13,7 @@
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "app/shell/test_app.h"
+#include "core/store/store.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -82,6 +83,34 @@ TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
   s.desktop.tray->choose("quit");
   EXPECT_EQ(s.exit_codes, std::vector<int>{0});
   EXPECT_TRUE(std::filesystem::exists(s.data_dir() / "settings.json"));
+}
+
+TEST(Setup, CarriesTheFormerIdentitysDataOverBeforeOpeningTheStore) {
+  Startup s;
+  const auto legacy = s.dir.path() / "com.corvanelle.quillstrand";
+  std::filesystem::create_directories(legacy);
+  {
+    auto old = store::open((legacy / "quillstrand.db").string());
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->execute_batch("CREATE TABLE carried(x); INSERT INTO carried VALUES (42)"));
+  }
+  s.desktop.credentials->put("com.corvanelle.quillstrand", "slack-bot-token", "xoxb");
+  ASSERT_TRUE(s.start());
+  // The database, and whatever companion files its engine left beside it.
+  bool carried_logged = false;
+  for (const auto& line : s.log.texts(logging::kLibTarget)) {
+    carried_logged |= line.starts_with("rename: carried ") && line.ends_with(" file(s) over from " + legacy.string());
+  }
+  EXPECT_TRUE(carried_logged);
+  EXPECT_TRUE(s.logged("rename: moved 1 saved credential(s) across"));
+  EXPECT_EQ(s.desktop.credentials->stored("com.pelorinworks.vantu", "slack-bot-token"), "xoxb");
+  auto carried = s.app.state().store.with([](store::Store& st) -> store::DbResult<bool> {
+    auto statement = st.prepare("SELECT x FROM carried");
+    if (!statement) return std::unexpected(statement.error());
+    return statement->step();
+  });
+  ASSERT_TRUE(carried);
+  EXPECT_TRUE(*carried);
 }
 
 TEST(Setup, TakenHotkeyIsAWarningNotAFailure) {

@@ -30,6 +30,7 @@
 #include "app/settings/record.h"
 #include "app/shell/background.h"
 #include "app/shell/guarded.h"
+#include "app/sync/push_queue.h"
 #include "core/store/store.h"
 
 // Value types of the subsystems that fill the slots below; declared here so
@@ -130,6 +131,9 @@ struct AppState {
   // The loops and listeners start-up left running; stopped when the event
   // loop ends.
   BackgroundWork background;
+  // The ordered pushes to the sync service; start-up starts its worker.
+  // Last, so it ends (abandoning its request) while the rest still stands.
+  sync_loop::PushQueue pushes;
 };
 
 // Claims a single-flight flag: true when this caller set it.

@@ -1,0 +1,149 @@
+#include "app/integrations/exports.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/platform/dialogs.h"
+#include "app/shell/handle.h"
+#include "app/shell/runtime.h"
+#include "app/sync/service_client.h"
+#include "core/base/ids.h"
+#include "shared/base/json.h"
+#include "shared/base/unicode.h"
+
+namespace vantu::lib {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotComplete = "The account export did not finish as a complete JSON document. Please retry.";
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Creates `path` exclusively and writes `bytes` whole, flushed to disk.
+std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(errno_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(error));
+  }
+  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> check_export_destination(std::string_view destination,
+                                                              std::string_view extension) {
+  fs::path path{std::string(destination)};
+  if (!path.is_absolute()) return std::unexpected(std::string("Destination must be an absolute path"));
+  for (const fs::path& part : path) {
+    if (part == "..") return std::unexpected(std::string("Destination must not contain '..'"));
+  }
+  std::string found = path.extension().native();
+  if (found.size() < 2 || !unicode::is_valid_utf8(found) || !ascii_iequal(found.substr(1), extension)) {
+    return std::unexpected(fmt::format("Destination must be a .{} file", extension));
+  }
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return std::unexpected(std::string("Destination has no parent directory"));
+  std::error_code ec;
+  if (!fs::is_directory(parent, ec)) return std::unexpected(std::string("Destination folder does not exist"));
+  return path;
+}
+
+std::expected<void, std::string> check_account_export(std::string_view text, std::string_view uid) {
+  if (!unicode::trim_start(text).starts_with('{')) {
+    return std::unexpected(std::string("The account export is not a complete JSON document."));
+  }
+  auto parsed = json::parse_prefix(text);
+  if (!parsed || !parsed->first.is_object()) return std::unexpected(std::string(kNotComplete));
+  std::string_view rest = text.substr(parsed->second);
+  if (rest.find_first_not_of(" \t\n\r") != std::string_view::npos) return std::unexpected(std::string(kNotComplete));
+  const json::Node* user = parsed->first.find("user_id");
+  if (!user || !user->is_string()) return std::unexpected(std::string(kNotComplete));
+  if (user->as_string() != uid) return std::unexpected(std::string("The account export belongs to another account."));
+  return {};
+}
+
+std::expected<void, std::string> write_account_export(const fs::path& destination, std::string_view text,
+                                                      std::string_view uid) {
+  if (auto checked = check_account_export(text, uid); !checked) return checked;
+  fs::path parent = destination.parent_path();
+  if (parent.empty()) return std::unexpected(std::string("The export destination has no parent directory."));
+  const fs::path temporary = parent / fmt::format(".vantu-export-{}.tmp", ids::new_ulid());
+  auto written = write_new_file(temporary, text);
+  if (written && std::rename(temporary.c_str(), destination.c_str()) != 0) {
+    written = std::unexpected(errno_text(errno));
+  }
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return written;
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> download_account_export(AuthCoordinator& auth,
+                                                                const sync_loop::ServiceClient& client) {
+  if (!sync_loop::account_unchanged(auth, client)) {
+    return std::unexpected(std::string("The account changed while preparing this export."));
+  }
+  if (!client.owner_uid) return std::unexpected(std::string("Sign in to export account data."));
+  std::string base = client.base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  auto text = sync_loop::get_json(client, base + "/account/export");
+  if (!text) return text;
+  if (!sync_loop::account_unchanged(auth, client)) {
+    return std::unexpected(std::string("The account changed while downloading this export."));
+  }
+  if (auto checked = check_account_export(*text, *client.owner_uid); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> export_account_job(BlockingPool& pool, AuthCoordinator& auth,
+                                                           const sync_loop::ServiceClient& client) {
+  return pool.run([&] { return download_account_export(auth, client); });
+}
+
+std::optional<fs::path> choose_unsent_changes_file(const AppHandle& app) {
+  platform::FileDialog dialog;
+  dialog.file_name = std::string(kUnsentChangesFileName);
+  dialog.filters = {{"JSON", {"json"}}};
+  auto chosen = app.runtime().blocking.run(
+      [dialogs = app.platform().dialogs, dialog = std::move(dialog)] { return platform::ask_save_path(*dialogs, dialog); });
+  if (!chosen) return std::nullopt;
+  return *chosen;
+}
+
+}  // namespace vantu::lib

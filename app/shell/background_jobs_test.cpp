@@ -1,0 +1,55 @@
+#include "app/shell/background_jobs.h"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/logging.h"
+#include "app/shell/test_app.h"
+#include "testing/temp_dir.h"
+
+namespace vantu::lib {
+namespace background_jobs_test {
+
+TEST(PluginCheck, LogsTheCheckersTextAndWritesTheBareVersion) {
+  testing::TempDir dir;
+  logging::LogCapture log;
+  auto marker = dir.path() / "claude-plugin-checked";
+  run_plugin_check(marker, "1.0.74", [] { return std::optional<std::string>("updated the plugin to 1.0.74"); });
+  EXPECT_EQ(log.count("claude plugin: updated the plugin to 1.0.74"), 1u);
+  EXPECT_EQ(testing::slurp(marker), "1.0.74");
+  EXPECT_FALSE(plugin_check_needed(marker, "1.0.74"));
+
+  // Nothing to say: nothing logged, the marker still moves on.
+  run_plugin_check(marker, "1.0.75", [] { return std::optional<std::string>(); });
+  EXPECT_EQ(testing::slurp(marker), "1.0.75");
+  EXPECT_TRUE(log.texts(logging::kLibTarget).size() == 1u);
+}
+
+TEST(PluginCheck, AMarkerThatCannotBeWrittenIsIgnoredAndTheCheckRunsAgain) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "missing-folder" / "claude-plugin-checked";
+  int runs = 0;
+  run_plugin_check(marker, "1.0.74", [&] { ++runs; return std::optional<std::string>(); });
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(plugin_check_needed(marker, "1.0.74"));
+}
+
+TEST(RecorderStop, StopsOnThePoolAndDropsTheRecorder) {
+  test_support::TestApp t;
+  auto owner = std::make_shared<int>(0);
+  // The recorder's type belongs to the voice module; the stop only passes it on.
+  std::shared_ptr<audio::Recorder> recorder(owner, reinterpret_cast<audio::Recorder*>(owner.get()));
+  std::promise<std::thread::id> stopped_on;
+  spawn_recorder_stop(t.app, std::move(recorder), [&](audio::Recorder&) { stopped_on.set_value(std::this_thread::get_id()); });
+  auto future = stopped_on.get_future();
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+  std::weak_ptr<int> weak = owner;
+  owner.reset();
+  for (int i = 0; i < 200 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace background_jobs_test
+}  // namespace vantu::lib

@@ -1,0 +1,151 @@
+#include "app/shell/migration.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/diagnostics/monitoring.h"
+#include "app/platform/credential_store.h"
+#include "app/shell/logging.h"
+#include "core/base/paths.h"
+#include "shared/base/unicode.h"
+
+namespace vantu::rename_migration {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto log() { return logging::logger(logging::kLibTarget); }
+
+std::string path_text(const fs::path& path) { return unicode::lossy_utf8(path.native()); }
+
+std::string_view trim_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  auto start = text.find_first_not_of(kSpace);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+Failed failed(std::string_view what, const fs::path& path, const std::error_code& ec) {
+  return Failed{fmt::format("{} {}: {}", what, path_text(path), ec.message())};
+}
+
+// The name a former file takes here: the database and its companions
+// ("{database}-wal") are renamed, everything else keeps its name.
+std::string current_name(const std::string& name, std::string_view legacy_database) {
+  if (!unicode::is_valid_utf8(name)) return name;
+  if (name == legacy_database) return paths::kDatabaseFile;
+  std::string prefix = std::string(legacy_database) + "-";
+  if (name.starts_with(prefix)) return std::string(paths::kDatabaseFile) + name.substr(legacy_database.size());
+  return name;
+}
+
+}  // namespace
+
+MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current, std::string_view legacy_database) {
+  const fs::path marker = current / kMarkerFile;
+  const std::string legacy_text = path_text(legacy);
+  std::optional<std::string> marker_text = read_text(marker);
+  const bool marker_names_this = marker_text && trim_space(*marker_text) == legacy_text;
+
+  std::error_code ec;
+  if (!marker_text && fs::exists(current / paths::kDatabaseFile, ec)) return AlreadyMigrated{};
+  if (!fs::exists(legacy / legacy_database, ec)) {
+    if (marker_names_this) fs::remove(marker, ec);
+    return NothingToMigrate{};
+  }
+
+  fs::create_directories(current, ec);
+  if (ec) return failed("could not create", current, ec);
+  {
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << legacy_text;
+    out.close();
+    if (!out) return Failed{fmt::format("could not write {}", path_text(marker))};
+  }
+
+  fs::directory_iterator entries(legacy, ec);
+  if (ec) return failed("could not list", legacy, ec);
+  std::uint64_t copied = 0;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) return failed("could not list", legacy, ec);
+    const fs::directory_entry& entry = *entries;
+    // lstat: a link is skipped whatever it points at.
+    fs::file_status status = entry.symlink_status(ec);
+    if (ec) return failed("could not inspect", entry.path(), ec);
+    if (!fs::is_regular_file(status)) continue;
+    const std::string name = current_name(entry.path().filename().native(), legacy_database);
+    if (name == kMarkerFile) continue;
+    const fs::path target = current / name;
+    const fs::path part = current / fmt::format(".{}.{}.part", name, ::getpid());
+    fs::copy_file(entry.path(), part, fs::copy_options::overwrite_existing, ec);
+    if (ec) return failed("could not copy", entry.path(), ec);
+    fs::rename(part, target, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      return failed("could not put in place", target, ec);
+    }
+    ++copied;
+  }
+  if (ec) return failed("could not list", legacy, ec);
+
+  fs::remove(marker, ec);
+  if (ec) return failed("could not remove", marker, ec);
+  return Migrated{copied};
+}
+
+std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<const std::string_view> accounts) {
+  std::uint64_t copied = 0;
+  for (std::string_view account : accounts) {
+    if (!store.check_entry(kCurrentService, account)) continue;
+    auto present = store.read(kCurrentService, account);
+    // A secret here is never overwritten; an entry that cannot be read is
+    // not known to be empty, so it is left alone too.
+    if (present || !present.error().is_no_entry()) continue;
+    for (const LegacyLocation& location : kLegacyLocations) {
+      if (!store.check_entry(location.identifier, account)) continue;
+      auto secret = store.read(location.identifier, account);
+      if (!secret) continue;
+      if (store.write(kCurrentService, account, *secret)) ++copied;
+      break;
+    }
+  }
+  return copied;
+}
+
+void run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
+  const fs::path parent = data_dir.parent_path();
+  if (parent.empty() || parent == data_dir) return;
+  for (const LegacyLocation& location : kLegacyLocations) {
+    const fs::path legacy = parent / location.identifier;
+    MigrationOutcome outcome = migrate_folder(legacy, data_dir, location.database);
+    if (std::holds_alternative<NothingToMigrate>(outcome)) continue;
+    if (auto* migrated = std::get_if<Migrated>(&outcome)) {
+      log()->info("rename: carried {} file(s) over from {}", migrated->files, path_text(legacy));
+      if (auto moved = store ? migrate_credentials(*store, kCredentialAccounts) : 0; moved > 0) {
+        log()->info("rename: moved {} saved credential(s) across", moved);
+      }
+    } else if (auto* failure = std::get_if<Failed>(&outcome)) {
+      log()->error("rename: could not carry data over from {}: {}", location.identifier, failure->error);
+      monitoring::report_problem("rename: could not carry data over", failure->error);
+    }
+    return;
+  }
+}
+
+}  // namespace vantu::rename_migration

@@ -1,0 +1,128 @@
+#include "app/sync/push_queue.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/runtime.h"
+
+namespace vantu::sync_loop {
+namespace push_queue_test {
+
+// A sender that records what it sends and can hold the first request until
+// the test releases it, as a slow service would.
+struct SlowSender {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> sent;  // kind letter and compact body
+  bool hold_first = false;
+  bool holding = false;
+  bool released = false;
+  bool saw_stop = false;
+
+  PushSender sender() {
+    return [this](const Push& push, std::stop_token stop) {
+      std::unique_lock lock(mutex);
+      sent.push_back((push.kind == PushKind::Settings ? "S " + push.base_url + " " : "K ") + json::dump(push.body));
+      if (hold_first && sent.size() == 1) {
+        holding = true;
+        changed.notify_all();
+        std::stop_callback on_stop(stop, [this] {
+          std::lock_guard inner(mutex);
+          saw_stop = true;
+          changed.notify_all();
+        });
+        changed.wait(lock, [&] { return released || saw_stop; });
+      }
+    };
+  }
+  void await_holding() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  std::vector<std::string> copy() {
+    std::lock_guard lock(mutex);
+    return sent;
+  }
+};
+
+Push plan_key(bool value) { return Push{PushKind::PlanUsesOwnKey, {}, {{"plan_uses_own_key", value}}}; }
+Push settings(std::string url, json::Value body) { return Push{PushKind::Settings, std::move(url), std::move(body)}; }
+
+TEST(PushQueue, KeyStoredThenClearedEndsWithFalseAtTheServiceEvenWhenTheFirstPushIsSlow) {
+  lib::BlockingPool pool(4);
+  SlowSender fake;
+  fake.hold_first = true;
+  PushQueue queue;
+  queue.start(pool, fake.sender());
+  queue.push(plan_key(true));
+  fake.await_holding();
+  queue.push(plan_key(false));
+  fake.release();
+  queue.wait_idle();
+  EXPECT_EQ(fake.copy(), (std::vector<std::string>{R"(K {"plan_uses_own_key":true})",
+                                                   R"(K {"plan_uses_own_key":false})"}));
+}
+
+TEST(PushQueue, AWaitingPushIsSupersededByTheNewerOneOfItsKind) {
+  lib::BlockingPool pool(4);
+  SlowSender fake;
+  fake.hold_first = true;
+  PushQueue queue;
+  queue.start(pool, fake.sender());
+  queue.push(settings("http://a", {{"theme", "dark"}}));
+  fake.await_holding();
+  // While the first is in flight: two flags (the later wins) and two settings
+  // objects, merged so the folder order does not drop the theme change.
+  queue.push(plan_key(true));
+  queue.push(settings("http://a", {{"theme", "light"}, {"timezone", "Europe/Paris"}}));
+  queue.push(plan_key(false));
+  queue.push(settings("http://b", {{"folder_order", {"x", "y"}}, {"theme", "system"}}));
+  fake.release();
+  queue.wait_idle();
+  EXPECT_EQ(fake.copy(),
+            (std::vector<std::string>{
+                R"(S http://a {"theme":"dark"})", R"(K {"plan_uses_own_key":false})",
+                R"(S http://b {"theme":"system","timezone":"Europe/Paris","folder_order":["x","y"]})"}));
+}
+
+TEST(PushQueue, PushesBeforeStartWaitAndStopAbandonsTheRequestInFlight) {
+  lib::BlockingPool pool(4);
+  SlowSender fake;
+  fake.hold_first = true;
+  {
+    PushQueue queue;
+    queue.push(plan_key(true));
+    queue.push(settings("http://a", {{"theme", "dark"}}));
+    EXPECT_TRUE(fake.copy().empty());
+    queue.start(pool, fake.sender());
+    fake.await_holding();
+    // The destructor fires the stop token, drops the waiting settings push and
+    // waits for the worker, which the held request leaves only on that stop.
+  }
+  EXPECT_TRUE(fake.saw_stop);
+  EXPECT_EQ(fake.copy(), std::vector<std::string>{R"(K {"plan_uses_own_key":true})"});
+}
+
+TEST(PushQueue, AQueueWhosePoolDroppedItsWorkerStillEnds) {
+  SlowSender fake;
+  PushQueue queue;
+  {
+    lib::BlockingPool pool(1);
+    pool.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    queue.start(pool, fake.sender());
+    queue.push(plan_key(true));
+  }  // the pool goes first: a worker it never ran must not keep the queue waiting
+  queue.stop();
+  SUCCEED();
+}
+
+}  // namespace push_queue_test
+}  // namespace vantu::sync_loop
