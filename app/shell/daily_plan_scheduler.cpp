@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/control.h"
 #include "app/settings/file.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
@@ -68,7 +69,7 @@ class UnbuiltPlanServices final : public DailyPlanServices {
   }
   void show_widget(const AppHandle& app) override { (void)app.platform().windows->show("widget"); }
   void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) override {
-    (void)app.emit("widget-state", {{"state", state}, {"payload", payload}});
+    pipeline::emit_widget_state(app, state, payload);
   }
 };
 

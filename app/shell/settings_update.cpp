@@ -9,7 +9,9 @@
 #include "app/settings/json.h"
 #include "app/settings/file.h"
 #include "app/settings/synced.h"
+#include "app/shell/config.h"
 #include "app/shell/handle.h"
+#include "app/sync/push_queue.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 
@@ -118,9 +120,13 @@ std::expected<void, std::string> update_settings(const AppHandle& app, settings:
 }
 
 void push_synced_settings(const AppHandle& app, const settings::Settings& copy) {
-  json::Value synced = settings::synced_settings_object(settings::serialize_settings(copy));
-  (void)app;
-  (void)synced;  // WIRE: the ordered push worker
+  // The address is read from the stored record, which may have moved on
+  // since `copy` was taken; no address, nothing to send.
+  auto sync_url = app.state().settings.with([](const settings::Settings& s) { return s.sync_url; });
+  auto base = sync_service_url(sync_url);
+  if (!base) return;
+  sync_loop::queue_settings_push(app, std::move(*base),
+                                 settings::synced_settings_object(settings::serialize_settings(copy)));
 }
 
 }  // namespace vantu::lib
