@@ -175,11 +175,12 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
 // A byte payload fails the first argument of every route that has one,
 // optional or not; a route without arguments never looks.
 TEST(RouteTable, EveryRouteCalledWithBytes) {
+  lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
-    std::string got = outcome_text(call(program_routes(), name, std::vector<std::uint8_t>{1, 2, 3}));
+    std::string got = outcome_text(call(program_routes(), name, std::vector<std::uint8_t>{1, 2, 3}, &app.app));
     if (route.args.empty()) {
-      EXPECT_EQ(got, call_text(name, "{}"));
+      EXPECT_EQ(got, call_text(name, "{}", &app.app));
     } else {
       EXPECT_EQ(got, arg_error(route.args[0].key, name, bytes_payload_reason(name, route.args[0].key)));
     }
