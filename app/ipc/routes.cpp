@@ -7,6 +7,7 @@
 #include "app/ipc/route.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
+#include "app/ipc/sync_bodies.h"
 
 namespace vantu::ipc {
 
@@ -166,7 +167,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async),
     stub<>("rules_snapshot", Mode::Async),
     stub<Text<"owner">>("rules_sync", Mode::Async),
-    stub<Text<"projectId">>("sync_log_stats", Mode::Async),
+    route<sync_log_stats, Text<"projectId">>("sync_log_stats", Mode::Async, true),
     stub<Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync),
     // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.
     stub<Text<"date">>("calendar_events_on", Mode::Async),

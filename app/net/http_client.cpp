@@ -109,7 +109,7 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected("could not start an HTTP exchange");
   Exchange exchange;
-  exchange.max_body = options.max_body_bytes;
+  exchange.max_body = request.max_body_bytes.value_or(options.max_body_bytes);
   exchange.stop = std::move(stop);
 
   curl_slist* list = nullptr;
@@ -156,14 +156,24 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   }
 
   CURLcode code = curl_easy_perform(h);
-  if (exchange.too_large) return std::unexpected(body_too_large_text(options.max_body_bytes));
-  if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("the exchange was abandoned");
-  if (code != CURLE_OK) {
-    // The error buffer can name the host but never the query or a header.
-    return std::unexpected(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
-  }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  std::optional<std::string> fault;
+  if (exchange.too_large) {
+    fault = body_too_large_text(exchange.max_body);
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected("the exchange was abandoned");
+  } else if (code != CURLE_OK) {
+    // The error buffer can name the host but never the query or a header.
+    fault = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+  }
+  if (fault) {
+    if (!request.answer_broken_bodies || response.status == 0) return std::unexpected(std::move(*fault));
+    response.headers = std::move(exchange.headers);
+    response.body_fault = std::move(fault);
+    response.body_too_large = exchange.too_large;
+    return response;
+  }
   response.headers = std::move(exchange.headers);
   response.body = unicode::lossy_utf8(exchange.body);
   return response;

@@ -30,12 +30,22 @@ struct HttpRequest {
   std::string body;
   // Replaces the client's overall time-out for this exchange.
   std::optional<std::chrono::milliseconds> timeout;
+  // Replaces the client's byte cap on the answer's body for this exchange.
+  std::optional<std::size_t> max_body_bytes;
+  // When the head arrived but the body did not (cut off, over the cap, timed
+  // out), answer with the status and `body_fault` instead of failing, so the
+  // caller can tell a broken answer from no answer.
+  bool answer_broken_bodies = false;
 };
 
 struct HttpResponse {
   long status = 0;
   std::vector<Header> headers;  // names in lower case, in arrival order
   std::string body;             // bytes that are not UTF-8 replaced by U+FFFD
+  // Set only with answer_broken_bodies: why the body could not be read; the
+  // body is then empty.
+  std::optional<std::string> body_fault;
+  bool body_too_large = false;  // the fault is the byte cap
 
   // The first header of that name (any letter case), or none.
   std::optional<std::string> header(std::string_view name) const;

@@ -84,6 +84,20 @@ TEST_F(HttpClientTest, CapsTheBody) {
   auto over = client.send(request("POST", url("/big"), "1001"));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), "the answer is larger than 1000 bytes");
+
+  // A request's own cap replaces the client's; with answer_broken_bodies the
+  // status still comes back, the body does not.
+  HttpRequest own = request("POST", url("/big"), "1001");
+  own.max_body_bytes = 1001;
+  EXPECT_EQ(client.send(own)->body.size(), 1001u);
+  own.body = "1002";
+  own.answer_broken_bodies = true;
+  auto broken = client.send(own);
+  ASSERT_TRUE(broken.has_value()) << broken.error();
+  EXPECT_EQ(broken->status, 200);
+  EXPECT_TRUE(broken->body_too_large);
+  EXPECT_EQ(broken->body_fault, "the answer is larger than 1001 bytes");
+  EXPECT_TRUE(broken->body.empty());
 }
 
 TEST_F(HttpClientTest, AStopTokenAbandonsTheExchange) {

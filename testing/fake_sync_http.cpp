@@ -1,0 +1,353 @@
+#include "testing/fake_sync_http.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <httplib.h>
+
+#include "shared/sync_types.h"
+
+namespace vantu::testing {
+
+namespace {
+
+using sync_types::Entity;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+void answer_json(httplib::Response& res, int status, const json::Value& body) {
+  res.status = status;
+  res.set_content(json::dump(body), "application/json");
+}
+
+void answer_text(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  res.set_content(std::move(body), "text/plain");
+}
+
+std::optional<std::int64_t> to_i64(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    std::int64_t value = std::stoll(text, &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string FakeSyncHttp::Request::header(std::string_view name) const {
+  auto it = headers.find(lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+struct FakeSyncHttp::Impl {
+  explicit Impl(FakeSyncService& s) : service(s) {}
+
+  // A scripted answer for one route; `cut` sends half of a declared length.
+  struct Fault {
+    int status = 200;
+    std::string body;
+    bool cut = false;
+    int times = 1;
+  };
+
+  FakeSyncService& service;
+  std::unique_ptr<httplib::Server> http;
+  std::thread serving;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::map<std::string, std::string> accounts;  // token -> uid
+  std::map<std::string, std::vector<json::Value>> memberships;
+  std::map<std::string, std::set<std::string>> claimed;  // uid -> projects
+  std::map<std::string, std::string> stats;
+  std::map<std::string, std::deque<Fault>> faults;
+  std::map<std::string, std::deque<std::function<void()>>> hooks;
+  std::vector<Request> requests;
+  std::map<std::string, std::unique_ptr<FakeSyncTransport>> transports;  // per uid
+
+  void listen(int on_port);
+  void halt();
+  void route(const httplib::Request& req, httplib::Response& res);
+  // The service's answer for an authorised request of `uid`.
+  void act(const std::string& route, const std::string& uid, const httplib::Request& req, httplib::Response& res);
+  FakeSyncTransport& transport(const std::string& uid);
+};
+
+FakeSyncTransport& FakeSyncHttp::Impl::transport(const std::string& uid) {
+  std::lock_guard lock(mutex);
+  auto& slot = transports[uid];
+  if (!slot) slot = service.connect("http", uid);
+  return *slot;
+}
+
+void FakeSyncHttp::Impl::listen(int on_port) {
+  http = std::make_unique<httplib::Server>();
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
+  for (const char* path : {"/projects", "/ops", "/attachments", "/stats"}) http->Get(path, handler);
+  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments"}) http->Post(path, handler);
+  if (on_port == 0) {
+    port = http->bind_to_any_port("127.0.0.1");
+  } else if (!http->bind_to_port("127.0.0.1", on_port)) {
+    throw std::runtime_error("the fake sync service could not listen again on its port");
+  }
+  serving = std::thread([this] { http->listen_after_bind(); });
+  // A stop before the loop runs would be lost, and the join would hang.
+  while (!http->is_running()) std::this_thread::yield();
+}
+
+void FakeSyncHttp::Impl::halt() {
+  if (!http) return;
+  http->stop();
+  if (serving.joinable()) serving.join();
+  http.reset();
+}
+
+void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& res) {
+  std::string route = req.method + " " + req.path;
+  Request recorded{req.method, req.path, {}, {}, req.body};
+  for (const auto& [name, value] : req.params) recorded.params[name] = value;
+  for (const auto& [name, value] : req.headers) recorded.headers[lower(name)] = value;
+
+  std::optional<std::string> uid;
+  std::optional<Impl::Fault> fault;
+  {
+    std::lock_guard lock(mutex);
+    requests.push_back(recorded);
+    std::string authorization = recorded.header("authorization");
+    if (authorization.starts_with("Bearer ")) {
+      auto it = accounts.find(authorization.substr(7));
+      if (it != accounts.end()) uid = it->second;
+    }
+  }
+  if (!uid) return answer_text(res, 401, "unknown token");
+  if (recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
+  {
+    std::lock_guard lock(mutex);
+    auto queued = faults.find(route);
+    if (queued != faults.end() && !queued->second.empty()) {
+      Fault& next = queued->second.front();
+      fault = next;
+      if (--next.times == 0) queued->second.pop_front();
+    }
+  }
+
+  if (fault && fault->cut) {
+    auto body = std::make_shared<std::string>(fault->body);
+    res.status = 200;
+    res.set_content_provider(body->size(), "application/json",
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // the rest never comes
+                               sink.write(body->data(), body->size() / 2);
+                               return true;
+                             });
+    return;
+  }
+  if (fault) return answer_text(res, fault->status, fault->body);
+
+  act(route, *uid, req, res);
+
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex);
+    auto queued = hooks.find(route);
+    if (queued != hooks.end() && !queued->second.empty()) {
+      hook = std::move(queued->second.front());
+      queued->second.pop_front();
+    }
+  }
+  if (hook) hook();
+}
+
+void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
+                             httplib::Response& res) {
+  std::string project_id = req.get_param_value("project_id");
+  FakeSyncTransport& device = transport(uid);
+
+  if (route == "GET /projects") {
+    json::Value projects = json::Value::array();
+    std::lock_guard lock(mutex);
+    for (const auto& id : claimed[uid]) {
+      projects.push_back(json::Value{{"project_id", id}, {"role", "owner"}, {"others", 0}});
+    }
+    for (const auto& membership : memberships[uid]) projects.push_back(membership);
+    return answer_json(res, 200, json::Value{{"projects", std::move(projects)}});
+  }
+  if (route == "POST /claim") {
+    auto claimed_now = device.claim_project(project_id);
+    if (!claimed_now) {
+      return answer_text(res, claimed_now.error().status != 0 ? claimed_now.error().status : 500,
+                         claimed_now.error().message);
+    }
+    if (!*claimed_now) return answer_text(res, 404, "no such project");
+    std::lock_guard lock(mutex);
+    claimed[uid].insert(project_id);
+    return answer_json(res, 200, json::Value{{"claimed", true}});
+  }
+  if (route == "POST /ops") {
+    auto node = json::parse_node(req.body);
+    if (!node) return answer_text(res, 400, node.error().text(req.body));
+    auto ops = json::read_list<sync_types::StoredOp>(*node, sync_types::read_stored_op);
+    if (!ops) return answer_text(res, 400, ops.error().text(req.body));
+    auto pushed = device.push_ops(project_id, *ops);
+    if (!pushed) {
+      std::string_view error = pushed.error();
+      if (error.starts_with(sync::kWriteRefusedPrefix)) {
+        error.remove_prefix(sync::kWriteRefusedPrefix.size());
+        if (error.starts_with(' ')) error.remove_prefix(1);
+        return answer_text(res, 403, std::string(error));
+      }
+      return answer_text(res, 500, std::string(error));
+    }
+    return answer_json(res, 200, sync_types::to_json(*pushed));
+  }
+  if (route == "GET /ops") {
+    auto since = to_i64(req.get_param_value("since"));
+    if (!since) return answer_text(res, 400, "since must be an integer");
+    std::expected<sync_types::PullResult, std::string> page;
+    if (req.has_param("only")) {
+      auto entity = Entity::from_name(req.get_param_value("only"));
+      if (!entity) return answer_text(res, 400, "unknown entity");
+      page = device.pull_entity(project_id, *since, *entity);
+    } else {
+      page = device.pull_ops(project_id, *since);
+    }
+    if (!page) return answer_text(res, 500, page.error());
+    return answer_json(res, 200, sync_types::to_json(*page));
+  }
+  if (route == "POST /place" || route == "POST /ai-exclude") {
+    auto body = json::parse(req.body);
+    if (!body || !body->is_object() || !body->contains("project_id") || !(*body)["project_id"].is_string()) {
+      return answer_text(res, 400, "a project_id is needed");
+    }
+    std::string id = (*body)["project_id"].get<std::string>();
+    if (route == "POST /place") {
+      const auto& folder = (*body)["folder"];
+      auto placed = device.publish_placement(
+          id, folder.is_string() ? std::optional<std::string>(folder.get<std::string>()) : std::nullopt);
+      if (!placed) return answer_text(res, 500, placed.error());
+      return answer_json(res, 200, json::Value{{"placed", *placed}});
+    }
+    auto excluded_flag = (*body)["excluded"];
+    if (!excluded_flag.is_boolean()) return answer_text(res, 400, "excluded must be a boolean");
+    auto excluded = device.publish_ai_exclusion(id, excluded_flag.get<bool>());
+    if (!excluded) return answer_text(res, 500, excluded.error());
+    return answer_json(res, 200, json::Value{{"excluded", *excluded}});
+  }
+  if (route == "POST /attachments") {
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size());
+    auto stored = device.upload_attachment(project_id, req.get_param_value("attachment_id"),
+                                           req.get_header_value("Content-Type"), bytes);
+    if (!stored) return answer_text(res, 500, stored.error().message);
+    return answer_json(res, 200, json::Value::object());
+  }
+  if (route == "GET /attachments") {
+    auto file = service.attachment(project_id, req.get_param_value("attachment_id"));
+    if (!file) return answer_text(res, 404, "no such attachment");
+    res.status = 200;
+    res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
+    return;
+  }
+  if (route == "GET /stats") {
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = stats.find(project_id); it != stats.end()) return answer_text(res, 200, it->second);
+    }
+    if (!service.knows(project_id)) return answer_text(res, 404, "no such project");
+    auto log = service.log(project_id);
+    std::string name;
+    std::map<std::string, bool> tasks;  // task id -> live
+    for (const auto& op : log) {
+      if (op.entity == Entity::Project && op.fields.contains("name") && op.fields["name"].is_string()) {
+        name = op.fields["name"].get<std::string>();
+      }
+      if (op.entity == Entity::Task) tasks[op.entity_id] = !op.deleted;
+    }
+    auto live = std::ranges::count_if(tasks, [](const auto& entry) { return entry.second; });
+    json::Value answer = json::Value::object();
+    answer["project_id"] = project_id;
+    answer["project_name"] = name;
+    answer["entries_last_hour"] = log.size();
+    answer["total_entries"] = log.size();
+    answer["live_tasks"] = live;
+    answer["observed_since_ms"] = 0;
+    return answer_json(res, 200, answer);
+  }
+  answer_text(res, 404, "no such path");
+}
+
+FakeSyncHttp::FakeSyncHttp(FakeSyncService& service) : impl_(std::make_unique<Impl>(service)) { impl_->listen(0); }
+
+FakeSyncHttp::~FakeSyncHttp() { impl_->halt(); }
+
+std::string FakeSyncHttp::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void FakeSyncHttp::add_account(std::string token, std::string uid) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->accounts[std::move(token)] = std::move(uid);
+}
+
+void FakeSyncHttp::add_membership(std::string uid, json::Value membership) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->memberships[std::move(uid)].push_back(std::move(membership));
+}
+
+void FakeSyncHttp::set_stats(std::string project_id, std::string body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stats[std::move(project_id)] = std::move(body);
+}
+
+void FakeSyncHttp::fail(std::string route, int status, std::string body, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[std::move(route)].push_back(Impl::Fault{status, std::move(body), false, times});
+}
+
+void FakeSyncHttp::cut_off(std::string route, std::string body, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[std::move(route)].push_back(Impl::Fault{200, std::move(body), true, times});
+}
+
+void FakeSyncHttp::oversize(std::string route, std::size_t bytes, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[std::move(route)].push_back(Impl::Fault{200, std::string(bytes, ' '), false, times});
+}
+
+void FakeSyncHttp::before_answer(std::string route, std::function<void()> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->hooks[std::move(route)].push_back(std::move(hook));
+}
+
+void FakeSyncHttp::stop() { impl_->halt(); }
+
+void FakeSyncHttp::start() {
+  if (!impl_->http) impl_->listen(impl_->port);
+}
+
+std::vector<FakeSyncHttp::Request> FakeSyncHttp::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::vector<FakeSyncHttp::Request> FakeSyncHttp::requests(std::string_view route) const {
+  std::vector<Request> out;
+  for (auto& request : requests()) {
+    if (request.method + " " + request.path == route) out.push_back(std::move(request));
+  }
+  return out;
+}
+
+void FakeSyncHttp::clear_requests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+}  // namespace vantu::testing

@@ -1,0 +1,80 @@
+// The in-memory sync service behind the real HTTP paths, on 127.0.0.1, for
+// tests of the desktop program's sync client: GET /projects, POST /claim,
+// POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
+// /attachments and GET /stats.
+//
+// A bearer token names an account (an unknown one is answered 401); a
+// request without "x-vantu-sync-version: 4" is answered 426. Every request is
+// recorded. Faults are scripted per route ("POST /ops"): a status and body,
+// a body cut off after half its declared length, an oversized body, or a
+// hook run before the answer; the server can stop and start again on its port.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/base/json.h"
+#include "testing/fake_sync_service.h"
+
+namespace vantu::testing {
+
+class FakeSyncHttp {
+ public:
+  struct Request {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> params;   // the query
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+
+    // The header's value, or "" when it was not sent.
+    std::string header(std::string_view name) const;
+  };
+
+  // Serves `service`, which must outlive the server.
+  explicit FakeSyncHttp(FakeSyncService& service);
+  ~FakeSyncHttp();
+  FakeSyncHttp(const FakeSyncHttp&) = delete;
+  FakeSyncHttp& operator=(const FakeSyncHttp&) = delete;
+
+  // "http://127.0.0.1:<port>", the same across stop and start.
+  std::string base_url() const;
+
+  // Requests carrying "Bearer <token>" act for `uid`.
+  void add_account(std::string token, std::string uid);
+  // A membership GET /projects lists for `uid` beside the projects it claimed.
+  void add_membership(std::string uid, json::Value membership);
+  // What GET /stats answers for the project (200), in place of the counts
+  // taken from its log.
+  void set_stats(std::string project_id, std::string body);
+
+  // ---- Faults, per route such as "POST /ops"; each serves `times` requests ----
+  void fail(std::string route, int status, std::string body, int times = 1);
+  // A 200 that declares the full length of `body` but sends only half of it.
+  void cut_off(std::string route, std::string body, int times = 1);
+  // A 200 answer of `bytes` bytes.
+  void oversize(std::string route, std::size_t bytes, int times = 1);
+  // Runs `hook` once, before the next such request is answered (after the
+  // service acted on it).
+  void before_answer(std::string route, std::function<void()> hook);
+
+  // Stops listening (requests then find no server), and starts again.
+  void stop();
+  void start();
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requests(std::string_view route) const;
+  void clear_requests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantu::testing
