@@ -70,6 +70,7 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::vector<json::Value>> memberships;
   std::map<std::string, std::set<std::string>> claimed;  // uid -> projects
   std::map<std::string, std::string> stats;
+  std::map<std::string, json::Value> settings;  // uid -> the stored settings object
   std::map<std::string, std::deque<Fault>> faults;
   std::map<std::string, std::deque<std::function<void()>>> hooks;
   std::vector<Request> requests;
@@ -93,8 +94,10 @@ FakeSyncTransport& FakeSyncHttp::Impl::transport(const std::string& uid) {
 void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-  for (const char* path : {"/projects", "/ops", "/attachments", "/stats"}) http->Get(path, handler);
-  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments"}) http->Post(path, handler);
+  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings"}) http->Get(path, handler);
+  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings"}) {
+    http->Post(path, handler);
+  }
   if (on_port == 0) {
     port = http->bind_to_any_port("127.0.0.1");
   } else if (!http->bind_to_port("127.0.0.1", on_port)) {
@@ -257,6 +260,19 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
     return;
   }
+  if (route == "GET /settings") {
+    std::lock_guard lock(mutex);
+    auto it = settings.find(uid);
+    return answer_json(res, 200, it == settings.end() ? json::Value::object() : it->second);
+  }
+  if (route == "POST /settings") {
+    auto body = json::parse(req.body);
+    if (!body || !body->is_object()) return answer_text(res, 400, "a settings object is needed");
+    std::lock_guard lock(mutex);
+    auto& stored = settings.try_emplace(uid, json::Value::object()).first->second;
+    for (auto& [key, value] : body->items()) stored[key] = value;
+    return answer_json(res, 200, stored);
+  }
   if (route == "GET /stats") {
     {
       std::lock_guard lock(mutex);
@@ -299,6 +315,17 @@ void FakeSyncHttp::add_account(std::string token, std::string uid) {
 void FakeSyncHttp::add_membership(std::string uid, json::Value membership) {
   std::lock_guard lock(impl_->mutex);
   impl_->memberships[std::move(uid)].push_back(std::move(membership));
+}
+
+void FakeSyncHttp::set_settings(std::string uid, json::Value object) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->settings[std::move(uid)] = std::move(object);
+}
+
+json::Value FakeSyncHttp::settings(const std::string& uid) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->settings.find(uid);
+  return it == impl_->settings.end() ? json::Value::object() : it->second;
 }
 
 void FakeSyncHttp::set_stats(std::string project_id, std::string body) {

@@ -1,7 +1,8 @@
 // The in-memory sync service behind the real HTTP paths, on 127.0.0.1, for
 // tests of the desktop program's sync client: GET /projects, POST /claim,
 // POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
-// /attachments and GET /stats.
+// /attachments, GET /stats, and GET and POST /settings (a POST merges its
+// members into the account's stored object).
 //
 // A bearer token names an account (an unknown one is answered 401); a
 // request without "x-vantu-sync-version: 4" is answered 426. Every request is
@@ -50,6 +51,9 @@ class FakeSyncHttp {
   void add_account(std::string token, std::string uid);
   // A membership GET /projects lists for `uid` beside the projects it claimed.
   void add_membership(std::string uid, json::Value membership);
+  // The account's settings object, as GET /settings answers it.
+  void set_settings(std::string uid, json::Value object);
+  json::Value settings(const std::string& uid) const;
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);
