@@ -108,7 +108,7 @@ TEST(RuleProposalPlan, RefusesTheWholePlan) {
        std::string(kExistingRuleMissing)},
       {"pending in the way", current, {proposal("Tag all errands", RuleProposalKind::Update, "rule_pending")},
        std::string(kPendingRuleInTheWay)},
-      {"only spaces", current, {proposal("   ")}, "Write an instruction for the rule."},
+      {"only spaces", current, {proposal("   ")}, "A rule needs 1–500 characters of readable text."},
   };
   for (const auto& c : cases) {
     auto plan = plan_rule_mutations(started, c.current, c.proposals, kNow);
