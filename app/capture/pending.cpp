@@ -126,6 +126,13 @@ Result<void> read_member(Pending& p, std::size_t i, json::Cursor& at, std::strin
       return {};
     });
   };
+  // A list read element by element from the text, so its first bad element wins.
+  auto set_list = [&]<class E>(std::vector<E>& member, auto reader) -> Result<void> {
+    auto list = json::read_list_text<E>(at, reader);
+    if (!list) return std::unexpected(std::move(list.error()));
+    member = std::move(*list);
+    return {};
+  };
   switch (i) {
     case 0: return set(p.capture_id, json::read_string);
     case 1: return set(p.created_at, json::read_string);
@@ -138,18 +145,8 @@ Result<void> read_member(Pending& p, std::size_t i, json::Cursor& at, std::strin
     case 8: return set(p.screenshot_jpeg_b64, json::read_opt_string);
     case 9: return set(p.code_context, json::read_opt_string);
     case 10: return set(p.github_history, json::read_opt_string);
-    case 11: {
-      auto list = json::read_list_text<prompt::Clarification>(at, prompt::read_clarification);
-      if (!list) return std::unexpected(std::move(list.error()));
-      p.clarifications = std::move(*list);
-      return {};
-    }
-    case 12: {
-      auto list = json::read_list_text<std::pair<std::string, std::string>>(at, read_answer);
-      if (!list) return std::unexpected(std::move(list.error()));
-      p.answers = std::move(*list);
-      return {};
-    }
+    case 11: return set_list(p.clarifications, prompt::read_clarification);
+    case 12: return set_list(p.answers, read_answer);
     case 13: {
       std::size_t start = at.offset();
       auto node = at.value();
@@ -170,12 +167,7 @@ Result<void> read_member(Pending& p, std::size_t i, json::Cursor& at, std::strin
     case 20: return set(p.include_agents, json::read_bool);
     case 21: return set(p.reask_without_agents, json::read_bool);
     case 22: return set(p.plan_only, json::read_bool);
-    case 23: {
-      auto list = json::read_list_text<pipeline::Guard>(at, pipeline::read_guard);
-      if (!list) return std::unexpected(std::move(list.error()));
-      p.guards = std::move(*list);
-      return {};
-    }
+    case 23: return set_list(p.guards, pipeline::read_guard);
     default: return set(p.language, json::read_opt_string);
   }
 }
