@@ -10,24 +10,17 @@
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "core/history/schema.h"
+#include "app/capture/captures_savepoint.h"
 #include "core/store/store.h"
 
 namespace vantu::capture_history {
 
-// Runs `work(store)` (a std::expected<T, std::string>) inside the savepoint,
-// checks the stamp after it succeeded, and releases; on any failure rolls
-// back to the savepoint and answers that failure's text.
+// The form with a stamp always given, in the argument order of the account
+// guard; the capture transaction helper does the work.
 template <class Work>
 auto with_captures_savepoint(AuthCoordinator& auth, store::Store& store, Work&& work, const AccountStamp& stamp)
     -> std::invoke_result_t<Work&, store::Store&> {
-  auto savepoint = begin_captures_savepoint(store);
-  if (!savepoint) return store::as_failure(savepoint.error());
-  auto result = work(store);
-  if (!result) return result;  // the savepoint's destructor rolls back
-  if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
-  if (auto released = savepoint->release(); !released) return store::as_failure(released.error());
-  return result;
+  return with_captures_savepoint(auth, store, std::optional<AccountStamp>(stamp), work);
 }
 
 }  // namespace vantu::capture_history
