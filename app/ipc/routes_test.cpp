@@ -165,6 +165,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (name == "app_info") {
       expected = "ok: " + json::dump(lib::app_info(app.app));
+    } else if (name == "api_key_status") {
+      expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else {
       expected = "Not available yet: " + name;
     }
