@@ -77,13 +77,19 @@ json::Value user_parts(const prompt::PromptInput& input) {
   return parts;
 }
 
-json::Value json_mode_body(std::string_view model, json::Value messages, double temperature) {
+// model, messages and response_format; callers add the rest in their order.
+json::Value json_mode_start(std::string_view model, json::Value messages) {
   json::Value format = json::Value::object();
   format["type"] = "json_object";
   json::Value body = json::Value::object();
   body["model"] = model;
   body["messages"] = std::move(messages);
   body["response_format"] = std::move(format);
+  return body;
+}
+
+json::Value json_mode_body(std::string_view model, json::Value messages, double temperature) {
+  json::Value body = json_mode_start(model, std::move(messages));
   body["temperature"] = temperature;
   body["max_tokens"] = kBaseMaxTokens;
   return body;
@@ -142,12 +148,7 @@ std::expected<Reissue, std::string> reissue_body(const json::Value& body) {
 }
 
 json::Value plan_request_options(std::string_view model, json::Value messages, bool own_key) {
-  json::Value format = json::Value::object();
-  format["type"] = "json_object";
-  json::Value body = json::Value::object();
-  body["model"] = model;
-  body["messages"] = std::move(messages);
-  body["response_format"] = std::move(format);
+  json::Value body = json_mode_start(model, std::move(messages));
   body["max_tokens"] = kBaseMaxTokens;
   merge_options(body, inference::plan_request_options(own_key));
   return body;
