@@ -4,6 +4,7 @@
 // yet: {command}" and does nothing else.
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
+#include "app/ipc/model_bodies.h"
 #include "app/ipc/route.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr auto kProgramRoutes = sorted_routes(std::array{
     // The program itself, settings and consents, the model key, microphones, reading aloud.
     route<accept_ai_consent>("accept_ai_consent", Mode::Sync, true),
-    stub<>("api_key_status", Mode::Sync),
+    route<api_key_status>("api_key_status", Mode::Sync),
     route<app_info>("app_info", Mode::Inline, true),
     stub<>("clear_api_key", Mode::Sync),
     route<crash_reports_enabled>("crash_reports_enabled", Mode::Sync, true),

@@ -171,6 +171,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (name == "app_info") {
       expected = "ok: " + json::dump(lib::app_info(app.app));
+    } else if (name == "api_key_status") {
+      expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else if (kCheckedElsewhere.contains(name)) {
       EXPECT_TRUE(call_text(name, "{}", &app.app).starts_with("ok: ")) << name;
       continue;

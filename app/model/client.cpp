@@ -1,6 +1,9 @@
 #include "app/model/client.h"
 
 #include <mutex>
+#include <utility>
+
+#include "app/net/http_client.h"
 
 namespace vantu::net {
 
@@ -30,8 +33,10 @@ std::optional<std::string> client_version() {
   return slot.version;
 }
 
-std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(std::chrono::seconds) {
-  return std::shared_ptr<HttpClient>();
+std::expected<std::shared_ptr<HttpClient>, std::string> build_http_client(std::chrono::seconds timeout) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  return std::make_shared<HttpClient>(std::move(options));
 }
 
 }  // namespace vantu::net

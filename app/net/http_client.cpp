@@ -31,6 +31,7 @@ struct Exchange {
   std::vector<Header> headers;
   std::size_t max_body = 0;
   bool too_large = false;
+  bool head_done = false;  // the last head's blank line has arrived
   std::stop_token stop;
 };
 
@@ -50,6 +51,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     exchange->headers.clear();  // a new head after a redirect or a 100
+    exchange->head_done = false;
+  } else if (line == "\r\n" || line == "\n") {
+    exchange->head_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     exchange->headers.emplace_back(lower(line.substr(0, colon)), std::string(unicode::trim(line.substr(colon + 1))));
   }
@@ -105,12 +109,18 @@ HttpClient::~HttpClient() {
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request, std::stop_token stop) const {
+  auto result = exchange(request, std::move(stop));
+  if (!result) return std::unexpected(std::move(result.error().text));
+  return std::move(*result);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request, std::stop_token stop) const {
   const HttpClientOptions& options = impl_->options;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected("could not start an HTTP exchange");
-  Exchange exchange;
-  exchange.max_body = request.max_body_bytes.value_or(options.max_body_bytes);
-  exchange.stop = std::move(stop);
+  if (!curl) return std::unexpected(HttpFailure{"could not start an HTTP exchange"});
+  Exchange state;
+  state.max_body = request.max_body_bytes.value_or(options.max_body_bytes);
+  state.stop = std::move(stop);
 
   curl_slist* list = nullptr;
   for (const auto* headers : {&options.default_headers, &request.headers}) {
@@ -136,11 +146,11 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (impl_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
   if (request.method == "GET") {
@@ -158,24 +168,24 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
   CURLcode code = curl_easy_perform(h);
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  std::optional<std::string> fault;
-  if (exchange.too_large) {
-    fault = body_too_large_text(exchange.max_body);
+  std::optional<HttpFailure> fault;
+  if (state.too_large) {
+    fault = HttpFailure{body_too_large_text(state.max_body), true};
   } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-    return std::unexpected("the exchange was abandoned");
+    return std::unexpected(HttpFailure{"the exchange was abandoned", state.head_done, true});
   } else if (code != CURLE_OK) {
     // The error buffer can name the host but never the query or a header.
-    fault = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+    fault = HttpFailure{error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)), state.head_done};
   }
   if (fault) {
     if (!request.answer_broken_bodies || response.status == 0) return std::unexpected(std::move(*fault));
-    response.headers = std::move(exchange.headers);
-    response.body_fault = std::move(fault);
-    response.body_too_large = exchange.too_large;
+    response.headers = std::move(state.headers);
+    response.body_fault = std::move(fault->text);
+    response.body_too_large = state.too_large;
     return response;
   }
-  response.headers = std::move(exchange.headers);
-  response.body = unicode::lossy_utf8(exchange.body);
+  response.headers = std::move(state.headers);
+  response.body = unicode::lossy_utf8(state.body);
   return response;
 }
 

@@ -61,6 +61,15 @@ struct HttpClientOptions {
   std::vector<Header> default_headers;
 };
 
+// Why an exchange failed, and how far it had got.
+struct HttpFailure {
+  std::string text;
+  // The answer's head had arrived: the failure struck while reading the body.
+  bool answered = false;
+  // The caller's stop token ended it.
+  bool abandoned = false;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});
@@ -74,6 +83,9 @@ class HttpClient {
   // sentence (no answer, time-out, "the answer is larger than N bytes",
   // "the exchange was abandoned" when `stop` fired); any status is an answer.
   std::expected<HttpResponse, std::string> send(const HttpRequest& request, std::stop_token stop = {}) const;
+  // The same exchange, its failure saying whether the head had arrived, for
+  // callers that word a failed request and a failed body apart.
+  std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, std::stop_token stop = {}) const;
 
  private:
   struct Impl;

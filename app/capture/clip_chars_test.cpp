@@ -1,0 +1,33 @@
+#include "app/capture/clip_chars.h"
+
+#include <gtest/gtest.h>
+
+namespace vantu::pipeline {
+namespace {
+
+TEST(ClipChars, TrimsAndCutsBackToALateSpace) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"  short  ", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},
+      {"", 5, ""},
+      // The space at byte 7 lies beyond 6 (0.6 × 10): the cut goes back to it.
+      {"abcdefg hijkl", 10, "abcdefg\u2026"},
+      // The space at byte 6 does not lie beyond 6: the cut stays at 10.
+      {"abcdef ghijkl", 10, "abcdef ghi\u2026"},
+      {"abcdefghijklmnop", 10, "abcdefghij\u2026"},
+      // Characters, not bytes, are counted: ten two-byte letters fit.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 10,
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 10,
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_chars(c.text, c.max), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace vantu::pipeline

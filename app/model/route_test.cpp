@@ -1,0 +1,136 @@
+#include "app/model/route.h"
+
+#include <gtest/gtest.h>
+
+#include "app/accounts/coordinator.h"
+#include "app/ipc/model_bodies.h"
+#include "app/model/client.h"
+#include "app/model/key.h"
+#include "app/settings/test_support.h"
+#include "app/shell/app_context.h"
+#include "app/shell/test_app.h"
+#include "testing/scoped_env.h"
+
+namespace vantu::net {
+namespace route_test {
+
+using vantu::testing::ScopedEnv;
+
+// The configured addresses of both routes, nothing else in the way.
+struct Addresses {
+  ScopedEnv openrouter{"VANTU_OPENROUTER_URL", nullptr};
+  ScopedEnv old_openrouter{"QSTRAND_OPENROUTER_URL", nullptr};
+  ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", "https://sync.example/"};
+  ScopedEnv old_builtin{"QSTRAND_BUILTIN_SYNC_URL", nullptr};
+  ScopedEnv chosen{"VANTU_SYNC_URL", "https://elsewhere.example"};
+};
+
+struct RouteFixture : ::testing::Test {
+  Addresses addresses;
+  lib::test_support::TestApp app;
+  AuthCoordinator auth;
+
+  RouteFixture() { set_client_version(std::string(shell::kAppVersion)); }
+  void sign_in(std::string token) { auth.session = AuthSession{std::move(token), "uid-1", std::nullopt, {}}; }
+};
+
+TEST_F(RouteFixture, OwnKeyWinsAndCarriesNoClientHeaders) {
+  app.state().api_key.set("sk-own");
+  sign_in("id-token");
+  auto route = resolve_ai_route(app.state(), auth);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(*route, AiRoute{AiRoute::OwnKey{"sk-own"}});
+
+  auto request = build_ai_request(*route, "/chat/completions");
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->method, "POST");
+  EXPECT_EQ(request->url, "https://openrouter.ai/api/v1/chat/completions");
+  EXPECT_EQ(request->headers, (std::vector<Header>{{"Authorization", "Bearer sk-own"}}));
+}
+
+TEST_F(RouteFixture, SessionGivesTheServiceRouteWithClientAndCaptureHeaders) {
+  sign_in("id-token");
+  auto route = resolve_ai_route(app.state(), auth);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(*route, (AiRoute{AiRoute::Service{"id-token", std::nullopt}}));
+
+  auto plain = build_ai_request(*route, "/audio/transcriptions");
+  ASSERT_TRUE(plain) << plain.error();
+  // The gateway follows the built-in address, not the chosen sync service.
+  EXPECT_EQ(plain->url, "https://sync.example/ai/audio/transcriptions");
+  EXPECT_EQ(plain->headers, (std::vector<Header>{{"Authorization", "Bearer id-token"},
+                                                 {"x-vantu-client", "linux/1.0.74"}}));
+
+  std::get<AiRoute::Service>(route->way).capture_id = "cap-01";
+  auto tagged = build_ai_request(*route, "/chat/completions");
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->headers.back(), (Header{"x-vantu-capture", "cap-01"}));
+
+  // A value that cannot stand in a header is left out; the other stays.
+  std::get<AiRoute::Service>(route->way).capture_id = "cap\r\nx-evil: 1";
+  EXPECT_EQ(add_client_headers(*route), (std::vector<Header>{{"x-vantu-client", "linux/1.0.74"}}));
+}
+
+TEST_F(RouteFixture, NeitherKeyNorSessionIsTheRouteError) {
+  EXPECT_EQ(resolve_ai_route(app.state(), auth).error(),
+            "No OpenRouter key is set. Add one in Settings - speech, the organiser and reading answers aloud all "
+            "need it.");
+  auth.session = AuthSession{"token", "uid", std::nullopt, {}};
+  auth.session_unusable = true;
+  EXPECT_FALSE(resolve_ai_route(app.state(), auth));
+}
+
+TEST_F(RouteFixture, RequestsThatCannotBeBuiltSaySo) {
+  // A credential with a line break would end the header early.
+  EXPECT_FALSE(build_ai_request(AiRoute{AiRoute::OwnKey{"sk\r\nHost: evil"}}, "/chat/completions"));
+  EXPECT_FALSE(build_ai_request(AiRoute{AiRoute::Service{"tok\n", std::nullopt}}, "/chat/completions"));
+
+  addresses.openrouter.set("http://openrouter.example/api/v1");
+  EXPECT_FALSE(build_ai_request(AiRoute{AiRoute::OwnKey{"sk"}}, "/chat/completions"));
+  addresses.openrouter.set("http://127.0.0.1:9/v1");
+  EXPECT_EQ(build_ai_request(AiRoute{AiRoute::OwnKey{"sk"}}, "/speech")->url, "http://127.0.0.1:9/v1/speech");
+
+  addresses.builtin.set(nullptr);
+  EXPECT_EQ(ai_gateway_base_url(), std::nullopt);
+  EXPECT_FALSE(build_ai_request(AiRoute{AiRoute::Service{"tok", std::nullopt}}, "/chat/completions"));
+}
+
+TEST(OpenRouterKey, SavingTrimsAndRefusesPlaceholders) {
+  settings::test_support::FakeKeychain keychain;
+  ASSERT_TRUE(save_openrouter_key("  sk-or-abc \n"));
+  EXPECT_EQ(keychain.store->stored(kKeychainService, "openrouter-api-key"), "sk-or-abc");
+  for (std::string_view bad : {"   ", "", "sk-{{KEY}}"}) {
+    EXPECT_EQ(save_openrouter_key(bad).error(), "That does not look like a key.") << bad;
+  }
+  EXPECT_EQ(keychain.store->stored(kKeychainService, "openrouter-api-key"), "sk-or-abc");
+}
+
+TEST(OpenRouterKey, StoredKeyKeepsItsBlanksAndUnusableOnesAreMissing) {
+  settings::test_support::FakeKeychain keychain;
+  keychain.store->put(kKeychainService, "openrouter-api-key", "  sk-or-abc  ");
+  ApiKey key = openrouter_api_key();
+  EXPECT_EQ(key.key, "  sk-or-abc  ");
+  EXPECT_EQ(key.source, KeySource::Keychain);
+
+  for (std::string stored : {"   ", "{{OPENROUTER_KEY}}"}) {
+    settings::test_support::FakeKeychain fresh;
+    fresh.store->put(kKeychainService, "openrouter-api-key", stored);
+    EXPECT_EQ(openrouter_api_key().key, std::nullopt) << stored;
+    EXPECT_EQ(openrouter_api_key().source, KeySource::Missing);
+    // The status reports what is stored, usable or not.
+    EXPECT_EQ(json::dump(lib::to_json(lib::api_key_status())),
+              R"({"configured":true,"source":"keychain","stored":true})");
+  }
+}
+
+TEST(OpenRouterKey, StatusWithoutAnEntryAndThroughItsCommand) {
+  lib::test_support::TestApp app;
+  app.state().api_key.set("sk-in-use");  // the status never looks at the key in use
+  ipc::CallContext ctx{"api_key_status", "dashboard", &app.app};
+  auto answer = ipc::api_key_status(ctx);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::dump(*answer), R"({"configured":false,"source":"missing","stored":false})");
+}
+
+}  // namespace route_test
+}  // namespace vantu::net

@@ -1,0 +1,73 @@
+// The model gateway on 127.0.0.1 for tests, standing in for the OpenRouter
+// API and the sync service's AI gateway alike: POST /chat/completions (and
+// any other POST path) and GET /models answer what the test scripts per
+// request, in arrival order (status, headers, body, a delay before the head,
+// no answer until released, a body cut off part-way), and every request is
+// recorded. Point VANTU_OPENROUTER_URL (or VANTU_BUILTIN_SYNC_URL) at
+// `base_url()`.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantu::testing {
+
+class FakeModelGateway {
+ public:
+  struct Answer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
+    std::chrono::milliseconds delay{0};  // before the answer's head
+    bool held = false;                   // no answer until release()
+    // The head promises the whole body; the connection closes after this
+    // many bytes of it.
+    std::optional<std::size_t> cut_after{};
+  };
+
+  struct Request {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // as they arrived
+    std::string body{};
+    // The first header of that name (any letter case), or none.
+    std::optional<std::string> header(std::string_view name) const;
+  };
+
+  FakeModelGateway();
+  ~FakeModelGateway();
+  FakeModelGateway(const FakeModelGateway&) = delete;
+  FakeModelGateway& operator=(const FakeModelGateway&) = delete;
+
+  // "http://127.0.0.1:<port>".
+  std::string base_url() const;
+
+  // The next request gets `answer`; answers queue in order. With none queued
+  // a request gets the default answer (500 with an empty body, until set).
+  void script(Answer answer);
+  void set_default(Answer answer);
+
+  std::vector<Request> requests() const;
+  std::size_t request_count() const;
+  // Blocks until at least `n` requests have arrived.
+  void wait_for_requests(std::size_t n) const;
+  // Lets every held answer go out.
+  void release();
+
+  // A chat-completion success body whose first choice holds `content` (null
+  // when none) and `finish_reason` (left out when none).
+  static std::string chat_answer(std::optional<std::string_view> content,
+                                 std::optional<std::string_view> finish_reason = "stop");
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantu::testing
