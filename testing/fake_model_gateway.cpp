@@ -44,7 +44,7 @@ struct FakeModelGateway::Impl {
     Answer answer;
     {
       std::unique_lock lock(mutex);
-      Request recorded{req.method, req.path, {}, req.body};
+      Request recorded{req.method, req.path, req.target, {}, req.body};
       for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
       requests.push_back(std::move(recorded));
       if (scripted.empty()) {

@@ -34,6 +34,7 @@ class FakeModelGateway {
   struct Request {
     std::string method;
     std::string path;
+    std::string target;  // the path with its query, as sent
     std::vector<std::pair<std::string, std::string>> headers;  // as they arrived
     std::string body{};
     // The first header of that name (any letter case), or none.

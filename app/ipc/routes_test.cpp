@@ -152,9 +152,10 @@ TEST(RouteCall, HandsPluginCommandsToTheShell) {
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   // Built bodies without arguments whose answers their own tests pin.
   const std::set<std::string> kCheckedElsewhere = {
-      "accept_ai_consent",     "crash_reports_enabled",    "get_settings",         "list_input_devices",
-      "microphone_permission", "open_microphone_settings", "open_screen_settings", "screen_access",
-      "set_input_device",   "settings_warning",        "storage_stats",        "turn_off_reply_voice"};
+      "accept_ai_consent",        "clear_api_key",        "crash_reports_enabled", "get_settings",
+      "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
+      "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
+      "turn_off_reply_voice"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
@@ -171,6 +172,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (name == "app_info") {
       expected = "ok: " + json::dump(lib::app_info(app.app));
+    } else if (name == "list_models") {
+      expected = "models fetch: no HTTP client";  // the test program has none, so nothing leaves it
     } else if (name == "api_key_status") {
       expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else if (kCheckedElsewhere.contains(name)) {

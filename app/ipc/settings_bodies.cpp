@@ -1,5 +1,7 @@
 #include "app/ipc/settings_bodies.h"
 
+#include "app/model/route.h"
+#include "app/shell/model_lists.h"
 #include "app/shell/settings_commands.h"
 #include "app/shell/settings_update.h"
 
@@ -57,5 +59,17 @@ Outcome open_screen_settings(const CallContext& ctx) { return null_or(lib::open_
 Outcome open_microphone_settings(const CallContext& ctx) { return null_or(lib::open_microphone_settings(*ctx.app)); }
 
 Outcome storage_stats(const CallContext& ctx) { return lib::storage_stats(*ctx.app); }
+
+Outcome set_api_key(const CallContext& ctx, std::string key) { return lib::set_api_key(*ctx.app, key); }
+
+Outcome clear_api_key(const CallContext& ctx) { return lib::clear_api_key(*ctx.app); }
+
+Outcome list_models(const CallContext& ctx) {
+  auto base = net::openrouter_base_url();
+  if (!base) return std::unexpected(std::string("models fetch: the OpenRouter address is not https"));
+  auto lists = lib::list_models(*ctx.app, *base);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  return lib::to_json(*lists);
+}
 
 }  // namespace vantu::ipc

@@ -23,5 +23,8 @@ Outcome screen_access(const CallContext& ctx);
 Outcome open_screen_settings(const CallContext& ctx);
 Outcome open_microphone_settings(const CallContext& ctx);
 Outcome storage_stats(const CallContext& ctx);
+Outcome set_api_key(const CallContext& ctx, std::string key);
+Outcome clear_api_key(const CallContext& ctx);
+Outcome list_models(const CallContext& ctx);
 
 }  // namespace vantu::ipc

@@ -8,12 +8,15 @@
 #include <sqlite3.h>
 
 #include "app/capture/control.h"
+#include "app/model/key.h"
+#include "app/settings/keychain.h"
 #include "app/settings/file.h"
 #include "app/settings/json.h"
 #include "app/settings/synced.h"
 #include "app/shell/handle.h"
 #include "app/shell/settings_update.h"
 #include "app/shell/state_helpers.h"
+#include "app/sync/push_queue.h"
 #include "app/voice/devices.h"
 
 namespace vantu::lib {
@@ -137,8 +140,38 @@ std::expected<void, std::string> open_microphone_settings(const AppHandle& app) 
   return {};
 }
 
+void spawn_plan_key_push(const AppHandle& app, bool uses_own_key) {
+  sync_loop::queue_plan_key_push(app, uses_own_key);
+}
+
+namespace {
+
+// Steps 2 to 5 of storing or clearing the key: the stored key read back is
+// the one in use, and the service learns whether there is one.
+json::Value adopt_stored_key(const AppHandle& app) {
+  auto key = net::openrouter_api_key().key;
+  spawn_plan_key_push(app, key.has_value());
+  app.state().api_key.set(std::move(key));
+  return to_json(api_key_status());
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> set_api_key(const AppHandle& app, std::string_view key) {
+  if (auto saved = net::save_openrouter_key(key); !saved) return std::unexpected(std::move(saved.error()));
+  return adopt_stored_key(app);
+}
+
+std::expected<json::Value, std::string> clear_api_key(const AppHandle& app) {
+  if (auto deleted = net::keychain_delete(net::openrouter_key_entry()); !deleted)
+    return std::unexpected(std::move(deleted.error()));
+  return adopt_stored_key(app);
+}
+
 std::expected<std::int64_t, std::string> storage_figure(store::Store& store, std::string_view sql) {
-  auto failed = [&](std::string_view why) { return std::unexpected(fmt::format("storage stats: {} failed: {}", sql, why)); };
+  auto failed = [&](std::string_view why) {
+    return std::unexpected(fmt::format("storage stats: {} failed: {}", sql, why));
+  };
   auto stmt = store.prepare(sql);
   if (!stmt) return failed(stmt.error().message);
   if (stmt->parameter_count() != 0) return failed("the statement takes parameters");

@@ -50,6 +50,17 @@ json::Value screen_access();
 std::expected<void, std::string> open_screen_settings(const AppHandle& app);
 std::expected<void, std::string> open_microphone_settings(const AppHandle& app);
 
+// Tells the sync service, through the ordered push worker, whether the
+// user's own key is in use; returns at once.
+void spawn_plan_key_push(const AppHandle& app, bool uses_own_key);
+// Stores the pasted key (trimmed; a blank one or one holding "{{" is "That
+// does not look like a key."), reads it back into AppState::api_key, pushes
+// whether a key is in use, and answers the key's status. A failure changes
+// nothing.
+std::expected<json::Value, std::string> set_api_key(const AppHandle& app, std::string_view key);
+// Deletes the stored key (none stored counts as deleted), then as set_api_key.
+std::expected<json::Value, std::string> clear_api_key(const AppHandle& app);
+
 // One figure of storage_stats: the first column of the first row of `sql`,
 // which must take no parameters; else "storage stats: {sql} failed: {why}".
 std::expected<std::int64_t, std::string> storage_figure(store::Store& store, std::string_view sql);

@@ -5,16 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/coordinator.h"
 #include "app/diagnostics/crash_state.h"
 #include "app/settings/file.h"
-#include "app/settings/json.h"
-#include "app/settings/synced.h"
-#include "app/sync/push_queue.h"
 #include "app/shell/test_app.h"
 #include "core/store/time.h"
-#include "testing/fake_sync_http.h"
-#include "testing/scoped_env.h"
 
 namespace vantu::lib {
 namespace {
@@ -174,57 +168,6 @@ TEST_F(UpdateFixture, CrashReportsOffClearsTheState) {
   // Without a report client, switching on starts nothing.
   ASSERT_TRUE(update([](auto& s) { s.crash_reports = true; }));
   EXPECT_FALSE(monitoring::crash_reports_started());
-}
-
-}  // namespace
-}  // namespace vantu::lib
-
-namespace vantu::lib {
-namespace {
-
-// The process's own account signed in against the HTTP fake of the service,
-// with the push worker running as start-up runs it.
-struct SignedInPushes : ::testing::Test {
-  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
-  testing::FakeSyncService service;
-  testing::FakeSyncHttp http{service};
-  std::unique_ptr<test_support::TestApp> app;
-
-  void SetUp() override {
-    http.add_account("token-uid-ann", "uid-ann");
-    settings::Settings initial;
-    initial.sync_url = http.base_url();
-    app = std::make_unique<test_support::TestApp>(initial);
-    AuthCoordinator& auth = process_auth();
-    auto installed = firebase_auth::install_session(
-        auth, auth.generation.load(),
-        AuthSession{"token-uid-ann", "uid-ann", std::nullopt, auth.clock() + std::chrono::hours(1)}, "refresh-ann");
-    ASSERT_TRUE(installed) << installed.error();
-    app->state().pushes.start(app->app.runtime().blocking, sync_loop::service_push_sender(&app->app));
-  }
-  void TearDown() override {
-    app->state().pushes.stop();
-    (void)firebase_auth::clear_session(process_auth());
-  }
-  std::vector<json::Value> pushed() {
-    app->state().pushes.wait_idle();
-    std::vector<json::Value> bodies;
-    for (const auto& request : http.requests("POST /settings")) {
-      EXPECT_EQ(request.header("authorization"), "Bearer token-uid-ann");
-      EXPECT_EQ(request.header("x-vantu-sync-version"), "4");
-      bodies.push_back(json::parse(request.body).value());
-    }
-    return bodies;
-  }
-};
-
-TEST_F(SignedInPushes, EveryUpdatePushesTheSyncedObject) {
-  settings::Settings next = app->state().settings.copy();
-  ASSERT_TRUE(update_settings(app->app, next));
-  auto bodies = pushed();
-  ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0], settings::synced_settings_object(settings::serialize_settings(app->state().settings.copy())));
-  EXPECT_FALSE(bodies[0].contains("sync_url"));
 }
 
 }  // namespace

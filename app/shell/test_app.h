@@ -18,11 +18,12 @@ struct TestApp {
   platform::fake::Desktop desktop;
   AppHandle app{desktop.services(), std::make_shared<Runtime>(2, 16)};
 
-  explicit TestApp(settings::Settings settings = {}) {
+  explicit TestApp(settings::Settings settings = {}, std::shared_ptr<net::HttpClient> http = nullptr) {
     desktop.windows->add("dashboard");
     desktop.windows->add("widget");
     net::use_credential_store(desktop.credentials);
-    AppStateInit init{dir.path(), std::nullopt, {}, testing::open_test_store(dir), std::move(settings), nullptr};
+    AppStateInit init{dir.path(), std::nullopt, {}, testing::open_test_store(dir), std::move(settings),
+                      std::move(http)};
     app.manage(std::make_unique<AppState>(std::move(init)));
   }
   ~TestApp() { net::use_credential_store(nullptr); }

@@ -1,0 +1,97 @@
+// The settings changes that reach the sync service: every update's synced
+// keys and the own-key flag, through the ordered push worker.
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/accounts/coordinator.h"
+#include "app/settings/json.h"
+#include "app/settings/keychain.h"
+#include "app/settings/synced.h"
+#include "app/shell/settings_commands.h"
+#include "app/shell/settings_update.h"
+#include "app/shell/test_app.h"
+#include "app/sync/push_queue.h"
+#include "testing/fake_sync_http.h"
+#include "testing/scoped_env.h"
+
+namespace vantu::lib {
+namespace {
+
+// The process's own account signed in against the HTTP fake of the service,
+// with the push worker running as start-up runs it.
+struct SignedInPushes : ::testing::Test {
+  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
+  testing::FakeSyncService service;
+  testing::FakeSyncHttp http{service};
+  std::unique_ptr<test_support::TestApp> app;
+
+  void SetUp() override {
+    http.add_account("token-uid-ann", "uid-ann");
+    settings::Settings initial;
+    initial.sync_url = http.base_url();
+    app = std::make_unique<test_support::TestApp>(initial);
+    AuthCoordinator& auth = process_auth();
+    auto installed = firebase_auth::install_session(
+        auth, auth.generation.load(),
+        AuthSession{"token-uid-ann", "uid-ann", std::nullopt, auth.clock() + std::chrono::hours(1)}, "refresh-ann");
+    ASSERT_TRUE(installed) << installed.error();
+    app->state().pushes.start(app->app.runtime().blocking, sync_loop::service_push_sender(&app->app));
+  }
+  void TearDown() override {
+    app->state().pushes.stop();
+    (void)firebase_auth::clear_session(process_auth());
+  }
+  std::vector<json::Value> pushed() {
+    app->state().pushes.wait_idle();
+    std::vector<json::Value> bodies;
+    for (const auto& request : http.requests("POST /settings")) {
+      EXPECT_EQ(request.header("authorization"), "Bearer token-uid-ann");
+      EXPECT_EQ(request.header("x-vantu-sync-version"), "4");
+      bodies.push_back(json::parse(request.body).value());
+    }
+    return bodies;
+  }
+};
+
+TEST_F(SignedInPushes, EveryUpdatePushesTheSyncedObject) {
+  settings::Settings next = app->state().settings.copy();
+  ASSERT_TRUE(update_settings(app->app, next));
+  auto bodies = pushed();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], settings::synced_settings_object(settings::serialize_settings(app->state().settings.copy())));
+  EXPECT_FALSE(bodies[0].contains("sync_url"));
+}
+
+TEST_F(SignedInPushes, StoringAndClearingTheKeyTellTheServiceInOrder) {
+  // The first push is slow to be answered, so the later ones queue behind it.
+  http.before_answer("POST /settings", [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+  auto stored = set_api_key(app->app, "  sk-x  ");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(json::dump(*stored), R"({"configured":true,"source":"keychain","stored":true})");
+  EXPECT_EQ(app->desktop.credentials->stored(net::kKeychainService, "openrouter-api-key"), "sk-x");
+  EXPECT_EQ(app->state().api_key.copy(), "sk-x");
+
+  EXPECT_EQ(set_api_key(app->app, "a{{b").error(), "That does not look like a key.");
+  EXPECT_EQ(app->state().api_key.copy(), "sk-x");
+
+  auto cleared = clear_api_key(app->app);
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(json::dump(*cleared), R"({"configured":false,"source":"missing","stored":false})");
+  EXPECT_EQ(app->state().api_key.copy(), std::nullopt);
+  // Clearing again finds no entry, which counts as cleared.
+  ASSERT_TRUE(clear_api_key(app->app));
+
+  std::vector<json::Value> flags;
+  for (const auto& body : pushed()) flags.push_back(body["plan_uses_own_key"]);
+  // A push still waiting when a newer one comes is replaced by it, so the
+  // service may see fewer; never a true after a false, and false last.
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(flags.back(), false);
+  EXPECT_TRUE(std::is_sorted(flags.begin(), flags.end(),
+                             [](const json::Value& a, const json::Value& b) { return a == true && b == false; }));
+}
+
+}  // namespace
+}  // namespace vantu::lib
