@@ -207,6 +207,11 @@ class IndicatorTray final : public Tray {
     run_on_main([this, icon = std::move(icon), on_item = std::move(on_item)]() mutable {
       on_item_ = std::move(on_item);
       if (indicator_ == nullptr) {
+        // Without a tray host the indicator falls back to a status icon and
+        // looks for its theme folder in the default theme's search path; a
+        // folder not there yet makes that search read past the list's end.
+        // Adding it first ends the search before the end.
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir_.c_str());
         indicator_ = app_indicator_new("vantu", "vantu-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_icon_theme_path(indicator_, dir_.c_str());
         app_indicator_set_icon_full(indicator_, "vantu-tray", "Vantu");
