@@ -6,6 +6,7 @@
 #include "app/ipc/arguments.h"
 #include "app/ipc/records.h"
 #include "app/ipc/test_support.h"
+#include "app/shell/test_app.h"
 
 namespace vantu::ipc {
 namespace {
@@ -45,7 +46,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `taskId` for command `add_comment`: invalid type: null, expected a string"},
       // Text that is not JSON fails the first argument; a route without arguments never parses it.
       {"add_comment", "{", "invalid args `taskId` for command `add_comment`: EOF while parsing an object at line 1 column 1"},
-      {"storage_stats", "{", "Not available yet: storage_stats"},
+      {"audio_retention_stats", "{", "Not available yet: audio_retention_stats"},
       // integers
       {"list_captures", R"({"limit":2.5})",
        "invalid args `limit` for command `list_captures`: invalid type: floating point `2.5`, expected i64"},
@@ -96,7 +97,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"rules_mutate", R"({"mutation":{}})",
        "invalid args `owner` for command `rules_mutate`: command rules_mutate missing required key owner"},
       // the settings record, read by the settings module
-      {"update_settings", R"({"settings":{}})", "Not available yet: update_settings"},
+      {"update_settings", R"({"settings":{}})", "ok: null"},
       {"update_settings", R"({"settings":{"hotkey":5}})",
        "invalid args `settings` for command `update_settings`: invalid type: integer `5`, expected a string"},
       {"update_settings", R"({"settings":"dark"})",
@@ -108,8 +109,9 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"feedback_submit", R"({"ownerUid":"u","payload":null})", "Not available yet: feedback_submit"},
       {"feedback_submit", R"({"ownerUid":"u","payload":[1,"two",{"three":3}]})", "Not available yet: feedback_submit"},
   };
+  lib::test_support::TestApp app;
   for (const ArgCase& c : cases) {
-    EXPECT_EQ(call_text(c.command, c.arguments), c.answer) << c.command << " " << c.arguments;
+    EXPECT_EQ(call_text(c.command, c.arguments, &app.app), c.answer) << c.command << " " << c.arguments;
   }
 }
 
