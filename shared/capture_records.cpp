@@ -78,15 +78,6 @@ json::Result<std::vector<ResultLine>> read_result_lines(const Node& node) { retu
 json::Result<std::vector<Change>> read_changes(const Node& node) { return read_list(node, read_change); }
 json::Result<std::vector<Record>> read_records(const Node& node) { return read_list(node, read_record); }
 
-template <class T>
-std::expected<T, std::string> from_text(std::string_view text, json::Result<T> (*read)(const Node&)) {
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto record = read(*node);
-  if (!record) return std::unexpected(record.error().text(text));
-  return std::move(*record);
-}
-
 // ---- Field tables, in the order the records are written ----
 
 constexpr json::RecordShape kResultLineShape{"struct ResultLine", "struct ResultLine with 2 elements"};
@@ -358,30 +349,34 @@ json::Result<Failure> read_failure(const Node& node) {
   return read_object(node, failure_fields(), kFailureShape, UnknownKeys::Skip);
 }
 
-std::expected<Body, std::string> body_from_json(std::string_view text) { return from_text(text, read_body); }
+std::expected<Body, std::string> body_from_json(std::string_view text) { return json::read_text(text, read_body); }
 
-std::expected<Change, std::string> change_from_json(std::string_view text) { return from_text(text, read_change); }
-
-std::expected<Mutation, std::string> mutation_from_json(std::string_view text) {
-  return from_text(text, read_mutation);
+std::expected<Change, std::string> change_from_json(std::string_view text) {
+  return json::read_text(text, read_change);
 }
 
-std::expected<Record, std::string> record_from_json(std::string_view text) { return from_text(text, read_record); }
+std::expected<Mutation, std::string> mutation_from_json(std::string_view text) {
+  return json::read_text(text, read_mutation);
+}
+
+std::expected<Record, std::string> record_from_json(std::string_view text) {
+  return json::read_text(text, read_record);
+}
 
 std::expected<PullResult, std::string> pull_result_from_json(std::string_view text) {
-  return from_text(text, read_pull_result);
+  return json::read_text(text, read_pull_result);
 }
 
 std::expected<PushResult, std::string> push_result_from_json(std::string_view text) {
-  return from_text(text, read_push_result);
+  return json::read_text(text, read_push_result);
 }
 
 std::expected<DeleteResult, std::string> delete_result_from_json(std::string_view text) {
-  return from_text(text, read_delete_result);
+  return json::read_text(text, read_delete_result);
 }
 
 std::expected<Failure, std::string> failure_from_json(std::string_view text) {
-  return from_text(text, read_failure);
+  return json::read_text(text, read_failure);
 }
 
 }  // namespace vantu::captures

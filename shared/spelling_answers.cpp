@@ -102,19 +102,10 @@ constexpr json::RecordShape kSpellingErrorShape{"struct SpellingError", "struct 
 constexpr json::RecordShape kSpellingFailureShape{"struct Failure", "struct Failure with 2 elements"};
 
 template <class T>
-std::expected<T, std::string> spelling_answer_from_text(std::string_view text, json::Result<T> (*read)(const Node&)) {
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto record = read(*node);
-  if (!record) return std::unexpected(record.error().text(text));
-  return std::move(*record);
-}
-
-template <class T>
 Answer<T> read_spelling_answer(long status, std::string_view body, json::Result<T> (*read)(const Node&)) {
   if (body.size() > kMaxAnswerBytes) return std::unexpected(std::string(kTooMuchDataMessage));
   if (status >= 200 && status <= 299) {
-    auto record = spelling_answer_from_text(body, read);
+    auto record = json::read_text(body, read);
     if (!record) return std::unexpected(std::string(kUnreadableMessage));
     return std::move(*record);
   }
@@ -143,12 +134,14 @@ json::Result<Failure> read_failure(const Node& node) {
 }
 
 std::expected<PullResult, std::string> pull_result_from_json(std::string_view text) {
-  return spelling_answer_from_text(text, read_pull_result);
+  return json::read_text(text, read_pull_result);
 }
 std::expected<PushResult, std::string> push_result_from_json(std::string_view text) {
-  return spelling_answer_from_text(text, read_push_result);
+  return json::read_text(text, read_push_result);
 }
-std::expected<Failure, std::string> failure_from_json(std::string_view text) { return spelling_answer_from_text(text, read_failure); }
+std::expected<Failure, std::string> failure_from_json(std::string_view text) {
+  return json::read_text(text, read_failure);
+}
 
 std::string could_not_sync_text(long status) { return fmt::format("Learned spellings could not sync (HTTP {}).", status); }
 

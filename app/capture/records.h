@@ -82,11 +82,7 @@ using NodeReader = json::Result<T> (*)(const json::Node&);
 // One record that fills the whole text (white space around it allowed).
 template <class T>
 std::expected<T, std::string> record_from_text(std::string_view text, NodeReader<T> read) {
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto record = read(*node);
-  if (!record) return std::unexpected(record.error().text(text));
-  return std::move(*record);
+  return json::read_text(text, read);
 }
 
 // One record from an already-parsed value.

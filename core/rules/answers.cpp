@@ -45,19 +45,10 @@ constexpr json::RecordShape kRulePushShape{"struct RulePushResult", "struct Rule
 constexpr json::RecordShape kRuleFailureShape{"struct RuleFailure", "struct RuleFailure with 2 elements"};
 
 template <class T>
-std::expected<T, std::string> rule_answer_from_text(std::string_view text, json::Result<T> (*read)(const Node&)) {
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto record = read(*node);
-  if (!record) return std::unexpected(record.error().text(text));
-  return std::move(*record);
-}
-
-template <class T>
 Answer<T> read_rule_answer(long status, std::string_view body, json::Result<T> (*read)(const Node&)) {
   if (body.size() > kMaxAnswerBytes) return std::unexpected(std::string(kTooMuchDataMessage));
   if (status >= 200 && status <= 299) {
-    auto record = rule_answer_from_text(body, read);
+    auto record = json::read_text(body, read);
     if (!record) return std::unexpected("Rules came back unreadable: " + record.error());
     return std::move(*record);
   }
@@ -79,13 +70,13 @@ json::Result<RuleFailure> read_failure(const Node& node) {
 }
 
 std::expected<RulePullResult, std::string> pull_result_from_json(std::string_view text) {
-  return rule_answer_from_text(text, read_pull_result);
+  return json::read_text(text, read_pull_result);
 }
 std::expected<RulePushResult, std::string> push_result_from_json(std::string_view text) {
-  return rule_answer_from_text(text, read_push_result);
+  return json::read_text(text, read_push_result);
 }
 std::expected<RuleFailure, std::string> failure_from_json(std::string_view text) {
-  return rule_answer_from_text(text, read_failure);
+  return json::read_text(text, read_failure);
 }
 
 Answer<RulePullResult> read_pull_answer(long status, std::string_view body) {

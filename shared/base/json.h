@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -361,15 +362,23 @@ Result<T> read_record(const Node& node, std::span<const Field<T>> fields, const 
   return record;
 }
 
+// A value that fills the whole text, read by `read` from the parsed node:
+// parse, then read, either error placed in the text.
+template <class Read>
+auto read_text(std::string_view text, Read&& read)
+    -> std::expected<typename std::invoke_result_t<Read&, const Node&>::value_type, std::string> {
+  auto node = parse_node(text);
+  if (!node) return std::unexpected(node.error().text(text));
+  auto value = read(*node);
+  if (!value) return std::unexpected(value.error().text(text));
+  return std::move(*value);
+}
+
 // A record read from text: parse, then read, with the position on errors.
 template <class T>
 std::expected<T, std::string> read_record_text(std::string_view text, std::span<const Field<T>> fields,
                                                const RecordShape& shape) {
-  auto node = parse_node(text);
-  if (!node) return std::unexpected(node.error().text(text));
-  auto record = read_record<T>(*node, fields, shape);
-  if (!record) return std::unexpected(record.error().text(text));
-  return std::move(*record);
+  return read_text(text, [&](const Node& node) { return read_record<T>(node, fields, shape); });
 }
 
 }  // namespace vantu::json
