@@ -18,6 +18,7 @@
 #include "app/shell/state_helpers.h"
 #include "app/sync/push_queue.h"
 #include "app/voice/devices.h"
+#include "core/base/paths.h"
 
 namespace vantu::lib {
 
@@ -183,7 +184,7 @@ std::expected<std::int64_t, std::string> storage_figure(store::Store& store, std
 
 std::expected<json::Value, std::string> storage_stats(const AppHandle& app) {
   AppState& state = app.state();
-  std::string db_path = (state.data_dir / "vantu.db").string();
+  std::string db_path = (state.data_dir / paths::kDatabaseFile).string();
   std::uint64_t bytes = 0;
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::error_code ec;
