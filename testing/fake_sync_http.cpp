@@ -71,6 +71,7 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::set<std::string>> claimed;  // uid -> projects
   std::map<std::string, std::string> stats;
   std::map<std::string, json::Value> settings;  // uid -> the stored settings object
+  FakeSpellings spellings;
   std::map<std::string, std::deque<Fault>> faults;
   std::map<std::string, std::deque<std::function<void()>>> hooks;
   std::vector<Request> requests;
@@ -94,8 +95,8 @@ FakeSyncTransport& FakeSyncHttp::Impl::transport(const std::string& uid) {
 void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings"}) http->Get(path, handler);
-  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings"}) {
+  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings"}) http->Get(path, handler);
+  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings"}) {
     http->Post(path, handler);
   }
   if (on_port == 0) {
@@ -133,7 +134,7 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
     }
   }
   if (!uid) return answer_text(res, 401, "unknown token");
-  if (recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
+  if (req.path != "/spellings" && recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
   {
     std::lock_guard lock(mutex);
     auto queued = faults.find(route);
@@ -260,6 +261,13 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
     return;
   }
+  if (route == "GET /spellings" || route == "POST /spellings") {
+    auto answer = route == "GET /spellings" ? spellings.pull(uid, req.get_param_value("after"))
+                                            : spellings.push(uid, req.body);
+    res.status = answer.status;
+    res.set_content(std::move(answer.body), "application/json");
+    return;
+  }
   if (route == "GET /settings") {
     std::lock_guard lock(mutex);
     auto it = settings.find(uid);
@@ -316,6 +324,8 @@ void FakeSyncHttp::add_membership(std::string uid, json::Value membership) {
   std::lock_guard lock(impl_->mutex);
   impl_->memberships[std::move(uid)].push_back(std::move(membership));
 }
+
+FakeSpellings& FakeSyncHttp::spellings() { return impl_->spellings; }
 
 void FakeSyncHttp::set_settings(std::string uid, json::Value object) {
   std::lock_guard lock(impl_->mutex);

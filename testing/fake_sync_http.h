@@ -5,7 +5,8 @@
 // members into the account's stored object).
 //
 // A bearer token names an account (an unknown one is answered 401); a
-// request without "x-vantu-sync-version: 4" is answered 426. Every request is
+// request without "x-vantu-sync-version: 4" is answered 426, except on
+// /spellings, whose requests carry no version. Every request is
 // recorded. Faults are scripted per route ("POST /ops"): a status and body,
 // a body cut off after half its declared length, an oversized body, or a
 // hook run before the answer; the server can stop and start again on its port.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "shared/base/json.h"
+#include "testing/fake_spellings.h"
 #include "testing/fake_sync_service.h"
 
 namespace vantu::testing {
@@ -54,6 +56,8 @@ class FakeSyncHttp {
   // The account's settings object, as GET /settings answers it.
   void set_settings(std::string uid, json::Value object);
   json::Value settings(const std::string& uid) const;
+  // What GET and POST /spellings serve.
+  FakeSpellings& spellings();
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);

@@ -8,6 +8,7 @@
 #include "app/ipc/route.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
+#include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
 
 namespace vantu::ipc {
@@ -153,23 +154,24 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<Text<"listId">, Text<"name">>("todo_rename_list", Mode::Sync),
     stub<Text<"entryId">, Bool<"done">>("todo_set_done", Mode::Sync),
     // Sync of shared projects and transcripts; rules; learned spellings and the dictionary.
-    stub<Text<"id">>("delete_dictionary", Mode::Sync),
+    route<delete_dictionary, Text<"id">>("delete_dictionary", Mode::Sync, true),
     stub<Text<"opId">>("discard_unapplied_change", Mode::Sync),
     stub<>("export_blocked_project_changes", Mode::Async),
-    stub<Text<"id">, OptText<"ownerUid">>("forget_learned_spelling", Mode::Inline),
+    route<forget_learned_spelling, Text<"id">, OptText<"ownerUid">>("forget_learned_spelling", Mode::Inline, true),
     stub<OptTextList<"captureIds">>("import_local_captures", Mode::Sync),
-    stub<>("list_dictionary", Mode::Sync),
-    stub<OptText<"ownerUid">>("list_learned_spellings", Mode::Sync),
+    route<list_dictionary>("list_dictionary", Mode::Sync, true),
+    route<list_learned_spellings, OptText<"ownerUid">>("list_learned_spellings", Mode::Sync, true),
     stub<>("list_unapplied_changes", Mode::Async),
-    stub<Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>("record_task_title_correction", Mode::Inline),
-    stub<OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async),
+    route<record_task_title_correction, Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>(
+        "record_task_title_correction", Mode::Inline, true),
+    route<retry_learned_spelling_sync, OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async, true),
     stub<Text<"opId">>("retry_unapplied_change", Mode::Async),
     stub<Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async),
     stub<Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async),
     stub<>("rules_snapshot", Mode::Async),
     stub<Text<"owner">>("rules_sync", Mode::Async),
     route<sync_log_stats, Text<"projectId">>("sync_log_stats", Mode::Async, true),
-    stub<Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync),
+    route<upsert_dictionary, Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync, true),
     // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.
     stub<Text<"date">>("calendar_events_on", Mode::Async),
     stub<>("claude_mod_install", Mode::Async),

@@ -155,7 +155,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "accept_ai_consent",        "clear_api_key",        "crash_reports_enabled", "get_settings",
       "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
-      "turn_off_reply_voice"};
+      "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   for (const Route& route : program_routes().routes()) {
