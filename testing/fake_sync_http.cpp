@@ -96,7 +96,8 @@ void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
   for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings"}) http->Get(path, handler);
-  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings"}) {
+  for (const char* path :
+       {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/captures/guards"}) {
     http->Post(path, handler);
   }
   if (on_port == 0) {
@@ -134,7 +135,8 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
     }
   }
   if (!uid) return answer_text(res, 401, "unknown token");
-  if (req.path != "/spellings" && recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
+  const bool unversioned = req.path == "/spellings" || req.path == "/captures/guards";
+  if (!unversioned && recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
   {
     std::lock_guard lock(mutex);
     auto queued = faults.find(route);
@@ -261,6 +263,7 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
     return;
   }
+  if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
   if (route == "GET /spellings" || route == "POST /spellings") {
     auto answer = route == "GET /spellings" ? spellings.pull(uid, req.get_param_value("after"))
                                             : spellings.push(uid, req.body);

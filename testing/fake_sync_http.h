@@ -6,7 +6,7 @@
 //
 // A bearer token names an account (an unknown one is answered 401); a
 // request without "x-vantu-sync-version: 4" is answered 426, except on
-// /spellings, whose requests carry no version. Every request is
+// /spellings and /captures/guards, whose requests carry no version. Every request is
 // recorded. Faults are scripted per route ("POST /ops"): a status and body,
 // a body cut off after half its declared length, an oversized body, or a
 // hook run before the answer; the server can stop and start again on its port.

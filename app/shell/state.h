@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@
 // they do so without touching a guard.
 namespace vantu::audio {
 struct Recorder;  // a running microphone recording
+}
+namespace vantu::capture_recovery {
+struct Pending;  // the capture payload
 }
 namespace vantu::pipeline {
 struct AwaitingCapture;  // the capture waiting for the user (questions, a plan, a crop)
@@ -70,6 +74,13 @@ struct CachedModelLists {
   std::shared_ptr<const ModelLists> lists;
 };
 
+// The capture an organizer run, an answer or a retry owns now, with the
+// capture generation it works under.
+struct InFlightCapture {
+  std::string capture_id;
+  std::uint64_t generation = 0;
+};
+
 // What start-up hands over; every other field starts at its initial value.
 struct AppStateInit {
   std::filesystem::path data_dir;
@@ -96,6 +107,11 @@ struct AppState {
   Guarded<std::shared_ptr<audio::Recorder>> plan_recorder;
   Guarded<std::shared_ptr<pipeline::AwaitingCapture>> awaiting;
   Guarded<std::shared_ptr<pipeline::HeldScreenshot>> context_slot;
+  // Captures whose payload could not be written to disk, by capture id; they
+  // live only in this running program. Nothing else is locked while held.
+  Guarded<std::map<std::string, std::shared_ptr<capture_recovery::Pending>>> memory_captures;
+  // Always the innermost lock.
+  Guarded<std::optional<InFlightCapture>> in_flight;
   Guarded<std::shared_ptr<gcal::AccessToken>> gcal_access;
   Guarded<std::shared_ptr<slack::ChannelCache>> slack_channels;
   // Built at start with a 120-second request time-out; read without a lock.
