@@ -72,6 +72,8 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::string> stats;
   std::map<std::string, json::Value> settings;  // uid -> the stored settings object
   FakeSpellings spellings;
+  std::map<std::string, std::map<std::string, json::Value>> rules;  // uid -> rule id -> rule
+  std::map<std::string, std::uint64_t> rule_versions;               // uid -> copies set so far
   std::map<std::string, std::deque<Fault>> faults;
   std::map<std::string, std::deque<std::function<void()>>> hooks;
   std::vector<Request> requests;
@@ -95,9 +97,11 @@ FakeSyncTransport& FakeSyncHttp::Impl::transport(const std::string& uid) {
 void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings"}) http->Get(path, handler);
-  for (const char* path :
-       {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/captures/guards"}) {
+  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings", "/rules"}) {
+    http->Get(path, handler);
+  }
+  for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/rules",
+                           "/captures/guards"}) {
     http->Post(path, handler);
   }
   if (on_port == 0) {
@@ -135,7 +139,7 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
     }
   }
   if (!uid) return answer_text(res, 401, "unknown token");
-  const bool unversioned = req.path == "/spellings" || req.path == "/captures/guards";
+  const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path == "/captures/guards";
   if (!unversioned && recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
   {
     std::lock_guard lock(mutex);
@@ -284,6 +288,29 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     for (auto& [key, value] : body->items()) stored[key] = value;
     return answer_json(res, 200, stored);
   }
+  if (route == "GET /rules") {
+    auto after = to_i64(req.get_param_value("after"));
+    if (!after || *after < 0) return answer_text(res, 400, "after must be a cursor");
+    std::lock_guard lock(mutex);
+    json::Value list = json::Value::array();
+    for (const auto& [id, rule] : rules[uid]) list.push_back(rule);
+    auto cursor = std::max<std::uint64_t>(static_cast<std::uint64_t>(*after), rule_versions[uid]);
+    return answer_json(res, 200,
+                       json::Value{{"user_id", uid}, {"rules", std::move(list)}, {"has_more", false}, {"cursor", cursor}});
+  }
+  if (route == "POST /rules") {
+    auto body = json::parse(req.body);
+    if (!body || !body->is_object() || !(*body)["op_id"].is_string() || !(*body)["rule_id"].is_string()) {
+      return answer_text(res, 400, "a rule change is needed");
+    }
+    std::lock_guard lock(mutex);
+    json::Value touched = json::Value::array();
+    auto& stored = rules[uid];
+    if (auto it = stored.find((*body)["rule_id"].get<std::string>()); it != stored.end()) touched.push_back(it->second);
+    return answer_json(res, 200,
+                       json::Value{{"user_id", uid}, {"op_id", (*body)["op_id"]}, {"rules", std::move(touched)},
+                                   {"cursor", rule_versions[uid]}});
+  }
   if (route == "GET /stats") {
     {
       std::lock_guard lock(mutex);
@@ -344,6 +371,13 @@ json::Value FakeSyncHttp::settings(const std::string& uid) const {
 void FakeSyncHttp::set_stats(std::string project_id, std::string body) {
   std::lock_guard lock(impl_->mutex);
   impl_->stats[std::move(project_id)] = std::move(body);
+}
+
+void FakeSyncHttp::set_rule(std::string uid, json::Value rule) {
+  std::lock_guard lock(impl_->mutex);
+  std::string id = rule["id"].get<std::string>();
+  impl_->rules[uid][id] = std::move(rule);
+  ++impl_->rule_versions[uid];
 }
 
 void FakeSyncHttp::fail(std::string route, int status, std::string body, int times) {

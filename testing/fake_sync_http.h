@@ -1,15 +1,17 @@
 // The in-memory sync service behind the real HTTP paths, on 127.0.0.1, for
 // tests of the desktop program's sync client: GET /projects, POST /claim,
 // POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
-// /attachments, GET /stats, and GET and POST /settings (a POST merges its
-// members into the account's stored object).
+// /attachments, GET /stats, GET and POST /settings (a POST merges its
+// members into the account's stored object), GET and POST /spellings and
+// /rules, and POST /captures/guards (answered 201).
 //
 // A bearer token names an account (an unknown one is answered 401); a
 // request without "x-vantu-sync-version: 4" is answered 426, except on
-// /spellings and /captures/guards, whose requests carry no version. Every request is
-// recorded. Faults are scripted per route ("POST /ops"): a status and body,
-// a body cut off after half its declared length, an oversized body, or a
-// hook run before the answer; the server can stop and start again on its port.
+// /spellings, /rules and /captures/guards, whose requests carry no protocol
+// version. Every request is recorded. Faults are scripted per route ("POST
+// /ops"): a status and body, a body cut off after half its declared length,
+// an oversized body, or a hook run before the answer; the server can stop
+// and start again on its port.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +63,12 @@ class FakeSyncHttp {
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);
+
+  // The account's service copy of a rule (a JSON rule object, replacing the
+  // one with its id). GET /rules answers every copy in one last page whose
+  // cursor counts the copies set so far (never below the one asked after);
+  // POST /rules acknowledges the pushed change with the copy of its rule.
+  void set_rule(std::string uid, json::Value rule);
 
   // ---- Faults, per route such as "POST /ops"; each serves `times` requests ----
   void fail(std::string route, int status, std::string body, int times = 1);

@@ -90,8 +90,11 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"replan_with_agents", R"({"spoken":"plan again"})",
        "invalid args `spoken` for command `replan_with_agents`: invalid type: string \"plan again\", expected struct "
        "SpokenReplan"},
-      {"rules_mutate", R"({"owner":"local","mutation":{"op_id":"o","rule_id":"r","expected_revision":0,"kind":"delete"}})",
-       "Not available yet: rules_mutate"},
+      {"rules_mutate", R"({"owner":"user:gone","mutation":{"op_id":"o","rule_id":"r","expected_revision":0,"kind":"delete"}})",
+       "The account changed. Please try again."},
+      {"rules_mutate", R"({"owner":"local","mutation":{"op_id":"o","opId":"o","rule_id":"r","expected_revision":0,"kind":"delete"}})",
+       "invalid args `mutation` for command `rules_mutate`: unknown field `opId`, expected one of `op_id`, `rule_id`, "
+       "`expected_revision`, `kind`, `instruction`, `active`, `proposal_kind`, `target_rule_id`, `target_revision`"},
       {"rules_mutate", R"({"owner":"local","mutation":{"op_id":"o","rule_id":"r","kind":"delete"}})",
        "invalid args `mutation` for command `rules_mutate`: missing field `expected_revision`"},
       {"rules_mutate", R"({"mutation":{}})",

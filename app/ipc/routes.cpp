@@ -6,6 +6,7 @@
 #include "app/ipc/dispatch.h"
 #include "app/ipc/model_bodies.h"
 #include "app/ipc/route.h"
+#include "app/ipc/rules_bodies.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
 #include "app/ipc/spellings_bodies.h"
@@ -166,10 +167,10 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
         "record_task_title_correction", Mode::Inline, true),
     route<retry_learned_spelling_sync, OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async, true),
     stub<Text<"opId">>("retry_unapplied_change", Mode::Async),
-    stub<Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async),
-    stub<Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async),
-    stub<>("rules_snapshot", Mode::Async),
-    stub<Text<"owner">>("rules_sync", Mode::Async),
+    route<rules_discard_conflict, Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async, true),
+    route<rules_mutate, Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async, true),
+    route<rules_snapshot>("rules_snapshot", Mode::Async, true),
+    route<rules_sync, Text<"owner">>("rules_sync", Mode::Async, true),
     route<sync_log_stats, Text<"projectId">>("sync_log_stats", Mode::Async, true),
     route<upsert_dictionary, Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync, true),
     // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.

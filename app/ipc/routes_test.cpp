@@ -176,6 +176,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "models fetch: no HTTP client";  // the test program has none, so nothing leaves it
     } else if (name == "api_key_status") {
       expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
+    } else if (name == "rules_snapshot") {
+      expected = R"(ok: {"owner":"local","rules":[],"effective":[],"operations":[],"ready":true})";
     } else if (kCheckedElsewhere.contains(name)) {
       EXPECT_TRUE(call_text(name, "{}", &app.app).starts_with("ok: ")) << name;
       continue;
