@@ -15,8 +15,15 @@ constexpr std::string_view kEmptyAnswer =
 constexpr std::array<std::string_view, 8> kAnswerKeys = {
     "actions", "question", "rule_proposals", "used_rule_ids", "clarifications", "summary", "research", "reply"};
 
-// Drops an opening fence (with a "json" info string or none) and every fence
-// mark at the end; text without an opening fence is left alone.
+bool holds_answer_key(const json::Node& object) {
+  for (auto key : kAnswerKeys) {
+    if (object.find(key) != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string_view strip_fence(std::string_view text) {
   if (text.starts_with("```json")) {
     text.remove_prefix(7);
@@ -28,15 +35,6 @@ std::string_view strip_fence(std::string_view text) {
   while (text.ends_with(kFence)) text.remove_suffix(kFence.size());
   return unicode::trim(text);
 }
-
-bool holds_answer_key(const json::Node& object) {
-  for (auto key : kAnswerKeys) {
-    if (object.find(key) != nullptr) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::expected<LlmResponse, std::string> parse_llm_response(std::string_view content) {
   std::string_view text = strip_fence(unicode::trim(content));

@@ -17,6 +17,11 @@ namespace vantu::prompt {
 // sentence written for the user.
 std::expected<LlmResponse, std::string> parse_llm_response(std::string_view content);
 
+// Drops an opening code fence ("```json", the info string in lower case
+// only, or a bare "```") and every fence mark at the end, then trims; text
+// that does not open with a fence is returned as it is.
+std::string_view strip_fence(std::string_view text);
+
 using prompt_text::replace_invisible;
 using prompt_text::replace_invisible_multiline;
 
