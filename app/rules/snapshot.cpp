@@ -29,8 +29,12 @@ std::expected<RuleSnapshot, std::string> build_snapshot(store::Store& store, std
 }
 
 std::expected<RuleSnapshot, std::string> snapshot(const lib::AppHandle& app, std::string_view owner) {
+  return snapshot(app.state(), owner);
+}
+
+std::expected<RuleSnapshot, std::string> snapshot(lib::AppState& state, std::string_view owner) {
   if (auto same = ensure_current_owner(owner); !same) return std::unexpected(std::move(same.error()));
-  auto store = app.state().store.lock();
+  auto store = state.store.lock();
   if (auto same = ensure_current_owner(owner); !same) return std::unexpected(std::move(same.error()));
   auto built = build_snapshot(*store, owner);
   if (!ensure_current_owner(owner)) return std::unexpected(std::string(kAccountChanged));

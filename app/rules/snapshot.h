@@ -16,7 +16,8 @@
 
 namespace vantu::lib {
 class AppHandle;
-}
+struct AppState;
+}  // namespace vantu::lib
 
 namespace vantu::rules {
 
@@ -36,6 +37,7 @@ std::expected<RuleSnapshot, std::string> build_snapshot(store::Store& store, std
 // The owner's snapshot now: checks the owner, locks the store, checks again,
 // reads, checks a third time (kAccountChanged when the account moved).
 std::expected<RuleSnapshot, std::string> snapshot(const lib::AppHandle& app, std::string_view owner);
+std::expected<RuleSnapshot, std::string> snapshot(lib::AppState& state, std::string_view owner);
 
 // The snapshot a capture is organized with. While it is not ready or a
 // change waits for the service, syncs and reads again, at most twice; a

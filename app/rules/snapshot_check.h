@@ -24,9 +24,9 @@ inline constexpr std::string_view kRulesChanged =
 // kRulesChanged. Rules that do not take effect do not matter. Pure.
 std::expected<void, std::string> compare_rule_snapshots(const RuleSnapshot& current, const RuleSnapshot& started);
 
-// Reads the current snapshot of `started.owner` under the store lock (a
-// read failure is returned as the store's message) and compares it with
-// compare_rule_snapshots. Reads only.
+// Takes the current snapshot of `started.owner` as rules::snapshot does (its
+// failure is returned unchanged) and compares it with compare_rule_snapshots.
+// Reads only.
 std::expected<void, std::string> ensure_snapshot_unchanged(lib::AppState& state, const RuleSnapshot& started);
 
 }  // namespace vantu::rules

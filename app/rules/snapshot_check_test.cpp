@@ -75,16 +75,12 @@ TEST(EnsureSnapshotUnchanged, ReadsTheOwnersRulesAsTheyStand) {
   EXPECT_TRUE(ensure_snapshot_unchanged(app.state(), started));
   started.effective.push_back(rule("a", 1, "Short titles"));
   EXPECT_EQ(ensure_snapshot_unchanged(app.state(), started).error(), kRulesChanged);
-  // A signed-in owner whose rules were never pulled is not ready.
-  RuleSnapshot never_pulled;
-  never_pulled.owner = "user:u1";
-  never_pulled.ready = true;
-  EXPECT_EQ(ensure_snapshot_unchanged(app.state(), never_pulled).error(), kRulesChanged);
-  // A read failure comes back as the store's message.
-  RuleSnapshot no_owner;
-  auto refused = ensure_snapshot_unchanged(app.state(), no_owner);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error(), kRulesChanged);
+  // Rules of an owner that is not the one signed in now are never read: the
+  // owner check's sentence comes back.
+  RuleSnapshot other;
+  other.owner = "user:u1";
+  other.ready = true;
+  EXPECT_EQ(ensure_snapshot_unchanged(app.state(), other).error(), "The account changed. Please try again.");
 }
 
 }  // namespace snapshot_check_test
