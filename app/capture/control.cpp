@@ -1,7 +1,11 @@
 #include "app/capture/control.h"
 
+#include "app/capture/widget_state.h"
 #include "app/settings/file.h"
+#include "app/shell/background_jobs.h"
 #include "app/shell/handle.h"
+#include "app/shell/logging.h"
+#include "app/voice/recorder.h"
 
 namespace vantu::lib {
 
@@ -13,11 +17,9 @@ void dismiss_widget(const AppHandle& app) {
   AppState& state = app.state();
   state.store.with([&](store::Store&) { state.capture_generation.fetch_add(1); });
   state.capture_busy.store(false);
-  // Stopping a recorder can wait on the audio device: its last reference
-  // is dropped on the blocking pool, and the samples with it.
-  if (auto recorder = state.recorder.take()) app.runtime().blocking.post([recorder = std::move(recorder)]() mutable {
-    recorder.reset();
-  });
+  // Stopping a recorder waits for the audio device: it is stopped on the
+  // blocking pool, out of its slot, and the samples are dropped.
+  spawn_recorder_stop(app, state.recorder.take(), [](audio::Recorder& recorder) { (void)audio::stop_recorder(recorder); });
   state.awaiting.take();
   state.context_slot.take();
   state.answer_recording.store(false);
@@ -31,7 +33,9 @@ void dismiss_widget(const AppHandle& app) {
 namespace vantu::pipeline {
 
 void emit_widget_state(const lib::AppHandle& app, std::string_view state, json::Value payload) {
+  logging::logger("vantu_lib::pipeline")->info("widget-state: {} {}", state, payload_shape(payload));
   lib::AppState& s = app.state();
+  // Each lock only for one copy, and neither held while emitting.
   json::Value event = json::Value::object();
   event["state"] = state;
   event["payload"] = std::move(payload);

@@ -28,8 +28,10 @@ void dismiss_widget(const AppHandle& app);
 namespace vantu::pipeline {
 
 // Sends "widget-state" {state, payload, reply_now, can_follow_up} to every
-// window: the one way to change what the widget shows. Emit failures are
-// dropped.
+// window: the one way to change what the widget shows. Logs the state and
+// the payload's shape, never its values; reads `reply_immediately` and the
+// follow-up slot at this moment, so a caller must hold neither lock. Emit
+// failures are dropped.
 void emit_widget_state(const lib::AppHandle& app, std::string_view state, json::Value payload);
 
 }  // namespace vantu::pipeline

@@ -68,7 +68,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `height` for command `resize_widget_fit`: invalid type: string \"50\", expected f64"},
       {"resize_widget_fit", R"({"height":50.5,"wide":1})",
        "invalid args `wide` for command `resize_widget_fit`: invalid type: integer `1`, expected a boolean"},
-      {"resize_widget_fit", R"({"height":-40,"wide":false})", "Not available yet: resize_widget_fit"},
+      {"resize_widget_fit", R"({"height":-40,"wide":false})", "ok: null"},
       {"apply_crop", R"({"mode":"selection","x":1,"y":2.5,"w":null})", "Not available yet: apply_crop"},
       {"plan_send", R"({"text":"t","includeAgents":"yes"})",
        "invalid args `includeAgents` for command `plan_send`: invalid type: string \"yes\", expected a boolean"},

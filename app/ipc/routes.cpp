@@ -11,6 +11,7 @@
 #include "app/ipc/settings_bodies.h"
 #include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
+#include "app/ipc/voice_bodies.h"
 
 namespace vantu::ipc {
 
@@ -58,7 +59,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<Text<"captureId">>("delete_capture", Mode::Async),
     stub<Text<"captureId">>("delete_capture_audio", Mode::Sync),
     stub<Text<"captureId">>("discard_pending_capture", Mode::Sync),
-    stub<>("dismiss_widget", Mode::Sync),
+    route<dismiss_widget>("dismiss_widget", Mode::Sync, true),
     stub<Text<"captureId">, Text<"text">>("edit_capture_transcript", Mode::Sync),
     stub<Text<"captureId">, Text<"path">>("export_capture_audio", Mode::Sync),
     stub<>("finish_answer_recording", Mode::Async),
@@ -70,7 +71,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async),
     stub<Text<"captureId">>("rerun_capture_ai", Mode::Async),
     stub<>("resend_widget_state", Mode::Sync),
-    stub<Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync),
+    route<resize_widget_fit, Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync, true),
     stub<>("retry_capture_history_sync", Mode::Async),
     stub<Text<"captureId">>("retry_capture_transcript", Mode::Async),
     stub<Text<"captureId">>("retry_pending_capture", Mode::Async),

@@ -152,7 +152,8 @@ TEST(RouteCall, HandsPluginCommandsToTheShell) {
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   // Built bodies without arguments whose answers their own tests pin.
   const std::set<std::string> kCheckedElsewhere = {
-      "accept_ai_consent",        "clear_api_key",        "crash_reports_enabled", "get_settings",
+      "accept_ai_consent",        "clear_api_key",        "crash_reports_enabled", "dismiss_widget",
+      "get_settings",
       "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync"};

@@ -7,6 +7,7 @@
 // safe defaults below: not visible, not maximised, scale factor 1.0.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -64,6 +65,14 @@ class Windows {
   virtual WindowResult<void> set_size(std::string_view label, double width, double height) = 0;
   virtual WindowResult<void> center(std::string_view label) = 0;
   virtual WindowResult<void> set_position(std::string_view label, PhysicalPosition position) = 0;
+  // Moves the window to a position in logical pixels: by default the
+  // physical position at the window's scale factor.
+  virtual WindowResult<void> set_logical_position(std::string_view label, double x, double y) {
+    double scale = scale_factor(label).value_or(1.0);
+    if (!(scale > 0.0)) scale = 1.0;
+    return set_position(label, {static_cast<std::int32_t>(std::lround(x * scale)),
+                                static_cast<std::int32_t>(std::lround(y * scale))});
+  }
 
   virtual WindowResult<PhysicalPosition> position(std::string_view label) = 0;
   virtual WindowResult<PhysicalSize> size(std::string_view label) = 0;

@@ -1,5 +1,11 @@
 #include "app/platform/fake/desktop.h"
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace vantu::platform::fake {
@@ -447,9 +453,133 @@ void MainThread::post(std::function<void()> job) {
 
 // ---- AudioInput ----------------------------------------------------------------
 
+class FakeInputStream final : public InputStream {
+ public:
+  FakeInputStream(std::shared_ptr<AudioInput> owner, FakeStreamScript script, std::vector<std::int16_t> sound,
+                  InputCallbacks callbacks)
+      : owner_(std::move(owner)),
+        script_(std::move(script)),
+        sound_(std::move(sound)),
+        callbacks_(std::move(callbacks)) {}
+
+  ~FakeInputStream() override {
+    {
+      std::lock_guard lock(owner_->mutex_);
+      halt_.store(true);
+    }
+    owner_->changed_.notify_all();
+    if (player_.joinable()) player_.join();
+    {
+      std::lock_guard lock(owner_->mutex_);
+      --owner_->open_streams_;
+    }
+    owner_->changed_.notify_all();
+  }
+
+  std::expected<void, std::string> start() override {
+    if (auto failure = owner_->record("start_stream", "start_stream")) return std::unexpected(*failure);
+    if (script_.start_delay) std::this_thread::sleep_for(*script_.start_delay);
+    player_ = std::thread([this] { play(); });
+    return {};
+  }
+
+ private:
+  void play() {
+    const std::size_t channels = std::max<std::size_t>(script_.channels, 1);
+    const std::size_t block = std::max<std::size_t>(script_.block_frames, 1);
+    std::vector<std::int16_t> s16;
+    std::vector<std::uint16_t> u16;
+    std::vector<float> f32;
+    std::size_t blocks = 0;
+    bool delivered = true;
+    if (script_.held) {
+      std::unique_lock lock(owner_->mutex_);
+      owner_->changed_.wait(lock, [&] { return owner_->resumed_ || halt_.load(); });
+    }
+    for (std::size_t at = 0; at < sound_.size(); at += block) {
+      if (halt_.load()) {
+        delivered = false;
+        break;
+      }
+      std::size_t frames = std::min(block, sound_.size() - at);
+      s16.clear(), u16.clear(), f32.clear();
+      for (std::size_t f = 0; f < frames; ++f) {
+        std::int16_t x = sound_[at + f];
+        for (std::size_t c = 0; c < channels; ++c) {
+          s16.push_back(x);
+          u16.push_back(static_cast<std::uint16_t>(x + 32768));
+          f32.push_back(static_cast<float>(x) / 32767.0f);
+        }
+      }
+      const void* data = script_.format == SampleFormat::U16   ? static_cast<const void*>(u16.data())
+                         : script_.format == SampleFormat::F32 ? static_cast<const void*>(f32.data())
+                                                               : static_cast<const void*>(s16.data());
+      if (callbacks_.on_data) callbacks_.on_data(data, s16.size());
+      if (script_.error_after_blocks && ++blocks == *script_.error_after_blocks) {
+        if (callbacks_.on_error) callbacks_.on_error("device unplugged");
+        break;
+      }
+    }
+    owner_->stream_done(delivered);
+  }
+
+  std::shared_ptr<AudioInput> owner_;
+  FakeStreamScript script_;
+  std::vector<std::int16_t> sound_;
+  InputCallbacks callbacks_;
+  std::atomic<bool> halt_{false};
+  std::thread player_;
+};
+
+class FakeAudioSession final : public AudioSession {
+ public:
+  explicit FakeAudioSession(std::shared_ptr<AudioInput> owner) : owner_(std::move(owner)) {}
+
+  std::expected<std::vector<AudioDevice>, std::string> devices() override {
+    std::lock_guard lock(owner_->mutex_);
+    if (!owner_->devices_) return std::unexpected(owner_->devices_.error());
+    std::vector<AudioDevice> list;
+    for (std::size_t i = 0; i < owner_->devices_->size(); ++i) list.push_back({i, (*owner_->devices_)[i], true});
+    return list;
+  }
+
+  std::optional<AudioDevice> default_input_device() override {
+    std::lock_guard lock(owner_->mutex_);
+    if (!owner_->default_device_ || !owner_->devices_ || *owner_->default_device_ >= owner_->devices_->size())
+      return std::nullopt;
+    return AudioDevice{*owner_->default_device_, (*owner_->devices_)[*owner_->default_device_], true};
+  }
+
+  std::expected<InputConfig, std::string> default_input_config(const AudioDevice& device) override {
+    if (auto failure = owner_->record("default_input_config", "default_input_config " + device.name.value_or("?")))
+      return std::unexpected(*failure);
+    std::lock_guard lock(owner_->mutex_);
+    return InputConfig{owner_->script_.channels, owner_->script_.rate.value_or(owner_->sound_rate_),
+                       owner_->script_.format};
+  }
+
+  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const AudioDevice& device,
+                                                                            const InputConfig&,
+                                                                            InputCallbacks callbacks) override {
+    if (auto failure = owner_->record("build_input_stream", "build_input_stream " + device.name.value_or("?")))
+      return std::unexpected(*failure);
+    std::lock_guard lock(owner_->mutex_);
+    ++owner_->open_streams_;
+    return std::make_unique<FakeInputStream>(owner_, owner_->script_, owner_->sound_, std::move(callbacks));
+  }
+
+ private:
+  std::shared_ptr<AudioInput> owner_;
+};
+
 void AudioInput::set_devices(std::expected<std::vector<std::optional<std::string>>, std::string> devices) {
   std::lock_guard lock(mutex_);
   devices_ = std::move(devices);
+}
+
+void AudioInput::set_default_device(std::optional<std::size_t> index) {
+  std::lock_guard lock(mutex_);
+  default_device_ = index;
 }
 
 void AudioInput::set_endpoints(std::vector<MicrophoneEndpoint> endpoints) {
@@ -457,10 +587,89 @@ void AudioInput::set_endpoints(std::vector<MicrophoneEndpoint> endpoints) {
   endpoints_ = std::move(endpoints);
 }
 
-std::expected<std::vector<std::optional<std::string>>, std::string> AudioInput::input_devices() {
-  if (auto failure = record("input_devices", "input_devices")) return std::unexpected(*failure);
+void AudioInput::set_stream(FakeStreamScript script) {
   std::lock_guard lock(mutex_);
-  return devices_;
+  script_ = std::move(script);
+}
+
+void AudioInput::load_samples(std::vector<std::int16_t> samples, std::uint32_t rate) {
+  std::lock_guard lock(mutex_);
+  sound_ = std::move(samples);
+  sound_rate_ = rate;
+}
+
+namespace {
+
+std::uint32_t read_le(const std::string& bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+std::expected<void, std::string> AudioInput::load_wav(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file && !file.eof()) return std::unexpected("cannot read " + path.string());
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return std::unexpected(std::string("not a WAV file"));
+  std::optional<std::uint32_t> rate;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::string id = bytes.substr(at, 4);
+    std::size_t size = read_le(bytes, at + 4, 4);
+    std::size_t body = at + 8;
+    if (id == "fmt ") {
+      if (size < 16 || body + 16 > bytes.size()) return std::unexpected(std::string("short fmt chunk"));
+      if (read_le(bytes, body, 2) != 1 || read_le(bytes, body + 2, 2) != 1 || read_le(bytes, body + 14, 2) != 16)
+        return std::unexpected(std::string("not 16-bit mono PCM"));
+      rate = read_le(bytes, body + 4, 4);
+    } else if (id == "data") {
+      if (!rate) return std::unexpected(std::string("data before fmt"));
+      // Streamed WAVs may leave the size open: the data then runs to the end.
+      std::size_t end = std::min(bytes.size(), size > bytes.size() - body ? bytes.size() : body + size);
+      std::vector<std::int16_t> samples;
+      for (std::size_t i = body; i + 2 <= end; i += 2)
+        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(read_le(bytes, i, 2))));
+      load_samples(std::move(samples), *rate);
+      return {};
+    }
+    if (size > bytes.size() - body) break;
+    at = body + size + (size & 1);
+  }
+  return std::unexpected(std::string("no data chunk"));
+}
+
+void AudioInput::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    resumed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool AudioInput::wait_delivered(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return delivered_ >= count; });
+}
+
+bool AudioInput::wait_released(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return open_streams_ == 0; });
+}
+
+void AudioInput::stream_done(bool delivered) {
+  {
+    std::lock_guard lock(mutex_);
+    if (delivered) ++delivered_;
+  }
+  changed_.notify_all();
+}
+
+std::expected<std::unique_ptr<AudioSession>, std::string> AudioInput::open_session() {
+  if (auto failure = record("open_session", "open_session")) return std::unexpected(*failure);
+  return std::make_unique<FakeAudioSession>(shared_from_this());
 }
 
 std::vector<MicrophoneEndpoint> AudioInput::microphone_endpoints() {

@@ -5,7 +5,11 @@
 // hotkey taken by another program are set up by the test.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,20 +208,67 @@ class MainThread final : public platform::MainThread, public Calls {
   std::deque<std::function<void()>> queue_;
 };
 
-// Scripted microphones: the device names (none: unreadable) or the host's
-// failure, and the endpoints with their states.
-class AudioInput final : public platform::AudioInput, public Calls {
+// What the fake's input streams play, and how they misbehave.
+struct FakeStreamScript {
+  // Each frame of the loaded sound is copied to every channel.
+  std::uint16_t channels = 1;
+  // None: the loaded sound's rate.
+  std::optional<std::uint32_t> rate;
+  SampleFormat format = SampleFormat::S16;
+  std::size_t block_frames = 480;
+  // Raises "device unplugged" after this many blocks, then delivers no more.
+  std::optional<std::size_t> error_after_blocks;
+  // start() succeeds only after this long: a device slow to open.
+  std::optional<std::chrono::milliseconds> start_delay;
+  // Started streams deliver nothing until resume() (a test first puts the
+  // recorder where the error callback looks for it).
+  bool held = false;
+};
+
+// Scripted microphones: the input devices (none: a name that cannot be
+// read) or the library's failure, the default device, the endpoints with
+// their states, and a sound that every started stream plays on a thread of
+// its own, as fast as it can, in blocks. Calls are recorded as
+// "open_session", "default_input_config NAME", "build_input_stream NAME",
+// "start_stream"; each of those operations can be made to fail.
+class AudioInput final : public platform::AudioInput, public Calls, public std::enable_shared_from_this<AudioInput> {
  public:
   void set_devices(std::expected<std::vector<std::optional<std::string>>, std::string> devices);
+  // The default is the device at `index` of the list above; none: no default.
+  void set_default_device(std::optional<std::size_t> index);
   void set_endpoints(std::vector<MicrophoneEndpoint> endpoints);
+  void set_stream(FakeStreamScript script);
+  // The sound the streams play: 16-bit mono samples at `rate`.
+  void load_samples(std::vector<std::int16_t> samples, std::uint32_t rate);
+  // Loads a 16-bit mono PCM WAV file; fails with a text for any other file.
+  std::expected<void, std::string> load_wav(const std::filesystem::path& path);
+  // Lets held streams deliver.
+  void resume();
+  // Waits until `count` streams in all have delivered their whole sound (or
+  // raised their error); false on time-out.
+  bool wait_delivered(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until every stream built so far has been released.
+  bool wait_released(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  std::expected<std::vector<std::optional<std::string>>, std::string> input_devices() override;
+  std::expected<std::unique_ptr<AudioSession>, std::string> open_session() override;
   std::vector<MicrophoneEndpoint> microphone_endpoints() override;
 
  private:
+  friend class FakeAudioSession;
+  friend class FakeInputStream;
+  void stream_done(bool delivered);
+
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::expected<std::vector<std::optional<std::string>>, std::string> devices_;
+  std::optional<std::size_t> default_device_;
   std::vector<MicrophoneEndpoint> endpoints_;
+  FakeStreamScript script_;
+  std::vector<std::int16_t> sound_;
+  std::uint32_t sound_rate_ = 16000;
+  bool resumed_ = false;
+  std::size_t delivered_ = 0;
+  std::size_t open_streams_ = 0;
 };
 
 // One fake of every service.

@@ -1,6 +1,7 @@
-// The microphones of a Linux desktop through PortAudio: the input devices
-// of its default host API. Linux has no switched-off endpoints to report,
-// so every listed device is an "active" endpoint.
+// The microphones of a Linux desktop through PortAudio: the devices of its
+// default host API, each opened as up to two channels of 32-bit float at
+// its default rate. Linux keeps no list of switched-off capture endpoints,
+// so the endpoint list is always empty.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 namespace vantu::platform::linux_desktop {
 
+// The PortAudio body of the audio input interface.
 std::shared_ptr<AudioInput> make_portaudio_input();
 
 }  // namespace vantu::platform::linux_desktop
