@@ -40,11 +40,13 @@ struct FakeModelGateway::Impl {
   Answer fallback{.status = 500};
   std::vector<Request> requests;
 
-  void answer(const httplib::Request& req, httplib::Response& res) {
+  void answer(const httplib::Request& req, httplib::Response& res, std::string body = {},
+              std::vector<FormPart> parts = {}) {
     Answer answer;
     {
       std::unique_lock lock(mutex);
-      Request recorded{req.method, req.path, req.target, {}, req.body};
+      Request recorded{req.method, req.path, req.target, {}, body.empty() ? req.body : std::move(body),
+                       std::move(parts)};
       for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
       requests.push_back(std::move(recorded));
       if (scripted.empty()) {
@@ -87,7 +89,29 @@ struct FakeModelGateway::Impl {
 
 FakeModelGateway::FakeModelGateway() : impl_(std::make_unique<Impl>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); };
-  impl_->http.Post(R"(/.*)", handler);
+  // POST bodies are read here, so a form arrives part by part and in order.
+  impl_->http.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    std::string body;
+    std::vector<FormPart> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& head) {
+            parts.push_back({head.name, head.filename, head.content_type, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            if (!parts.empty()) parts.back().bytes.append(data, size);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+    }
+    impl_->answer(req, res, std::move(body), std::move(parts));
+  });
   impl_->http.Get("/models", handler);
   impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
   impl_->serving = std::thread([this] { impl_->http.listen_after_bind(); });
@@ -148,6 +172,12 @@ std::string FakeModelGateway::chat_answer(std::optional<std::string_view> conten
   answer["model"] = "test/model";
   answer["choices"] = nlohmann::ordered_json::array({choice});
   return answer.dump();
+}
+
+std::string FakeModelGateway::event_stream(const std::vector<std::string>& events) {
+  std::string body;
+  for (const std::string& event : events) body += "data: " + event + "\r\n\r\n";
+  return body + "data: [DONE]\r\n\r\n";
 }
 
 }  // namespace vantu::testing

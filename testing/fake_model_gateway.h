@@ -3,7 +3,9 @@
 // any other POST path) and GET /models answer what the test scripts per
 // request, in arrival order (status, headers, body, a delay before the head,
 // no answer until released, a body cut off part-way), and every request is
-// recorded. Point VANTU_OPENROUTER_URL (or VANTU_BUILTIN_SYNC_URL) at
+// recorded; a multipart/form-data body is recorded part by part. Scripted
+// server-sent-event bodies stand in for streamed answers. Point
+// VANTU_OPENROUTER_URL (or VANTU_BUILTIN_SYNC_URL) at
 // `base_url()`.
 #pragma once
 
@@ -31,12 +33,23 @@ class FakeModelGateway {
     std::optional<std::size_t> cut_after{};
   };
 
+  // One part of a multipart/form-data body; an empty file name or content
+  // type is one the part did not give.
+  struct FormPart {
+    std::string name;
+    std::string file_name;
+    std::string content_type;
+    std::string bytes;
+    bool operator==(const FormPart&) const = default;
+  };
+
   struct Request {
     std::string method;
     std::string path;
     std::string target;  // the path with its query, as sent
     std::vector<std::pair<std::string, std::string>> headers;  // as they arrived
-    std::string body{};
+    std::string body{};  // empty for a multipart body, which is read into `parts`
+    std::vector<FormPart> parts{};  // in the order they were sent
     // The first header of that name (any letter case), or none.
     std::optional<std::string> header(std::string_view name) const;
   };
@@ -65,6 +78,9 @@ class FakeModelGateway {
   // when none) and `finish_reason` (left out when none).
   static std::string chat_answer(std::optional<std::string_view> content,
                                  std::optional<std::string_view> finish_reason = "stop");
+  // A server-sent-event body: one "data: " line (ending in CRLF) per event,
+  // then "data: [DONE]".
+  static std::string event_stream(const std::vector<std::string>& events);
 
  private:
   struct Impl;

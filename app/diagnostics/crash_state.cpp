@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/diagnostics/monitoring.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::monitoring {
 
@@ -41,6 +42,13 @@ void remember_text(std::string text) {
   std::lock_guard lock(s.texts_mutex);
   if (s.texts.size() == kRecentTextLimit) s.texts.pop_front();
   s.texts.push_back(std::move(text));
+}
+
+void remember_transcript(std::string_view text) {
+  if (!remember_enabled.load()) return;
+  const std::string_view trimmed = unicode::trim(text);
+  if (unicode::char_count(trimmed) <= 2) return;
+  remember_text(std::string(trimmed));
 }
 
 std::vector<std::string> recent_texts() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantu::monitoring {
@@ -23,6 +24,10 @@ inline constexpr std::size_t kRecentTextLimit = 50;
 // Remembers a transcript while remember_enabled is on; the oldest goes once
 // the list holds kRecentTextLimit.
 void remember_text(std::string text);
+// Offers a finished transcript to the scrubbing: while remember_enabled is
+// on, the trimmed text is remembered unless it has 2 characters or fewer,
+// too short to be worth blanking in a report.
+void remember_transcript(std::string_view text);
 // A copy of the remembered transcripts, oldest first.
 std::vector<std::string> recent_texts();
 

@@ -9,6 +9,7 @@
 #include "app/ipc/rules_bodies.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
+#include "app/ipc/speech_bodies.h"
 #include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
 #include "app/ipc/voice_bodies.h"
@@ -38,8 +39,8 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<set_api_key, Text<"key">>("set_api_key", Mode::Sync, true),
     route<set_input_device, OptText<"name">>("set_input_device", Mode::Sync, true),
     route<settings_warning>("settings_warning", Mode::Sync, true),
-    stub<Text<"text">>("speak_stream", Mode::Async),
-    stub<Text<"text">>("speak_summary", Mode::Async),
+    route<speak_stream, Text<"text">>("speak_stream", Mode::Async, true),
+    route<speak_summary, Text<"text">>("speak_summary", Mode::Async, true),
     route<storage_stats>("storage_stats", Mode::Sync, true),
     route<touched>("touched", Mode::Inline, true),
     route<turn_off_reply_voice>("turn_off_reply_voice", Mode::Sync, true),

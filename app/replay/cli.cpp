@@ -14,6 +14,7 @@
 #include "core/base/paths.h"
 #include "core/rules/store.h"
 #include "shared/capture_words.h"
+#include "shared/base/base64.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::replay {
@@ -184,22 +185,7 @@ std::vector<std::pair<std::string, std::string>> split_id_values(const std::vect
   return pairs;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::size_t left = bytes.size() - i;
-    std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<std::uint8_t>(bytes[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return base64::encode(bytes); }
 
 std::expected<std::optional<std::string>, std::string> read_image_fixture(const Args& args, std::string_view option) {
   auto path = option_value(args, option);
