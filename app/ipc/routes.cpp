@@ -9,6 +9,7 @@
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
 #include "app/ipc/sync_bodies.h"
+#include "app/ipc/sync_loop_bodies.h"
 
 namespace vantu::ipc {
 
@@ -154,16 +155,16 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<Text<"entryId">, Bool<"done">>("todo_set_done", Mode::Sync),
     // Sync of shared projects and transcripts; rules; learned spellings and the dictionary.
     stub<Text<"id">>("delete_dictionary", Mode::Sync),
-    stub<Text<"opId">>("discard_unapplied_change", Mode::Sync),
-    stub<>("export_blocked_project_changes", Mode::Async),
+    route<discard_unapplied_change, Text<"opId">>("discard_unapplied_change", Mode::Sync, true),
+    route<export_blocked_project_changes>("export_blocked_project_changes", Mode::Async, true),
     stub<Text<"id">, OptText<"ownerUid">>("forget_learned_spelling", Mode::Inline),
-    stub<OptTextList<"captureIds">>("import_local_captures", Mode::Sync),
+    route<import_local_captures, OptTextList<"captureIds">>("import_local_captures", Mode::Sync, true),
     stub<>("list_dictionary", Mode::Sync),
     stub<OptText<"ownerUid">>("list_learned_spellings", Mode::Sync),
-    stub<>("list_unapplied_changes", Mode::Async),
+    route<list_unapplied_changes>("list_unapplied_changes", Mode::Async, true),
     stub<Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>("record_task_title_correction", Mode::Inline),
     stub<OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async),
-    stub<Text<"opId">>("retry_unapplied_change", Mode::Async),
+    route<retry_unapplied_change, Text<"opId">>("retry_unapplied_change", Mode::Async, true),
     stub<Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async),
     stub<Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async),
     stub<>("rules_snapshot", Mode::Async),
