@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include "shared/capture_checks.h"
 #include "shared/sync_types.h"
 
 namespace vantu::testing {
@@ -79,6 +80,20 @@ struct FakeSyncHttp::Impl {
   std::vector<Request> requests;
   std::map<std::string, std::unique_ptr<FakeSyncTransport>> transports;  // per uid
 
+  // One account's transcript history.
+  struct History {
+    std::map<std::string, captures::Record> records;  // by id
+    std::uint64_t last_seq = 0;
+    std::map<std::string, std::pair<int, json::Value>> answered;  // op_id -> the first answer
+    std::optional<std::string> deleted;  // the account_deleted message
+  };
+  std::map<std::string, History> histories;
+  std::size_t capture_page_size = 100;
+
+  // The history routes, under the mutex.
+  void captures_route(const std::string& route, const std::string& uid, const httplib::Request& req,
+                      httplib::Response& res);
+
   void listen(int on_port);
   void halt();
   void route(const httplib::Request& req, httplib::Response& res);
@@ -97,11 +112,12 @@ FakeSyncTransport& FakeSyncHttp::Impl::transport(const std::string& uid) {
 void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
-  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings", "/rules"}) {
+  for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings", "/rules",
+                           "/captures"}) {
     http->Get(path, handler);
   }
   for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/rules",
-                           "/captures/guards"}) {
+                           "/captures", "/captures/delete", "/captures/guards"}) {
     http->Post(path, handler);
   }
   if (on_port == 0) {
@@ -139,8 +155,10 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
     }
   }
   if (!uid) return answer_text(res, 401, "unknown token");
-  const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path == "/captures/guards";
-  if (!unversioned && recorded.header("x-vantu-sync-version") != "4") return answer_text(res, 426, "upgrade the sync protocol");
+  const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path.starts_with("/captures");
+  if (!unversioned && recorded.header("x-vantu-sync-version") != "4") {
+    return answer_text(res, 426, "upgrade the sync protocol");
+  }
   {
     std::lock_guard lock(mutex);
     auto queued = faults.find(route);
@@ -152,6 +170,12 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
   }
 
   if (fault && fault->cut) {
+    // A history change is stored before its answer is lost, as a service
+    // that acted and then lost the connection would.
+    if (history && req.method == "POST") {
+      httplib::Response acted;
+      act(route, *uid, req, acted);
+    }
     auto body = std::make_shared<std::string>(fault->body);
     res.status = 200;
     res.set_content_provider(body->size(), "application/json",
@@ -180,6 +204,11 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
 
 void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
                              httplib::Response& res) {
+  if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
+  if (req.path.starts_with("/captures")) {
+    std::lock_guard lock(mutex);
+    return captures_route(route, uid, req, res);
+  }
   std::string project_id = req.get_param_value("project_id");
   FakeSyncTransport& device = transport(uid);
 
@@ -267,7 +296,6 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
     return;
   }
-  if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
   if (route == "GET /spellings" || route == "POST /spellings") {
     auto answer = route == "GET /spellings" ? spellings.pull(uid, req.get_param_value("after"))
                                             : spellings.push(uid, req.body);
@@ -339,6 +367,92 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
   answer_text(res, 404, "no such path");
 }
 
+namespace {
+
+json::Value failure_json(const std::string& uid, std::string_view code, std::string_view message,
+                         std::optional<std::string> id = std::nullopt) {
+  json::Value error = json::Value::object();
+  error["code"] = code;
+  error["message"] = message;
+  error["id"] = id ? json::Value(*id) : json::Value(nullptr);
+  return json::Value{{"user_id", uid}, {"error", std::move(error)}};
+}
+
+}  // namespace
+
+void FakeSyncHttp::Impl::captures_route(const std::string& route, const std::string& uid,
+                                        const httplib::Request& req, httplib::Response& res) {
+  History& history = histories[uid];
+  if (history.deleted) return answer_json(res, 410, failure_json(uid, "account_deleted", *history.deleted));
+
+  if (route == "GET /captures") {
+    auto after = to_i64(req.get_param_value("after"));
+    if (!after || *after < 0) return answer_json(res, 400, failure_json(uid, "invalid", "after must be a position"));
+    std::vector<const captures::Record*> newer;
+    for (const auto& [id, record] : history.records) {
+      if (record.seq > static_cast<std::uint64_t>(*after)) newer.push_back(&record);
+    }
+    std::ranges::sort(newer, {}, &captures::Record::seq);
+    captures::PullResult page{uid, {}, static_cast<std::uint64_t>(*after), false};
+    for (const auto* record : newer) {
+      if (page.captures.size() == capture_page_size) {
+        page.has_more = true;
+        break;
+      }
+      page.captures.push_back(*record);
+      page.cursor = record->seq;
+    }
+    return answer_json(res, 200, captures::to_json(page));
+  }
+
+  // A repeated operation is answered as it was the first time.
+  auto body = json::parse(req.body);
+  std::string op_id = body && body->is_object() && body->contains("op_id") && (*body)["op_id"].is_string()
+                          ? (*body)["op_id"].get<std::string>()
+                          : std::string();
+  if (auto seen = history.answered.find(op_id); !op_id.empty() && seen != history.answered.end()) {
+    return answer_json(res, seen->second.first, seen->second.second);
+  }
+  auto remember = [&](int status, json::Value answer) {
+    history.answered[op_id] = {status, answer};
+    answer_json(res, status, answer);
+  };
+
+  if (route == "POST /captures") {
+    auto mutation = captures::mutation_from_json(req.body);
+    if (!mutation) return answer_json(res, 400, failure_json(uid, "invalid", mutation.error()));
+    for (const auto& change : mutation->changes) {
+      auto it = history.records.find(change.id);
+      std::uint64_t current = it == history.records.end() ? 0 : it->second.revision;
+      if (current != change.expected_revision) {
+        return remember(409, failure_json(uid, "conflict", "This transcript changed on another device.", change.id));
+      }
+    }
+    json::Value stored = json::Value::array();
+    for (const auto& change : mutation->changes) {
+      auto& record = history.records[change.id];
+      record = captures::Record{change.id, change.expected_revision + 1, ++history.last_seq, change.body};
+      stored.push_back(captures::to_json(record));
+    }
+    return remember(200, json::Value{{"user_id", uid},
+                                     {"op_id", mutation->op_id},
+                                     {"captures", std::move(stored)},
+                                     {"cursor", history.last_seq}});
+  }
+  if (route == "POST /captures/delete") {
+    if (!body || !body->is_object() || !(*body)["id"].is_string() || op_id.empty()) {
+      return answer_json(res, 400, failure_json(uid, "invalid", "Invalid transcript deletion."));
+    }
+    std::string id = (*body)["id"].get<std::string>();
+    if (auto it = history.records.find(id); it != history.records.end()) {
+      it->second = captures::Record{id, it->second.revision + 1, ++history.last_seq,
+                                    captures::deleted_body(it->second.body)};
+    }
+    return remember(200, json::Value{{"user_id", uid}, {"op_id", op_id}, {"id", id}});
+  }
+  answer_text(res, 404, "no such path");
+}
+
 FakeSyncHttp::FakeSyncHttp(FakeSyncService& service) : impl_(std::make_unique<Impl>(service)) { impl_->listen(0); }
 
 FakeSyncHttp::~FakeSyncHttp() { impl_->halt(); }
@@ -378,6 +492,25 @@ void FakeSyncHttp::set_rule(std::string uid, json::Value rule) {
   std::string id = rule["id"].get<std::string>();
   impl_->rules[uid][id] = std::move(rule);
   ++impl_->rule_versions[uid];
+
+void FakeSyncHttp::set_capture_page_size(std::size_t size) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->capture_page_size = size;
+}
+
+void FakeSyncHttp::delete_history(std::string uid, std::string message) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->histories[std::move(uid)].deleted = std::move(message);
+}
+
+std::vector<captures::Record> FakeSyncHttp::captures(const std::string& uid) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<captures::Record> out;
+  if (auto it = impl_->histories.find(uid); it != impl_->histories.end()) {
+    for (const auto& [id, record] : it->second.records) out.push_back(record);
+  }
+  std::ranges::sort(out, {}, &captures::Record::seq);
+  return out;
 }
 
 void FakeSyncHttp::fail(std::string route, int status, std::string body, int times) {

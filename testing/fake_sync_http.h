@@ -3,11 +3,14 @@
 // POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
 // /attachments, GET /stats, GET and POST /settings (a POST merges its
 // members into the account's stored object), GET and POST /spellings and
-// /rules, and POST /captures/guards (answered 201).
+// /rules, POST /captures/guards (answered 201), and the transcript history:
+// GET /captures?after=, POST /captures and POST /captures/delete, with
+// revisions, seqs, pages, conflicts, deletion records and a repeated op_id
+// answered as the first time.
 //
 // A bearer token names an account (an unknown one is answered 401); a
 // request without "x-vantu-sync-version: 4" is answered 426, except on
-// /spellings, /rules and /captures/guards, whose requests carry no protocol
+// /spellings, /rules and the /captures paths, whose requests carry no protocol
 // version. Every request is recorded. Faults are scripted per route ("POST
 // /ops"): a status and body, a body cut off after half its declared length,
 // an oversized body, or a hook run before the answer; the server can stop
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "shared/base/json.h"
+#include "shared/capture_records.h"
 #include "testing/fake_spellings.h"
 #include "testing/fake_sync_service.h"
 
@@ -70,9 +74,18 @@ class FakeSyncHttp {
   // POST /rules acknowledges the pushed change with the copy of its rule.
   void set_rule(std::string uid, json::Value rule);
 
+  // The most records a history page holds (default 100).
+  void set_capture_page_size(std::size_t size);
+  // From now on every history request of `uid` is refused with the code
+  // "account_deleted" and `message`.
+  void delete_history(std::string uid, std::string message);
+  // The account's history records, in seq order.
+  std::vector<captures::Record> captures(const std::string& uid) const;
+
   // ---- Faults, per route such as "POST /ops"; each serves `times` requests ----
   void fail(std::string route, int status, std::string body, int times = 1);
   // A 200 that declares the full length of `body` but sends only half of it.
+  // A history POST is acted on first: the change is stored, its answer lost.
   void cut_off(std::string route, std::string body, int times = 1);
   // A 200 answer of `bytes` bytes.
   void oversize(std::string route, std::size_t bytes, int times = 1);

@@ -75,7 +75,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       // lists of text
       {"import_local_captures", R"({"captureIds":["a",1]})",
        "invalid args `captureIds` for command `import_local_captures`: invalid type: integer `1`, expected a string"},
-      {"import_local_captures", R"({"captureIds":null})", "Not available yet: import_local_captures"},
+      {"import_local_captures", R"({"captureIds":null})", "Sign in before importing transcript history."},
       {"add_task_images", R"({"taskId":"t","paths":"/a.png"})",
        "invalid args `paths` for command `add_task_images`: invalid type: string \"/a.png\", expected a sequence"},
       // records

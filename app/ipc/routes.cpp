@@ -12,6 +12,7 @@
 #include "app/ipc/speech_bodies.h"
 #include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
+#include "app/ipc/sync_loop_bodies.h"
 #include "app/ipc/voice_bodies.h"
 
 namespace vantu::ipc {
@@ -158,17 +159,17 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<Text<"entryId">, Bool<"done">>("todo_set_done", Mode::Sync),
     // Sync of shared projects and transcripts; rules; learned spellings and the dictionary.
     route<delete_dictionary, Text<"id">>("delete_dictionary", Mode::Sync, true),
-    stub<Text<"opId">>("discard_unapplied_change", Mode::Sync),
-    stub<>("export_blocked_project_changes", Mode::Async),
+    route<discard_unapplied_change, Text<"opId">>("discard_unapplied_change", Mode::Sync, true),
+    route<export_blocked_project_changes>("export_blocked_project_changes", Mode::Async, true),
     route<forget_learned_spelling, Text<"id">, OptText<"ownerUid">>("forget_learned_spelling", Mode::Inline, true),
-    stub<OptTextList<"captureIds">>("import_local_captures", Mode::Sync),
+    route<import_local_captures, OptTextList<"captureIds">>("import_local_captures", Mode::Sync, true),
     route<list_dictionary>("list_dictionary", Mode::Sync, true),
     route<list_learned_spellings, OptText<"ownerUid">>("list_learned_spellings", Mode::Sync, true),
-    stub<>("list_unapplied_changes", Mode::Async),
+    route<list_unapplied_changes>("list_unapplied_changes", Mode::Async, true),
     route<record_task_title_correction, Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>(
         "record_task_title_correction", Mode::Inline, true),
     route<retry_learned_spelling_sync, OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async, true),
-    stub<Text<"opId">>("retry_unapplied_change", Mode::Async),
+    route<retry_unapplied_change, Text<"opId">>("retry_unapplied_change", Mode::Async, true),
     route<rules_discard_conflict, Text<"owner">, Text<"opId">>("rules_discard_conflict", Mode::Async, true),
     route<rules_mutate, Text<"owner">, MutationArg<"mutation">>("rules_mutate", Mode::Async, true),
     route<rules_snapshot>("rules_snapshot", Mode::Async, true),

@@ -175,6 +175,12 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: " + json::dump(lib::app_info(app.app));
     } else if (name == "list_models") {
       expected = "models fetch: no HTTP client";  // the test program has none, so nothing leaves it
+    } else if (name == "import_local_captures") {
+      expected = "Sign in before importing transcript history.";
+    } else if (name == "list_unapplied_changes") {
+      expected = "ok: []";
+    } else if (name == "export_blocked_project_changes") {
+      expected = "ok: null";  // the fake dialog is cancelled
     } else if (name == "api_key_status") {
       expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else if (name == "rules_snapshot") {

@@ -51,6 +51,10 @@ class Guarded {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(value_);
   }
+  // The mutex and the value apart, for an engine that takes the lock itself
+  // for each of its steps (the sync round); the value only under the mutex.
+  std::mutex& mutex() { return mutex_; }
+  T& unguarded() { return value_; }
 
  private:
   mutable std::mutex mutex_;

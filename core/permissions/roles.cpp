@@ -10,6 +10,21 @@
 
 namespace vantu::permissions {
 
+json::Value to_json(const BlockedProjectChange& c) {
+  json::Value out = json::Value::object();
+  out["op_id"] = c.op_id;
+  out["project_id"] = c.project_id;
+  out["project_name"] = c.project_name;
+  out["entity"] = c.entity;
+  out["entity_id"] = c.entity_id;
+  out["operation_json"] = c.operation_json;
+  out["snapshot_json"] = c.snapshot_json ? json::Value(*c.snapshot_json) : json::Value(nullptr);
+  out["reason"] = c.reason;
+  out["created_at"] = c.created_at;
+  out["recovered_at"] = c.recovered_at ? json::Value(*c.recovered_at) : json::Value(nullptr);
+  return out;
+}
+
 namespace {
 
 using store::DbResult;

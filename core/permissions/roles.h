@@ -71,6 +71,10 @@ struct BlockedProjectChange {
   bool operator==(const BlockedProjectChange&) const = default;
 };
 
+// The change as the web interface and the export file show it: members in
+// the record's order, absent texts as null.
+json::Value to_json(const BlockedProjectChange& change);
+
 // ---- Row readers ------------------------------------------------------------
 // Each reads its query's columns by position, strictly (store::Row).
 

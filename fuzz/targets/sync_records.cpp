@@ -1,5 +1,7 @@
 // What the sync service sends: operations, stored operations, pull pages and
-// push acknowledgments, for tasks and for the transcript history.
+// push acknowledgments, for tasks and for the transcript history, and the
+// account's project list.
+#include "app/sync/loop.h"
 #include "fuzz/fuzz.h"
 #include "shared/capture_records.h"
 #include "shared/sync_types.h"
@@ -29,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(captures::push_result_from_json(text));
   check(captures::delete_result_from_json(text));
   check(captures::failure_from_json(text));
+  check(sync_loop::read_memberships(text));
   return 0;
 }

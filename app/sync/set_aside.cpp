@@ -1,0 +1,81 @@
+#include "app/sync/set_aside.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "app/integrations/exports.h"
+#include "app/shell/handle.h"
+#include "core/base/ids.h"
+#include "core/permissions/permissions.h"
+#include "core/permissions/roles.h"
+
+namespace vantu::sync_loop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Writes `text` to the temporary name and renames it over `destination`;
+// on failure the temporary file is gone and the destination untouched.
+std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view text) {
+  fs::path temporary = destination;
+  temporary.replace_extension("." + ids::new_ulid() + ".tmp");
+  std::string failure;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(errno_text(errno));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) failure = errno_text(errno);
+  }
+  if (failure.empty() && std::rename(temporary.c_str(), destination.c_str()) != 0) failure = errno_text(errno);
+  if (!failure.empty()) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(failure);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> blocked_changes_export(store::Store& store) {
+  auto changes = permissions::list_blocked_changes(store);
+  if (!changes) return std::unexpected(changes.error());
+  json::Value document = json::Value::object();
+  document["format"] = kExportFormat;
+  document["changes"] = json::Value::array();
+  for (const auto& change : *changes) document["changes"].push_back(permissions::to_json(change));
+  return document;
+}
+
+std::string export_text(const json::Value& document) {
+  return document.dump(2, ' ', false, json::Value::error_handler_t::replace);
+}
+
+std::expected<std::optional<std::string>, std::string> export_blocked_project_changes(
+    const lib::AppHandle& app, AuthCoordinator& auth, const SavePathChooser& choose) {
+  const auto starting_uid = firebase_auth::session_uid(auth);
+  auto chosen = choose(app);
+  if (!chosen) return std::optional<std::string>();
+  auto destination = lib::check_export_destination(chosen->string(), "json");
+  if (!destination) return std::unexpected(destination.error());
+
+  auto store = app.state().store.lock();
+  if (firebase_auth::session_uid(auth) != starting_uid) return std::unexpected(std::string(kExportAccountChanged));
+  auto owner = permissions::current_owner_id(*store);
+  if (!owner) return std::unexpected(owner.error().message);
+  if (*owner != starting_uid.value_or("local")) return std::unexpected(std::string(kExportAccountChanged));
+  auto document = blocked_changes_export(*store);
+  if (!document) return std::unexpected(document.error());
+  if (auto written = replace_file(*destination, export_text(*document)); !written) {
+    return std::unexpected(written.error());
+  }
+  return std::optional<std::string>(destination->string());
+}
+
+}  // namespace vantu::sync_loop

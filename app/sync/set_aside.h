@@ -1,0 +1,44 @@
+// Changes sync could not put in place, as the user settles them: the
+// unsent changes of a project whose write access was lost, saved to a file
+// the user picks so that nothing typed is lost.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/accounts/coordinator.h"
+#include "shared/base/json.h"
+
+namespace vantu::lib {
+class AppHandle;
+}
+namespace vantu::store {
+class Store;
+}
+
+namespace vantu::sync_loop {
+
+inline constexpr std::string_view kExportFormat = "vantu-unsent-project-changes-v1";
+inline constexpr std::string_view kExportAccountChanged = "The account changed. Export again from its Settings.";
+
+// How the export asks where to save; none: the user cancelled.
+using SavePathChooser = std::function<std::optional<std::filesystem::path>(const lib::AppHandle&)>;
+
+// {"format", "changes"}: the current owner's set-aside changes, newest first.
+std::expected<json::Value, std::string> blocked_changes_export(store::Store& store);
+
+// The export's text: two-space indentation, no final line break.
+std::string export_text(const json::Value& document);
+
+// Asks for a destination, then, under the store lock and only while the
+// account and the store's owner are the ones from before the dialog, writes
+// the export beside it under "<name>.<ULID>.tmp" and renames it into place.
+// The path written, or none when cancelled.
+std::expected<std::optional<std::string>, std::string> export_blocked_project_changes(
+    const lib::AppHandle& app, AuthCoordinator& auth, const SavePathChooser& choose);
+
+}  // namespace vantu::sync_loop

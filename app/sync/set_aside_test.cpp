@@ -1,0 +1,87 @@
+#include "app/sync/set_aside.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/sync/test_desk.h"
+#include "core/permissions/permissions.h"
+
+namespace vantu::sync_loop {
+namespace set_aside_test {
+
+using test_support::Desk;
+
+struct BlockedExport : test_support::SignedInService {
+  std::unique_ptr<Desk> desk;
+  void SetUp() override {
+    SignedInService::SetUp();
+    desk = std::make_unique<Desk>(http.base_url());
+    ASSERT_TRUE(desk->state().store.with([](store::Store& s) { return permissions::set_owner_uid(s, "uid-ann"); }));
+  }
+  void TearDown() override {
+    desk.reset();
+    SignedInService::TearDown();
+  }
+  std::filesystem::path folder() { return desk->app->dir.path(); }
+  std::expected<std::optional<std::string>, std::string> save_to(std::filesystem::path path,
+                                                                 std::function<void()> while_open = {}) {
+    return export_blocked_project_changes(desk->handle(), process_auth(), [&](const lib::AppHandle&) {
+      if (while_open) while_open();
+      return std::optional<std::filesystem::path>(path);
+    });
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::size_t files() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder()), {}));
+  }
+};
+
+TEST_F(BlockedExport, WritesThePrettyDocumentInPlace) {
+  desk->sql(
+      "INSERT INTO project_blocked_changes(owner_id, op_id, project_id, entity, entity_id, operation_json, reason, "
+      "created_at) VALUES ('uid-ann', 'op1', 'gone', 'task', 't1', '{}', 'read only', '2024-05-01T09:30:00.000Z')");
+  auto path = folder() / "unsent.JSON";
+  auto before = files();
+  auto written = save_to(path);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, path.string());
+  EXPECT_EQ(
+      read(path),
+      "{\n  \"format\": \"vantu-unsent-project-changes-v1\",\n  \"changes\": [\n    {\n      \"op_id\": \"op1\",\n"
+      "      \"project_id\": \"gone\",\n      \"project_name\": \"gone\",\n      \"entity\": \"task\",\n"
+      "      \"entity_id\": \"t1\",\n      \"operation_json\": \"{}\",\n      \"snapshot_json\": null,\n"
+      "      \"reason\": \"read only\",\n      \"created_at\": \"2024-05-01T09:30:00.000Z\",\n"
+      "      \"recovered_at\": null\n    }\n  ]\n}");
+  EXPECT_EQ(files(), before + 1);  // no temporary file left beside it
+}
+
+TEST_F(BlockedExport, RefusesWhatItMustNotWrite) {
+  EXPECT_EQ(save_to(folder() / "unsent.txt").error(), "Destination must be a .json file");
+  auto cancelled = export_blocked_project_changes(
+      desk->handle(), process_auth(), [](const lib::AppHandle&) { return std::optional<std::filesystem::path>(); });
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_EQ(*cancelled, std::nullopt);
+
+  auto path = folder() / "vantu-unsent-changes.json";
+  auto signed_out = save_to(path, [] { sync_loop::test_support::sign_out(); });
+  EXPECT_EQ(signed_out.error(), std::string(kExportAccountChanged));
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // Signed out, the store's owner must be nobody's too.
+  auto still_bound = save_to(path);
+  EXPECT_EQ(still_bound.error(), std::string(kExportAccountChanged));
+  ASSERT_TRUE(desk->state().store.with([](store::Store& s) { return permissions::set_owner_uid(s, std::nullopt); }));
+  auto local = save_to(path);
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(read(path), "{\n  \"format\": \"vantu-unsent-project-changes-v1\",\n  \"changes\": []\n}");
+}
+
+}  // namespace set_aside_test
+}  // namespace vantu::sync_loop

@@ -1,0 +1,150 @@
+#include "app/sync/settings_round.h"
+
+#include <gtest/gtest.h>
+
+#include "app/settings/json.h"
+#include "app/settings/synced.h"
+#include "app/sync/test_desk.h"
+#include "core/store/folders.h"
+
+namespace vantu::sync_loop {
+namespace settings_round_test {
+
+using test_support::Desk;
+
+TEST(SettingsRoundEquality, KeepsNumberKindsApart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"1", "1", true},
+      {"1", "1.0", false},
+      {"1.5", "1.5", true},
+      {"-1", "18446744073709551615", false},
+      {R"({"a":1,"b":[true,"x"]})", R"({"b":[true,"x"],"a":1})", true},
+      {"[1,2]", "[2,1]", false},
+      {"null", "false", false},
+      {R"("x")", R"("x")", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_equal(json::parse(c.a).value(), json::parse(c.b).value()), c.equal) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(SettingsRoundZone, OffersTheMachineZoneOnlyWhenNoneIsKnown) {
+  auto v = [](const char* text) { return json::parse(text).value(); };
+  struct Case {
+    const char* remote;
+    const char* merged;
+    std::optional<std::string> machine;
+    std::optional<std::string> pushed;
+  } cases[] = {
+      {R"({"timezone":"Asia/Tokyo"})", R"({})", "UTC", std::nullopt},
+      {R"({"timezone":"  "})", R"({"timezone":"Europe/Paris"})", "UTC", std::nullopt},
+      {R"({"timezone":""})", R"({"timezone":""})", "Europe/Oslo", "Europe/Oslo"},
+      {"null", R"({})", "UTC", "UTC"},
+      {R"({})", R"({})", " ", std::nullopt},
+      {R"({})", R"({})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timezone_to_push(v(c.remote), v(c.merged), c.machine), c.pushed) << c.remote;
+}
+
+struct SettingsRound : test_support::SignedInService {
+  std::unique_ptr<Desk> desk;
+  std::optional<ServiceClient> client;
+  void SetUp() override {
+    SignedInService::SetUp();
+    desk = std::make_unique<Desk>(http.base_url());
+    auto built = build_sync_client(process_auth(), http.base_url(), "token-uid-ann");
+    ASSERT_TRUE(built) << built.error();
+    client = std::move(*built);
+  }
+  void TearDown() override {
+    desk.reset();
+    SignedInService::TearDown();
+  }
+  std::optional<std::string> round() {
+    auto text = sync_settings(desk->handle(), *client, [] { return std::optional<std::string>("Europe/Oslo"); });
+    desk->state().pushes.wait_idle();
+    return text;
+  }
+  void folders(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      ASSERT_TRUE(desk->state().store.with([&](store::Store& s) { return store::create_folder(s, name); }));
+  }
+  std::vector<std::string> folder_names() {
+    return desk->state().store.with([](store::Store& s) { return store::list_folder_names(s); }).value();
+  }
+  // The bodies of the round's own pushes (update_settings pushes all synced keys).
+  std::vector<json::Value> pushes() {
+    std::vector<json::Value> out;
+    for (const auto& r : http.requests("POST /settings")) out.push_back(json::parse(r.body).value());
+    return out;
+  }
+};
+
+TEST_F(SettingsRound, TakesWhatTheServiceHolds) {
+  desk->state().settings.with([](settings::Settings& s) { s.theme = "light"; });
+  http.set_settings("uid-ann", json::Value{{"theme", "dark"}});
+  EXPECT_EQ(round(), "settings: took 1 from your other devices");
+  EXPECT_EQ(desk->state().settings.copy().theme, "dark");
+  EXPECT_EQ(http.settings("uid-ann")["theme"], "dark");
+  EXPECT_EQ(desk->events("settings-changed"), 1u);
+}
+
+TEST_F(SettingsRound, RearrangesFoldersBesideTakenKeys) {
+  folders({"Home", "Work"});
+  http.set_settings(
+      "uid-ann", json::Value{{"folder_order", {"Work", "Home"}}, {"default_priority", "high"}, {"keep_audio", false}});
+  EXPECT_EQ(round(), "settings: took 2 from your other devices, and rearranged your folders");
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"Work", "Home"}));
+
+  http.set_settings("uid-ann", json::Value{{"folder_order", {"Home", "Work"}}});
+  EXPECT_EQ(round(), "settings: rearranged your folders to match");
+}
+
+TEST_F(SettingsRound, AnEmptyServiceGetsEverySyncedKey) {
+  desk->state().settings.with([](settings::Settings& s) { s.timezone.reset(); });
+  folders({"Home"});
+  EXPECT_EQ(round(), std::nullopt);
+  auto sent = pushes();
+  ASSERT_EQ(sent.size(), 1u);
+  json::Value local = settings::serialize_settings(desk->state().settings.copy());
+  json::Value expected = settings::synced_settings_object(local);
+  expected["folder_order"] = json::Value{"Home"};
+  expected["shared_folders"] = json::Value::array();
+  expected["timezone"] = "Europe/Oslo";
+  EXPECT_EQ(json::dump(sent[0]), json::dump(expected));
+  EXPECT_EQ(desk->events("settings-changed"), 0u);
+}
+
+TEST_F(SettingsRound, KeysWithoutASettingNeverCountAsTaken) {
+  // The offset has no local field and the shares name no folder here: a
+  // round must not report, save or push anything for them.
+  http.set_settings("uid-ann", json::Value{{"reminder_offset", "15m"}, {"shared_folders", {"Elsewhere"}}});
+  (void)round();
+  http.clear_requests();
+  EXPECT_EQ(round(), std::nullopt);
+  EXPECT_EQ(desk->events("settings-changed"), 0u);
+}
+
+TEST_F(SettingsRound, ARefusedValueIsReportedAndNothingSent) {
+  http.set_settings("uid-ann", json::Value{{"llm_model", ""}});
+  auto text = round();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("settings: could not apply what arrived: ")) << *text;
+  EXPECT_TRUE(pushes().empty());
+}
+
+TEST_F(SettingsRound, AFailedPullChangesNothing) {
+  http.fail("GET /settings", 503, "down");
+  EXPECT_EQ(round(), std::nullopt);
+  EXPECT_TRUE(pushes().empty());
+  http.cut_off("GET /settings", R"({"theme":"dark"})");
+  EXPECT_EQ(round(), std::nullopt);
+  EXPECT_EQ(desk->state().settings.copy().theme, "system");
+}
+
+}  // namespace settings_round_test
+}  // namespace vantu::sync_loop
