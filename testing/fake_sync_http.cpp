@@ -172,7 +172,7 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
   if (fault && fault->cut) {
     // A history change is stored before its answer is lost, as a service
     // that acted and then lost the connection would.
-    if (history && req.method == "POST") {
+    if (req.path.starts_with("/captures") && req.method == "POST") {
       httplib::Response acted;
       act(route, *uid, req, acted);
     }
@@ -492,6 +492,7 @@ void FakeSyncHttp::set_rule(std::string uid, json::Value rule) {
   std::string id = rule["id"].get<std::string>();
   impl_->rules[uid][id] = std::move(rule);
   ++impl_->rule_versions[uid];
+}
 
 void FakeSyncHttp::set_capture_page_size(std::size_t size) {
   std::lock_guard lock(impl_->mutex);
