@@ -106,7 +106,7 @@ TEST(ScreenshotCapture, TakesTheFirstMonitorThatSaysItIsPrimary) {
 
 TEST(ScreenshotCapture, EachFailingStepSaysWhere) {
   platform::fake::ScreenCapture screen;
-  screen.set_monitors({{{.name = "a", .primary = false}, solid(1, 1, 9, 9, 9)}, {{.name = "b"}, solid(1, 1, 9, 9, 9)}});
+  screen.set_monitors({{{.name = "a", .primary = false}, solid(1, 1, 9, 9, 9)}, {{.name = "b", .primary = std::nullopt}, solid(1, 1, 9, 9, 9)}});
   EXPECT_EQ(capture_primary_display(screen).error(), "No primary display found");
   screen.set_monitors({{{.name = "a", .primary = true}, solid(1, 1, 9, 9, 9)}});
   screen.fail("capture", "screen capture is not available in a Wayland session");
