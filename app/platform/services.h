@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "app/platform/audio_input.h"
+#include "app/platform/clipboard.h"
 #include "app/platform/credential_store.h"
 #include "app/platform/dialogs.h"
 #include "app/platform/main_thread.h"
 #include "app/platform/notifications.h"
 #include "app/platform/opener.h"
+#include "app/platform/screen_capture.h"
 #include "app/platform/shortcut.h"
 #include "app/platform/single_instance.h"
 #include "app/platform/tray.h"
@@ -29,6 +31,8 @@ struct Services {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<MainThread> main_thread;
   std::shared_ptr<AudioInput> audio_input;
+  std::shared_ptr<ScreenCapture> screen_capture;
+  std::shared_ptr<Clipboard> clipboard;
 };
 
 }  // namespace vantu::platform

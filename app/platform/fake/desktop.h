@@ -20,29 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/fake/calls.h"
 #include "app/platform/fake/credential_store.h"
+#include "app/platform/fake/screen.h"
 #include "app/platform/services.h"
 
 namespace vantu::platform::fake {
-
-// The call record and scripted failures that every fake shares.
-class Calls {
- public:
-  std::vector<std::string> calls() const;
-  void clear_calls();
-  // Every later call of operation `op` fails with `error`; clear with `succeed`.
-  void fail(const std::string& op, std::string error);
-  void succeed(const std::string& op);
-
- protected:
-  // Records `line` and answers the scripted failure of `op`, if any.
-  std::optional<std::string> record(const std::string& op, std::string line);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-  std::map<std::string, std::string> failures_;
-};
 
 struct FakeWindow {
   bool visible = false;
@@ -283,6 +266,8 @@ struct Desktop {
   std::shared_ptr<CredentialStore> credentials = std::make_shared<CredentialStore>();
   std::shared_ptr<MainThread> main_thread = std::make_shared<MainThread>();
   std::shared_ptr<AudioInput> audio_input = std::make_shared<AudioInput>();
+  std::shared_ptr<ScreenCapture> screen_capture = std::make_shared<ScreenCapture>();
+  std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>();
 
   platform::Services services() const;
 };

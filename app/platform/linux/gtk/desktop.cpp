@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/platform/linux/gtk/parts.h"
+#include "app/platform/linux/gtk/screen.h"
 #include "app/shell/app_context.h"
 
 namespace vantu::platform::linux_desktop {
@@ -60,6 +61,8 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(const shell:
   s.credentials = options.credentials;
   s.main_thread = glib_main_thread();
   s.audio_input = options.audio_input;
+  s.screen_capture = make_gdk_screen_capture();
+  s.clipboard = make_gtk_clipboard();
   return std::unique_ptr<Desktop>(new Desktop(std::move(impl)));
 }
 

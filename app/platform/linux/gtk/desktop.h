@@ -1,7 +1,8 @@
 // The desktop program's shell on Linux: GTK 3 windows with WebKitGTK web
 // views showing the program's own pages from vantu://localhost/, the IPC
 // bridge between those pages and the program, native dialogs, the tray
-// indicator, the global shortcut, notifications and the opener.
+// indicator, the global shortcut, notifications, the opener, and the screen
+// and the clipboard (screen.h).
 //
 // How the program uses it:
 //   auto main_thread = linux_desktop::glib_main_thread();
