@@ -2,7 +2,7 @@
 
 #include "app/capture/context_image.h"
 #include "app/model/redact.h"
-#include "app/replay/cli.h"
+#include "shared/base/base64.h"
 #include "app/shell/logging.h"
 #include "shared/base/unicode.h"
 
@@ -26,7 +26,7 @@ ClipboardContext capture_clipboard(platform::Clipboard& clipboard) {
   if (auto text = clipboard.read_text()) context.clip_text = clip_text_of(*text);
   if (auto image = clipboard.read_image()) {
     if (auto png = images::encode_png(*image)) {
-      context.clip_image_png_b64 = replay::base64_encode(*png);
+      context.clip_image_png_b64 = base64::encode(*png);
     } else {
       logging::logger("vantu_lib::clipboard_ctx")->warn("clipboard image encode failed: {}", png.error());
     }

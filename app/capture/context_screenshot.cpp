@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/capture/context_image.h"
-#include "app/replay/cli.h"
+#include "shared/base/base64.h"
 
 namespace vantu::screenshot {
 
@@ -57,7 +57,7 @@ std::expected<std::string, std::string> encode_jpeg(const platform::RgbaImage& i
   if (width != rgb.width || height != rgb.height) rgb = images::shrink(rgb, width, height);
   auto jpeg = images::encode_jpeg(rgb, quality);
   if (!jpeg) return std::unexpected("jpeg: " + jpeg.error());
-  return replay::base64_encode(*jpeg);
+  return base64::encode(*jpeg);
 }
 
 std::expected<std::pair<std::string, std::string>, std::string> image_bytes_to_jpeg(std::string_view bytes) {

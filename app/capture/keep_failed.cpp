@@ -20,10 +20,6 @@ constexpr std::string_view kRecoveryTarget = "vantu_lib::capture_recovery";
 
 auto log() { return logging::logger(kRecoveryTarget); }
 
-Owner owner_of(const Pending& payload) {
-  return payload.account.owner_uid ? Owner(*payload.account.owner_uid) : std::nullopt;
-}
-
 // Whether the saved row already holds this capture as it is in memory.
 bool already_saved(store::Store& s, const Pending& payload) {
   auto saved = get_saved_capture(s, owner_of(payload), std::string_view(payload.capture_id));

@@ -19,10 +19,6 @@ namespace {
 // The largest integer a JSON reader keeps exactly.
 constexpr std::uint64_t kMaxExactInteger = 9'007'199'254'740'991ull;
 
-Owner owner_of(const Pending& payload) {
-  return payload.account.owner_uid ? Owner(*payload.account.owner_uid) : std::nullopt;
-}
-
 std::optional<std::span<const std::uint8_t>> audio_of(const Pending& payload) {
   if (!payload.audio_wav) return std::nullopt;
   return std::span<const std::uint8_t>(*payload.audio_wav);

@@ -28,6 +28,11 @@ namespace vantu::capture_recovery {
 
 inline constexpr std::string_view kUnreadableSaved = "The saved capture could not be read.";
 
+// The owner a payload's saved row belongs to: its account's uid.
+inline Owner owner_of(const Pending& payload) {
+  return payload.account.owner_uid ? Owner(*payload.account.owner_uid) : std::nullopt;
+}
+
 // The first write of a running capture's payload; "Capture cancelled." once
 // the capture generation moved. A success drops its memory-only copy.
 std::expected<void, std::string> store_payload(const lib::AppHandle& app, const Pending& payload);
