@@ -12,6 +12,7 @@
 
 #include "app/integrations/config_entry.h"
 #include "app/integrations/toml_layout.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::mcp_install {
 namespace {
@@ -23,6 +24,9 @@ constexpr std::string_view kRefused =
     "could not edit this TOML config without changing more than the vantu entry, so it was left as it was";
 
 std::expected<toml::value, std::string> read_toml(std::string_view text) {
+  // toml11 reads past its buffer on a string holding invalid UTF-8, so
+  // such text never reaches it.
+  if (!unicode::is_valid_utf8(text)) return std::unexpected(std::string("the text is not valid UTF-8"));
   try {
     std::istringstream in{std::string(text)};
     return toml::parse(in, "config.toml");

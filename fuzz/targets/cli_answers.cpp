@@ -1,6 +1,6 @@
 // What the outside command-line programs print: `claude --version`,
 // `claude plugin list --json` and `gh auth status`. Each reader answers for
-// any text; a version it reads is the text's own first numbers.
+// any text; a version it reads reads back the same from its own text.
 #include "app/integrations/claude_cli.h"
 #include "app/integrations/claude_mod.h"
 #include "app/integrations/gh_status.h"
@@ -11,7 +11,7 @@ using namespace vantu;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   if (auto version = mcp_install::parse_claude_version(text)) {
-    fuzz::require(text.find(version->text()) != std::string_view::npos);
+    fuzz::require(mcp_install::parse_claude_version(version->text()) == version);
   }
   (void)mcp_install::installed_mod_version(text);
   auto gh = mcp_install::read_gh_auth_status(0, text);
