@@ -1,6 +1,7 @@
 #include "app/integrations/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +38,21 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// The permission bits a replacement takes: the target's, else owner-only.
+mode_t replacement_mode(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  return 0600;
+}
+
 }  // namespace
+
+std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno_text(errno));
+  return FileFingerprint{static_cast<std::uint64_t>(info.st_size),
+                         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   std::uint64_t n = g_temporary_counter.fetch_add(1);
@@ -46,14 +61,18 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   return temporary;
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       const std::optional<FileFingerprint>& expected) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) target = path;
   std::filesystem::path temporary = temporary_path_for(target);
 
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const mode_t mode = replacement_mode(target);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int error = fd < 0 ? errno : write_all(fd, bytes);
+  // Set after the open, which the umask would have narrowed or widened.
+  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (fd >= 0) {
     if (error == 0) ::fsync(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -61,6 +80,19 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (error != 0) {
     ::unlink(temporary.c_str());
     return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), errno_text(error)));
+  }
+  if (expected) {
+    auto now = file_fingerprint(target);
+    if (!now) {
+      ::unlink(temporary.c_str());
+      return std::unexpected(fmt::format("{} became unreadable mid-write: {}", target.string(), now.error()));
+    }
+    if (*now != *expected) {
+      ::unlink(temporary.c_str());
+      return std::unexpected(fmt::format(
+          "{} changed while it was being written - most likely the harness itself saving. Nothing was replaced; try again.",
+          target.string()));
+    }
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     error = errno;

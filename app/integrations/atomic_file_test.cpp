@@ -53,5 +53,47 @@ TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(unwritable.error().ends_with(": No such file or directory")) << unwritable.error();
 }
 
+TEST(AtomicFile, AStaleFingerprintRefusesTheRename) {
+  testing::TempDir dir;
+  auto target = dir.path() / "config.toml";
+  std::ofstream(target) << "old";
+  auto read = file_fingerprint(target);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size, 3u);
+  ASSERT_TRUE(write_file_atomically(target, "fine", *read).has_value()) << "an unchanged file is replaced";
+
+  auto before = file_fingerprint(target);
+  std::ofstream(target) << "harness wrote this";
+  auto refused = write_file_atomically(target, "ours", *before);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), target.string() +
+                                 " changed while it was being written - most likely the harness itself saving. "
+                                 "Nothing was replaced; try again.");
+  EXPECT_EQ(slurp(target), "harness wrote this");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  fs::remove(target);
+  auto gone = write_file_atomically(target, "ours", *before);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), target.string() + " became unreadable mid-write: No such file or directory");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(AtomicFile, TheReplacementKeepsThePermissionBits) {
+  testing::TempDir dir;
+  auto secret = dir.path() / ".claude.json";
+  std::ofstream(secret) << "{}";
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  auto shared = dir.path() / "shared.json";
+  std::ofstream(shared) << "{}";
+  fs::permissions(shared, fs::perms(0664));
+  for (const auto& path : {secret, shared, dir.path() / "new.json"}) {
+    ASSERT_TRUE(write_file_atomically(path, "{\"a\":1}").has_value());
+  }
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0664));
+  EXPECT_EQ(fs::status(dir.path() / "new.json").permissions(), fs::perms(0600));
+}
+
 }  // namespace
 }  // namespace vantu::mcp_install

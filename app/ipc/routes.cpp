@@ -4,6 +4,7 @@
 // yet: {command}" and does nothing else.
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
+#include "app/ipc/integrations_bodies.h"
 #include "app/ipc/model_bodies.h"
 #include "app/ipc/route.h"
 #include "app/ipc/rules_bodies.h"
@@ -178,9 +179,9 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<upsert_dictionary, Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync, true),
     // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.
     stub<Text<"date">>("calendar_events_on", Mode::Async),
-    stub<>("claude_mod_install", Mode::Async),
-    stub<>("claude_mod_status", Mode::Async),
-    stub<>("claude_mod_update", Mode::Async),
+    route<claude_mod_install>("claude_mod_install", Mode::Async, true),
+    route<claude_mod_status>("claude_mod_status", Mode::Async, true),
+    route<claude_mod_update>("claude_mod_update", Mode::Async, true),
     stub<Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async),
     stub<Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async),
     stub<>("feedback_identity", Mode::Async),
@@ -189,14 +190,14 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<>("gcal_connect", Mode::Async),
     stub<>("gcal_disconnect", Mode::Sync),
     stub<>("gcal_status", Mode::Sync),
-    stub<>("gh_status", Mode::Async),
+    route<gh_status>("gh_status", Mode::Async, true),
     stub<>("install_update", Mode::Async),
     stub<>("mcp_endpoint", Mode::Sync),
-    stub<Text<"harness">>("mcp_install_into", Mode::Sync),
+    route<mcp_install_into, Text<"harness">>("mcp_install_into", Mode::Sync, true),
     stub<>("mcp_mint_key", Mode::Async),
-    stub<Text<"harness">>("mcp_remove_from", Mode::Sync),
+    route<mcp_remove_from, Text<"harness">>("mcp_remove_from", Mode::Sync, true),
     stub<>("mcp_revoke_keys", Mode::Async),
-    stub<>("mcp_status", Mode::Sync),
+    route<mcp_status>("mcp_status", Mode::Sync),
     stub<Text<"token">>("slack_connect", Mode::Async),
     stub<>("slack_connect_oauth", Mode::Async),
     stub<>("slack_disconnect", Mode::Sync),

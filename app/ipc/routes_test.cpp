@@ -11,6 +11,7 @@
 #include "app/ipc/test_support.h"
 #include "app/shell/app_info.h"
 #include "app/shell/test_app.h"
+#include "testing/scoped_env.h"
 
 namespace vantu::ipc {
 namespace {
@@ -147,6 +148,10 @@ TEST(RouteCall, HandsPluginCommandsToTheShell) {
   EXPECT_EQ(call_text("plugin:window|show", "{}"), "Command plugin:window|show not found");
 }
 
+// Routes that would run a `claude` found in the system folders; their own
+// tests run them on fakes.
+const std::set<std::string> kRunsOutsidePrograms = {"claude_mod_update"};
+
 // With no arguments given, a route answers the missing key of its first
 // required argument; a route with none required gets to its body.
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
@@ -156,11 +161,14 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "get_settings",
       "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
-      "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync"};
+      "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
+      "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
+  ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
+    if (kRunsOutsidePrograms.contains(name)) continue;
     auto required = std::find_if(route.args.begin(), route.args.end(), [](const ArgSpec& a) { return !a.optional; });
     std::string expected;
     if (required != route.args.end()) {
@@ -199,8 +207,10 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
 // optional or not; a route without arguments never looks.
 TEST(RouteTable, EveryRouteCalledWithBytes) {
   lib::test_support::TestApp app;
+  ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
+    if (kRunsOutsidePrograms.contains(name)) continue;
     std::string got = outcome_text(call(program_routes(), name, std::vector<std::uint8_t>{1, 2, 3}, &app.app));
     if (route.args.empty()) {
       EXPECT_EQ(got, call_text(name, "{}", &app.app));

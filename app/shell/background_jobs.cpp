@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/integrations/atomic_file.h"
+#include "app/integrations/claude_mod.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 
@@ -17,7 +18,7 @@ bool plugin_check_needed(const std::filesystem::path& marker, std::string_view v
   return content != version;
 }
 
-std::optional<std::string> check_plugin_at_start() { return std::nullopt; }
+std::optional<std::string> check_plugin_at_start() { return mcp_install::check_claude_mod_at_start(); }
 
 void run_plugin_check(const std::filesystem::path& marker, std::string version, const PluginCheck& check) {
   if (auto text = check ? check() : std::nullopt) {

@@ -28,8 +28,7 @@ bool plugin_check_needed(const std::filesystem::path& marker, std::string_view v
 // assistant's plugin or failed to, none when nothing needed doing.
 using PluginCheck = std::function<std::optional<std::string>()>;
 
-// The installer's check as this build has it. The installer is not built
-// yet, so it answers none and the marker is still written.
+// The installer's check of the Claude Code plugin beside this program.
 std::optional<std::string> check_plugin_at_start();
 
 // Runs `check`, logs its text as "claude plugin: {}" (info, "vantu_lib"),
