@@ -2,6 +2,7 @@
 
 #include "app/integrations/claude_mod.h"
 #include "app/integrations/mcp_installer.h"
+#include "app/model/tools.h"
 #include "app/shell/handle.h"
 
 namespace vantu::ipc {
@@ -21,8 +22,6 @@ Outcome message_or_error(std::expected<std::string, std::string> message) {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> find_tool(std::string_view) { return std::nullopt; }
 
 Outcome mcp_status(const CallContext&) { return mcp_install::to_json(mcp_install::harness_statuses()); }
 
@@ -49,7 +48,7 @@ Outcome claude_mod_update(const CallContext& ctx) {
 }
 
 Outcome gh_status(const CallContext& ctx) {
-  auto status = ctx.app->runtime().blocking.run([] { return mcp_install::gh_status(find_tool); });
+  auto status = ctx.app->runtime().blocking.run([] { return mcp_install::gh_status(tools::find_executable); });
   return mcp_install::to_json(status.value_or(mcp_install::GhStatus{}));
 }
 

@@ -24,8 +24,4 @@ Outcome claude_mod_update(const CallContext& ctx);
 // {"available", "logged_in", "account"} of the GitHub CLI; never refuses.
 Outcome gh_status(const CallContext& ctx);
 
-// How `gh_status` finds a tool by name. Until the program's shared tool
-// lookup answers here, it finds nothing, so the command says "not available".
-std::optional<std::filesystem::path> find_tool(std::string_view name);
-
 }  // namespace vantu::ipc

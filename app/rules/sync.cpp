@@ -25,21 +25,6 @@ std::atomic<bool> rules_sync_running{false};
 std::mutex rules_sync_lock;
 std::atomic<std::uint64_t> rules_sync_sequence{0};
 
-// Clears the background-run flag when the run's job ends, also when it
-// throws or the pool drops it unrun.
-class RunningFlag {
- public:
-  RunningFlag() = default;
-  RunningFlag(RunningFlag&& other) noexcept : armed_(std::exchange(other.armed_, false)) {}
-  RunningFlag& operator=(RunningFlag&&) = delete;
-  ~RunningFlag() {
-    if (armed_) rules_sync_running.store(false);
-  }
-
- private:
-  bool armed_ = true;
-};
-
 // Runs `f` on the locked store and releases the lock before returning.
 template <class F>
 auto on_store(const lib::AppHandle& app, F&& f) {
@@ -196,7 +181,7 @@ std::expected<void, std::string> sync_rules(const lib::AppHandle& app, std::stri
 void spawn_sync(const lib::AppHandle& app, std::string owner) {
   if (owner == kLocalOwner) return;
   if (rules_sync_running.exchange(true)) return;
-  app.runtime().blocking.post([app, owner = std::move(owner), flag = RunningFlag()] {
+  app.runtime().blocking.post([app, owner = std::move(owner), flag = lib::FlagRelease(rules_sync_running)] {
     (void)sync_rules(app, owner);  // the run's own status events report it
   });
 }

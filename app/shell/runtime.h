@@ -9,6 +9,7 @@
 // standalone Asio.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -139,6 +140,23 @@ class BlockingPool {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Clears a single-flight flag when the job that claimed it ends, however it
+// ends: run, thrown, or dropped by its pool unrun. Move it into the job.
+class FlagRelease {
+ public:
+  explicit FlagRelease(std::atomic<bool>& flag) : flag_(&flag) {}
+  FlagRelease(FlagRelease&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+  FlagRelease(const FlagRelease&) = delete;
+  FlagRelease& operator=(const FlagRelease&) = delete;
+  FlagRelease& operator=(FlagRelease&&) = delete;
+  ~FlagRelease() {
+    if (flag_) flag_->store(false);
+  }
+
+ private:
+  std::atomic<bool>* flag_;
 };
 
 // The desktop program's two pools.

@@ -231,16 +231,7 @@ void spawn_sync(const lib::AppHandle& app) {
   AccountStamp stamp = auth_coordinator::take_stamp(process_auth());
   if (!stamp.owner_uid) return;
   if (spellings_sync_running.exchange(true)) return;
-  // Cleared however the job ends, also when the pool drops it unrun.
-  struct Running {
-    Running() = default;
-    Running(Running&& other) noexcept : armed(std::exchange(other.armed, false)) {}
-    ~Running() {
-      if (armed) spellings_sync_running.store(false);
-    }
-    bool armed = true;
-  };
-  app.runtime().blocking.post([app, stamp = std::move(stamp), running = Running()] {
+  app.runtime().blocking.post([app, stamp = std::move(stamp), running = lib::FlagRelease(spellings_sync_running)] {
     (void)sync_spellings(app, stamp);
   });
 }

@@ -240,16 +240,7 @@ std::expected<void, std::string> sync_history(const lib::AppHandle& app, const P
 void spawn_sync(const lib::AppHandle& app) {
   if (!firebase_auth::session_uid(process_auth())) return;
   if (g_sync_running.exchange(true)) return;
-  // Clears the flag however the job ends, run, thrown or dropped unrun.
-  struct Running {
-    Running() = default;
-    Running(Running&& other) noexcept : armed(std::exchange(other.armed, false)) {}
-    ~Running() {
-      if (armed) g_sync_running.store(false);
-    }
-    bool armed = true;
-  };
-  app.runtime().blocking.post([app, running = Running()] { (void)sync_history(app); });
+  app.runtime().blocking.post([app, running = lib::FlagRelease(g_sync_running)] { (void)sync_history(app); });
 }
 
 std::expected<std::uint64_t, std::string> import_captures(const lib::AppHandle& app,
