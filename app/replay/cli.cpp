@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/integrations/read_text.h"
 #include "core/base/paths.h"
 #include "core/rules/store.h"
 #include "shared/capture_words.h"
@@ -67,23 +68,7 @@ std::string os_error(int err) { return std::error_code(err, std::generic_categor
 // The whole file, or the operating system's reason it could not be read.
 std::expected<std::string, std::string> read_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(os_error(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return mcp_install::read_file_bytes(path);
 }
 
 // A text fixture: the file's text, which must be UTF-8. `fail` makes the
