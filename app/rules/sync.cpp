@@ -188,6 +188,8 @@ void spawn_sync(const lib::AppHandle& app, std::string owner) {
 
 void spawn_sync(const lib::AppHandle& app) { spawn_sync(app, current_owner()); }
 
+bool background_sync_running() { return rules_sync_running.load(); }
+
 void emit_rules_changed(const lib::AppHandle& app, std::string_view owner) {
   if (!ensure_current_owner(owner)) return;
   json::Value payload = json::Value::object();

@@ -51,6 +51,8 @@ std::expected<void, std::string> sync_rules(const lib::AppHandle& app, std::stri
 void spawn_sync(const lib::AppHandle& app, std::string owner);
 // The same for the current owner: what the sync loop starts every pass.
 void spawn_sync(const lib::AppHandle& app);
+// Whether a background run is still going; tests wait on it.
+bool background_sync_running();
 
 // Sends "rules-changed" {"owner"} while `owner` is still current, else nothing.
 void emit_rules_changed(const lib::AppHandle& app, std::string_view owner);

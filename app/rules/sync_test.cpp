@@ -236,14 +236,10 @@ TEST_F(RulesSync, OneBackgroundRunAtATimeAndOnlyTheNewestReports) {
                                                        status_line(kOwner, false)}));
 
   // Once the background run has ended, the next request starts one.
-  // Looks before each start, so a run that ended in between is never
-  // followed by a fourth.
-  wait_for([&] {
-    if (pulls() >= 3) return true;
-    spawn_sync(f.app, kOwner);
-    return false;
-  }, "a third run");
-  wait_for([&] { return f.rule_events().size() == 8; }, "the third run's end");
+  wait_for([] { return !background_sync_running(); }, "the background run's end");
+  spawn_sync(f.app, kOwner);
+  wait_for([&] { return !background_sync_running() && f.rule_events().size() == 8; }, "the third run's end");
+  EXPECT_EQ(pulls(), 3u);
 }
 
 TEST_F(RulesSync, ASignOutDuringTheRunEndsItWithoutAFinalStatus) {
