@@ -2,6 +2,7 @@
 // mode and its arguments in reading order. A command whose subsystem is not
 // built yet is a stub: it reads its arguments, then answers "Not available
 // yet: {command}" and does nothing else.
+#include "app/ipc/account_bodies.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/integrations_bodies.h"
@@ -206,9 +207,9 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     // Accounts and sharing.
     stub<Text<"link">>("accept_invite", Mode::Async),
     stub<Text<"path">>("export_account_to", Mode::Async),
-    stub<>("firebase_sign_in", Mode::Async),
-    stub<>("firebase_sign_out", Mode::Sync),
-    stub<>("firebase_status", Mode::Sync),
+    route<firebase_sign_in>("firebase_sign_in", Mode::Async, true),
+    route<firebase_sign_out>("firebase_sign_out", Mode::Sync, true),
+    route<firebase_status>("firebase_status", Mode::Sync),
     stub<Text<"folderId">, Text<"projectId">>("folder_shares_on_drop", Mode::Sync),
     stub<Text<"inviteId">>("forget_invite", Mode::Sync),
     stub<Text<"projectId">, Text<"token">>("invite_delivery", Mode::Async),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/accounts/google_sign_in.h"
 #include "app/diagnostics/crash_state.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
@@ -162,7 +163,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
-      "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install"};
+      "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
+      "firebase_sign_out",        "firebase_status"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
@@ -189,6 +191,11 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: []";
     } else if (name == "export_blocked_project_changes") {
       expected = "ok: null";  // the fake dialog is cancelled
+    } else if (name == "firebase_sign_in") {
+      // A refused address leaves sign-in unconfigured whatever the build holds.
+      ::vantu::testing::ScopedEnv refused("VANTU_GOOGLE_AUTH_URL", "http://refused.example");
+      EXPECT_EQ(call_text(name, "{}", &app.app), firebase_auth::not_configured_text());
+      continue;
     } else if (name == "api_key_status") {
       expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else if (name == "rules_snapshot") {

@@ -279,8 +279,19 @@ std::expected<void, std::string> Notifier::notify(std::string_view title, std::s
   return {};
 }
 
+void Opener::on_open_url(std::function<void(std::string_view url)> browser) {
+  std::lock_guard lock(mutex_);
+  browser_ = std::move(browser);
+}
+
 std::expected<void, std::string> Opener::open_url(std::string_view url) {
   if (auto failure = record("open_url", fmt::format("open_url {}", url))) return std::unexpected(*failure);
+  std::function<void(std::string_view)> browser;
+  {
+    std::lock_guard lock(mutex_);
+    browser = browser_;
+  }
+  if (browser) browser(url);
   return {};
 }
 

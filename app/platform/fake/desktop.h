@@ -154,10 +154,18 @@ class Dialogs final : public platform::Dialogs, public Calls {
 
 class Opener final : public platform::Opener, public Calls {
  public:
+  // Also hands every URL opened without a scripted failure to `browser`
+  // (a test's stand-in for the default browser), outside the fake's lock.
+  void on_open_url(std::function<void(std::string_view url)> browser);
+
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::expected<void, std::string> open_path(std::string_view path) override;
   std::expected<void, std::string> reveal_path(std::string_view path) override;
   std::expected<void, std::string> open_sound_settings() override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void(std::string_view)> browser_;
 };
 
 class SingleInstance final : public platform::SingleInstance, public Calls {
