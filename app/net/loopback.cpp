@@ -18,11 +18,6 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Accepted sockets may inherit the listener's non-blocking mode on some
 // systems; reads below pace themselves with poll, so blocking is wanted.
 void make_blocking(int fd) {
@@ -32,17 +27,20 @@ void make_blocking(int fd) {
 
 }  // namespace
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    close_fd(fd_);
+    reset();
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
-TcpConnection::~TcpConnection() { close_fd(fd_); }
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
 
 std::string TcpConnection::read_line(std::size_t max_bytes, std::chrono::milliseconds budget) {
   using Clock = std::chrono::steady_clock;
@@ -52,11 +50,11 @@ std::string TcpConnection::read_line(std::size_t max_bytes, std::chrono::millise
   while (line.size() < max_bytes) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t got = ::recv(fd_, chunk, std::min(sizeof chunk, max_bytes - line.size()), 0);
+    ssize_t got = ::recv(fd_.get(), chunk, std::min(sizeof chunk, max_bytes - line.size()), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     std::string_view piece(chunk, static_cast<std::size_t>(got));
@@ -70,29 +68,29 @@ std::string TcpConnection::read_line(std::size_t max_bytes, std::chrono::millise
 }
 
 void TcpConnection::finish(std::chrono::milliseconds linger) {
-  if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_WR);
+  if (fd_.get() < 0) return;
+  ::shutdown(fd_.get(), SHUT_WR);
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + linger;
   char sink[1024];
   for (std::size_t drained = 0; drained < (64u << 10);) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t got = ::recv(fd_, sink, sizeof sink, 0);
+    ssize_t got = ::recv(fd_.get(), sink, sizeof sink, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     drained += static_cast<std::size_t>(got);
   }
-  close_fd(fd_);
+  fd_.reset();
 }
 
 bool TcpConnection::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -100,22 +98,10 @@ bool TcpConnection::write_all(std::string_view bytes) {
   return true;
 }
 
-TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TcpListener::~TcpListener() { close_fd(fd_); }
-
 std::expected<std::uint16_t, std::string> TcpListener::port() const {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return std::unexpected(errno_text(errno));
   }
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -124,14 +110,14 @@ std::expected<std::uint16_t, std::string> TcpListener::port() const {
 }
 
 std::expected<void, std::string> TcpListener::set_nonblocking() {
-  int flags = ::fcntl(fd_, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(errno_text(errno));
+  int flags = ::fcntl(fd_.get(), F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 
 std::expected<std::optional<TcpConnection>, std::string> TcpListener::accept() {
   for (;;) {
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       make_blocking(fd);
       return std::optional<TcpConnection>(TcpConnection(fd));

@@ -14,15 +14,27 @@
 
 namespace vantu::net {
 
+// A socket descriptor with one owner; closed when dropped or reset.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept;
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset();
+
+ private:
+  int fd_;
+};
+
 // One accepted connection; closed when dropped.
 class TcpConnection {
  public:
   explicit TcpConnection(int fd) : fd_(fd) {}
-  TcpConnection(TcpConnection&& other) noexcept;
-  TcpConnection& operator=(TcpConnection&& other) noexcept;
-  TcpConnection(const TcpConnection&) = delete;
-  TcpConnection& operator=(const TcpConnection&) = delete;
-  ~TcpConnection();
 
   // The bytes up to and including the first line feed, or up to the end of
   // the stream, at most `max_bytes` of them, read within `budget` all told;
@@ -39,18 +51,13 @@ class TcpConnection {
   void finish(std::chrono::milliseconds linger);
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A bound, listening TCP socket; closed when dropped.
 class TcpListener {
  public:
   explicit TcpListener(int fd) : fd_(fd) {}
-  TcpListener(TcpListener&& other) noexcept;
-  TcpListener& operator=(TcpListener&& other) noexcept;
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-  ~TcpListener();
 
   // The port the operating system chose, or the system's error text.
   std::expected<std::uint16_t, std::string> port() const;
@@ -62,7 +69,7 @@ class TcpListener {
   std::expected<std::optional<TcpConnection>, std::string> accept();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A listener bound to the first address `address` ("host:port", such as
