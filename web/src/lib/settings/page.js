@@ -5,8 +5,7 @@
 
 import { invokeCommand } from '../bridge.js';
 import { canEditProject } from '../access.js';
-
-const message = (error) => (typeof error === 'string' ? error : (error?.message ?? String(error)));
+import { errorText as message } from './words.js';
 
 /** Where outside assistants reach the MCP server when the back end does not say. */
 export const DEFAULT_MCP_ENDPOINT = import.meta.env?.VITE_SYNC_URL ? `${import.meta.env.VITE_SYNC_URL}/mcp` : '';

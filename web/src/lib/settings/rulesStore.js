@@ -5,6 +5,7 @@
 
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { applyRuleOperation, checkRuleDecisionSaved, cleanRuleInstruction, newOpId, ruleCompareKey } from '../rules.js';
+import { errorText as message } from './words.js';
 
 /** The back end's rule commands, as the store calls them. */
 export const rulesApi = {
@@ -130,8 +131,6 @@ export function planRuleProposals(shown, fresh, instruction, makeId, now) {
   applyRuleOperation(rules, mutation, now);
   return { pending: [], existing: [], mutations: [mutation] };
 }
-
-const message = (error) => (typeof error === 'string' ? error : (error?.message ?? String(error)));
 
 const INITIAL = Object.freeze({
   snapshot: null,

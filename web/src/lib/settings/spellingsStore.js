@@ -3,6 +3,7 @@
 // newer requests.
 
 import { invokeCommand, listenEvent } from '../bridge.js';
+import { errorText as message } from './words.js';
 
 /** The back end's learned-spelling commands, as the store calls them. */
 export const spellingsApi = {
@@ -15,8 +16,6 @@ export const spellingsApi = {
 export function listenSpellingEvents(onChanged, listen = listenEvent) {
   return listen('learned-spellings-changed', (record) => onChanged(record?.payload?.owner ?? null));
 }
-
-const message = (error) => (typeof error === 'string' ? error : (error?.message ?? String(error)));
 
 const EMPTY = Object.freeze({ snapshot: null, loading: false, busy: null, error: '', loadError: '', note: '' });
 

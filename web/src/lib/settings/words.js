@@ -1,5 +1,10 @@
 // Derived lists and wording of the settings sheet's sections.
 
+/** The sentence a failed command or check leaves: the back end's text as sent, or an error's message. */
+export function errorText(error) {
+  return typeof error === 'string' ? error : (error?.message ?? String(error));
+}
+
 /**
  * A byte count as people read it: "0 B" for anything that is not a finite,
  * non-negative number. (Shared with the transcripts view's saved sizes.)
