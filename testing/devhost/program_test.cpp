@@ -132,15 +132,17 @@ TEST_F(ProgramTest, ScriptedAnswerStandsForTheCommandUntilLifted) {
 
 TEST_F(ProgramTest, ShortcutTakenByAnotherProgramIsRefusedAndTheOldOneStays) {
   auto fake = program->fake_handler();
-  auto before = fake("GET", "shortcut", json::Value(nullptr));
-  ASSERT_TRUE(before.has_value());
-  ASSERT_TRUE(fake("POST", "shortcut", json::Value{{"take", "Ctrl+Shift+K"}}).has_value());
   auto settings = call("get_settings");
   ASSERT_TRUE(settings.has_value());
+  (*settings)["hotkey"] = "Ctrl+Alt+K";
+  ASSERT_TRUE(call("update_settings", json::Value{{"settings", *settings}}).has_value());
+  const json::Value held = {{"registered", {"Ctrl+Alt+K"}}};
+  EXPECT_EQ(fake("GET", "shortcut", json::Value(nullptr)), IpcResult(held));
+
+  EXPECT_EQ(fake("POST", "shortcut", json::Value{{"take", "Ctrl+Shift+K"}}), IpcResult(held));
   (*settings)["hotkey"] = "Ctrl+Shift+K";
-  auto refused = call("update_settings", json::Value{{"settings", *settings}});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(fake("GET", "shortcut", json::Value(nullptr)), before);
+  EXPECT_FALSE(call("update_settings", json::Value{{"settings", *settings}}).has_value());
+  EXPECT_EQ(fake("GET", "shortcut", json::Value(nullptr)), IpcResult(held));
   EXPECT_FALSE(fake("POST", "shortcut", json::Value{{"take", 7}}).has_value());
 }
 
