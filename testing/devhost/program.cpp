@@ -58,6 +58,7 @@ IpcResult Program::call(const IpcCall& call) {
       failures_.erase(it);
       return std::unexpected(std::move(error));
     }
+    if (auto it = answers_.find(call.command); it != answers_.end()) return it->second;
   }
   std::promise<ipc::Reply> answered;
   auto reply = answered.get_future();
@@ -168,6 +169,27 @@ FakeHandler Program::fake_handler() {
       std::lock_guard lock(failures_mutex_);
       failures_[command] = std::move(error);
       return json::Value(nullptr);
+    }
+    if (method == "POST" && name == "answer") {
+      if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
+        return std::unexpected(json::Value(R"(Expected {"command": name, "value": value}.)"));
+      }
+      auto command = body["command"].get<std::string>();
+      std::lock_guard lock(failures_mutex_);
+      if (body.contains("value")) answers_[command] = body["value"];
+      else answers_.erase(command);
+      return json::Value(nullptr);
+    }
+    if (name == "shortcut" && (method == "GET" || method == "POST")) {
+      if (method == "POST") {
+        if (!body.is_object() || !body.contains("take") || !body["take"].is_string()) {
+          return std::unexpected(json::Value(R"(Expected {"take": accelerator}.)"));
+        }
+        desktop_.shortcut->take(body["take"].get<std::string>());
+      }
+      json::Value registered = json::Value::array();
+      for (const auto& accelerator : desktop_.shortcut->registered()) registered.push_back(accelerator);
+      return json::Value{{"registered", std::move(registered)}};
     }
     return std::unexpected(json::Value(fmt::format("No fake behind {} /__fake/{}.", method, name)));
   };

@@ -44,6 +44,13 @@ class Program {
   //                 "store-changed"; answers the ids created
   //   POST fail     {"command": name, "error": value}: the next call of that
   //                 command fails with the value (default: a sentence) once
+  //   POST answer   {"command": name, "value": value}: every later call of
+  //                 that command answers the value instead of running (for
+  //                 commands whose services the host does not have);
+  //                 {"command": name} alone runs it again
+  //   POST shortcut {"take": accelerator}: another program holds it, so
+  //                 registering it fails; answers as GET
+  //   GET  shortcut {"registered": [accelerator...]}
   FakeHandler fake_handler();
 
   platform::fake::Desktop& desktop() { return desktop_; }
@@ -57,6 +64,7 @@ class Program {
   platform::fake::Desktop desktop_;
   std::mutex failures_mutex_;
   std::map<std::string, json::Value, std::less<>> failures_;  // command: the error of its next call
+  std::map<std::string, json::Value, std::less<>> answers_;   // command: what every call answers
   std::shared_ptr<lib::Runtime> runtime_;
   lib::AppHandle app_;
   ipc::Dispatcher dispatcher_;

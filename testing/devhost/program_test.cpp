@@ -116,5 +116,35 @@ TEST_F(ProgramTest, ScriptedFailureHitsTheNextCallOfThatCommandOnce) {
   EXPECT_FALSE(fake("POST", "fail", json::Value{{"command", 3}}).has_value());
 }
 
+TEST_F(ProgramTest, ScriptedAnswerStandsForTheCommandUntilLifted) {
+  auto fake = program->fake_handler();
+  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "mcp_mint_key"}, {"value", "key-1"}}).has_value());
+  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
+  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
+  // A scripted failure still comes first, once.
+  ASSERT_TRUE(fake("POST", "fail", json::Value{{"command", "mcp_mint_key"}, {"error", "Offline."}}).has_value());
+  EXPECT_EQ(call("mcp_mint_key"), IpcResult(std::unexpected(json::Value("Offline."))));
+  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
+  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "mcp_mint_key"}}).has_value());
+  EXPECT_EQ(call("mcp_mint_key"), IpcResult(std::unexpected(json::Value("Not available yet: mcp_mint_key"))));
+  EXPECT_FALSE(fake("POST", "answer", json::Value{{"value", 1}}).has_value());
+}
+
+TEST_F(ProgramTest, ShortcutTakenByAnotherProgramIsRefusedAndTheOldOneStays) {
+  auto fake = program->fake_handler();
+  auto settings = call("get_settings");
+  ASSERT_TRUE(settings.has_value());
+  (*settings)["hotkey"] = "Ctrl+Alt+K";
+  ASSERT_TRUE(call("update_settings", json::Value{{"settings", *settings}}).has_value());
+  const json::Value held = {{"registered", {"Ctrl+Alt+K"}}};
+  EXPECT_EQ(fake("GET", "shortcut", json::Value(nullptr)), IpcResult(held));
+
+  EXPECT_EQ(fake("POST", "shortcut", json::Value{{"take", "Ctrl+Shift+K"}}), IpcResult(held));
+  (*settings)["hotkey"] = "Ctrl+Shift+K";
+  EXPECT_FALSE(call("update_settings", json::Value{{"settings", *settings}}).has_value());
+  EXPECT_EQ(fake("GET", "shortcut", json::Value(nullptr)), IpcResult(held));
+  EXPECT_FALSE(fake("POST", "shortcut", json::Value{{"take", 7}}).has_value());
+}
+
 }  // namespace
 }  // namespace vantu::devhost

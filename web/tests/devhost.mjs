@@ -13,7 +13,11 @@ export async function startDevHost() {
   if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
   // stdin stays open as a pipe: the host ends when this process does.
-  const child = spawn(binary, ['--data-dir', dataDir], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // OpenRouter points at a closed port on the loopback: no test reaches the real one.
+  const child = spawn(binary, ['--data-dir', dataDir], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, VANTU_OPENROUTER_URL: 'http://127.0.0.1:9' }
+  });
   const lines = createInterface({ input: child.stdout });
   const seen = [];
   const waiters = [];

@@ -1,5 +1,5 @@
 // Pictures of the screens for a person to look at: the dashboard in light
-// and dark at 1280x800 and the widget, written into the build tree (the
+// and dark at 1280x800, the widget, and sections of the settings sheet, written into the build tree (the
 // folder VANTU_SCREENSHOT_DIR names) and their paths printed. Also checks
 // that the interface's own typeface is the one in use.
 import assert from 'node:assert/strict';
@@ -13,7 +13,7 @@ if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
 mkdirSync(outDir, { recursive: true });
 const env = useHostAndBrowser();
 
-async function shoot(route, name, { width, height, colorScheme }) {
+async function shoot(route, name, { width, height, colorScheme, settings = null }) {
   const page = await env.browser.context.newPage();
   await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
   await page.setViewportSize({ width, height });
@@ -26,6 +26,14 @@ async function shoot(route, name, { width, height, colorScheme }) {
   await page.evaluate(() => document.fonts.ready);
   assert.equal(await page.evaluate(() => document.fonts.check('16px "Instrument Sans"')), true);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), colorScheme);
+  if (settings) {
+    const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/slack_status'));
+    await page.keyboard.press('Control+Comma');
+    await loaded;
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('navigation').getByRole('button', { name: settings, exact: true }).click();
+    await dialog.getByRole('heading', { name: settings, exact: true, level: 1 }).waitFor();
+  }
   const file = path.join(outDir, `${name}.png`);
   await page.screenshot({ path: file });
   console.log(`screenshot: ${file}`);
@@ -36,4 +44,17 @@ test('dashboard and widget', { timeout: 60000 }, async () => {
   await shoot('/', 'dashboard-light', { width: 1280, height: 800, colorScheme: 'light' });
   await shoot('/', 'dashboard-dark', { width: 1280, height: 800, colorScheme: 'dark' });
   await shoot('/widget', 'widget', { width: 360, height: 64, colorScheme: 'dark' });
+});
+
+test('settings sheet', { timeout: 90000 }, async () => {
+  await env.host.fake('answer', { command: 'list_models', value: { stt: ['google/gemini-3.1-flash-lite'], llm: ['openai/gpt-5-mini'] } });
+  await env.host.fake('answer', { command: 'audio_retention_stats', value: { bytes: 1572864, captures: 3 } });
+  const size = { width: 1280, height: 800 };
+  await shoot('/', 'settings-general-light', { ...size, colorScheme: 'light', settings: 'General' });
+  await shoot('/', 'settings-general-dark', { ...size, colorScheme: 'dark', settings: 'General' });
+  await shoot('/', 'settings-voice-dark', { ...size, colorScheme: 'dark', settings: 'Voice' });
+  await shoot('/', 'settings-rules-light', { ...size, colorScheme: 'light', settings: 'Rules' });
+  await shoot('/', 'settings-ai-light', { ...size, colorScheme: 'light', settings: 'AI' });
+  await shoot('/', 'settings-connections-dark', { ...size, colorScheme: 'dark', settings: 'Connections' });
+  await shoot('/', 'settings-narrow-light', { width: 700, height: 800, colorScheme: 'light', settings: 'Daily plan' });
 });
