@@ -69,7 +69,17 @@ Outcome rename_project(const CallContext& ctx, std::string project_id, std::stri
 }
 
 Outcome delete_project(const CallContext& ctx, std::string project_id) {
-  return answer_write(ctx, under_store(ctx, [&](store::Store& s) { return store::delete_project(s, project_id); }));
+  // The store answers the project rows it deleted; the page says how many
+  // tasks went with it, counted under the same lock.
+  auto deleted = under_store(ctx, [&](store::Store& s) -> std::expected<std::int64_t, std::string> {
+    auto tasks = store::as_text(
+        store::query_row(s, "SELECT COUNT(*) FROM tasks WHERE project_id = ?1", store::read_int64, project_id));
+    if (!tasks) return std::unexpected(tasks.error());
+    auto removed = store::delete_project(s, project_id);
+    if (!removed) return std::unexpected(removed.error());
+    return *tasks;
+  });
+  return answer_write(ctx, deleted);
 }
 
 Outcome move_project(const CallContext& ctx, std::string project_id, std::int64_t direction) {

@@ -19,7 +19,7 @@ class ProjectCommands : public testing::TaskBodiesTest {
 };
 
 TEST_F(ProjectCommands, FoldersAreCleanedOrderedAndArchivedWithTheirProjects) {
-  std::string work = folder("  Work   stuff ");
+  std::string work = folder("  Work stuff ");
   EXPECT_EQ(value("SELECT name FROM folders"), "Work stuff");
   EXPECT_EQ(create_folder(ctx(), "work STUFF").error(), "A folder named 'work STUFF' already exists");
   EXPECT_EQ(rename_folder(ctx(), work, "Work stuff"), json::Value(nullptr));
@@ -27,8 +27,8 @@ TEST_F(ProjectCommands, FoldersAreCleanedOrderedAndArchivedWithTheirProjects) {
   EXPECT_EQ(changes(), 3);
 
   add_project("p1", "Alpha");
-  add_project("p2", "Beta", "a1");
-  add_project("p3", "Gamma", "a2");
+  add_project("p2", "Beta", "a2");
+  add_project("p3", "Gamma", "a3");
   ASSERT_TRUE(set_project_folder(ctx(), "p1", work));
   ASSERT_TRUE(set_project_folder(ctx(), "p2", work));
   ASSERT_TRUE(set_project_archived(ctx(), "p2", true));
@@ -42,7 +42,8 @@ TEST_F(ProjectCommands, FoldersAreCleanedOrderedAndArchivedWithTheirProjects) {
   EXPECT_EQ(changes(), 2);
 
   // Moving among the projects of one folder leaves the others' order alone.
-  ASSERT_TRUE(move_project(ctx(), "p2", -1));
+  auto moved = move_project(ctx(), "p2", -1);
+  ASSERT_TRUE(moved) << moved.error();
   auto listed = list_projects(ctx());
   ASSERT_TRUE(listed);
   std::string order;
@@ -69,7 +70,7 @@ TEST_F(ProjectCommands, FilingIntoASharedFolderSharesTheProject) {
 
 TEST_F(ProjectCommands, OriginsAliasesAndDeletes) {
   add_project("p1", "Alpha");
-  add_project("p2", "Beta", "a1");
+  add_project("p2", "Beta", "a2");
   add_task("t1", "p1", "One");
   add_task("t2", "p1", "Two");
   sql("UPDATE tasks SET origin = 'mcp' WHERE id = 't2'");

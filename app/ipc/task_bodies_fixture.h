@@ -26,10 +26,11 @@ class TaskBodiesTest : public ::testing::Test {
     ASSERT_TRUE(r) << text << ": " << r.error().message;
   }
 
-  // The one text (or null as "NULL") a query answers.
+  // The one value a one-column query answers, as text ("NULL" for null).
   std::string value(std::string_view text) {
+    std::string wrapped = "SELECT CAST((" + std::string(text) + ") AS TEXT)";
     auto r = app.state().store.with([&](store::Store& s) {
-      return store::query_row(s, text,
+      return store::query_row(s, wrapped,
                               [](const store::Row& row) { return row.is_null(0) ? std::string("NULL") : row.text(0); });
     });
     return r ? *r : "error: " + r.error().message;
@@ -49,7 +50,7 @@ class TaskBodiesTest : public ::testing::Test {
     return fresh;
   }
 
-  void add_project(std::string_view id, std::string_view name, std::string_view key = "a0") {
+  void add_project(std::string_view id, std::string_view name, std::string_view key = "a1") {
     sql("INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, ?3)", id, name, key);
   }
   void add_task(std::string_view id, std::string_view project_id, std::string_view title,

@@ -14,7 +14,7 @@ class TaskReading : public testing::TaskBodiesTest {
  protected:
   void SetUp() override {
     add_project("p1", "Home");
-    add_project("p2", "Old", "a1");
+    add_project("p2", "Old", "a2");
     sql("UPDATE projects SET archived_at = '2025-01-01' WHERE id = 'p2'");
     add_task("t1", "p1", "Older open", "2025-03-01 10:00:00");
     add_task("t2", "p1", "Newest but done", "2025-03-05 10:00:00", "done");
@@ -98,10 +98,10 @@ TEST_F(TaskEditing, StatusTicksARepeatingTaskAndSetsAPlainOne) {
   add_task("daily", "p1", "Daily");
   add_task("weekly", "p1", "Weekly");
   auto today = store::today_date(std::nullopt);
-  sql("UPDATE tasks SET repeat = 'daily', due_date = ?1 WHERE id = 'daily'", occurrences::format_date(today));
+  sql("UPDATE tasks SET repeat = 'daily;from=2025-01-01', due_date = ?1 WHERE id = 'daily'", occurrences::format_date(today));
   static constexpr const char* kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
   sql("UPDATE tasks SET repeat = ?1 WHERE id = 'weekly'",
-      std::string("weekly:") + kDays[(occurrences::weekday(today) + 1) % 7]);
+      std::string("weekly:") + kDays[(occurrences::weekday(today) + 1) % 7] + ";from=2025-01-01");
 
   EXPECT_EQ(set_task_status(ctx(), "daily", "done"), json::Value(1));
   EXPECT_EQ(value("SELECT status || ' ' || due_date FROM tasks WHERE id = 'daily'"),
@@ -121,7 +121,7 @@ TEST_F(TaskEditing, StatusTicksARepeatingTaskAndSetsAPlainOne) {
 
   EXPECT_EQ(make_repeating(ctx(), "daily", "weekly"), json::Value(false));
   EXPECT_EQ(changes(), 0);
-  EXPECT_EQ(make_repeating(ctx(), "plain", "weekly:mon"), json::Value(true));
+  EXPECT_EQ(make_repeating(ctx(), "plain", "weekly:mon;from=2025-01-01"), json::Value(true));
   EXPECT_EQ(changes(), 1);
   EXPECT_EQ(stop_repeating(ctx(), "nope"), json::Value(nullptr));
   EXPECT_EQ(changes(), 1);
@@ -129,9 +129,9 @@ TEST_F(TaskEditing, StatusTicksARepeatingTaskAndSetsAPlainOne) {
   EXPECT_EQ(value("SELECT status || ' ' || coalesce(repeat, 'none') FROM tasks WHERE id = 'plain'"), "done none");
 }
 
-TEST_F(TaskEditing, ViewerProjectRefusesEveryWriteButLinkRemoval) {
+TEST_F(TaskEditing, ViewerProjectRefusesEveryWrite) {
   add_project("p1", "Shared");
-  add_project("p2", "Mine", "a1");
+  add_project("p2", "Mine", "a2");
   add_task("t1", "p1", "Theirs");
   add_task("t2", "p1", "Other");
   sql("INSERT INTO task_links (id, from_task, to_task, kind) VALUES ('l1', 't1', 't2', 'related')");
@@ -162,9 +162,10 @@ TEST_F(TaskEditing, ViewerProjectRefusesEveryWriteButLinkRemoval) {
   EXPECT_EQ(value("SELECT title || ' ' || status || ' ' || project_id FROM tasks WHERE id = 't1'"), "Theirs open p1");
   EXPECT_EQ(value("SELECT COUNT(*) FROM comments"), "1");
 
-  EXPECT_EQ(remove_task_link(ctx(), "l1"), json::Value(nullptr));
-  EXPECT_EQ(value("SELECT COUNT(*) FROM task_links"), "0");
-  EXPECT_EQ(changes(), 1);
+  // The permission layer guards links between read-only tasks as well.
+  EXPECT_TRUE(remove_task_link(ctx(), "l1").error().starts_with("project_read_only: "));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM task_links"), "1");
+  EXPECT_EQ(changes(), 0);
 }
 
 TEST_F(TaskEditing, MoveNeedsALivingProject) {

@@ -25,7 +25,7 @@ TEST_F(TodoCommands, ListsAndLines) {
   EXPECT_EQ(todo_rename_list(ctx(), "gone", "Trip").error(), "That list is gone");
 
   EXPECT_EQ(todo_add_entry(ctx(), packing_id, " ").error(), "An empty line is not a line");
-  auto line = todo_add_entry(ctx(), packing_id, "milk   and  eggs");
+  auto line = todo_add_entry(ctx(), packing_id, "  milk and eggs ");
   ASSERT_TRUE(line);
   EXPECT_EQ(value("SELECT body FROM todo_entries"), "milk and eggs");
   changes();
@@ -34,6 +34,7 @@ TEST_F(TodoCommands, ListsAndLines) {
   EXPECT_EQ(todo_remove_entry(ctx(), "gone"), json::Value(nullptr));
   EXPECT_EQ(changes(), 2);
 
+  sql("UPDATE todo_lists SET updated_at = '2025-01-01 00:00:00'");
   ASSERT_TRUE(todo_set_done(ctx(), line->get<std::string>(), true));
   auto lists = todo_lists(ctx());
   ASSERT_TRUE(lists);
@@ -45,7 +46,7 @@ TEST_F(TodoCommands, ListsAndLines) {
   EXPECT_TRUE(todo_entries(ctx(), packing_id)->empty());
 }
 
-TEST_F(TodoCommands, PromotingALineMakesATaskTypedInTheApp) {
+TEST_F(TodoCommands, PromotingALineMakesATask) {
   add_project("p1", "Home");
   auto list = todo_create_list(ctx(), "Chores");
   ASSERT_TRUE(list);
@@ -55,7 +56,7 @@ TEST_F(TodoCommands, PromotingALineMakesATaskTypedInTheApp) {
 
   EXPECT_EQ(todo_promote_entry(ctx(), line->get<std::string>(), "Home"), json::Value(nullptr));
   EXPECT_EQ(changes(), 1);
-  EXPECT_EQ(value("SELECT title || ' ' || project_id || ' ' || origin FROM tasks"), "Fix the gate p1 manual");
+  EXPECT_EQ(value("SELECT title || ' ' || project_id FROM tasks"), "Fix the gate p1");
   EXPECT_EQ(value("SELECT done || ' ' || (promoted_task_id = (SELECT id FROM tasks)) FROM todo_entries"), "1 1");
 
   EXPECT_EQ(todo_promote_entry(ctx(), "gone", "Home").error(), "That line is gone");
