@@ -28,12 +28,12 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "key collapsed"},
       {"set_project_folder", R"({"projectId":5})",
        "invalid args `projectId` for command `set_project_folder`: invalid type: integer `5`, expected a string"},
-      {"set_project_folder", R"({"projectId":"p","folderId":null})", "Not available yet: set_project_folder"},
-      {"set_project_folder", R"({"projectId":"p"})", "Not available yet: set_project_folder"},
+      {"set_project_folder", R"({"projectId":"p","folderId":null})", "Project not found"},
+      {"set_project_folder", R"({"projectId":"p"})", "Project not found"},
       // Two bad keys: only the first in reading order, whatever the object's order.
       {"set_task_due", R"({"dueDate":7,"taskId":true})",
        "invalid args `taskId` for command `set_task_due`: invalid type: boolean `true`, expected a string"},
-      {"set_task_due", R"({"taskId":"t","dueTime":"09:00","extra":{"x":[1]}})", "Not available yet: set_task_due"},
+      {"set_task_due", R"({"taskId":"t","dueTime":"09:00","extra":{"x":[1]}})", "Task not found"},
       // Arguments that are no object read as an object without keys.
       {"add_comment", "[]",
        "invalid args `taskId` for command `add_comment`: command add_comment missing required key taskId"},
@@ -41,7 +41,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `taskId` for command `add_comment`: command add_comment missing required key taskId"},
       {"add_comment", R"("taskId")",
        "invalid args `taskId` for command `add_comment`: command add_comment missing required key taskId"},
-      {"list_tasks", "[]", "Not available yet: list_tasks"},
+      {"list_tasks", "[]", "ok: []"},
       {"add_comment", R"({"taskId":null,"body":"b"})",
        "invalid args `taskId` for command `add_comment`: invalid type: null, expected a string"},
       // Text that is not JSON fails the first argument; a route without arguments never parses it.
@@ -62,7 +62,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `max` for command `get_task_image`: invalid value: integer `-1`, expected u32"},
       {"get_task_image", R"({"id":"a","max":64.5})",
        "invalid args `max` for command `get_task_image`: invalid type: floating point `64.5`, expected u32"},
-      {"get_task_image", R"({"id":"a","max":4294967295})", "Not available yet: get_task_image"},
+      {"get_task_image", R"({"id":"a","max":4294967295})", "Query returned no rows"},
       // numbers and booleans
       {"resize_widget_fit", R"({"height":"50","wide":true})",
        "invalid args `height` for command `resize_widget_fit`: invalid type: string \"50\", expected f64"},
@@ -119,7 +119,9 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
 }
 
 TEST(ArgumentReading, BytesPayloadFailsTheFirstArgument) {
-  EXPECT_EQ(testing::outcome_text(testing::call(program_routes(), "add_comment", std::vector<std::uint8_t>{0x7b})),
+  lib::test_support::TestApp app;
+  EXPECT_EQ(testing::outcome_text(
+                testing::call(program_routes(), "add_comment", std::vector<std::uint8_t>{0x7b}, &app.app)),
             "invalid args `taskId` for command `add_comment`: command add_comment expected a value for key taskId but "
             "the IPC call used a bytes payload");
 }

@@ -157,6 +157,11 @@ const std::set<std::string> kRunsOutsidePrograms = {"claude_mod_update"};
 // required argument; a route with none required gets to its body.
 TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   // Built bodies without arguments whose answers their own tests pin.
+  // The store's lists, empty in a fresh store.
+  const std::set<std::string> kEmptyLists = {
+      "list_blocked_project_changes", "list_folders",  "list_orphaned_images", "list_project_renames",
+      "list_projects",                "list_stuck_uploads", "list_tasks",      "project_aliases",
+      "todo_lists"};
   const std::set<std::string> kCheckedElsewhere = {
       "accept_ai_consent",        "clear_api_key",        "crash_reports_enabled", "dismiss_widget",
       "get_settings",
@@ -187,7 +192,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "models fetch: no HTTP client";  // the test program has none, so nothing leaves it
     } else if (name == "import_local_captures") {
       expected = "Sign in before importing transcript history.";
-    } else if (name == "list_unapplied_changes") {
+    } else if (name == "list_unapplied_changes" || kEmptyLists.contains(name)) {
       expected = "ok: []";
     } else if (name == "export_blocked_project_changes") {
       expected = "ok: null";  // the fake dialog is cancelled

@@ -185,7 +185,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
     return response;
   }
   response.headers = std::move(state.headers);
-  response.body = unicode::lossy_utf8(state.body);
+  response.body = request.binary_body ? std::move(state.body) : unicode::lossy_utf8(state.body);
   return response;
 }
 

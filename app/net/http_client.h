@@ -36,12 +36,15 @@ struct HttpRequest {
   // out), answer with the status and `body_fault` instead of failing, so the
   // caller can tell a broken answer from no answer.
   bool answer_broken_bodies = false;
+  // Keeps the body's bytes exactly as they came (an image), where a text
+  // answer has what is not UTF-8 replaced.
+  bool binary_body = false;
 };
 
 struct HttpResponse {
   long status = 0;
   std::vector<Header> headers;  // names in lower case, in arrival order
-  std::string body;             // bytes that are not UTF-8 replaced by U+FFFD
+  std::string body;             // bytes that are not UTF-8 replaced by U+FFFD, unless binary_body
   // Set only with answer_broken_bodies: why the body could not be read; the
   // body is then empty.
   std::optional<std::string> body_fault;

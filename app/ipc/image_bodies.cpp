@@ -1,0 +1,71 @@
+#include "app/ipc/image_bodies.h"
+
+#include "app/accounts/entry.h"
+#include "app/ipc/logging.h"
+#include "app/ipc/store_call.h"
+#include "app/shell/chosen_paths.h"
+#include "app/shell/config.h"
+
+namespace vantu::ipc {
+
+Outcome add_task_images(const CallContext& ctx, std::string task_id, std::vector<std::string> paths) {
+  std::string window(ctx.window);
+  auto gate = [&](std::span<const std::filesystem::path> picked) { return shell::take_chosen_paths(window, picked); };
+  return to_outcome(tasks::add_task_images(*ctx.app, task_id, std::move(paths), gate));
+}
+
+Outcome list_task_images(const CallContext& ctx, std::string task_id) {
+  return to_outcome(under_store(ctx, [&](store::Store& s) { return store::list_task_attachments(s, task_id); }));
+}
+
+Outcome get_task_image(const CallContext& ctx, std::string id, std::optional<std::uint32_t> max) {
+  return to_outcome(tasks::get_task_image(*ctx.app, id, max));
+}
+
+Outcome fetch_task_image(const CallContext& ctx, std::string id) {
+  return to_outcome(tasks::fetch_task_image(*ctx.app, id, download_endpoint));
+}
+
+Outcome delete_task_image(const CallContext& ctx, std::string id) {
+  auto deleted = under_store(ctx, [&](store::Store& s) { return store::delete_attachment(s, id); });
+  if (!deleted) return std::unexpected(deleted.error());
+  return json::Value(nullptr);
+}
+
+Outcome list_orphaned_images(const CallContext& ctx) {
+  return to_outcome(under_store(ctx, [](store::Store& s) { return store::list_orphaned_attachments(s); }));
+}
+
+Outcome adopt_orphaned_image(const CallContext& ctx, std::string id, std::string task_id) {
+  auto filed = under_store(ctx, [&](store::Store& s) { return store::reattach_attachment(s, id, task_id); });
+  if (!filed) return std::unexpected(filed.error());
+  if (*filed == 0) return std::unexpected(std::string("That file is no longer waiting to be filed."));
+  return json::Value(nullptr);
+}
+
+Outcome list_stuck_uploads(const CallContext& ctx) {
+  return to_outcome(under_store(ctx, [](store::Store& s) { return store::list_pending_uploads(s); }));
+}
+
+Outcome retry_upload(const CallContext& ctx, std::string attachment_id) {
+  return to_outcome(
+      under_store(ctx, [&](store::Store& s) { return store::retry_attachment_upload(s, attachment_id); }));
+}
+
+Outcome abandon_upload(const CallContext& ctx, std::string attachment_id) {
+  return to_outcome(
+      under_store(ctx, [&](store::Store& s) { return store::cancel_attachment_upload(s, attachment_id); }));
+}
+
+std::expected<tasks::ServiceEndpoint, std::string> download_endpoint(std::optional<std::string> sync_url) {
+  auto base = lib::sync_service_url(sync_url);
+  if (!base) {
+    logger()->info("sharing: no sync service - VANTU_SYNC_URL is unset and so is the sync_url setting");
+    return std::unexpected(std::string("Sharing is off - this copy of Vantu has no sync service to share through"));
+  }
+  auto token = firebase_auth::id_token_blocking();
+  if (!token) return std::unexpected(std::string("Not signed in - sign in to share this project"));
+  return tasks::ServiceEndpoint{std::move(*base), std::move(*token)};
+}
+
+}  // namespace vantu::ipc

@@ -1,0 +1,67 @@
+#include "app/ipc/todo_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ipc/task_bodies_fixture.h"
+
+namespace vantu::ipc {
+namespace todo_bodies_test {
+
+using TodoCommands = testing::TaskBodiesTest;
+
+TEST_F(TodoCommands, ListsAndLines) {
+  EXPECT_EQ(todo_create_list(ctx(), "  ").error(), "A list needs a name");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM todo_lists"), "0");
+  auto groceries = todo_create_list(ctx(), "Groceries");
+  ASSERT_TRUE(groceries);
+  EXPECT_EQ(todo_create_list(ctx(), "the Groceries list"), *groceries);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM todo_lists"), "1");
+  EXPECT_EQ(changes(), 2);
+
+  auto packing = todo_create_list(ctx(), "Packing");
+  ASSERT_TRUE(packing);
+  const std::string packing_id = packing->get<std::string>();
+  EXPECT_EQ(todo_rename_list(ctx(), packing_id, "groceries").error(), "There is already a list called groceries");
+  EXPECT_EQ(todo_rename_list(ctx(), "gone", "Trip").error(), "That list is gone");
+
+  EXPECT_EQ(todo_add_entry(ctx(), packing_id, " ").error(), "An empty line is not a line");
+  auto line = todo_add_entry(ctx(), packing_id, "  milk and eggs ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(value("SELECT body FROM todo_entries"), "milk and eggs");
+  changes();
+
+  EXPECT_EQ(todo_set_done(ctx(), "gone", true), json::Value(nullptr));
+  EXPECT_EQ(todo_remove_entry(ctx(), "gone"), json::Value(nullptr));
+  EXPECT_EQ(changes(), 2);
+
+  sql("UPDATE todo_lists SET updated_at = '2025-01-01 00:00:00'");
+  ASSERT_TRUE(todo_set_done(ctx(), line->get<std::string>(), true));
+  auto lists = todo_lists(ctx());
+  ASSERT_TRUE(lists);
+  EXPECT_EQ((*lists)[0]["name"], "Packing");  // just changed
+  EXPECT_EQ((*lists)[0]["open_count"], 0);
+
+  EXPECT_EQ(todo_delete_list(ctx(), packing_id), json::Value(nullptr));
+  EXPECT_EQ(todo_delete_list(ctx(), packing_id).error(), "That list is already gone");
+  EXPECT_TRUE(todo_entries(ctx(), packing_id)->empty());
+}
+
+TEST_F(TodoCommands, PromotingALineMakesATask) {
+  add_project("p1", "Home");
+  auto list = todo_create_list(ctx(), "Chores");
+  ASSERT_TRUE(list);
+  auto line = todo_add_entry(ctx(), list->get<std::string>(), "Fix the gate");
+  ASSERT_TRUE(line);
+  changes();
+
+  EXPECT_EQ(todo_promote_entry(ctx(), line->get<std::string>(), "Home"), json::Value(nullptr));
+  EXPECT_EQ(changes(), 1);
+  EXPECT_EQ(value("SELECT title || ' ' || project_id FROM tasks"), "Fix the gate p1");
+  EXPECT_EQ(value("SELECT done || ' ' || (promoted_task_id = (SELECT id FROM tasks)) FROM todo_entries"), "1 1");
+
+  EXPECT_EQ(todo_promote_entry(ctx(), "gone", "Home").error(), "That line is gone");
+  EXPECT_EQ(changes(), 0);
+}
+
+}  // namespace todo_bodies_test
+}  // namespace vantu::ipc
