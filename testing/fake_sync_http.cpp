@@ -73,6 +73,7 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::string> stats;
   std::map<std::string, json::Value> settings;  // uid -> the stored settings object
   FakeSpellings spellings;
+  FakeFeedback feedback;
   std::map<std::string, std::map<std::string, json::Value>> rules;  // uid -> rule id -> rule
   std::map<std::string, std::uint64_t> rule_versions;               // uid -> copies set so far
   std::map<std::string, std::deque<Fault>> faults;
@@ -113,11 +114,11 @@ void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
   for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings", "/rules",
-                           "/captures"}) {
+                           "/captures", "/feedback"}) {
     http->Get(path, handler);
   }
   for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/rules",
-                           "/captures", "/captures/delete", "/captures/guards"}) {
+                           "/captures", "/captures/delete", "/captures/guards", "/feedback"}) {
     http->Post(path, handler);
   }
   if (on_port == 0) {
@@ -155,7 +156,8 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
     }
   }
   if (!uid) return answer_text(res, 401, "unknown token");
-  const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path.starts_with("/captures");
+  const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path.starts_with("/captures") ||
+                           req.path == "/feedback";
   if (!unversioned && recorded.header("x-vantu-sync-version") != "4") {
     return answer_text(res, 426, "upgrade the sync protocol");
   }
@@ -205,6 +207,7 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
 void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
                              httplib::Response& res) {
   if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
+  if (req.path == "/feedback") return feedback.serve(uid, req, res);
   if (req.path.starts_with("/captures")) {
     std::lock_guard lock(mutex);
     return captures_route(route, uid, req, res);
@@ -470,6 +473,7 @@ void FakeSyncHttp::add_membership(std::string uid, json::Value membership) {
 }
 
 FakeSpellings& FakeSyncHttp::spellings() { return impl_->spellings; }
+FakeFeedback& FakeSyncHttp::feedback() { return impl_->feedback; }
 
 void FakeSyncHttp::set_settings(std::string uid, json::Value object) {
   std::lock_guard lock(impl_->mutex);

@@ -28,6 +28,7 @@
 
 #include "shared/base/json.h"
 #include "shared/capture_records.h"
+#include "testing/fake_feedback.h"
 #include "testing/fake_spellings.h"
 #include "testing/fake_sync_service.h"
 
@@ -64,6 +65,8 @@ class FakeSyncHttp {
   json::Value settings(const std::string& uid) const;
   // What GET and POST /spellings serve.
   FakeSpellings& spellings();
+  // What GET and POST /feedback serve (no protocol version asked).
+  FakeFeedback& feedback();
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);

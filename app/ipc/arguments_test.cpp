@@ -22,6 +22,8 @@ struct ArgCase {
 // What the program's routes answer for arguments good and bad; the stubs
 // answer "Not available yet" once every argument has been read.
 TEST(ArgumentReading, AnswersTheFirstBadArgument) {
+  const std::string kNobodySignedIn =
+      R"({"message":"The signed-in account changed. Open Feedback again.","status":null,"definitelyRejected":false})";
   const std::vector<ArgCase> cases = {
       {"set_folder_collapsed", R"({"folderId":"f"})",
        "invalid args `collapsed` for command `set_folder_collapsed`: command set_folder_collapsed missing required "
@@ -109,8 +111,9 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       // any JSON value: present, null included
       {"feedback_submit", R"({"ownerUid":"u"})",
        "invalid args `payload` for command `feedback_submit`: command feedback_submit missing required key payload"},
-      {"feedback_submit", R"({"ownerUid":"u","payload":null})", "Not available yet: feedback_submit"},
-      {"feedback_submit", R"({"ownerUid":"u","payload":[1,"two",{"three":3}]})", "Not available yet: feedback_submit"},
+      // Any JSON payload reaches the body, which finds nobody signed in.
+      {"feedback_submit", R"({"ownerUid":"u","payload":null})", kNobodySignedIn},
+      {"feedback_submit", R"({"ownerUid":"u","payload":[1,"two",{"three":3}]})", kNobodySignedIn},
   };
   lib::test_support::TestApp app;
   for (const ArgCase& c : cases) {

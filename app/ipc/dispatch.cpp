@@ -15,24 +15,24 @@ constexpr std::string_view kNoAppHandle = "the calling window has no application
 
 // Runs the route on the call and answers it, whatever the body does.
 void run_call(const Route& route, Invocation& call) {
-  Outcome outcome;
+  ValueOutcome outcome;
   try {
     if (route.needs_app && call.app == nullptr) {
-      outcome = std::unexpected(arg_error("app", route.name, kNoAppHandle));
+      outcome = std::unexpected(json::Value(arg_error("app", route.name, kNoAppHandle)));
     } else {
       outcome = route.run(CallContext{route.name, call.window, call.app}, call.arguments);
     }
   } catch (const std::exception& e) {
     logger()->error("ipc: {} failed: {}", route.name, e.what());
-    outcome = std::unexpected(failed_unexpectedly(route.name));
+    outcome = std::unexpected(json::Value(failed_unexpectedly(route.name)));
   } catch (...) {
     logger()->error("ipc: {} failed with an unknown exception", route.name);
-    outcome = std::unexpected(failed_unexpectedly(route.name));
+    outcome = std::unexpected(json::Value(failed_unexpectedly(route.name)));
   }
   if (outcome) {
     call.responder.resolve(std::move(*outcome));
   } else {
-    call.responder.reject(std::move(outcome.error()));
+    call.responder.answer(Reply{false, std::move(outcome.error())});
   }
 }
 

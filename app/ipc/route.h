@@ -40,9 +40,13 @@ struct CallContext {
 
 // A body's outcome: the answer's JSON value, or the failure sentence.
 using Outcome = std::expected<json::Value, std::string>;
+// The outcome of a body whose failure is a record the page reads rather than
+// a sentence; the page's call fails with that JSON value.
+using ValueOutcome = std::expected<json::Value, json::Value>;
 
-// Reads a call's arguments and runs the body on them.
-using RunRoute = Outcome (*)(const CallContext&, const Payload&);
+// Reads a call's arguments and runs the body on them; a failure sentence
+// becomes a JSON string.
+using RunRoute = ValueOutcome (*)(const CallContext&, const Payload&);
 
 struct Route {
   std::string_view name;
@@ -54,15 +58,21 @@ struct Route {
 
 namespace glue {
 
+inline ValueOutcome as_value_outcome(Outcome outcome) {
+  if (outcome) return std::move(*outcome);
+  return std::unexpected(json::Value(std::move(outcome.error())));
+}
+inline ValueOutcome as_value_outcome(ValueOutcome outcome) { return outcome; }
+
 template <class... A>
 inline constexpr std::array<ArgSpec, sizeof...(A)> kSpecs{ArgSpec{A::key, A::kind, A::optional}...};
 
 // Reads the arguments in order, stopping at the first failure, then hands
 // them to the body by value.
 template <auto Body, class... A>
-Outcome run(const CallContext& ctx, const Payload& payload) {
+ValueOutcome run(const CallContext& ctx, const Payload& payload) {
   if constexpr (sizeof...(A) == 0) {
-    return Body(ctx);
+    return as_value_outcome(Body(ctx));
   } else {
     Arguments args(payload);
     std::tuple<typename A::type...> values;
@@ -70,8 +80,8 @@ Outcome run(const CallContext& ctx, const Payload& payload) {
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (read_arg<A>(ctx.command, args, std::get<I>(values), error) && ...);
     }(std::index_sequence_for<A...>{});
-    if (!ok) return std::unexpected(std::move(error));
-    return std::apply([&](auto&... value) { return Body(ctx, std::move(value)...); }, values);
+    if (!ok) return std::unexpected(json::Value(std::move(error)));
+    return as_value_outcome(std::apply([&](auto&... value) { return Body(ctx, std::move(value)...); }, values));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "app/ipc/account_bodies.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
+#include "app/ipc/feedback_bodies.h"
 #include "app/ipc/image_bodies.h"
 #include "app/ipc/integrations_bodies.h"
 #include "app/ipc/model_bodies.h"
@@ -188,15 +189,15 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<claude_mod_status>("claude_mod_status", Mode::Async, true),
     route<claude_mod_update>("claude_mod_update", Mode::Async, true),
     stub<Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async),
-    stub<Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async),
+    route<feedback_get, Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async, true),
     stub<>("feedback_identity", Mode::Async),
-    stub<Text<"ownerUid">>("feedback_list", Mode::Async),
-    stub<Text<"ownerUid">, JsonArg<"payload">>("feedback_submit", Mode::Async),
+    route<feedback_list, Text<"ownerUid">>("feedback_list", Mode::Async, true),
+    route<feedback_submit, Text<"ownerUid">, JsonArg<"payload">>("feedback_submit", Mode::Async, true),
     stub<>("gcal_connect", Mode::Async),
     stub<>("gcal_disconnect", Mode::Sync),
     stub<>("gcal_status", Mode::Sync),
     route<gh_status>("gh_status", Mode::Async, true),
-    stub<>("install_update", Mode::Async),
+    route<install_update>("install_update", Mode::Async, true),
     stub<>("mcp_endpoint", Mode::Sync),
     route<mcp_install_into, Text<"harness">>("mcp_install_into", Mode::Sync, true),
     stub<>("mcp_mint_key", Mode::Async),
@@ -207,7 +208,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<>("slack_connect_oauth", Mode::Async),
     stub<>("slack_disconnect", Mode::Sync),
     stub<>("slack_status", Mode::Sync),
-    stub<>("update_status", Mode::Async),
+    route<update_status>("update_status", Mode::Async, true),
     // Accounts and sharing.
     stub<Text<"link">>("accept_invite", Mode::Async),
     stub<Text<"path">>("export_account_to", Mode::Async),

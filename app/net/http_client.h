@@ -62,6 +62,11 @@ struct HttpClientOptions {
   std::chrono::seconds stall_timeout{30};
   std::size_t max_body_bytes = 16u << 20;
   std::vector<Header> default_headers;
+  // False: a redirect is answered as it came (its 3xx status), not followed.
+  bool follow_redirects = true;
+  // A file of trusted certificates in place of the system store (a test's
+  // own authority); none: the system store.
+  std::optional<std::string> ca_file;
 };
 
 // Why an exchange failed, and how far it had got.
