@@ -3,7 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "app/accounts/coordinator.h"
 #include "app/feedback/channel.h"
+#include "app/ipc/account_bodies.h"
 #include "app/feedback/updates.h"
 #include "app/shell/config.h"
 #include "app/shell/handle.h"
@@ -40,6 +42,11 @@ ValueOutcome feedback_get(const CallContext& ctx, std::string owner_uid, std::st
 
 ValueOutcome feedback_submit(const CallContext& ctx, std::string owner_uid, json::Value payload) {
   return exchange(ctx, feedback::Method::Post, std::move(owner_uid), std::nullopt, std::move(payload));
+}
+
+Outcome feedback_identity(const CallContext& ctx) {
+  feedback::restore_session(process_auth());
+  return firebase_status(ctx);
 }
 
 Outcome update_status(const CallContext& ctx) {

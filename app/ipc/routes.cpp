@@ -190,7 +190,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<claude_mod_update>("claude_mod_update", Mode::Async, true),
     stub<Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async),
     route<feedback_get, Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async, true),
-    stub<>("feedback_identity", Mode::Async),
+    route<feedback_identity>("feedback_identity", Mode::Async),
     route<feedback_list, Text<"ownerUid">>("feedback_list", Mode::Async, true),
     route<feedback_submit, Text<"ownerUid">, JsonArg<"payload">>("feedback_submit", Mode::Async, true),
     stub<>("gcal_connect", Mode::Async),

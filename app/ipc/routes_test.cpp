@@ -205,6 +205,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = R"(ok: {"configured":false,"source":"missing","stored":false})";
     } else if (name == "rules_snapshot") {
       expected = R"(ok: {"owner":"local","rules":[],"effective":[],"operations":[],"ready":true})";
+    } else if (name == "feedback_identity") {  // nothing stored to restore
+      expected = call_text("firebase_status", "{}", &app.app);
     } else if (name == "update_status") {  // this build names no update feed
       expected = R"(ok: {"current":"1.0.74","configured":false,"available":null,"notes":null,"served":null})";
     } else if (name == "install_update") {
