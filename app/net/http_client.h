@@ -59,6 +59,11 @@ struct HttpClientOptions {
   std::chrono::seconds stall_timeout{30};
   std::size_t max_body_bytes = 16u << 20;
   std::vector<Header> default_headers;
+  // Test-only: trust this CA file instead of the system store, and send
+  // "host:port" to another place ("crash.test:443:127.0.0.1:40123"), so a
+  // loopback TLS fake can stand in for a service whose address has no port.
+  std::string ca_file;
+  std::vector<std::string> connect_to;
 };
 
 // Why an exchange failed, and how far it had got.
