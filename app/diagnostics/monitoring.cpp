@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/diagnostics/report_client.h"
 #include "shared/base/json.h"
 
 namespace vantu::monitoring {
@@ -70,14 +71,11 @@ bool crash_reports_allowed(const std::filesystem::path& settings_json) {
 }
 
 void report_problem(std::string_view context, std::string_view error) {
-  if (!crash_reports_started()) return;
-  std::string message = fmt::format("{}: {}", context, error);
-  (void)message;  // handed to the client once it exists
+  if (auto client = current_client()) (void)client->capture_message(fmt::format("{}: {}", context, error), "error");
 }
 
 void flush_reports(std::chrono::milliseconds timeout) {
-  if (!crash_reports_started()) return;
-  (void)timeout;
+  if (auto client = current_client()) (void)client->flush(timeout);
 }
 
 }  // namespace vantu::monitoring

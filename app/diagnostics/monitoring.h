@@ -1,8 +1,7 @@
 // The crash reporter as the rest of the program sees it: a few process-wide
 // settings made once at start-up, the question whether the user allows
 // reports at all, and the calls that send a problem or flush the queue.
-// Until the crash-report client exists, no client is ever started, so
-// reports and flushes do nothing.
+// While no client runs, reports and flushes do nothing.
 #pragma once
 
 #include <chrono>
@@ -22,7 +21,8 @@ void set_store_path(const std::filesystem::path& path);
 std::optional<std::filesystem::path> store_path();
 
 // Records the crash-report address (none: reports stay off). Once per
-// process, like the store path.
+// process, like the store path, so a later change of the environment is
+// never seen. The address is never logged.
 void set_report_address(std::optional<std::string> address);
 std::optional<std::string> report_address();
 

@@ -129,6 +129,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
   // curl would otherwise send "Expect: 100-continue" and wait on large bodies.
   list = curl_slist_append(list, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
+  curl_slist* routes = nullptr;
+  for (const auto& route : options.connect_to) routes = curl_slist_append(routes, route.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> route_list(routes, &curl_slist_free_all);
 
   char error[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
@@ -154,6 +157,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (impl_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+  if (route_list) curl_easy_setopt(h, CURLOPT_CONNECT_TO, route_list.get());
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {

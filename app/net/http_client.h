@@ -67,6 +67,9 @@ struct HttpClientOptions {
   // A file of trusted certificates in place of the system store (a test's
   // own authority); none: the system store.
   std::optional<std::string> ca_file;
+  // "host:port:address:port" routes ("crash.test:443:127.0.0.1:40123"), so a
+  // loopback fake can stand in for a service whose address has no port.
+  std::vector<std::string> connect_to;
 };
 
 // Why an exchange failed, and how far it had got.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/diagnostics/crash_state.h"
 #include "app/shell/logging.h"
 
 namespace vantu::lib {
@@ -27,6 +28,7 @@ std::string job_failure_text(std::exception_ptr error) {
 
 void log_job_failure(std::string_view pool, std::exception_ptr error) {
   logging::logger(logging::kLibTarget)->error("{}: {}", pool, job_failure_text(error));
+  monitoring::capture_exception(pool, error);
 }
 
 }  // namespace detail
