@@ -3,8 +3,10 @@
 // one committed capture; and its questions, cancels, failures and refusals.
 #include "app/capture/organizer.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "app/capture/process_recording.h"
 #include "app/capture/recovery_store.h"
 #include "app/capture/run_capture.h"
+#include "app/capture/timings.h"
 #include "app/rules/snapshot.h"
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
@@ -300,6 +303,38 @@ TEST_F(Held, TheCommitRefusesWhatMayNotLand) {
   ASSERT_FALSE(discarded);
   EXPECT_EQ(discarded.error(), "This saved capture was discarded or already applied.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 1);
+}
+
+TEST(Timings, TheRecordCountsBytesAndNeverGoesBeforeTheEpoch) {
+  capture_recovery::Pending p;
+  p.transcript = "caf\xc3\xa9";
+  p.stt_audio_seconds = std::nan("");
+  p.clip_text = "";
+  p.started = std::chrono::steady_clock::now();
+  TimingsFigures figures{.llm_ms = 7, .db_ms = 3,
+                         .now = std::chrono::system_clock::time_point(std::chrono::seconds(-5)),
+                         .mono_now = p.started + std::chrono::milliseconds(1500)};
+  auto record = timings_record(p, figures);
+  EXPECT_EQ(json::dump(record),
+            R"({"ts":"unix:0","stt_ms":0,"llm_ms":7,"db_ms":3,"total_ms":1500,"stt_audio_s":null,)"
+            R"("stt_cost_usd":null,"transcript_chars":5,"had_clip_text":true,"had_clip_image":false})");
+}
+
+TEST(Timings, LinesOfTwoCapturesNeverInterleave) {
+  testing::TempDir dir;
+  json::Value long_line = json::Value{{"ts", std::string(6000, 'x')}};
+  auto write = [&] {
+    for (int i = 0; i < 200; ++i) append_timings(dir.path(), long_line);
+  };
+  std::thread a(write), b(write);
+  a.join();
+  b.join();
+  std::ifstream in(dir.path() / "timings.jsonl");
+  int lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) ASSERT_EQ(json::Value::parse(line), long_line);
+  EXPECT_EQ(lines, 400);
+
+  append_timings(dir.path() / "missing" / "folder", long_line);  // only a warning
 }
 
 }  // namespace organizer_test

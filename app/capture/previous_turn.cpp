@@ -5,7 +5,7 @@
 
 #include "app/capture/clip_chars.h"
 #include "app/shell/state.h"
-#include "core/language/text.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
 namespace {
@@ -18,12 +18,6 @@ std::optional<std::string_view> shown_title(std::span<const NamedTaskPair> shown
 
 bool has_id(std::span<const NamedTaskPair> list, std::string_view id) {
   return std::any_of(list.begin(), list.end(), [&](const NamedTaskPair& p) { return p.first == id; });
-}
-
-std::string_view trim_ascii_space(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -58,7 +52,7 @@ PreviousTurn build_previous_turn(std::string_view said, std::string_view replied
   PreviousTurn turn;
   for (const auto& [id, title] : tasks) {
     if (turn.named_tasks.size() >= kMaxNamedTasks) break;
-    auto trimmed_id = trim_ascii_space(id);
+    auto trimmed_id = unicode::trim(id);
     std::string clipped = clip_chars(title, kTitleChars);
     if (trimmed_id.empty() || clipped.empty() || has_id(turn.named_tasks, trimmed_id)) continue;
     turn.named_tasks.emplace_back(std::string(trimmed_id), std::move(clipped));

@@ -17,6 +17,7 @@
 #include "core/base/ids.h"
 #include "core/spellings/spellings.h"
 #include "core/store/dictionary.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
 namespace {
@@ -116,10 +117,8 @@ std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
     return Failure(heard.error() + std::string(kRecordingSaved));
   }
   if (!is_capture_current(state, generation)) return {};
-  std::string transcript = heard->text;
-  auto first = transcript.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return Failure(std::string(kHeardNothing));
-  transcript = transcript.substr(first, transcript.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  std::string transcript(unicode::trim(heard->text));
+  if (transcript.empty()) return Failure(std::string(kHeardNothing));
 
   CaptureInput input{
       .stt_audio_seconds = heard->seconds,

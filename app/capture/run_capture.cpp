@@ -25,17 +25,11 @@
 #include "core/base/ids.h"
 #include "core/language/text.h"
 #include "core/store/dictionary.h"
+#include "shared/base/unicode.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::pipeline {
 namespace {
-
-std::string_view trim_white(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 struct CodeContext {
   std::optional<std::string> excerpts;
@@ -91,9 +85,9 @@ std::string apply_dictionary_corrections(const lib::AppHandle& app, std::string_
     logging::logger(kPipelineTarget)
         ->warn("dictionary lookup failed (corrections skipped): {}", store::sqlite_error_message(entries.error()));
   }
-  std::string spoken = text::normalize_spoken_times(trim_white(transcript));
+  std::string spoken = text::normalize_spoken_times(unicode::trim(transcript));
   std::string corrected = store::apply_dictionary(spoken, list);
-  return std::string(trim_white(corrected));
+  return std::string(unicode::trim(corrected));
 }
 
 std::string utc_now_rfc3339() {
