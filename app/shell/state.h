@@ -66,6 +66,8 @@ namespace vantu::lib {
 struct StoredTurn {
   std::shared_ptr<const pipeline::PreviousTurn> turn;
   std::chrono::system_clock::time_point stored_at;
+  std::chrono::steady_clock::time_point stored_mono{};
+  bool used = false;  // a capture has read it
 };
 
 // The model lists with the time they were fetched.

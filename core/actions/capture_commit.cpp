@@ -52,14 +52,10 @@ std::string_view capture_input_kind(TaskOrigin origin, bool had_image) {
 
 std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
                                                             const CaptureInput& input, TaskOrigin origin) {
-  using Failure = std::unexpected<std::string>;
-  auto db_failure = [](const DbError& e) { return Failure(sqlite_error_message(e)); };
-
   // Read before the transaction too, so that a sign-in or sign-out recorded
   // while this call waits for the write lock is caught below.
   auto owner = read_owner_uid(store);
-  if (!owner) return db_failure(owner.error());
-
+  if (!owner) return std::unexpected(sqlite_error_message(owner.error()));
   CaptureMeta meta{
       .capture_id = ids::new_ulid(),
       .platform = std::string(kPlatformName),
@@ -68,10 +64,22 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
       .created_at = std::nullopt,
       .requires_recovery_row = false,
   };
+  return commit_capture(store, actions, input, origin, meta, CommitChecks{});
+}
+
+std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
+                                                            const CaptureInput& input, TaskOrigin origin,
+                                                            const CaptureMeta& meta, const CommitChecks& checks) {
+  using Failure = std::unexpected<std::string>;
+  auto db_failure = [](const DbError& e) { return Failure(sqlite_error_message(e)); };
+
   std::vector<Action> applied_actions(actions.begin(), actions.end());
 
   auto tx = begin_immediate(store);
   if (!tx) return db_failure(tx.error());
+  if (checks.after_begin) {
+    if (auto passed = checks.after_begin(); !passed) return Failure(std::move(passed.error()));
+  }
 
   bool dictionary_skipped = false;
   if (origin == TaskOrigin::Voice) {
@@ -149,9 +157,12 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
   if (auto r = execute(store, "DELETE FROM capture_recovery WHERE id=?", meta.capture_id); !r) {
     return db_failure(r.error());
   }
+  if (checks.before_commit) {
+    if (auto passed = checks.before_commit(); !passed) return Failure(std::move(passed.error()));
+  }
   if (auto committed = tx->commit(); !committed) return db_failure(committed.error());
 
-  return CommittedCapture{std::move(*applied), std::move(meta.capture_id), std::move(applied_actions)};
+  return CommittedCapture{std::move(*applied), meta.capture_id, std::move(applied_actions)};
 }
 
 }  // namespace vantu::store

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,26 @@ inline constexpr std::string_view kCaptureAlreadyApplied = "This saved capture w
 // as a new capture. Fails with one sentence or a database error's text.
 std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
                                                             const CaptureInput& input, TaskOrigin origin);
+
+// The two moments a caller's capture is asked whether it may still land:
+// right after BEGIN IMMEDIATE, before anything is read or written, and just
+// before COMMIT, after everything is written. An empty check always passes;
+// a failure's text ends the commit and rolls the transaction back.
+using CommitCheck = std::function<std::expected<void, std::string>()>;
+struct CommitChecks {
+  CommitCheck after_begin{};
+  CommitCheck before_commit{};
+};
+
+// The same transaction for a capture the caller has already named: its id,
+// platform, input kind, owner and creation time come from `meta`, the store's
+// recorded owner must equal `meta.owner_id` (else kCaptureAccountChanged),
+// and with `meta.requires_recovery_row` the capture's saved in-flight copy
+// must still be there (else the discarded sentence). The kept audio is the
+// saved copy's whenever one exists, else `input.audio`.
+std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
+                                                            const CaptureInput& input, TaskOrigin origin,
+                                                            const CaptureMeta& meta, const CommitChecks& checks);
 
 // The account that owns the store's data; none when none is recorded.
 DbResult<std::optional<std::string>> read_owner_uid(Store& store);
