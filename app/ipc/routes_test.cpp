@@ -162,7 +162,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "list_input_devices",       "microphone_permission", "open_microphone_settings", "open_screen_settings",
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
-      "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install"};
+      "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
+      "open_account_page"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
