@@ -74,6 +74,7 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, json::Value> settings;  // uid -> the stored settings object
   FakeSpellings spellings;
   FakeFeedback feedback;
+  FakeSharing sharing;
   std::map<std::string, std::map<std::string, json::Value>> rules;  // uid -> rule id -> rule
   std::map<std::string, std::uint64_t> rule_versions;               // uid -> copies set so far
   std::map<std::string, std::deque<Fault>> faults;
@@ -121,6 +122,8 @@ void FakeSyncHttp::Impl::listen(int on_port) {
                            "/captures", "/captures/delete", "/captures/guards", "/feedback"}) {
     http->Post(path, handler);
   }
+  for (const char* path : FakeSharing::kGetPaths) http->Get(path, handler);
+  for (const char* path : FakeSharing::kPostPaths) http->Post(path, handler);
   if (on_port == 0) {
     port = http->bind_to_any_port("127.0.0.1");
   } else if (!http->bind_to_port("127.0.0.1", on_port)) {
@@ -367,6 +370,9 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
     answer["observed_since_ms"] = 0;
     return answer_json(res, 200, answer);
   }
+  if (auto shared = sharing.answer(route, uid, project_id, req.get_param_value("token"), req.body)) {
+    return answer_text(res, shared->status, std::move(shared->body));
+  }
   answer_text(res, 404, "no such path");
 }
 
@@ -474,6 +480,8 @@ void FakeSyncHttp::add_membership(std::string uid, json::Value membership) {
 
 FakeSpellings& FakeSyncHttp::spellings() { return impl_->spellings; }
 FakeFeedback& FakeSyncHttp::feedback() { return impl_->feedback; }
+
+FakeSharing& FakeSyncHttp::sharing() { return impl_->sharing; }
 
 void FakeSyncHttp::set_settings(std::string uid, json::Value object) {
   std::lock_guard lock(impl_->mutex);

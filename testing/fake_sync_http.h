@@ -6,7 +6,7 @@
 // /rules, POST /captures/guards (answered 201), and the transcript history:
 // GET /captures?after=, POST /captures and POST /captures/delete, with
 // revisions, seqs, pages, conflicts, deletion records and a repeated op_id
-// answered as the first time.
+// answered as the first time; and the sharing routes of FakeSharing.
 //
 // A bearer token names an account (an unknown one is answered 401); a
 // request without "x-vantu-sync-version: 4" is answered 426, except on
@@ -29,6 +29,7 @@
 #include "shared/base/json.h"
 #include "shared/capture_records.h"
 #include "testing/fake_feedback.h"
+#include "testing/fake_sharing.h"
 #include "testing/fake_spellings.h"
 #include "testing/fake_sync_service.h"
 
@@ -67,6 +68,8 @@ class FakeSyncHttp {
   FakeSpellings& spellings();
   // What GET and POST /feedback serve (no protocol version asked).
   FakeFeedback& feedback();
+  // What the sharing routes serve.
+  FakeSharing& sharing();
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);

@@ -14,6 +14,7 @@
 #include "app/ipc/rules_bodies.h"
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
+#include "app/ipc/sharing_bodies.h"
 #include "app/ipc/speech_bodies.h"
 #include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
@@ -210,24 +211,25 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<>("slack_status", Mode::Sync),
     route<update_status>("update_status", Mode::Async, true),
     // Accounts and sharing.
-    stub<Text<"link">>("accept_invite", Mode::Async),
-    stub<Text<"path">>("export_account_to", Mode::Async),
+    route<accept_invite, Text<"link">>("accept_invite", Mode::Async, true),
+    route<export_account_to, Text<"path">>("export_account_to", Mode::Async, true),
     route<firebase_sign_in>("firebase_sign_in", Mode::Async, true),
     route<firebase_sign_out>("firebase_sign_out", Mode::Sync, true),
     route<firebase_status>("firebase_status", Mode::Sync),
-    stub<Text<"folderId">, Text<"projectId">>("folder_shares_on_drop", Mode::Sync),
-    stub<Text<"inviteId">>("forget_invite", Mode::Sync),
-    stub<Text<"projectId">, Text<"token">>("invite_delivery", Mode::Async),
-    stub<Text<"inviteId">>("invite_link", Mode::Sync),
-    stub<Text<"projectId">, Text<"projectName">, Text<"email">, Text<"role">>("invite_to_project", Mode::Async),
-    stub<Text<"projectId">>("list_members", Mode::Async),
-    stub<>("open_account_page", Mode::Sync),
-    stub<Text<"inviteId">>("open_invite_email", Mode::Sync),
-    stub<Text<"projectId">, Text<"userId">>("remove_member", Mode::Async),
-    stub<Text<"projectId">, Text<"email">>("revoke_invite", Mode::Async),
-    stub<Text<"folderId">>("share_folder", Mode::Sync),
-    stub<Text<"projectId">>("share_project", Mode::Sync),
-    stub<Text<"projectId">>("share_status", Mode::Async)
+    route<folder_shares_on_drop, Text<"folderId">, Text<"projectId">>("folder_shares_on_drop", Mode::Sync, true),
+    route<forget_invite, Text<"inviteId">>("forget_invite", Mode::Sync, true),
+    route<invite_delivery, Text<"projectId">, Text<"token">>("invite_delivery", Mode::Async, true),
+    route<invite_link, Text<"inviteId">>("invite_link", Mode::Sync, true),
+    route<invite_to_project, Text<"projectId">, Text<"projectName">, Text<"email">, Text<"role">>("invite_to_project",
+                                                                                            Mode::Async, true),
+    route<list_members, Text<"projectId">>("list_members", Mode::Async, true),
+    route<open_account_page>("open_account_page", Mode::Sync, true),
+    route<open_invite_email, Text<"inviteId">>("open_invite_email", Mode::Sync, true),
+    route<remove_member, Text<"projectId">, Text<"userId">>("remove_member", Mode::Async, true),
+    route<revoke_invite, Text<"projectId">, Text<"email">>("revoke_invite", Mode::Async, true),
+    route<share_folder, Text<"folderId">>("share_folder", Mode::Sync, true),
+    route<share_project, Text<"projectId">>("share_project", Mode::Sync, true),
+    route<share_status, Text<"projectId">>("share_status", Mode::Async, true)
 });
 
 constexpr std::size_t count_mode(Mode mode) {

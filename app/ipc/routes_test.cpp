@@ -169,7 +169,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
       "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
-      "firebase_sign_out",        "firebase_status"};
+      "firebase_sign_out",        "firebase_status",     "open_account_page"};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
