@@ -1,10 +1,10 @@
 #include "app/ipc/image_bodies.h"
 
-#include "app/accounts/entry.h"
+#include "app/accounts/coordinator.h"
+#include "app/accounts/sharing.h"
 #include "app/ipc/logging.h"
 #include "app/ipc/store_call.h"
 #include "app/shell/chosen_paths.h"
-#include "app/shell/config.h"
 
 namespace vantu::ipc {
 
@@ -58,14 +58,9 @@ Outcome abandon_upload(const CallContext& ctx, std::string attachment_id) {
 }
 
 std::expected<tasks::ServiceEndpoint, std::string> download_endpoint(std::optional<std::string> sync_url) {
-  auto base = lib::sync_service_url(sync_url);
-  if (!base) {
-    logger()->info("sharing: no sync service - VANTU_SYNC_URL is unset and so is the sync_url setting");
-    return std::unexpected(std::string("Sharing is off - this copy of Vantu has no sync service to share through"));
-  }
-  auto token = firebase_auth::id_token_blocking();
-  if (!token) return std::unexpected(std::string("Not signed in - sign in to share this project"));
-  return tasks::ServiceEndpoint{std::move(*base), std::move(*token)};
+  auto endpoint = sharing::service_endpoint_blocking(process_auth(), sync_url);
+  if (!endpoint) return std::unexpected(std::string(sharing::unavailable_text(endpoint.error())));
+  return tasks::ServiceEndpoint{std::move(endpoint->base), std::move(endpoint->id_token)};
 }
 
 }  // namespace vantu::ipc

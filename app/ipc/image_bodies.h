@@ -31,11 +31,8 @@ Outcome retry_upload(const CallContext& ctx, std::string attachment_id);
 // Stops trying to send it; the image stays on this device.
 Outcome abandon_upload(const CallContext& ctx, std::string attachment_id);
 
-// The sync service endpoint the download uses.
-// SEAM: sharing::service_endpoint_blocking is to be the one resolver of the
-// address and id token for attachment and sharing requests; until it is in,
-// this composes the same parts (the address rule and the id-token entry)
-// with its two sentences. Replace the body with a call to it.
+// The sync service endpoint the download uses, resolved as the sharing
+// requests resolve theirs, with the same sentences.
 std::expected<tasks::ServiceEndpoint, std::string> download_endpoint(std::optional<std::string> sync_url);
 
 }  // namespace vantu::ipc
