@@ -120,7 +120,7 @@ std::expected<std::string, std::string> download_account_export(AuthCoordinator&
   if (!client.owner_uid) return std::unexpected(std::string("Sign in to export account data."));
   std::string base = client.base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  auto text = sync_loop::get_json(client, base + "/account/export");
+  auto text = sync_loop::get_json(client, base + "/account/export", kMaxAccountExportBytes);
   if (!text) return text;
   if (!sync_loop::account_unchanged(auth, client)) {
     return std::unexpected(std::string("The account changed while downloading this export."));

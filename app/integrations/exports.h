@@ -9,6 +9,7 @@
 // destination as it was.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,10 @@ std::expected<void, std::string> check_account_export(std::string_view text, std
 // and the destination untouched.
 std::expected<void, std::string> write_account_export(const std::filesystem::path& destination,
                                                       std::string_view text, std::string_view uid);
+
+// The account export is the one service answer that may outgrow the sync
+// client's cap: everything the service holds for the account.
+inline constexpr std::size_t kMaxAccountExportBytes = std::size_t{512} << 20;
 
 // GETs the account's export with `client`, checking before and after that
 // the account is still the signed-in one, and checks what came.

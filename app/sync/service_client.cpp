@@ -163,6 +163,16 @@ std::expected<std::string, std::string> get_json(const ServiceClient& client, co
   return read_sync_response(*answer);
 }
 
+std::expected<std::string, std::string> get_json(const ServiceClient& client, const std::string& url,
+                                                 std::size_t max_bytes) {
+  net::HttpRequest request = service_request(client, "GET", url);
+  request.max_body_bytes = max_bytes;
+  auto answer = client.http->send(request);
+  if (!answer) return std::unexpected("pull failed: " + answer.error());
+  if (answer->body_too_large) return std::unexpected("pull failed: " + net::body_too_large_text(max_bytes));
+  return read_sync_response(*answer);
+}
+
 std::expected<std::string, std::string> post_json(const ServiceClient& client, const std::string& url,
                                                   std::string body) {
   auto answer = post_json_with_status(client, url, std::move(body));

@@ -81,6 +81,11 @@ struct RequestFailure {
 
 // One GET of `url` (the answer check above; "pull failed: ..." when no answer came).
 std::expected<std::string, std::string> get_json(const ServiceClient& client, const std::string& url);
+// get_json for the one answer allowed past kMaxAnswerBytes (the account
+// export): read up to `max_bytes`, and an answer past that is a failed pull,
+// "pull failed: the answer is larger than N bytes".
+std::expected<std::string, std::string> get_json(const ServiceClient& client, const std::string& url,
+                                                 std::size_t max_bytes);
 
 // One POST of `body` as JSON to `url`. A 403 or 404 answer is "project_write_refused: "
 // with the whole body (empty when it could not be read), which the engine

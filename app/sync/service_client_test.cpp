@@ -105,6 +105,12 @@ TEST_F(ServiceClientTest, NoAnswerABrokenBodyAndAnOversizedOne) {
   auto big = get_json(client, ops_url(client.base_url, "P") + "&since=0");
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error(), kTooMuchData);
+  // A caller's own cap stands in for the client's, and fails as a transport would.
+  http.oversize("GET /ops", 2000);
+  EXPECT_EQ(get_json(client, ops_url(client.base_url, "P") + "&since=0", 1000).error(),
+            "pull failed: the answer is larger than 1000 bytes");
+  http.oversize("GET /ops", 2000);
+  EXPECT_TRUE(get_json(client, ops_url(client.base_url, "P") + "&since=0", 3000).has_value());
   // A refusal's body over the cap is not used either.
   http.fail("POST /ops", 403, std::string(kMaxAnswerBytes + 1, 'x'));
   auto refused_big = post_json(client, ops_url(client.base_url, "P"), "[]");
