@@ -4,6 +4,7 @@
 #include "app/ipc/store_call.h"
 #include "app/settings/keychain.h"
 #include "app/shell/config.h"
+#include "app/tasks/model_edits.h"
 #include "core/language/text.h"
 #include "core/store/comments.h"
 #include "core/store/links.h"
@@ -178,6 +179,14 @@ Outcome remove_task_link(const CallContext& ctx, std::string link_id) {
 
 Outcome move_task(const CallContext& ctx, std::string task_id, std::string project_id) {
   return answer_write(ctx, under_store(ctx, [&](store::Store& s) { return store::move_task(s, task_id, project_id); }));
+}
+
+Outcome research_task(const CallContext& ctx, std::string task_id) {
+  return to_outcome(tasks::research_task(*ctx.app, task_id));
+}
+
+Outcome enhance_task(const CallContext& ctx, std::string task_id) {
+  return to_outcome(tasks::enhance_task(*ctx.app, task_id));
 }
 
 }  // namespace vantu::ipc

@@ -61,5 +61,9 @@ Outcome make_repeating(const CallContext& ctx, std::string task_id, std::string 
 Outcome stop_repeating(const CallContext& ctx, std::string task_id);
 Outcome remove_task_link(const CallContext& ctx, std::string link_id);
 Outcome move_task(const CallContext& ctx, std::string task_id, std::string project_id);
+// Web research appended to the task as an undoable capture.
+Outcome research_task(const CallContext& ctx, std::string task_id);
+// The task enriched from its newest images; answers the model's summary.
+Outcome enhance_task(const CallContext& ctx, std::string task_id);
 
 }  // namespace vantu::ipc
