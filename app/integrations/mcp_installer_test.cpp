@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
+#include "app/integrations/config_entry.h"
 #include "app/integrations/test_fakes.h"
 #include "app/integrations/toml_layout.h"
 #include "testing/temp_store.h"

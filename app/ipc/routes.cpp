@@ -6,6 +6,7 @@
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/feedback_bodies.h"
+#include "app/ipc/gcal_bodies.h"
 #include "app/ipc/image_bodies.h"
 #include "app/ipc/integrations_bodies.h"
 #include "app/ipc/model_bodies.h"
@@ -185,18 +186,18 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<sync_log_stats, Text<"projectId">>("sync_log_stats", Mode::Async, true),
     route<upsert_dictionary, Text<"heard">, OptText<"written">>("upsert_dictionary", Mode::Sync, true),
     // Integrations (calendar, chat, coding assistants), diagnostics, feedback, updates.
-    stub<Text<"date">>("calendar_events_on", Mode::Async),
+    route<calendar_events_on, Text<"date">>("calendar_events_on", Mode::Async, true),
     route<claude_mod_install>("claude_mod_install", Mode::Async, true),
     route<claude_mod_status>("claude_mod_status", Mode::Async, true),
     route<claude_mod_update>("claude_mod_update", Mode::Async, true),
-    stub<Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async),
+    route<delete_calendar_event, Text<"eventId">, OptText<"taskId">>("delete_calendar_event", Mode::Async, true),
     route<feedback_get, Text<"ownerUid">, Text<"requestId">>("feedback_get", Mode::Async, true),
     route<feedback_identity>("feedback_identity", Mode::Async),
     route<feedback_list, Text<"ownerUid">>("feedback_list", Mode::Async, true),
     route<feedback_submit, Text<"ownerUid">, JsonArg<"payload">>("feedback_submit", Mode::Async, true),
-    stub<>("gcal_connect", Mode::Async),
-    stub<>("gcal_disconnect", Mode::Sync),
-    stub<>("gcal_status", Mode::Sync),
+    route<gcal_connect>("gcal_connect", Mode::Async, true),
+    route<gcal_disconnect>("gcal_disconnect", Mode::Sync, true),
+    route<gcal_status>("gcal_status", Mode::Sync, true),
     route<gh_status>("gh_status", Mode::Async, true),
     route<install_update>("install_update", Mode::Async, true),
     stub<>("mcp_endpoint", Mode::Sync),
