@@ -11,6 +11,7 @@
 #include "app/capture/captures_savepoint.h"
 #include "app/capture/control.h"
 #include "app/capture/diagnostics.h"
+#include "app/capture/guard_rows.h"
 #include "app/capture/organizer_run.h"
 #include "app/capture/process_recording.h"
 #include "app/capture/recovery_store.h"
@@ -171,6 +172,11 @@ constexpr std::array kRunSteps{
     RunStep{0, "context", read_context},
     RunStep{0, "answer", obtain_answer},
     RunStep{6, "re-check", check_current_account_rules},
+    RunStep{16, "misfiled project", misfiled_project_step},
+    RunStep{18, "ambiguous task references", ambiguous_task_step},
+    RunStep{19, "unseen tasks", unseen_task_step},
+    RunStep{20, "promised search", promised_search_step},
+    RunStep{21, "unresolved place", unresolved_place_step},
     RunStep{27, "the answer's own questions", ask_answer_questions},
     RunStep{34, "commit", commit_step},
     RunStep{0, "finish", finish_step},

@@ -12,7 +12,7 @@ namespace {
 
 // What the named project and the window read of an ordered row.
 struct RowView {
-  std::string_view id, project_name, status;
+  std::string_view id, project_name, status, title;
 };
 
 // The named project, the window's pick and its rows read whole, from the
@@ -21,6 +21,10 @@ store::DbResult<PromptTasks> window_of(store::Store& store, std::string_view tra
                                        std::span<const store::Project> projects, const std::vector<RowView>& ordered) {
   PromptTasks out;
   out.named = named_project::find_named_project(transcript, projects, ordered);
+  out.listed.reserve(ordered.size());
+  for (const RowView& row : ordered) {
+    out.listed.push_back({std::string(row.id), std::string(row.title), std::string(row.project_name)});
+  }
 
   std::optional<prompt_text::FocusProject> focus;
   if (out.named) focus = prompt_text::FocusProject{out.named->name, static_cast<std::uint64_t>(out.named->open_tasks)};
@@ -77,7 +81,7 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
   ordered.reserve(order.size());
   for (std::size_t i : order) {
     const store::PromptRow& row = (*rows)[i];
-    ordered.push_back({row.id, row.project_name, row.status});
+    ordered.push_back({row.id, row.project_name, row.status, row.title});
   }
   return window_of(store, transcript, projects, ordered);
 }
@@ -297,7 +301,7 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
   ordered.reserve(order.size());
   for (std::size_t i : order) {
     const Held& held = *rows[i];
-    ordered.push_back({held.row.id, cache.projects_[held.project].name, held.row.status});
+    ordered.push_back({held.row.id, cache.projects_[held.project].name, held.row.status, held.row.title});
   }
   auto out = window_of(store, transcript, projects, ordered);
   if (!out) return out;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture/guard_text.h"
 #include "app/capture/task_order.h"
 #include "core/language/named_project.h"
 #include "core/store/projects.h"
@@ -26,6 +27,7 @@ namespace vantu::pipeline {
 struct PromptTasks {
   std::vector<store::Task> window;                    // in window order
   std::optional<named_project::NamedProject> named;  // the project the transcript names
+  std::vector<TaskSummary> listed;                    // the whole ordered list, for the answer guards
 };
 
 // `day` as for list_prompt_tasks; `projects` the prompt's project list. The

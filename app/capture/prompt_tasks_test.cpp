@@ -167,6 +167,9 @@ TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
       ASSERT_TRUE(read) << read.error().message;
       EXPECT_EQ(read->named, named) << ask.transcript;
       EXPECT_EQ(read->window, expected) << ask.transcript << (drop ? " without agent tasks" : "");
+      std::vector<TaskSummary> summaries;
+      for (const store::Task& t : whole) summaries.push_back({t.id, t.title, t.project_name});
+      EXPECT_EQ(read->listed, summaries) << ask.transcript;
       // The context text shows the same rows from the window alone.
       EXPECT_EQ(prompt::render_context({.transcript = ask.transcript, .projects = listed, .tasks = read->window,
                                         .now = kDay, .focus = focus}),
@@ -225,6 +228,7 @@ TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
         ASSERT_TRUE(whole && kept);
         EXPECT_EQ(kept->named, whole->named) << i << ": " << ask.transcript;
         EXPECT_EQ(kept->window, whole->window) << i << ": " << ask.transcript;
+        EXPECT_EQ(kept->listed, whole->listed) << i << ": " << ask.transcript;
       }
     }
   }
