@@ -20,11 +20,13 @@ test('the dashboard boots, calls the back end and receives an event', { timeout:
   await page.goto(`${env.host.url}/`);
   await env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'));
   await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
-  await page.getByTestId('hotkey').filter({ hasText: 'Ctrl+Alt+Space' }).waitFor();
+  await page.locator('aside.sidebar kbd').first().waitFor();
+  assert.deepEqual(await page.locator('aside.sidebar kbd').allTextContents(), ['Ctrl', 'Alt', 'Space']);
 
   await listened;
+  const reloaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_projects'));
   await env.host.emit('store-changed', { reason: 'test' });
-  await page.getByTestId('store-changes').filter({ hasText: '1' }).waitFor();
+  await reloaded;
   assert.deepEqual(errors, []);
 });
 

@@ -68,7 +68,7 @@ test('a seeded change reaches the dashboard, and leaving it ends its subscriptio
     actions: [{ type: 'create_task', project: 'Home', title: 'Water the plants' }]
   });
   assert.equal(seeded.tasks_created.length, 1);
-  await page.getByTestId('store-changes').filter({ hasText: '1' }).waitFor({ state: 'attached' });
+  await page.locator('aside.sidebar [data-pid]', { hasText: 'Home' }).waitFor();
 
   // The router leaves the dashboard for the widget page: the dashboard's subscription ends.
   const ended = page.waitForResponse(
@@ -97,6 +97,8 @@ test('a failing command reaches the page as the sentence it sent', { timeout: 30
   assert.equal(response.status(), 422);
   assert.equal(await response.json(), 'The program is busy.');
   await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
-  assert.equal(await page.getByTestId('hotkey').textContent(), '');
+  await page.getByText("Couldn't load your tasks.").waitFor();
+  await page.getByText('The program is busy.').waitFor();
+  assert.equal(await page.locator('aside.sidebar kbd').count(), 0);
   await page.close();
 });

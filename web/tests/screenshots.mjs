@@ -13,7 +13,7 @@ if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
 mkdirSync(outDir, { recursive: true });
 const env = useHostAndBrowser();
 
-async function shoot(route, name, { width, height, colorScheme, settings = null }) {
+async function shoot(route, name, { width, height, colorScheme, settings = null, prepare = null }) {
   const page = await env.browser.context.newPage();
   await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
   await page.setViewportSize({ width, height });
@@ -34,6 +34,9 @@ async function shoot(route, name, { width, height, colorScheme, settings = null 
     await dialog.getByRole('navigation').getByRole('button', { name: settings, exact: true }).click();
     await dialog.getByRole('heading', { name: settings, exact: true, level: 1 }).waitFor();
   }
+  if (prepare) await prepare(page);
+  // Headless chromium can show a frame painted before the theme's colours settled.
+  await page.waitForTimeout(500);
   const file = path.join(outDir, `${name}.png`);
   await page.screenshot({ path: file });
   console.log(`screenshot: ${file}`);
@@ -44,6 +47,55 @@ test('dashboard and widget', { timeout: 60000 }, async () => {
   await shoot('/', 'dashboard-light', { width: 1280, height: 800, colorScheme: 'light' });
   await shoot('/', 'dashboard-dark', { width: 1280, height: 800, colorScheme: 'dark' });
   await shoot('/widget', 'widget', { width: 360, height: 64, colorScheme: 'dark' });
+});
+
+test('daily desk with folders, projects and tasks', { timeout: 90000 }, async () => {
+  await env.host.invoke('create_folder', { name: 'Clients' });
+  const [clients] = (await env.host.invoke('list_folders')).value;
+  await env.host.fake('seed', {
+    origin: 'manual',
+    actions: [
+      { type: 'create_task', project: 'Cardstock', title: 'Fix login', due_date: '2026-03-02', due_time: '11:00', priority: 'high' },
+      { type: 'create_task', project: 'Cardstock', title: 'Write the release notes', due_date: '2026-03-04' },
+      { type: 'create_task', project: 'Home', title: 'Water the plants', due_date: '2026-03-02', repeat: 'weekly:mon,thu' },
+      { type: 'create_task', project: 'Home', title: 'Call the plumber', due_date: '2026-03-02', due_time: '08:00' },
+      { type: 'create_task', project: 'Acme redesign', title: 'Send the invoice', due_date: '2026-03-06', priority: 'critical' },
+      { type: 'create_task', project: 'Acme redesign', title: 'Review the mockups', due_date: '2026-03-09' }
+    ]
+  });
+  await env.host.fake('seed', {
+    origin: 'mcp',
+    actions: [{ type: 'create_task', project: 'Cardstock', title: 'Refactor sync', due_date: '2026-03-02' }]
+  });
+  const acme = (await env.host.invoke('list_projects')).value.find((p) => p.name === 'Acme redesign');
+  await env.host.invoke('set_project_folder', { projectId: acme.id, folderId: clients.id });
+  const size = { width: 1280, height: 800 };
+  const waitForRows = (page) => page.locator('.task-row').first().waitFor();
+  await shoot('/', 'desk-light', { ...size, colorScheme: 'light', prepare: waitForRows });
+  await shoot('/', 'desk-dark', { ...size, colorScheme: 'dark', prepare: waitForRows });
+  await shoot('/', 'desk-grouped-menu-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await waitForRows(page);
+      await page.getByRole('button', { name: 'All tasks' }).click();
+      await page.getByRole('button', { name: 'Anyone' }).click();
+      await page.getByRole('button', { name: 'Filters', exact: true }).click();
+      await page.getByLabel('Group').selectOption('due');
+      await page.locator('aside [data-pid]', { hasText: 'Cardstock' }).click({ button: 'right' });
+      await page.getByRole('menu').waitFor();
+    }
+  });
+  await shoot('/', 'desk-narrow-drawer-light', {
+    width: 700,
+    height: 800,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await waitForRows(page);
+      await page.getByRole('button', { name: 'Open project navigation' }).click();
+      await page.waitForTimeout(300);
+    }
+  });
 });
 
 test('settings sheet', { timeout: 90000 }, async () => {

@@ -18,7 +18,7 @@ vi.mock('../bridge.js', () => ({
 
 const { default: SettingsModal } = await import('./SettingsModal.svelte');
 const { default: RulesPanel } = await import('./RulesPanel.svelte');
-const { focusTrap } = await import('./focusTrap.js');
+const { focusTrap } = await import('../focusTrap.js');
 const { createRulesSyncStatusCache } = await import('./rulesStore.js');
 
 const SETTINGS = {

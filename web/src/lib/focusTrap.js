@@ -1,6 +1,5 @@
-// Keeps keyboard focus inside a modal container while it is open.
-// The dashboard's dialogs share this trap; it lives here until the
-// dashboard shell takes it over.
+// Keeps keyboard focus inside a modal container while it is open: every
+// dialog of the dashboard and the narrow window's drawer share this trap.
 
 const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
 

@@ -1,0 +1,197 @@
+// The dashboard's one list state: projects, folders, the selected project's
+// tasks and the open task, how they load and stay fresh, the filters of the
+// daily desk and the sidebar's note. Late answers are dropped by counters.
+
+import { invokeCommand } from '$lib/bridge.js';
+import { formatDay, todayInZone, minutesToClock } from '$lib/repeat.js';
+import { filterTasks, tasksInView } from './list.js';
+
+export const NOTE_MS = 5000;
+export const TICK_MS = 60000;
+export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
+
+const DEFAULT_KEYS = [
+  ['default_grouping', 'grouping'],
+  ['default_priority', 'priority'],
+  ['default_status', 'status'],
+  ['default_sort', 'sort'],
+  ['default_maker', 'maker']
+];
+
+const errorText = (error) => String(error?.message ?? error ?? '');
+
+export class DeskState {
+  projects = $state([]);
+  folders = $state([]);
+  tasks = $state([]);
+  selectedProjectId = $state(null);
+  openTask = $state(null);
+  loadError = $state('');
+  firstLoadPending = $state(true);
+  scope = $state({ kind: 'today' });
+  maker = $state('me');
+  priority = $state('all');
+  status = $state('all');
+  sort = $state('newest');
+  grouping = $state('none');
+  search = $state('');
+  filtersShown = $state(false);
+  note = $state(null);
+  openTaskError = $state('');
+  appInfo = $state(null);
+  authStatus = $state(null);
+  today = $state('');
+  now = $state('00:00');
+  nowMs = $state(0);
+
+  filtered = $derived(
+    filterTasks(this.tasks, {
+      priority: this.priority,
+      status: this.status,
+      maker: this.maker,
+      search: this.search,
+      sort: this.sort
+    })
+  );
+  inView = $derived(tasksInView(this.filtered, this.scope, this.today));
+  selectedProject = $derived(this.projects.find((p) => p.id === this.selectedProjectId) ?? null);
+
+  #invoke;
+  #clock;
+  #noteTimer = null;
+  #selectSeq = 0;
+  #openSeq = 0;
+  #authSeq = 0;
+
+  /**
+   * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
+   *   the command transport and the clock (epoch ms), replaced in tests
+   */
+  constructor({ invoke = invokeCommand, clock = () => Date.now() } = {}) {
+    this.#invoke = invoke;
+    this.#clock = clock;
+    this.tick();
+  }
+
+  /** Today and now again in the user's zone, so a page left open passes midnight. */
+  tick() {
+    const ms = this.#clock();
+    const at = todayInZone(this.appInfo?.timezone ?? null, ms);
+    this.today = formatDay(at.day);
+    this.now = minutesToClock(at.minutes);
+    this.nowMs = ms;
+  }
+
+  /** Reads `app_info`; the first read also sets the filters to the user's defaults. */
+  async readAppInfo(takeDefaults = false) {
+    const info = await this.#invoke('app_info');
+    this.appInfo = info;
+    if (takeDefaults) {
+      for (const [key, field] of DEFAULT_KEYS) if (info?.[key]) this[field] = info[key];
+    }
+    this.tick();
+    return info;
+  }
+
+  /** Reads `firebase_status`; only the newest answer counts, a failed newest one leaves none. */
+  async readAuthStatus() {
+    const seq = ++this.#authSeq;
+    try {
+      const status = await this.#invoke('firebase_status');
+      if (seq === this.#authSeq) this.authStatus = status;
+    } catch {
+      if (seq === this.#authSeq) this.authStatus = null;
+    }
+  }
+
+  /** Projects, folders, then the selected project's tasks, one after the other; the open task follows. */
+  async reloadLists() {
+    this.projects = (await this.#invoke('list_projects')) ?? [];
+    this.folders = (await this.#invoke('list_folders')) ?? [];
+    this.tasks = (await this.#invoke('list_tasks', { projectId: this.selectedProjectId })) ?? [];
+    const open = this.openTask;
+    if (!open) return;
+    const row = this.tasks.find((t) => t.id === open.id);
+    if (row) {
+      this.openTask = row;
+      return;
+    }
+    const fresh = await this.#invoke('get_task', { taskId: open.id });
+    if (this.openTask?.id === open.id) this.openTask = fresh;
+  }
+
+  /** `reloadLists`, its failure shown as the load error. */
+  async reloadOrShow() {
+    try {
+      await this.reloadLists();
+    } catch (error) {
+      this.loadError = errorText(error);
+    }
+  }
+
+  /** Makes a project (null: all projects) the list's; a failure puts the previous one back. */
+  async selectProject(projectId) {
+    this.openTask = null;
+    const previous = this.selectedProjectId;
+    const seq = ++this.#selectSeq;
+    this.selectedProjectId = projectId;
+    try {
+      const tasks = await this.#invoke('list_tasks', { projectId });
+      if (seq !== this.#selectSeq || this.selectedProjectId !== projectId) return;
+      this.tasks = tasks ?? [];
+      this.loadError = '';
+    } catch (error) {
+      if (this.selectedProjectId === projectId && seq === this.#selectSeq) this.selectedProjectId = previous;
+      this.loadError = errorText(error);
+    }
+  }
+
+  /** Opens a task in the detail; only the newest request counts. */
+  async openTaskById(taskId, fromNavigation = false) {
+    this.openTaskError = '';
+    const seq = ++this.#openSeq;
+    try {
+      const task = await this.#invoke('get_task', { taskId });
+      if (seq !== this.#openSeq) return;
+      if (fromNavigation && !this.openTask) return;
+      if (!task) this.openTaskError = TASK_GONE;
+      else if (this.openTask?.id !== task.id) this.openTask = task;
+    } catch (error) {
+      if (seq === this.#openSeq) this.openTaskError = `Couldn't open that task. ${errorText(error)}`;
+    }
+  }
+
+  /** Sets the date scope. */
+  setDateScope(scope) {
+    this.scope = scope;
+  }
+
+  /** Replaces the sidebar's note; it goes 5,000 ms after the last call. */
+  showSidebarNote(kind, text) {
+    clearTimeout(this.#noteTimer);
+    this.note = { kind, text };
+    this.#noteTimer = setTimeout(() => (this.note = null), NOTE_MS);
+  }
+
+  /** Back to every task of the day's filters: all dates, no search, every priority, status and maker. */
+  clearListFilters() {
+    this.setDateScope({ kind: 'all' });
+    this.search = '';
+    this.priority = 'all';
+    this.status = 'all';
+    this.maker = 'all';
+  }
+
+  /** The texts the user wrote, for the crash-report scrubber. */
+  knownTexts() {
+    return [
+      ...this.tasks.flatMap((t) => [t.title, t.details].filter(Boolean)),
+      ...this.projects.map((p) => p.name).filter(Boolean)
+    ];
+  }
+
+  /** Ends the note timer. */
+  dispose() {
+    clearTimeout(this.#noteTimer);
+  }
+}

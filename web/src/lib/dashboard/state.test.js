@@ -1,0 +1,253 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { DeskState, TASK_GONE } from './desk.svelte.js';
+import { DashboardUi } from './ui.svelte.js';
+import { sidebarActions, OWNER_ONLY } from './sidebar.js';
+import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
+import { clampToViewport, menuKeyboard } from '../menus.js';
+
+// A command transport that answers from `table` (a value, or a function of
+// the arguments) and records every call; a deferred answer waits for release.
+function fakeInvoke(table) {
+  const calls = [];
+  const invoke = vi.fn(async (name, args = {}) => {
+    calls.push([name, args]);
+    const answer = table[name];
+    const value = typeof answer === 'function' ? answer(args) : answer;
+    if (value instanceof Error) throw value.message;
+    return value;
+  });
+  return { invoke, calls };
+}
+const deferred = () => {
+  let resolve;
+  let reject;
+  const promise = new Promise((a, b) => ([resolve, reject] = [a, b]));
+  return { promise, resolve, reject };
+};
+
+describe('the list state', () => {
+  test('app_info defaults set the filters; today follows its zone', async () => {
+    const { invoke } = fakeInvoke({
+      app_info: { timezone: 'Asia/Tokyo', default_status: 'open', default_maker: 'all', default_sort: '', default_grouping: null }
+    });
+    const desk = new DeskState({ invoke, clock: () => Date.parse('2025-03-05T20:30:00Z') });
+    await desk.readAppInfo(true);
+    expect([desk.status, desk.maker, desk.sort, desk.grouping]).toEqual(['open', 'all', 'newest', 'none']);
+    expect([desk.today, desk.now]).toEqual(['2025-03-06', '05:30']);
+  });
+
+  test('reload reads projects, folders, then tasks; an open task missing from them comes from get_task', async () => {
+    const { invoke, calls } = fakeInvoke({
+      list_projects: [{ id: 'p1', name: 'Cardstock' }],
+      list_folders: [],
+      list_tasks: [{ id: 't1', title: 'new row' }],
+      get_task: ({ taskId }) => ({ id: taskId, title: 'fetched' })
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    desk.openTask = { id: 't1', title: 'old row' };
+    await desk.reloadLists();
+    expect(desk.openTask.title).toBe('new row');
+    desk.openTask = { id: 't9' };
+    await desk.reloadLists();
+    expect(desk.openTask.title).toBe('fetched');
+    expect(calls.map(([c]) => c)).toEqual(['list_projects', 'list_folders', 'list_tasks', 'list_projects', 'list_folders', 'list_tasks', 'get_task']);
+    expect(calls[2][1]).toEqual({ projectId: 'p1' });
+    expect(desk.knownTexts()).toEqual(['new row', 'Cardstock']);
+  });
+
+  test('a failed selection puts the previous project back and shows the error', async () => {
+    const { invoke } = fakeInvoke({ list_tasks: ({ projectId }) => (projectId === 'bad' ? new Error('No such project') : [{ id: 'x' }]) });
+    const desk = new DeskState({ invoke });
+    await desk.selectProject('p1');
+    await desk.selectProject('bad');
+    expect(desk.selectedProjectId).toBe('p1');
+    expect(desk.loadError).toBe('No such project');
+    await desk.selectProject(null);
+    expect([desk.selectedProjectId, desk.loadError]).toEqual([null, '']);
+  });
+
+  test('only the newest open request counts; a gone task and a failure say so', async () => {
+    const slow = deferred();
+    const desk = new DeskState({
+      invoke: async (name, { taskId }) => (taskId === 'slow' ? slow.promise : taskId === 'gone' ? null : taskId === 'err' ? Promise.reject('Disk full') : { id: taskId })
+    });
+    const first = desk.openTaskById('slow');
+    await desk.openTaskById('fast');
+    slow.resolve({ id: 'slow' });
+    await first;
+    expect(desk.openTask.id).toBe('fast');
+    await desk.openTaskById('gone');
+    expect(desk.openTaskError).toBe(TASK_GONE);
+    await desk.openTaskById('err');
+    expect(desk.openTaskError).toBe("Couldn't open that task. Disk full");
+    desk.openTask = null;
+    await desk.openTaskById('other', true);
+    expect(desk.openTask).toBeNull();
+  });
+
+  test('the newest firebase_status answer wins, a failed newest leaves none', async () => {
+    const answers = [deferred(), deferred()];
+    let i = 0;
+    const desk = new DeskState({ invoke: () => answers[i++].promise });
+    const a = desk.readAuthStatus();
+    const b = desk.readAuthStatus();
+    answers[1].reject('offline');
+    answers[0].resolve({ signed_in: true });
+    await Promise.all([a, b]);
+    expect(desk.authStatus).toBeNull();
+  });
+});
+
+describe('timers', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  test('a note lasts 5,000 ms after the last one', () => {
+    const desk = new DeskState({ invoke: async () => null });
+    desk.showSidebarNote('ok', 'one');
+    vi.advanceTimersByTime(4000);
+    desk.showSidebarNote('err', 'two');
+    vi.advanceTimersByTime(4000);
+    expect(desk.note).toEqual({ kind: 'err', text: 'two' });
+    vi.advanceTimersByTime(1000);
+    expect(desk.note).toBeNull();
+  });
+
+  test('touched at once, then at most once per 2,000 ms of activity', () => {
+    let now = 0;
+    const { invoke, calls } = fakeInvoke({ touched: null });
+    const stop = startActivityPings(window, invoke, () => now);
+    for (let k = 0; k < 50; k++) {
+      now += 30;
+      window.dispatchEvent(new Event('mousemove'));
+    }
+    expect(calls).toHaveLength(1);
+    now = 2000;
+    window.dispatchEvent(new Event('keydown'));
+    expect(calls).toHaveLength(2);
+    stop();
+    now = 10000;
+    window.dispatchEvent(new Event('keydown'));
+    expect(calls).toHaveLength(2);
+  });
+
+  test('update polling: shared while in flight, 30 s apart unless "online", never while hidden', async () => {
+    let now = 100000;
+    const pending = [];
+    const invoke = vi.fn(() => {
+      const d = deferred();
+      pending.push(d);
+      return d.promise;
+    });
+    const seen = [];
+    const status = createUpdateStatus(invoke, { onStatus: (s) => seen.push(s), onError: (e) => seen.push(`error: ${e}`) }, () => now);
+    expect(status.refresh()).toBe(status.refresh());
+    pending[0].resolve({ available: '1.0.75' });
+    await status.refresh();
+
+    let hidden = false;
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+    const stop = startUpdatePolling(window, status, () => now);
+    expect(invoke).toHaveBeenCalledTimes(1); // within 30 s of the last start
+    now += 31000;
+    hidden = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(invoke).toHaveBeenCalledTimes(1);
+    hidden = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(invoke).toHaveBeenCalledTimes(2);
+    pending[1].reject('feed down');
+    await status.refresh();
+    now += 1000;
+    window.dispatchEvent(new Event('focus'));
+    await Promise.resolve();
+    window.dispatchEvent(new Event('online'));
+    expect(invoke).toHaveBeenCalledTimes(3);
+    stop();
+    await vi.waitFor(() => expect(seen).toEqual([{ available: '1.0.75' }, 'error: feed down']));
+    delete document.visibilityState;
+  });
+});
+
+describe('sidebar actions', () => {
+  const owned = { id: 'p1', name: 'Cardstock', shared: false, folder_id: null };
+  const editorOnly = { id: 'p2', name: 'Theirs', shared: true, can_edit: true, membership_role: 'editor' };
+  function setup(table) {
+    const { invoke, calls } = fakeInvoke(table);
+    const desk = new DeskState({ invoke });
+    const ui = new DashboardUi({ invoke });
+    desk.projects = [owned, editorOnly];
+    desk.folders = [{ id: 'f1', name: 'Clients', archived: false, shared: true }];
+    return { desk, ui, calls, actions: sidebarActions(desk, ui, invoke) };
+  }
+  const move = (actions, p) => actions.moveTo(p, 'f1');
+
+  test('a move that would share: owner asked, others refused, a failed check noted', async () => {
+    let s = setup({ folder_shares_on_drop: true, set_project_folder: null });
+    await move(s.actions, editorOnly);
+    expect(s.desk.note.text).toBe(OWNER_ONLY);
+    await move(s.actions, owned);
+    expect(s.ui.shareQuestion).toMatchObject({ folderId: 'f1', projectId: 'p1', projectName: 'Cardstock' });
+    expect(s.calls.filter(([c]) => c === 'set_project_folder')).toEqual([]);
+    await s.actions.confirmShareMove();
+    expect(s.calls.filter(([c]) => c === 'set_project_folder')).toEqual([['set_project_folder', { projectId: 'p1', folderId: 'f1' }]]);
+
+    s = setup({ folder_shares_on_drop: new Error('Offline'), set_project_folder: null });
+    await move(s.actions, owned);
+    expect(s.desk.note).toEqual({ kind: 'err', text: "Couldn't check whether this move would share the project. Offline" });
+    s.desk.dispose();
+  });
+
+  test('renames: an empty project name sends nothing, an empty folder name reaches the back end', async () => {
+    const s = setup({ rename_folder: new Error('Folder name cannot be empty'), list_projects: [], list_folders: [], list_tasks: [] });
+    expect(await s.actions.renameProject(owned, '   ')).toBeNull();
+    expect(await s.actions.renameProject(editorOnly, 'x')).toBeNull();
+    expect(await s.actions.renameFolder({ id: 'f1', name: 'Clients' }, '')).toBe('Folder name cannot be empty');
+    expect(s.calls.map(([c]) => c)).toEqual(['rename_project', 'list_projects', 'list_folders', 'list_tasks', 'rename_folder']);
+  });
+
+  test('deleting takes two clicks and notes the number of tasks', async () => {
+    const s = setup({ delete_project: 1 });
+    s.ui.openMenu('project', 'p1', 0, 0);
+    await s.actions.deleteProject(owned);
+    expect([s.ui.menuArmed, s.calls.length]).toEqual([true, 0]);
+    await s.actions.deleteProject(owned);
+    expect(s.ui.menu).toBeNull();
+    expect(s.desk.note.text).toBe("Deleted 'Cardstock' (1 task)");
+    s.desk.dispose();
+  });
+});
+
+describe('menus', () => {
+  test('arrows wrap over enabled items, Home and End; the focus goes back on close', () => {
+    document.body.innerHTML = `<button id="before">b</button><div id="m">
+      <button role="menuitem">one</button><button role="menuitem" disabled>off</button><button role="menuitem">two</button></div>`;
+    const before = document.getElementById('before');
+    before.focus();
+    const menu = document.getElementById('m');
+    const end = menuKeyboard(menu);
+    const [one, , two] = menu.querySelectorAll('button');
+    expect(document.activeElement).toBe(one);
+    const key = (k) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+    key('ArrowDown');
+    expect(document.activeElement).toBe(two);
+    key('ArrowDown');
+    expect(document.activeElement).toBe(one);
+    key('ArrowUp');
+    expect(document.activeElement).toBe(two);
+    key('Home');
+    expect(document.activeElement).toBe(one);
+    end();
+    expect(document.activeElement).toBe(before);
+  });
+
+  test('a menu stays 4 px inside the window', () => {
+    document.body.innerHTML = '<div id="m"></div>';
+    const menu = document.getElementById('m');
+    menu.getBoundingClientRect = () => ({ width: 200, height: 300 });
+    const end = clampToViewport(menu, { x: window.innerWidth - 10, y: -50 });
+    expect([menu.style.left, menu.style.top]).toEqual([`${window.innerWidth - 204}px`, '4px']);
+    end();
+  });
+});

@@ -1,0 +1,68 @@
+// Context menus of the dashboard: kept inside the window and driven by the
+// keyboard the same way everywhere (project, folder and task menus).
+
+const EDGE = 4;
+
+/**
+ * Places `menu` at the pointer, its left and top kept 4 px inside every
+ * edge of the window, again on every resize. Returns the function that ends it.
+ * @param {HTMLElement} menu
+ * @param {{x: number, y: number}} at
+ */
+export function clampToViewport(menu, at) {
+  const win = menu.ownerDocument.defaultView;
+  function place() {
+    const box = menu.getBoundingClientRect();
+    const left = Math.max(EDGE, Math.min(at.x, win.innerWidth - box.width - EDGE));
+    const top = Math.max(EDGE, Math.min(at.y, win.innerHeight - box.height - EDGE));
+    menu.style.left = `${left}px`;
+    menu.style.top = `${top}px`;
+  }
+  place();
+  win.addEventListener('resize', place);
+  return () => win.removeEventListener('resize', place);
+}
+
+const items = (menu) =>
+  [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].filter((el) => !el.disabled);
+
+/**
+ * The menu's keys: the first enabled item takes the focus, hovering focuses,
+ * Arrow Down and Up wrap around, Home and End go to the ends. When it ends
+ * with the focus inside the menu (or nowhere), the focus goes back to what
+ * had it before, or, when that is gone, to `fallback()`.
+ * @param {HTMLElement} menu
+ * @param {() => HTMLElement | null} [fallback]
+ */
+export function menuKeyboard(menu, fallback = () => null) {
+  const doc = menu.ownerDocument;
+  const before = doc.activeElement;
+  items(menu)[0]?.focus();
+  function keydown(event) {
+    const list = items(menu);
+    if (list.length === 0) return;
+    const at = list.indexOf(doc.activeElement);
+    let next = null;
+    if (event.key === 'ArrowDown') next = list[(at + 1) % list.length];
+    else if (event.key === 'ArrowUp') next = list[at <= 0 ? list.length - 1 : at - 1];
+    else if (event.key === 'Home') next = list[0];
+    else if (event.key === 'End') next = list[list.length - 1];
+    if (!next) return;
+    event.preventDefault();
+    next.focus();
+  }
+  function hover(event) {
+    const item = event.target.closest?.('[role="menuitem"], [role="menuitemcheckbox"]');
+    if (item && !item.disabled && menu.contains(item)) item.focus();
+  }
+  menu.addEventListener('keydown', keydown);
+  menu.addEventListener('mouseover', hover);
+  return () => {
+    menu.removeEventListener('keydown', keydown);
+    menu.removeEventListener('mouseover', hover);
+    const active = doc.activeElement;
+    if (active && active !== doc.body && !menu.contains(active)) return;
+    if (before && before !== doc.body && doc.contains(before) && !menu.contains(before)) before.focus();
+    else fallback()?.focus();
+  };
+}
