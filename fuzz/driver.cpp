@@ -2,7 +2,7 @@
 // under the sanitizers of the ordinary build: each seed as it is, then a fixed
 // number of inputs mutated from the seeds with a fixed random sequence.
 //
-//   fuzz_<name> [-runs=N] [-seed=S] [-max_len=L] <seed file or folder>...
+//   vantu_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] <seed file or folder>...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz.h"
+#include "fuzz/targets_table.h"
 
 namespace {
 
@@ -71,14 +71,28 @@ void mutate(std::string& s, std::mt19937_64& rng, const std::vector<std::string>
   if (s.size() > max_len) s.resize(max_len);
 }
 
+const vantu::fuzz::Target* find_target(std::string_view name) {
+  for (const auto& target : vantu::fuzz::targets()) {
+    if (target.name == name) return &target;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vantu::fuzz::Target* target = argc > 1 ? find_target(argv[1]) : nullptr;
+  if (!target) {
+    std::fprintf(stderr, "usage: vantu_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] <seeds>...\ntargets:");
+    for (const auto& t : vantu::fuzz::targets()) std::fprintf(stderr, " %.*s", static_cast<int>(t.name.size()), t.name.data());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   long runs = 0;
   unsigned long long seed = 1;
   std::size_t max_len = 4096;
   std::vector<std::string> seeds;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("-runs=")) {
       runs = std::atol(arg.c_str() + 6);
@@ -100,14 +114,15 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& s : seeds) {
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    target->run(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   }
   std::mt19937_64 rng(seed);
   for (long i = 0; i < runs; ++i) {
     std::string input = seeds.empty() ? std::string() : seeds[rng() % seeds.size()];
     mutate(input, rng, seeds, max_len);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    target->run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
-  std::printf("fuzz driver: %zu seeds, %ld generated inputs, no finding\n", seeds.size(), runs);
+  std::printf("fuzz driver: %.*s, %zu seeds, %ld generated inputs, no finding\n", static_cast<int>(target->name.size()),
+              target->name.data(), seeds.size(), runs);
   return 0;
 }
