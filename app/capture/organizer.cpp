@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/answer_checks.h"
 #include "app/capture/awaiting.h"
 #include "app/capture/capture_checks.h"
 #include "app/capture/captures_savepoint.h"
@@ -66,6 +67,7 @@ StepResult read_context(OrganizerRun& run) {
     run.projects = std::move(*projects);
     run.folders = std::move(*folders);
     run.shown = std::move(*shown);
+    run.views = make_task_views(run.shown.window);
     return {};
   };
   auto done = [&] {
@@ -171,13 +173,31 @@ constexpr std::array kRunSteps{
     RunStep{0, "start checks", check_current_account_rules},
     RunStep{0, "context", read_context},
     RunStep{0, "answer", obtain_answer},
+    RunStep{1, "capture dates", correct_dates_step},
+    RunStep{2, "reply language", reply_language_step},
+    RunStep{4, "unrequested dictionary changes", dictionary_step},
+    RunStep{5, "plan mode", plan_mode_step},
     RunStep{6, "re-check", check_current_account_rules},
+    RunStep{7, "reminder offset", reminder_offset_step},
+    RunStep{8, "missing reminder recovered", recover_reminder_step},
+    RunStep{9, "research that never ran", unfulfilled_search_step},
+    RunStep{10, "work held back", held_back_step},
+    RunStep{11, "answers carried", carry_answers_step},
+    RunStep{12, "reminder time", reminder_time_step},
+    RunStep{13, "reminder subject", reminder_subject_step},
+    RunStep{14, "reminder readiness", reminder_readiness_step},
+    RunStep{15, "invented calendar times", invented_time_step},
     RunStep{16, "misfiled project", misfiled_project_step},
     RunStep{18, "ambiguous task references", ambiguous_task_step},
     RunStep{19, "unseen tasks", unseen_task_step},
     RunStep{20, "promised search", promised_search_step},
     RunStep{21, "unresolved place", unresolved_place_step},
+    RunStep{22, "booking with one task", booking_note_step},
+    RunStep{23, "estimate correction", estimate_step},
+    RunStep{26, "repeat rules nobody can read", repeat_step},
     RunStep{27, "the answer's own questions", ask_answer_questions},
+    RunStep{28, "done, not deleted", done_not_deleted_step},
+    RunStep{29, "deletions wait for confirmation", confirm_deletions_step},
     RunStep{34, "commit", commit_step},
     RunStep{0, "finish", finish_step},
 };
@@ -200,15 +220,8 @@ StepResult stop_clarify(OrganizerRun& run, std::vector<prompt::Clarification> qu
 }
 
 StepResult stop_confirm(OrganizerRun& run) {
-  json::Value deletions = json::Value::array();
-  std::uint64_t others = 0;
-  for (const auto& action : run.answer.actions) {
-    if (const auto* d = std::get_if<store::Action::DeleteTask>(&action.value)) {
-      deletions.push_back(json::Value{{"task_id", d->task_id}, {"title", d->title}});
-    } else {
-      ++others;
-    }
-  }
+  json::Value deletions = deletion_items(run.answer);
+  std::uint64_t others = run.answer.actions.size() - deletions.size();
   show_widget_state_window(run.app, static_cast<std::uint32_t>(deletions.size() + 2));
   emit_widget_state(run.app, "confirm", json::Value{{"deletions", std::move(deletions)}, {"others", others}});
   run.payload.held_answer = run.answer;

@@ -15,6 +15,7 @@
 #include "app/capture/pending.h"
 #include "app/capture/previous_turn.h"
 #include "app/capture/prompt_tasks.h"
+#include "app/capture/task_views.h"
 #include "core/actions/capture_commit.h"
 #include "core/prompt/llm_response.h"
 #include "core/store/folders.h"
@@ -38,6 +39,7 @@ struct OrganizerRun {
   std::vector<store::Project> projects{};
   std::vector<store::Folder> folders{};
   PromptTasks shown{};  // the task window the model sees and the checks compare against
+  TaskViews views{};    // the window's views for the answer checks, borrowing from `shown`
   std::uint64_t agents_left_out = 0;
   std::vector<prompt_text::PromptSpelling> spellings{};
   std::optional<PreviousTurn> previous{};
@@ -46,6 +48,11 @@ struct OrganizerRun {
   prompt::LlmResponse answer{};
   bool fresh_answer = false;  // from the model in this run, not a held one
   std::uint64_t llm_ms = 0;
+
+  // ---- Settled by the answer checks ----
+  std::optional<std::string> reply_language{};  // what questions and notes are phrased in
+  bool booking_note_due = false;   // a dated booking came back as one task
+  bool reminder_declined = false;  // the user skipped the reminder's question: no missing-reminder notice
 
   // ---- Rule proposals of this run ----
   std::vector<rules::Rule> awaiting_approval{};
