@@ -132,16 +132,11 @@ std::string not_configured_text() {
 }
 
 std::expected<LoopbackAuthorization, std::string> build_authorize_url(const FirebaseConfig& config) {
-  auto listener = net::bind_loopback("127.0.0.1:0");
-  if (!listener) return std::unexpected("loopback bind: " + listener.error());
-  auto port = listener->port();
-  if (!port) return std::unexpected("loopback addr: " + port.error());
-  if (auto nonblocking = listener->set_nonblocking(); !nonblocking) {
-    return std::unexpected("loopback nonblocking: " + nonblocking.error());
-  }
+  auto listening = oauth_loopback::listen_for_redirect();
+  if (!listening) return std::unexpected(std::move(listening.error()));
   auto pkce = oauth_loopback::pkce_pair();
   std::string state = ids::new_ulid();
-  std::string redirect = oauth_loopback::redirect_uri(*port);
+  std::string redirect = oauth_loopback::redirect_uri(listening->port);
   std::string url = config.auth_url + "?" +
                     net::form_encode({{"client_id", config.client_id},
                                       {"redirect_uri", redirect},
@@ -151,8 +146,8 @@ std::expected<LoopbackAuthorization, std::string> build_authorize_url(const Fire
                                       {"code_challenge_method", "S256"},
                                       {"state", state},
                                       {"prompt", "select_account"}});
-  return LoopbackAuthorization{std::move(url), std::move(pkce.verifier), std::move(state), std::move(*listener),
-                               *port};
+  return LoopbackAuthorization{std::move(url), std::move(pkce.verifier), std::move(state), std::move(listening->listener),
+                               listening->port};
 }
 
 std::expected<std::string, std::string> exchange_code(const net::HttpClient& http, const FirebaseConfig& config,

@@ -45,6 +45,17 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::expected<RedirectListener, std::string> listen_for_redirect() {
+  auto listener = net::bind_loopback("127.0.0.1:0");
+  if (!listener) return std::unexpected("loopback bind: " + listener.error());
+  auto port = listener->port();
+  if (!port) return std::unexpected("loopback addr: " + port.error());
+  if (auto nonblocking = listener->set_nonblocking(); !nonblocking) {
+    return std::unexpected("loopback nonblocking: " + nonblocking.error());
+  }
+  return RedirectListener{std::move(*listener), *port};
+}
+
 PkcePair pkce_pair() {
   std::string verifier = ids::new_ulid() + ids::new_ulid() + ids::new_ulid();
   auto digest = crypto::sha256(verifier);

@@ -54,6 +54,16 @@ struct PkcePair {
 // A new pair; cannot fail.
 PkcePair pkce_pair();
 
+// A consent's redirect listener: a free port on 127.0.0.1, non-blocking so
+// the wait can watch its deadline and a stop.
+struct RedirectListener {
+  net::TcpListener listener;
+  std::uint16_t port = 0;
+};
+// Fails with "loopback bind: ...", "loopback addr: ..." or
+// "loopback nonblocking: ..." and the system's text.
+std::expected<RedirectListener, std::string> listen_for_redirect();
+
 // "http://127.0.0.1:" + port + path; the sign-in's path is empty (no slash).
 std::string redirect_uri(std::uint16_t port, std::string_view path = {});
 

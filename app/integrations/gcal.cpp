@@ -120,16 +120,11 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 std::expected<PendingConsent, std::string> build_authorize_url(std::string_view client_id) {
   auto auth_url = endpoint(kAuthUrlVariable, kAuthUrlDefault);
   if (!auth_url) return std::unexpected(std::move(auth_url.error()));
-  auto listener = net::bind_loopback("127.0.0.1:0");
-  if (!listener) return std::unexpected("loopback bind: " + listener.error());
-  auto port = listener->port();
-  if (!port) return std::unexpected("loopback addr: " + port.error());
-  if (auto nonblocking = listener->set_nonblocking(); !nonblocking) {
-    return std::unexpected("loopback nonblocking: " + nonblocking.error());
-  }
+  auto listening = oauth_loopback::listen_for_redirect();
+  if (!listening) return std::unexpected(std::move(listening.error()));
   auto pkce = oauth_loopback::pkce_pair();
   std::string state = ids::new_ulid();
-  std::string redirect = oauth_loopback::redirect_uri(*port);
+  std::string redirect = oauth_loopback::redirect_uri(listening->port);
   std::string url = *auth_url + "?" +
                     net::form_encode({{"client_id", client_id},
                                       {"redirect_uri", redirect},
@@ -140,7 +135,8 @@ std::expected<PendingConsent, std::string> build_authorize_url(std::string_view 
                                       {"state", state},
                                       {"access_type", "offline"},
                                       {"prompt", "consent"}});
-  return PendingConsent{std::move(url), std::move(pkce.verifier), std::move(state), std::move(*listener), *port};
+  return PendingConsent{std::move(url), std::move(pkce.verifier), std::move(state), std::move(listening->listener),
+                        listening->port};
 }
 
 std::expected<void, std::string> exchange_code(const net::HttpClient& http, const ClientCredentials& credentials,
