@@ -15,6 +15,7 @@
 #include "app/capture/process_recording.h"
 #include "app/capture/recovery_store.h"
 #include "app/capture/run_capture.h"
+#include "app/capture/unnamed_step.h"
 #include "app/capture/widget_state.h"
 #include "app/model/chat_json.h"
 #include "app/model/route.h"
@@ -171,6 +172,7 @@ constexpr std::array kRunSteps{
     RunStep{0, "context", read_context},
     RunStep{0, "answer", obtain_answer},
     RunStep{6, "re-check", check_current_account_rules},
+    RunStep{17, "unnamed tasks", unnamed_tasks_row},
     RunStep{27, "the answer's own questions", ask_answer_questions},
     RunStep{34, "commit", commit_step},
     RunStep{0, "finish", finish_step},

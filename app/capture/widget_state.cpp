@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/organizer.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "shared/base/unicode.h"
@@ -13,8 +14,6 @@
 namespace vantu::pipeline {
 
 namespace {
-
-constexpr std::string_view kPipelineTarget = "vantu_lib::pipeline";
 
 std::uint64_t now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
