@@ -119,7 +119,8 @@ void FakeSyncHttp::Impl::listen(int on_port) {
     http->Get(path, handler);
   }
   for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/rules",
-                           "/captures", "/captures/delete", "/captures/guards", "/feedback"}) {
+                           "/captures", "/captures/delete", "/captures/guards", "/feedback", "/ai/referent",
+                           "/ai/referent-outcomes"}) {
     http->Post(path, handler);
   }
   for (const char* path : FakeSharing::kGetPaths) http->Get(path, handler);
@@ -160,7 +161,7 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
   }
   if (!uid) return answer_text(res, 401, "unknown token");
   const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path.starts_with("/captures") ||
-                           req.path == "/feedback";
+                           req.path == "/feedback" || req.path.starts_with("/ai/");
   if (!unversioned && recorded.header("x-vantu-sync-version") != "4") {
     return answer_text(res, 426, "upgrade the sync protocol");
   }
@@ -210,6 +211,11 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
 void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
                              httplib::Response& res) {
   if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
+  if (route == "POST /ai/referent") return answer_json(res, 200, json::Value{{"choice", "none"}});
+  if (route == "POST /ai/referent-outcomes") {
+    res.status = 204;
+    return;
+  }
   if (req.path == "/feedback") return feedback.serve(uid, req, res);
   if (req.path.starts_with("/captures")) {
     std::lock_guard lock(mutex);

@@ -3,7 +3,9 @@
 // POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
 // /attachments, GET /stats, GET and POST /settings (a POST merges its
 // members into the account's stored object), GET and POST /spellings and
-// /rules, POST /captures/guards (answered 201), and the transcript history:
+// /rules, POST /captures/guards (answered 201), POST /ai/referent (answered
+// {"choice":"none"}) and /ai/referent-outcomes (answered 204), both without
+// a protocol version, and the transcript history:
 // GET /captures?after=, POST /captures and POST /captures/delete, with
 // revisions, seqs, pages, conflicts, deletion records and a repeated op_id
 // answered as the first time; and the sharing routes of FakeSharing.

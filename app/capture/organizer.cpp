@@ -17,6 +17,7 @@
 #include "app/capture/process_recording.h"
 #include "app/capture/recovery_store.h"
 #include "app/capture/run_capture.h"
+#include "app/capture/unnamed_step.h"
 #include "app/capture/widget_state.h"
 #include "app/model/chat_json.h"
 #include "app/model/route.h"
@@ -188,6 +189,7 @@ constexpr std::array kRunSteps{
     RunStep{14, "reminder readiness", reminder_readiness_step},
     RunStep{15, "invented calendar times", invented_time_step},
     RunStep{16, "misfiled project", misfiled_project_step},
+    RunStep{17, "unnamed tasks", unnamed_tasks_row},
     RunStep{18, "ambiguous task references", ambiguous_task_step},
     RunStep{19, "unseen tasks", unseen_task_step},
     RunStep{20, "promised search", promised_search_step},

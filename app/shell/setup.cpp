@@ -74,7 +74,7 @@ void start_background_work(const AppHandle& app) {
   // The handle outlives the state, so the sender holds no copy of it.
   state.pushes.start(app.runtime().blocking, sync_loop::service_push_sender(&app));
   state.background.start("referent report", [http = state.http](std::stop_token stop, Clock& clock) {
-    if (clock.wait_for(stop, std::chrono::seconds(120))) referent_outcomes::send_report(http);
+    if (clock.wait_for(stop, std::chrono::seconds(120))) referent_outcomes::send_report(http, clock);
   });
   state.background.start("daily plan", [app](std::stop_token stop, Clock& clock) {
     run_daily_plan_scheduler(app, unbuilt_daily_plan_services(), std::move(stop), clock);
