@@ -37,7 +37,8 @@ StepResult answer_round(OrganizerRun& run, const UnnamedInputs& in, std::optiona
   if (titles.empty()) return StepEnd::Next;
   log()->info("task: leaving {} task(s) alone - the user did not confirm", titles.size());
   run.payload.guards.push_back(Guard{"drop_unnamed", std::nullopt, join_lines(titles)});
-  const std::array<std::optional<std::string>, 2> parts{word_names_note(language, "note_left_alone", titles), run.answer.summary};
+  const std::array<std::optional<std::string>, 2> parts{word_names_note(language, "note_left_alone", titles),
+                                                        run.answer.summary};
   run.answer.summary = prompt::join_words(parts);
   return StepEnd::Next;
 }
