@@ -12,7 +12,7 @@ namespace vantu::ipc {
 namespace {
 
 template <class F>
-Outcome on_blocking_pool(const CallContext& ctx, F body) {
+Outcome rules_on_blocking_pool(const CallContext& ctx, F body) {
   return ctx.app->runtime().blocking.run(std::move(body));
 }
 
@@ -42,7 +42,7 @@ Outcome owner_write(const lib::AppHandle& app, const std::string& owner, Write w
 }  // namespace
 
 Outcome rules_snapshot(const CallContext& ctx) {
-  return on_blocking_pool(ctx, [app = *ctx.app]() -> Outcome {
+  return rules_on_blocking_pool(ctx, [app = *ctx.app]() -> Outcome {
     auto owner = rules::owner_for_reading();
     if (!owner) return std::unexpected(std::move(owner.error()));
     auto taken = rules::snapshot(app, *owner);
@@ -52,13 +52,13 @@ Outcome rules_snapshot(const CallContext& ctx) {
 }
 
 Outcome rules_mutate(const CallContext& ctx, std::string owner, rules::RuleMutation mutation) {
-  return on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner), mutation = std::move(mutation)] {
+  return rules_on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner), mutation = std::move(mutation)] {
     return owner_write(app, owner, [&](store::Store& s) { return rules::write_mutation(s, owner, mutation); });
   });
 }
 
 Outcome rules_discard_conflict(const CallContext& ctx, std::string owner, std::string op_id) {
-  return on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner), op_id = std::move(op_id)] {
+  return rules_on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner), op_id = std::move(op_id)] {
     return owner_write(app, owner, [&](store::Store& s) {
       return rules::with_account_write(s, owner, [&] { return rules::discard_conflict(s, owner, op_id); });
     });
@@ -66,7 +66,7 @@ Outcome rules_discard_conflict(const CallContext& ctx, std::string owner, std::s
 }
 
 Outcome rules_sync(const CallContext& ctx, std::string owner) {
-  return on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner)]() -> Outcome {
+  return rules_on_blocking_pool(ctx, [app = *ctx.app, owner = std::move(owner)]() -> Outcome {
     if (auto synced = rules::sync_rules(app, owner); !synced) return std::unexpected(std::move(synced.error()));
     return json::Value(nullptr);
   });
