@@ -105,6 +105,8 @@ struct Live : ::testing::Test {
         std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
   }
 
+  // The waiting question's id, as the organizer numbered it.
+  std::string question_id() { return waiting()->clarifications.at(0).id; }
   // A typed capture whose model answer asks `questions`: it waits, busy.
   void park_question(std::string_view questions = kQuestion) {
     h.gateway.script(chat(questions));
@@ -139,7 +141,8 @@ TEST_F(Live, TheShortcutRecordsThenHandsTheRecordingToThePipeline) {
   h.gateway.script(chat(kAnswer));
 
   toggle_recording(h.app());
-  ASSERT_TRUE(eventually([&] { return recording() && !h.state().recording_flag_a.load(); }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  EXPECT_TRUE(recording());
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"recording", json::Value::object()}));
   EXPECT_TRUE(h.desktop().windows->window("widget").visible);
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
@@ -150,8 +153,8 @@ TEST_F(Live, TheShortcutRecordsThenHandsTheRecordingToThePipeline) {
   h.gateway.wait_for_requests(1);
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"processing", json::Value{{"stage", "transcribing"}}}));
   h.gateway.release();
-  ASSERT_TRUE(eventually([&] { return !busy(); }));
-  EXPECT_EQ(last_state().first, "done");
+  ASSERT_TRUE(eventually([&] { return last_state().first == "done"; }));
+  EXPECT_FALSE(busy());
   EXPECT_EQ(text("SELECT transcript FROM captures"), std::string(kWords));
 }
 
@@ -302,7 +305,7 @@ TEST_F(Live, ResendWidgetStateRebuildsTheQuestion) {
   h.desktop().windows->clear_calls();
   resend_widget_state(h.app());
   EXPECT_EQ(last_state().first, "clarify");
-  EXPECT_EQ(last_state().second["clarifications"][0]["id"], "q1");
+  EXPECT_EQ(last_state().second["clarifications"][0]["id"].get<std::string>(), waiting()->clarifications[0].id);
 }
 
 // ---- Typed capture ------------------------------------------------------------
@@ -360,13 +363,13 @@ TEST_F(Live, TwentyAnswerPairsStillRunAndTheTwentyFirstStops) {
   };
   fill(19);
   h.gateway.script(chat(kQuestion));
-  ASSERT_TRUE(answer_clarifications(h.app(), {{"q1", "Groceries"}, {"unknown", "dropped"}}));
+  ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Groceries"}, {"unknown", "dropped"}}));
   EXPECT_EQ(h.gateway.request_count(), 2u);
   ASSERT_TRUE(waiting());
   ASSERT_EQ(waiting()->answers.size(), 20u);
   EXPECT_EQ(waiting()->answers.back(), (std::pair<std::string, std::string>{"Which list should this go on?", "Groceries"}));
 
-  ASSERT_TRUE(answer_clarifications(h.app(), {{"q1", "Errands"}}));
+  ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Errands"}}));
   EXPECT_EQ(h.gateway.request_count(), 2u);
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"error", json::Value{{"message", std::string(kTooManyRounds)}}}));
   EXPECT_FALSE(busy());
@@ -377,7 +380,7 @@ TEST_F(Live, TwentyAnswerPairsStillRunAndTheTwentyFirstStops) {
 TEST_F(Live, AFailedRoundParksTheCaptureForARetry) {
   park_question();
   h.gateway.set_default({.status = 500, .body = "upstream down"});
-  auto outcome = answer_clarifications(h.app(), {{"q1", ""}});
+  auto outcome = answer_clarifications(h.app(), {{question_id(), ""}});
   ASSERT_FALSE(outcome);
   auto parked = waiting();
   ASSERT_TRUE(parked);
@@ -402,7 +405,7 @@ TEST_F(Live, ASpokenAnswerIsOnePairForAllOpenQuestions) {
   park_question(kTwoQuestions);
   speak("the first one");
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return recording() && !h.state().recording_flag_a.load(); }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"recording", json::Value{{"answering", true}}}));
   EXPECT_TRUE(h.state().answer_recording.load());
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
@@ -424,7 +427,7 @@ TEST_F(Live, SilenceIsNoAnswerAndTheQuestionStillWaits) {
   ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
   auto before = *waiting();
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return recording() && !h.state().recording_flag_a.load(); }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
   h.gateway.script(heard(""));
   EXPECT_EQ(process_spoken_answer(h.app()).error(), "I did not catch that - try again, or answer with the buttons");
@@ -435,14 +438,14 @@ TEST_F(Live, ButtonAnswersDuringTheTranscriptionWinOverTheSpokenOne) {
   park_question();
   speak("groceries");
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return recording() && !h.state().recording_flag_a.load(); }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
 
   h.gateway.script(heard("groceries", true));
   h.gateway.script(chat(kQuestion));  // the button round asks again: same capture, same generation
   auto spoken = std::async(std::launch::async, [&] { return process_spoken_answer(h.app()); });
   h.gateway.wait_for_requests(2);
-  ASSERT_TRUE(answer_clarifications(h.app(), {{"q1", "Errands"}}));
+  ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Errands"}}));
   h.gateway.release();
   EXPECT_EQ(spoken.get().error(), "The pending capture changed while transcribing the answer.");
   EXPECT_EQ(waiting()->answers, (std::vector<std::pair<std::string, std::string>>{{"Which list should this go on?", "Errands"}}));
