@@ -30,6 +30,18 @@ std::optional<std::string> park_waiting_capture(AppState& state, std::uint64_t c
   return id;
 }
 
+bool park_after_failed_run(const AppHandle& app, capture_recovery::Pending copy, const std::string& error) {
+  AppState& state = app.state();
+  std::uint64_t current = state.capture_generation.load();
+  bool keep = auth_coordinator::check_same_account(process_auth(), copy.account).has_value();
+  std::uint64_t run_generation = copy.gen;
+  if (auto parked = park_waiting_capture(state, current, run_generation, keep, std::move(copy))) {
+    pipeline::emit_widget_state(app, "error",
+                                json::Value{{"message", error}, {"recovery_id", *parked}, {"can_retry", true}});
+  }
+  return current == run_generation;
+}
+
 PairedAnswers pair_answers(const std::vector<prompt::Clarification>& clarifications,
                            const std::vector<store::AnswerPair>& answers) {
   PairedAnswers out;
@@ -61,13 +73,7 @@ std::expected<void, std::string> clarification_round(const AppHandle& app, captu
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "organizing"}});
   auto outcome = pipeline::run_organizer(std::move(payload), app);
   if (outcome) return {};
-  std::uint64_t current = state.capture_generation.load();
-  bool keep = auth_coordinator::check_same_account(process_auth(), copy.account).has_value();
-  std::uint64_t run_generation = copy.gen;
-  if (auto parked = park_waiting_capture(state, current, run_generation, keep, std::move(copy))) {
-    pipeline::emit_widget_state(app, "error",
-                                json::Value{{"message", outcome.error()}, {"recovery_id", *parked}, {"can_retry", true}});
-  }
+  (void)park_after_failed_run(app, std::move(copy), outcome.error());
   return outcome;
 }
 

@@ -39,6 +39,12 @@ std::optional<std::string> park_waiting_capture(AppState& state, std::uint64_t c
                                                 std::uint64_t run_generation, bool keep,
                                                 std::optional<capture_recovery::Pending> payload);
 
+// After a failed organizer run of `copy` (the payload as it was before the
+// run): parks it again while the capture is current and its account signed
+// in, and shows "error" {message, recovery_id, can_retry: true}. Whether it
+// was still current (nothing is shown for a cancelled capture).
+bool park_after_failed_run(const AppHandle& app, capture_recovery::Pending copy, const std::string& error);
+
 // The answers matched to the open questions by exact id, in the order
 // given (a question may be answered twice): the (question, answer) pairs,
 // and the ids that matched no question.

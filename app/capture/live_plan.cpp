@@ -37,13 +37,9 @@ std::expected<void, std::string> confirm_plan(const AppHandle& app) {
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "organizing"}});
   auto outcome = pipeline::run_organizer(std::move(*payload), app);
   if (outcome) return {};
-  std::uint64_t current = state.capture_generation.load();
+  // A capture of an account that signed out is not parked: its error alone.
   bool keep = auth_coordinator::check_same_account(process_auth(), copy.account).has_value();
-  std::uint64_t run_generation = copy.gen;
-  if (auto parked = park_waiting_capture(state, current, run_generation, keep, std::move(copy))) {
-    pipeline::emit_widget_state(app, "error",
-                                json::Value{{"message", outcome.error()}, {"recovery_id", *parked}, {"can_retry", true}});
-  } else if (current == run_generation) {
+  if (park_after_failed_run(app, std::move(copy), outcome.error()) && !keep) {
     pipeline::emit_widget_state(app, "error", json::Value{{"message", outcome.error()}});
   }
   return {};

@@ -121,6 +121,7 @@ struct Live : ::testing::Test {
     capture_recovery::Pending p;
     p.capture_id = "01JTESTCAPTURE0000000000000";
     p.created_at = pipeline::utc_now_rfc3339();
+    p.account = auth_coordinator::take_stamp(process_auth());
     p.input_kind = "voice";
     p.transcript = std::string(kWords);
     p.gen = h.state().capture_generation.load();
