@@ -9,10 +9,6 @@
 
 namespace vantu::lib {
 
-void toggle_recording(const AppHandle&) {}
-
-void on_recording_cap_reached(const AppHandle&) {}
-
 void dismiss_widget(const AppHandle& app) {
   AppState& state = app.state();
   state.store.with([&](store::Store&) { state.capture_generation.fetch_add(1); });
@@ -22,6 +18,9 @@ void dismiss_widget(const AppHandle& app) {
   spawn_recorder_stop(app, state.recorder.take(), [](audio::Recorder& recorder) { (void)audio::stop_recorder(recorder); });
   state.awaiting.take();
   state.context_slot.take();
+  state.follow_up.with([](std::optional<StoredTurn>& slot) {
+    if (slot) slot->offer = FollowUpOffer::none;
+  });
   state.answer_recording.store(false);
   pipeline::emit_widget_state(app, "hidden", json::Value::object());
   if (auto& windows = app.platform().windows; windows && windows->exists("widget")) (void)windows->hide("widget");

@@ -10,16 +10,18 @@ namespace vantu::lib {
 
 class AppHandle;
 
-// The shortcut was pressed: starts a capture, or ends the running one.
-// Not built yet: does nothing.
+// The shortcut was pressed (built in live_control.cpp): starts a capture;
+// ends the running recording and hands it to the pipeline; or, for a
+// spoken answer to an open question, starts the spoken-answer task.
 void toggle_recording(const AppHandle& app);
 // The recording reached its length cap: ends it as a shortcut press
-// would. Not built yet: does nothing.
+// would; nothing when no recorder runs.
 void on_recording_cap_reached(const AppHandle& app);
 
 // Drops whatever the widget was doing: every running capture step finds its
 // generation outdated, a recording is stopped and its samples dropped, the
-// waiting capture and the held screenshot go, the widget hides and
+// waiting capture, the held screenshot and the follow-up offer go, the
+// widget hides and
 // settings.json is saved. Takes its locks one after another; never fails.
 void dismiss_widget(const AppHandle& app);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "app/capture/clip_chars.h"
 #include "app/shell/state.h"
@@ -70,18 +71,18 @@ void remember_previous_turn(lib::AppState& state, const PreviousTurn& turn) {
       slot.reset();
       return;
     }
-    slot = lib::StoredTurn{std::make_shared<const PreviousTurn>(turn), wall, mono, false};
+    // A new turn leaves the offer as the capture's start decided it.
+    auto offer = slot ? slot->offer : lib::FollowUpOffer::none;
+    slot = lib::StoredTurn{std::make_shared<const PreviousTurn>(turn), wall, mono, false, offer};
   });
 }
 
 std::optional<PreviousTurn> read_previous_turn(lib::AppState& state) {
-  auto wall = std::chrono::system_clock::now();
-  auto mono = std::chrono::steady_clock::now();
   return state.follow_up.with([&](std::optional<lib::StoredTurn>& slot) -> std::optional<PreviousTurn> {
-    if (!slot || !slot->turn || slot->used) return std::nullopt;
-    bool fresh = mono - slot->stored_mono <= kFollowUpWindow && wall >= slot->stored_at &&
-                 wall - slot->stored_at <= kFollowUpWindow;
-    if (!fresh) return std::nullopt;
+    if (!slot) return std::nullopt;
+    // Whatever this read finds, the offer is spent.
+    auto offer = std::exchange(slot->offer, lib::FollowUpOffer::none);
+    if (offer == lib::FollowUpOffer::none || !slot->turn) return std::nullopt;
     slot->used = true;
     return *slot->turn;
   });

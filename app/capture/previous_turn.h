@@ -49,13 +49,13 @@ std::vector<NamedTaskPair> named_tasks_for_previous_turn(std::span<const store::
 PreviousTurn build_previous_turn(std::string_view said, std::string_view replied,
                                  std::span<const NamedTaskPair> tasks);
 
-// Stores the turn with the time (the old one goes); a turn with neither words
-// nor a reply clears the slot instead.
+// Stores the turn with the time (the old one goes, its offer stays); a turn
+// with neither words nor a reply clears the slot instead.
 void remember_previous_turn(lib::AppState& state, const PreviousTurn& turn);
 
-// A copy of the stored turn for the capture that reads it, once: none when
-// no turn is stored, a capture already read it, or it is older than
-// kFollowUpWindow by either clock.
+// A copy of the stored turn for the capture that reads it, only when the
+// capture's start offered it (lib::refresh_follow_up, follow_up_now). Every
+// read spends the offer; one that hands the turn out marks it used.
 std::optional<PreviousTurn> read_previous_turn(lib::AppState& state);
 
 }  // namespace vantu::pipeline

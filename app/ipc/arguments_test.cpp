@@ -85,7 +85,7 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `answers` for command `answer_clarifications`: missing field `answer`"},
       {"answer_clarifications", R"({"answers":{"id":"q1","answer":"yes"}})",
        "invalid args `answers` for command `answer_clarifications`: invalid type: map, expected a sequence"},
-      {"answer_clarifications", R"({"answers":[]})", "Not available yet: answer_clarifications"},
+      {"answer_clarifications", R"({"answers":[]})", "No answers to submit"},
       {"replan_with_agents", R"({"spoken":null})", "Not available yet: replan_with_agents"},
       {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[["q"]],"input_kind":"voice"}})",
        "invalid args `spoken` for command `replan_with_agents`: invalid length 1, expected a tuple of size 2"},

@@ -4,6 +4,7 @@
 // yet: {command}" and does nothing else.
 #include "app/ipc/account_bodies.h"
 #include "app/ipc/bodies.h"
+#include "app/ipc/capture_bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/feedback_bodies.h"
 #include "app/ipc/gcal_bodies.h"
@@ -56,16 +57,16 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<turn_off_reply_voice>("turn_off_reply_voice", Mode::Sync, true),
     route<update_settings, SettingsArg<"settings">>("update_settings", Mode::Sync, true),
     // Captures: running, answering, cropping, undoing; kept audio; the transcript history; the widget.
-    stub<AnswerPairsArg<"answers">>("answer_clarifications", Mode::Async),
+    route<answer_clarifications, AnswerPairsArg<"answers">>("answer_clarifications", Mode::Async, true),
     stub<Text<"mode">, OptNumber<"x">, OptNumber<"y">, OptNumber<"w">, OptNumber<"h">>("apply_crop", Mode::Async),
     stub<>("audio_retention_stats", Mode::Sync),
-    stub<>("cancel_answer_recording", Mode::Sync),
-    stub<>("cancel_capture", Mode::Sync),
-    stub<>("cancel_plan", Mode::Async),
+    route<cancel_answer_recording>("cancel_answer_recording", Mode::Sync, true),
+    route<cancel_capture>("cancel_capture", Mode::Sync, true),
+    route<cancel_plan>("cancel_plan", Mode::Async, true),
     stub<>("capture_history_status", Mode::Sync),
-    stub<Text<"text">>("capture_text", Mode::Async),
-    stub<>("confirm_capture", Mode::Sync),
-    stub<>("confirm_plan", Mode::Async),
+    route<capture_text, Text<"text">>("capture_text", Mode::Async, true),
+    route<confirm_capture>("confirm_capture", Mode::Sync, true),
+    route<confirm_plan>("confirm_plan", Mode::Async, true),
     stub<>("delete_all_capture_audio", Mode::Inline),
     stub<Text<"captureId">>("delete_capture", Mode::Async),
     stub<Text<"captureId">>("delete_capture_audio", Mode::Sync),
@@ -73,23 +74,23 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<dismiss_widget>("dismiss_widget", Mode::Sync, true),
     stub<Text<"captureId">, Text<"text">>("edit_capture_transcript", Mode::Sync),
     stub<Text<"captureId">, Text<"path">>("export_capture_audio", Mode::Sync),
-    stub<>("finish_answer_recording", Mode::Async),
-    stub<>("follow_up_now", Mode::Sync),
+    route<finish_answer_recording>("finish_answer_recording", Mode::Async, true),
+    route<follow_up_now>("follow_up_now", Mode::Sync, true),
     stub<Text<"captureId">>("get_capture_audio", Mode::Sync),
     stub<>("get_pending_capture_recovery", Mode::Sync),
     stub<OptInt<"limit">>("list_captures", Mode::Sync),
     stub<>("list_pending_capture_recoveries", Mode::Inline),
     stub<OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async),
     stub<Text<"captureId">>("rerun_capture_ai", Mode::Async),
-    stub<>("resend_widget_state", Mode::Sync),
+    route<resend_widget_state>("resend_widget_state", Mode::Sync, true),
     route<resize_widget_fit, Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync, true),
     stub<>("retry_capture_history_sync", Mode::Async),
     stub<Text<"captureId">>("retry_capture_transcript", Mode::Async),
     stub<Text<"captureId">>("retry_pending_capture", Mode::Async),
-    stub<>("speak_now", Mode::Inline),
-    stub<>("start_answer_recording", Mode::Sync),
-    stub<>("start_capture_now", Mode::Sync),
-    stub<>("take_voice_notice", Mode::Sync),
+    route<speak_now>("speak_now", Mode::Inline, true),
+    route<start_answer_recording>("start_answer_recording", Mode::Sync, true),
+    route<start_capture_now>("start_capture_now", Mode::Sync, true),
+    route<take_voice_notice>("take_voice_notice", Mode::Sync, true),
     stub<Text<"captureId">>("undo_capture", Mode::Sync),
     // Tasks and what hangs off them: comments, occurrences, links, the calendar event, images, uploads.
     route<abandon_upload, Text<"attachmentId">>("abandon_upload", Mode::Sync, true),

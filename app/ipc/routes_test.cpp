@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,16 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
       "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
       "firebase_sign_out",        "firebase_status",     "open_account_page"};
+  // The live capture commands in an idle program.
+  const std::map<std::string, std::string> kIdleCapture = {
+      {"confirm_capture", "ok: null"},    {"speak_now", "ok: null"},
+      {"start_capture_now", "ok: null"},  {"follow_up_now", "ok: null"},
+      {"take_voice_notice", "ok: false"}, {"cancel_capture", "ok: null"},
+      {"resend_widget_state", "ok: null"}, {"cancel_plan", "ok: null"},
+      {"confirm_plan", "No plan is waiting to be confirmed"},
+      {"start_answer_recording", "There is no question waiting for an answer"},
+      {"cancel_answer_recording", "There is no question waiting for an answer"},
+      {"finish_answer_recording", "No pending capture to answer"}};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
@@ -211,6 +222,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = R"(ok: {"current":"1.0.74","configured":false,"available":null,"notes":null,"served":null})";
     } else if (name == "install_update") {
       expected = "updates unavailable: Updater does not have any endpoints set.";
+    } else if (auto idle = kIdleCapture.find(name); idle != kIdleCapture.end()) {
+      expected = idle->second;
     } else if (kCheckedElsewhere.contains(name)) {
       EXPECT_TRUE(call_text(name, "{}", &app.app).starts_with("ok: ")) << name;
       continue;

@@ -62,12 +62,17 @@ class HttpClient;  // the one shared HTTP client
 
 namespace vantu::lib {
 
+// Whether the stored turn is offered to the next capture: the user asked
+// for a follow-up, it is recent enough, or not at all.
+enum class FollowUpOffer { none, fresh, requested };
+
 // The previous turn with the time it was stored.
 struct StoredTurn {
   std::shared_ptr<const pipeline::PreviousTurn> turn;
   std::chrono::system_clock::time_point stored_at;
   std::chrono::steady_clock::time_point stored_mono{};
   bool used = false;  // a capture has read it
+  FollowUpOffer offer = FollowUpOffer::none;
 };
 
 // The model lists with the time they were fetched.
