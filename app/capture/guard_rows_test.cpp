@@ -227,7 +227,9 @@ TEST_F(GuardRows, AnAnswerWithItsOwnQuestionSkipsTheStretch) {
   ASSERT_TRUE(waiting);
   ASSERT_EQ(waiting->payload.clarifications.size(), 1u);
   EXPECT_EQ(waiting->payload.clarifications[0].id, "ask-0");
-  EXPECT_TRUE(waiting->payload.guards.empty());
+  // Only the held-back row, which parks the answer's work behind its question.
+  ASSERT_EQ(waiting->payload.guards.size(), 1u);
+  EXPECT_EQ(waiting->payload.guards[0].guard, "ask_first");
 }
 
 }  // namespace guard_rows_test

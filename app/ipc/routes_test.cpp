@@ -222,6 +222,14 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = R"(ok: {"current":"1.0.74","configured":false,"available":null,"notes":null,"served":null})";
     } else if (name == "install_update") {
       expected = "updates unavailable: Updater does not have any endpoints set.";
+    } else if (name == "gcal_status") {
+      expected = R"(ok: {"configured":false,"connected":false})";
+    } else if (name == "gcal_connect") {  // this build names no client
+      expected =
+          "This copy of Vantu was built without the Google Calendar configuration, so connecting is off here. "
+          "Reinstall from the Vantu website to get one that has it.";
+    } else if (name == "gcal_disconnect") {
+      expected = "ok: null";
     } else if (auto idle = kIdleCapture.find(name); idle != kIdleCapture.end()) {
       expected = idle->second;
     } else if (kCheckedElsewhere.contains(name)) {

@@ -45,7 +45,8 @@ TEST_F(ProgramTest, CallsReachTheRealDispatcherOnTheFolder) {
   EXPECT_EQ(call("touched"), IpcResult(json::Value(nullptr)));
   EXPECT_EQ(call("list_task"), IpcResult(std::unexpected(json::Value("Command list_task not found"))));
   // An async route answers from the worker pool while the caller waits.
-  EXPECT_EQ(call("cancel_plan"), IpcResult(std::unexpected(json::Value("Not available yet: cancel_plan"))));
+  EXPECT_EQ(call("start_plan_dictation"),
+            IpcResult(std::unexpected(json::Value("Not available yet: start_plan_dictation"))));
   EXPECT_EQ(call("plugin:app|version"), IpcResult(json::Value("1.0.74")));
 }
 
