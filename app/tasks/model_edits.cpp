@@ -50,8 +50,8 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-std::expected<store::Task, std::string> read_task(lib::AppState& state, std::string_view task_id) {
-  auto task = state.store.with([&](store::Store& db) { return store::get_task(db, task_id); });
+std::expected<store::Task, std::string> read_task(store::Store& db, std::string_view task_id) {
+  auto task = store::get_task(db, task_id);
   if (!task) return std::unexpected(task.error().message);
   if (!*task) return std::unexpected(std::string("Task not found"));
   return std::move(**task);
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> research_task(const lib::AppHandle& app,
   auto& auth = process_auth();
   const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   auto& state = app.state();
-  auto task = read_task(state, task_id);
+  auto task = state.store.with([&](store::Store& db) { return read_task(db, task_id); });
   if (!task) return std::unexpected(std::move(task.error()));
   const std::string query = research::research_query_text(task->title, task->details);
 
@@ -116,12 +116,11 @@ std::expected<std::string, std::string> enhance_task(const lib::AppHandle& app, 
   std::vector<store::Attachment> images;
   {
     auto db = state.store.lock();
-    auto found = store::get_task(*db, task_id);
-    if (!found) return std::unexpected(found.error().message);
-    if (!*found) return std::unexpected(std::string("Task not found"));
+    auto found = read_task(*db, task_id);
+    if (!found) return std::unexpected(std::move(found.error()));
     auto listed = store::list_task_attachments(*db, task_id);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    task = std::move(**found);
+    task = std::move(*found);
     images = std::move(*listed);
   }
   const std::string now = store::now_local_label(
