@@ -111,7 +111,9 @@ ReferentReply ask_service(const net::HttpClient& http, std::string_view said,
   request.url = *base + "/referent";
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
   request.body = json::dump(build_request(said, previous, candidates));
-  request.timeout = left;
+  // The caller owns the deadline and stops this exchange when it passes; the
+  // transport's own limit only backs that up, so it never races it.
+  request.timeout = left + std::chrono::seconds(1);
   auto answer = http.send(request, std::move(stop));
   if (!answer) return {ReferentReply::Failed{fmt::format("could not be asked ({})", answer.error())}};
   if (answer->status < 200 || answer->status > 299) {

@@ -56,11 +56,16 @@ describe('RuleConfirmationCard', () => {
     expect(card.querySelector('[role="alert"]')).toBeNull();
   });
 
-  test('a rule that is not pending cannot be decided', () => {
+  test('a rule that is not pending, or whose owner is saving, cannot be decided', () => {
     const card = show(RuleConfirmationCard, { rule: { ...rule, state: 'active', proposal_kind: null }, tone: 'chassis' });
     expect(card.querySelector('h3').textContent).toBe('Add this rule?');
     expect(card.querySelector('section').dataset.tone).toBe('chassis');
     expect([...card.querySelectorAll('button')].every((b) => b.disabled)).toBe(true);
+    const onconfirm = vi.fn();
+    const held = show(RuleConfirmationCard, { rule, disabled: true, onconfirm });
+    expect([...held.querySelectorAll('button')].every((b) => b.disabled)).toBe(true);
+    held.querySelectorAll('button')[1].click();
+    expect(onconfirm).not.toHaveBeenCalled();
   });
 });
 
