@@ -45,10 +45,10 @@ json::Value done_card_payload(const OrganizerRun& run, const json::Value& timing
   const auto& applied = run.committed->applied;
   json::Value rules = json::Value::array();
   for (const auto& rule : run.awaiting_approval) rules.push_back(rules::rule_to_value(rule));
-  // Which plan lines name an agent's task is the plan step's to say; until
-  // it runs, no line does.
   json::Value agent_lines = json::Value::array();
-  for (std::size_t i = 0; i < applied.plan_lines.size(); ++i) agent_lines.push_back(false);
+  for (bool flag : agent_line_flags(applied.plan_lines, run.shown.window)) agent_lines.push_back(flag);
+  auto replan = build_spoken_replan(run.payload.input_kind, run.payload.transcript, run.payload.answers,
+                                    run.agents_left_out, run.withheld.has_value());
 
   json::Value card = json::Value::object();
   card["owner"] = run.payload.rules_snapshot.owner;
@@ -57,8 +57,8 @@ json::Value done_card_payload(const OrganizerRun& run, const json::Value& timing
   card["applied"] = to_json(applied);
   card["agents_left_out"] = run.withheld_plan_lines + run.agents_left_out;
   card["agent_plan_lines"] = std::move(agent_lines);
-  card["agent_plan_withheld"] = nullptr;
-  card["agent_replan"] = nullptr;
+  card["agent_plan_withheld"] = run.withheld ? serialize_withheld(*run.withheld) : json::Value(nullptr);
+  card["agent_replan"] = replan ? serialize_spoken_replan(*replan) : json::Value(nullptr);
   card["timings"] = timings;
   card["speak"] = speak;
   card["reply_now"] = reply_now;

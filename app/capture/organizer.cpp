@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/agent_tasks_steps.h"
 #include "app/capture/answer_checks.h"
 #include "app/capture/awaiting.h"
 #include "app/capture/capture_checks.h"
+#include "app/capture/capture_rule_proposals.h"
 #include "app/capture/captures_savepoint.h"
 #include "app/capture/control.h"
 #include "app/capture/diagnostics.h"
@@ -53,6 +55,7 @@ StepResult read_context(OrganizerRun& run) {
       [](const settings::Settings& s) { return std::pair(s.timezone, s.plan_excludes_agents); });
   run.now = store::now_local_label(timezone);
   run.reask = std::exchange(run.payload.reask_without_agents, false);
+  run.plan_excludes_agents = plan_excludes_agents;
   bool exclude_agents =
       (run.payload.input_kind == "plan" && plan_excludes_agents && !run.payload.include_agents) || run.reask;
 
@@ -176,6 +179,7 @@ constexpr std::array kRunSteps{
     RunStep{0, "answer", obtain_answer},
     RunStep{1, "capture dates", correct_dates_step},
     RunStep{2, "reply language", reply_language_step},
+    RunStep{3, "plan-only re-run", plan_only_step},
     RunStep{4, "unrequested dictionary changes", dictionary_step},
     RunStep{5, "plan mode", plan_mode_step},
     RunStep{6, "re-check", check_current_account_rules},
@@ -196,10 +200,16 @@ constexpr std::array kRunSteps{
     RunStep{21, "unresolved place", unresolved_place_step},
     RunStep{22, "booking with one task", booking_note_step},
     RunStep{23, "estimate correction", estimate_step},
+    RunStep{24, "questions about agent tasks", agent_questions_step},
+    RunStep{25, "every question about an agent task", agent_reask_step},
     RunStep{26, "repeat rules nobody can read", repeat_step},
     RunStep{27, "the answer's own questions", ask_answer_questions},
     RunStep{28, "done, not deleted", done_not_deleted_step},
     RunStep{29, "deletions wait for confirmation", confirm_deletions_step},
+    RunStep{30, "rule proposals saved for review", save_proposals_row},
+    RunStep{31, "current and rules once more", recheck_after_save_row},
+    RunStep{32, "missing reminder and rule summaries", rule_summaries_row},
+    RunStep{33, "agent slots withheld", withhold_agent_slots_step},
     RunStep{34, "commit", commit_step},
     RunStep{0, "finish", finish_step},
 };

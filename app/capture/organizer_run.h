@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture/agent_tasks.h"
 #include "app/capture/pending.h"
 #include "app/capture/previous_turn.h"
 #include "app/capture/prompt_tasks.h"
@@ -35,6 +36,7 @@ struct OrganizerRun {
 
   // ---- Context ----
   bool reask = false;  // taken out of the payload: this run is a second round
+  bool plan_excludes_agents = false;  // the setting, read once per run
   std::string now{};     // the local date-and-time label
   std::vector<store::Project> projects{};
   std::vector<store::Folder> folders{};
@@ -53,6 +55,7 @@ struct OrganizerRun {
   std::optional<std::string> reply_language{};  // what questions and notes are phrased in
   bool booking_note_due = false;   // a dated booking came back as one task
   bool reminder_declined = false;  // the user skipped the reminder's question: no missing-reminder notice
+  bool agent_reask_due = false;    // every question was about an agent task: a second round follows
 
   // ---- Rule proposals of this run ----
   std::vector<rules::Rule> awaiting_approval{};
@@ -64,6 +67,7 @@ struct OrganizerRun {
   bool had_calendar_event = false;
   bool had_slack_post = false;
   std::uint64_t withheld_plan_lines = 0;
+  std::optional<Withheld> withheld{};  // the plan lines held back for agents
 };
 
 // How a step ended: go on with the next row, or the run is over with

@@ -1,0 +1,216 @@
+#include "app/capture/agent_tasks.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "shared/base/regex.h"
+#include "shared/capture_words.h"
+
+namespace vantu::plan {
+namespace {
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::optional<std::string> schedule_line_title(std::string_view line) {
+  static const regex::Regex re(R"(^\s*(?:[-*]\s+)?\d{1,2}:\d{2}\s*[-\x{2013}]\s*\d{1,2}:\d{2}\s*\x{00b7}\s*(.+?)\s*$)");
+  auto found = re.captures(line);
+  if (!found || !found->matched(1)) return std::nullopt;
+  return std::string(found->str(1));
+}
+
+std::optional<std::string> quoted_title(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kMarks{"'", "\"", "\u2018", "\u2019", "\u201C", "\u201D"};
+  std::optional<std::size_t> first_end;
+  std::optional<std::size_t> last_start;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t width = 0;
+    for (auto mark : kMarks) {
+      if (text.substr(i).starts_with(mark)) width = mark.size();
+    }
+    if (width == 0) {
+      ++i;
+      continue;
+    }
+    if (!first_end) {
+      first_end = i + width;
+    } else {
+      last_start = i;
+    }
+    i += width;
+  }
+  if (!first_end || !last_start) return std::nullopt;
+  return std::string(text.substr(*first_end, *last_start - *first_end));
+}
+
+const store::Task* find_task_by_title(std::string_view title, std::span<const store::Task> tasks) {
+  static const regex::Regex note(R"(\s*\([^()]*\)\s*$)");
+  std::string key = capture_words::fold_key(title);
+  if (key.empty()) return nullptr;
+  std::string bare = capture_words::fold_key(note.replace_first(title, ""));
+  for (const auto& task : tasks) {
+    auto folded = capture_words::fold_key(task.title);
+    if (folded == key || (!bare.empty() && folded == bare)) return &task;
+  }
+  const store::Task* best = nullptr;
+  std::size_t best_size = 0;
+  for (const auto& task : tasks) {
+    auto folded = capture_words::fold_key(task.title);
+    if (code_points(folded) > 7 && key.starts_with(folded) && folded.size() > best_size) {
+      best = &task;
+      best_size = folded.size();
+    }
+  }
+  return best;
+}
+
+std::string planned_task_count(std::string_view summary, std::uint64_t withheld) {
+  static const regex::Regex re(R"(^Planned (\d+) tasks?\b)");
+  if (auto found = re.captures(summary)) {
+    auto digits = found->str(1);
+    std::uint64_t n = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (error != std::errc{}) n = UINT64_MAX;  // a count too long to read is still far above any withheld count
+    std::uint64_t left = n > withheld ? n - withheld : 0;
+    return fmt::format("Planned {} task{}{}", left, left == 1 ? "" : "s", summary.substr(found->whole().end));
+  }
+  return fmt::format("{} ({} agent task{} left out)", summary, withheld, withheld == 1 ? "" : "s");
+}
+
+}  // namespace vantu::plan
+
+namespace vantu::pipeline {
+namespace {
+
+constexpr std::string_view kAgentOrigin = "mcp";
+constexpr std::string_view kNoPlan = "No plan came back, and nothing else was changed";
+
+bool is_agent_task(const store::Task* task) { return task && task->origin && *task->origin == kAgentOrigin; }
+
+bool is_stock_estimate_question(const prompt::Clarification& q) {
+  static const std::vector<std::string> kOptions{"30 minutes", "1 hour", "2 hours", "Half a day"};
+  return q.options == kOptions;
+}
+
+bool is_agent_line(std::string_view line, std::span<const store::Task> tasks) {
+  auto title = plan::schedule_line_title(line);
+  return title && is_agent_task(plan::find_task_by_title(*title, tasks));
+}
+
+bool is_plan(const store::Action& a) { return a.is<store::Action::ProposePlan>(); }
+
+}  // namespace
+
+std::uint64_t plan_only_outcome(prompt::LlmResponse& answer) {
+  auto removed = static_cast<std::uint64_t>(std::erase_if(answer.actions, [](const auto& a) { return !is_plan(a); }));
+  answer.rule_proposals.clear();
+  answer.research.reset();
+  if (removed == 0) return 0;
+  if (answer.actions.empty()) {
+    answer.summary = std::string(kNoPlan);
+  } else {
+    const auto& lines = answer.actions.front().get_if<store::Action::ProposePlan>()->lines;
+    auto n = std::count_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return plan::schedule_line_title(line).has_value(); });
+    answer.summary = fmt::format("Planned {} task{}", n, n == 1 ? "" : "s");
+  }
+  return removed;
+}
+
+std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
+                                                          std::vector<prompt::Clarification>& questions,
+                                                          std::span<const store::Task> tasks) {
+  bool proposes = std::any_of(actions.begin(), actions.end(), is_plan);
+  bool only_estimates =
+      !questions.empty() && std::all_of(questions.begin(), questions.end(), is_stock_estimate_question);
+  if (!proposes && !only_estimates) return std::nullopt;
+  auto dropped = std::erase_if(questions, [&](const prompt::Clarification& q) {
+    auto title = plan::quoted_title(q.question);
+    return title && is_agent_task(plan::find_task_by_title(*title, tasks));
+  });
+  if (dropped == 0) return std::nullopt;
+  return DroppedQuestions{static_cast<std::uint64_t>(dropped), actions.empty() && questions.empty()};
+}
+
+std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
+                                                                            std::optional<std::string>& summary,
+                                                                            std::span<const store::Task> tasks) {
+  auto first = std::find_if(actions.begin(), actions.end(), is_plan);
+  if (first == actions.end()) return std::nullopt;
+  auto& lines = first->get_if<store::Action::ProposePlan>()->lines;
+  auto flags = agent_line_flags(lines, tasks);
+  auto count = static_cast<std::uint64_t>(std::count(flags.begin(), flags.end(), true));
+  if (count == 0) return std::nullopt;
+  Withheld record{.lines = lines, .agent_lines = flags, .summary = summary};
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!flags[i]) kept.push_back(std::move(lines[i]));
+  lines = std::move(kept);
+  if (summary) summary = plan::planned_task_count(*summary, count);
+  return std::pair(count, std::move(record));
+}
+
+std::vector<bool> agent_line_flags(std::span<const std::string> lines, std::span<const store::Task> tasks) {
+  std::vector<bool> flags;
+  flags.reserve(lines.size());
+  for (const auto& line : lines) flags.push_back(is_agent_line(line, tasks));
+  return flags;
+}
+
+std::uint64_t count_open_agent_tasks(std::span<const store::Task> tasks) {
+  return static_cast<std::uint64_t>(std::count_if(
+      tasks.begin(), tasks.end(), [](const store::Task& t) { return t.status != "done" && is_agent_task(&t); }));
+}
+
+capture_recovery::Pending payload_for_reask_without_agents(const capture_recovery::Pending& payload) {
+  auto copy = capture_recovery::clone_pending(payload);
+  copy.reask_without_agents = true;
+  copy.clip_image_png_b64.reset();
+  copy.screenshot_jpeg_b64.reset();
+  return copy;
+}
+
+std::optional<SpokenReplan> build_spoken_replan(std::string_view input_kind, std::string_view transcript,
+                                                std::span<const std::pair<std::string, std::string>> answers,
+                                                std::uint64_t open_agent_tasks, bool withheld_exists) {
+  if (withheld_exists || open_agent_tasks == 0 || input_kind == "plan") return std::nullopt;
+  SpokenReplan replan{std::string(transcript), {}, std::string(input_kind)};
+  for (const auto& [question, answer] : answers) replan.answers.push_back(store::AnswerPair{question, answer});
+  return replan;
+}
+
+json::Value serialize_withheld(const Withheld& withheld) {
+  json::Value lines = json::Value::array();
+  for (const auto& line : withheld.lines) lines.push_back(line);
+  json::Value flags = json::Value::array();
+  for (bool flag : withheld.agent_lines) flags.push_back(flag);
+  json::Value out = json::Value::object();
+  out["lines"] = std::move(lines);
+  out["agent_lines"] = std::move(flags);
+  out["summary"] = withheld.summary ? json::Value(*withheld.summary) : json::Value(nullptr);
+  return out;
+}
+
+json::Value serialize_spoken_replan(const SpokenReplan& replan) {
+  json::Value answers = json::Value::array();
+  for (const auto& pair_in : replan.answers) {
+    json::Value pair = json::Value::array();
+    pair.push_back(pair_in.id);
+    pair.push_back(pair_in.answer);
+    answers.push_back(std::move(pair));
+  }
+  json::Value out = json::Value::object();
+  out["transcript"] = replan.transcript;
+  out["answers"] = std::move(answers);
+  out["input_kind"] = replan.input_kind;
+  return out;
+}
+
+}  // namespace vantu::pipeline
