@@ -78,6 +78,7 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::map<std::string, json::Value>> rules;  // uid -> rule id -> rule
   std::map<std::string, std::uint64_t> rule_versions;               // uid -> copies set so far
   std::map<std::string, std::deque<Fault>> faults;
+  std::map<std::string, int> minted_keys;  // uid -> MCP keys minted so far
   std::map<std::string, std::deque<std::function<void()>>> hooks;
   std::vector<Request> requests;
   std::map<std::string, std::unique_ptr<FakeSyncTransport>> transports;  // per uid
@@ -125,6 +126,8 @@ void FakeSyncHttp::Impl::listen(int on_port) {
   }
   for (const char* path : FakeSharing::kGetPaths) http->Get(path, handler);
   for (const char* path : FakeSharing::kPostPaths) http->Post(path, handler);
+  http->Post("/mcp/key", handler);
+  http->Delete("/mcp/key", handler);
   if (on_port == 0) {
     port = http->bind_to_any_port("127.0.0.1");
   } else if (!http->bind_to_port("127.0.0.1", on_port)) {
@@ -161,7 +164,8 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
   }
   if (!uid) return answer_text(res, 401, "unknown token");
   const bool unversioned = req.path == "/spellings" || req.path == "/rules" || req.path.starts_with("/captures") ||
-                           req.path == "/feedback" || req.path.starts_with("/ai/");
+                           req.path == "/feedback" || req.path.starts_with("/ai/") ||
+                           req.path == "/mcp/key";
   if (!unversioned && recorded.header("x-vantu-sync-version") != "4") {
     return answer_text(res, 426, "upgrade the sync protocol");
   }
@@ -212,6 +216,14 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
                              httplib::Response& res) {
   if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
   if (route == "POST /ai/referent") return answer_json(res, 200, json::Value{{"choice", "none"}});
+  if (route == "POST /mcp/key") {
+    std::lock_guard lock(mutex);
+    return answer_json(res, 200, json::Value{{"key", "mcp-" + uid + "-" + std::to_string(++minted_keys[uid])}});
+  }
+  if (route == "DELETE /mcp/key") {
+    res.status = 204;
+    return;
+  }
   if (route == "POST /ai/referent-outcomes") {
     res.status = 204;
     return;

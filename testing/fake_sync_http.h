@@ -4,8 +4,9 @@
 // /attachments, GET /stats, GET and POST /settings (a POST merges its
 // members into the account's stored object), GET and POST /spellings and
 // /rules, POST /captures/guards (answered 201), POST /ai/referent (answered
-// {"choice":"none"}) and /ai/referent-outcomes (answered 204), both without
-// a protocol version, and the transcript history:
+// {"choice":"none"}) and /ai/referent-outcomes (answered 204), POST /mcp/key
+// (a new key {"key":"mcp-<uid>-<n>"}) and DELETE /mcp/key (answered 204), all
+// without a protocol version, and the transcript history:
 // GET /captures?after=, POST /captures and POST /captures/delete, with
 // revisions, seqs, pages, conflicts, deletion records and a repeated op_id
 // answered as the first time; and the sharing routes of FakeSharing.

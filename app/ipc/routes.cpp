@@ -17,6 +17,7 @@
 #include "app/ipc/settings_arg.h"
 #include "app/ipc/settings_bodies.h"
 #include "app/ipc/sharing_bodies.h"
+#include "app/ipc/slack_bodies.h"
 #include "app/ipc/speech_bodies.h"
 #include "app/ipc/spellings_bodies.h"
 #include "app/ipc/sync_bodies.h"
@@ -201,16 +202,16 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<gcal_status>("gcal_status", Mode::Sync, true),
     route<gh_status>("gh_status", Mode::Async, true),
     route<install_update>("install_update", Mode::Async, true),
-    stub<>("mcp_endpoint", Mode::Sync),
+    route<mcp_endpoint>("mcp_endpoint", Mode::Sync, true),
     route<mcp_install_into, Text<"harness">>("mcp_install_into", Mode::Sync, true),
-    stub<>("mcp_mint_key", Mode::Async),
+    route<mcp_mint_key>("mcp_mint_key", Mode::Async, true),
     route<mcp_remove_from, Text<"harness">>("mcp_remove_from", Mode::Sync, true),
-    stub<>("mcp_revoke_keys", Mode::Async),
+    route<mcp_revoke_keys>("mcp_revoke_keys", Mode::Async, true),
     route<mcp_status>("mcp_status", Mode::Sync),
-    stub<Text<"token">>("slack_connect", Mode::Async),
-    stub<>("slack_connect_oauth", Mode::Async),
-    stub<>("slack_disconnect", Mode::Sync),
-    stub<>("slack_status", Mode::Sync),
+    route<slack_connect, Text<"token">>("slack_connect", Mode::Async, true),
+    route<slack_connect_oauth>("slack_connect_oauth", Mode::Async, true),
+    route<slack_disconnect>("slack_disconnect", Mode::Sync, true),
+    route<slack_status>("slack_status", Mode::Sync, true),
     route<update_status>("update_status", Mode::Async, true),
     // Accounts and sharing.
     route<accept_invite, Text<"link">>("accept_invite", Mode::Async, true),

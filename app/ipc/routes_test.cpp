@@ -170,7 +170,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "screen_access",            "set_input_device",      "settings_warning",      "storage_stats",
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
       "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
-      "firebase_sign_out",        "firebase_status",     "open_account_page"};
+      "firebase_sign_out",        "firebase_status",     "open_account_page",
+      "slack_status",             "slack_disconnect",    "mcp_endpoint"};
   // The live capture commands in an idle program.
   const std::map<std::string, std::string> kIdleCapture = {
       {"confirm_capture", "ok: null"},    {"speak_now", "ok: null"},
@@ -232,6 +233,10 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (auto idle = kIdleCapture.find(name); idle != kIdleCapture.end()) {
       expected = idle->second;
+    } else if (name == "slack_connect_oauth") {
+      expected = "One-click connect is not available in this copy of Vantu, so paste the bot token instead.";
+    } else if (name == "mcp_mint_key" || name == "mcp_revoke_keys") {
+      expected = "Sharing is off - this copy of Vantu has no sync service to share through";
     } else if (kCheckedElsewhere.contains(name)) {
       EXPECT_TRUE(call_text(name, "{}", &app.app).starts_with("ok: ")) << name;
       continue;

@@ -119,15 +119,15 @@ TEST_F(ProgramTest, ScriptedFailureHitsTheNextCallOfThatCommandOnce) {
 
 TEST_F(ProgramTest, ScriptedAnswerStandsForTheCommandUntilLifted) {
   auto fake = program->fake_handler();
-  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "mcp_mint_key"}, {"value", "key-1"}}).has_value());
-  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
-  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
+  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "plan_messages"}, {"value", "key-1"}}).has_value());
+  EXPECT_EQ(call("plan_messages"), IpcResult(json::Value("key-1")));
+  EXPECT_EQ(call("plan_messages"), IpcResult(json::Value("key-1")));
   // A scripted failure still comes first, once.
-  ASSERT_TRUE(fake("POST", "fail", json::Value{{"command", "mcp_mint_key"}, {"error", "Offline."}}).has_value());
-  EXPECT_EQ(call("mcp_mint_key"), IpcResult(std::unexpected(json::Value("Offline."))));
-  EXPECT_EQ(call("mcp_mint_key"), IpcResult(json::Value("key-1")));
-  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "mcp_mint_key"}}).has_value());
-  EXPECT_EQ(call("mcp_mint_key"), IpcResult(std::unexpected(json::Value("Not available yet: mcp_mint_key"))));
+  ASSERT_TRUE(fake("POST", "fail", json::Value{{"command", "plan_messages"}, {"error", "Offline."}}).has_value());
+  EXPECT_EQ(call("plan_messages"), IpcResult(std::unexpected(json::Value("Offline."))));
+  EXPECT_EQ(call("plan_messages"), IpcResult(json::Value("key-1")));
+  ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "plan_messages"}}).has_value());
+  EXPECT_EQ(call("plan_messages"), IpcResult(std::unexpected(json::Value("Not available yet: plan_messages"))));
   EXPECT_FALSE(fake("POST", "answer", json::Value{{"value", 1}}).has_value());
 }
 
