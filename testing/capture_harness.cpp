@@ -1,9 +1,15 @@
 #include "testing/capture_harness.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/accounts/coordinator.h"
 #include "app/capture/process_recording.h"
+#include "app/capture/recovery_store.h"
+#include "app/capture/run_capture.h"
+#include "app/rules/snapshot.h"
 #include "app/net/http_client.h"
 #include "app/voice/recorder.h"
 
@@ -90,6 +96,26 @@ std::expected<void, std::string> speak_to_wav(const std::string& words, const st
     return std::unexpected(std::string("espeak-ng did not write the sound"));
   }
   return {};
+}
+
+capture_recovery::Pending CaptureHarness::payload(std::string_view transcript) {
+  capture_recovery::Pending p;
+  p.capture_id = fmt::format("01JTESTCAPTURE{:013}", payloads_++);
+  p.created_at = pipeline::utc_now_rfc3339();
+  p.account = auth_coordinator::take_stamp(process_auth());
+  p.input_kind = "voice";
+  p.transcript = std::string(transcript);
+  p.gen = state().capture_generation.load();
+  auto rules = rules::snapshot_for_capture(app());
+  EXPECT_TRUE(rules) << rules.error();
+  if (rules) p.rules_snapshot = std::move(*rules);
+  p.started = std::chrono::steady_clock::now();
+  return p;
+}
+
+void CaptureHarness::store(const capture_recovery::Pending& p) {
+  auto stored = capture_recovery::store_payload(app(), p);
+  EXPECT_TRUE(stored) << stored.error();
 }
 
 }  // namespace vantu::testing

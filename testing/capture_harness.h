@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/pending.h"
 #include "app/shell/test_app.h"
 #include "shared/base/json.h"
 #include "testing/fake_model_gateway.h"
@@ -58,7 +59,15 @@ class CaptureHarness {
   // Moves the capture generation under the store lock, as cancelling does.
   void cancel();
 
+  // A payload as a capture's first round hands it to the organizer: a new
+  // capture id, the current generation, account and rules. Not yet stored,
+  // so a test can hold an answer in it first.
+  capture_recovery::Pending payload(std::string_view transcript);
+  // Stores `p` as its capture's recovery record, as the first round does.
+  void store(const capture_recovery::Pending& p);
+
  private:
+  int payloads_ = 0;
   ScopedEnv openrouter_;
   lib::test_support::TestApp test_;
 };

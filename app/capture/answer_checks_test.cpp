@@ -37,7 +37,6 @@ std::vector<std::string> guard_names(const capture_recovery::Pending& payload) {
 
 struct AnswerChecks : ::testing::Test {
   CaptureHarness h;
-  int captures = 0;
 
   void SetUp() override {
     auto db = h.state().store.lock();
@@ -47,15 +46,8 @@ struct AnswerChecks : ::testing::Test {
 
   // A payload as a capture's first round hands it to the organizer.
   capture_recovery::Pending payload(std::string_view transcript) {
-    capture_recovery::Pending p;
-    p.capture_id = fmt::format("01JTESTCAPTURE{:013}", ++captures);
-    p.created_at = utc_now_rfc3339();
-    p.input_kind = "voice";
-    p.transcript = std::string(transcript);
-    p.gen = h.state().capture_generation.load();
-    p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-    p.started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(capture_recovery::store_payload(h.app(), p));
+    auto p = h.payload(transcript);
+    h.store(p);
     return p;
   }
   // One run with the model answering `answer`.

@@ -26,22 +26,14 @@ constexpr std::string_view kRuleOnly = R"({"actions":[],"rule_proposals":[{"inst
 
 struct CaptureRules : ::testing::Test {
   CaptureHarness h;
-  int captures = 0;
 
   void SetUp() override {
     auto db = h.state().store.lock();
     ASSERT_TRUE(store::execute(*db, "INSERT INTO projects (id, name) VALUES ('p1', 'Home')"));
   }
   capture_recovery::Pending payload(std::string_view transcript) {
-    capture_recovery::Pending p;
-    p.capture_id = fmt::format("01JTESTRULES{:015}", ++captures);
-    p.created_at = utc_now_rfc3339();
-    p.input_kind = "voice";
-    p.transcript = std::string(transcript);
-    p.gen = h.state().capture_generation.load();
-    p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-    p.started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(capture_recovery::store_payload(h.app(), p));
+    auto p = h.payload(transcript);
+    h.store(p);
     return p;
   }
   std::expected<void, std::string> run(capture_recovery::Pending p, std::string_view answer) {

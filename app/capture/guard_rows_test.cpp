@@ -24,7 +24,6 @@ using testing::CaptureHarness;
 struct GuardRows : ::testing::Test {
   CaptureHarness h;
   logging::LogCapture log;
-  int captures = 0;
 
   std::string project(std::string_view name) {
     auto db = h.state().store.lock();
@@ -41,19 +40,12 @@ struct GuardRows : ::testing::Test {
   // model is asked.
   capture_recovery::Pending payload(std::string_view words, std::string_view answer,
                                     std::vector<std::pair<std::string, std::string>> answers = {}) {
-    capture_recovery::Pending p;
-    p.capture_id = fmt::format("01JTESTCAPTURE{:013}", captures++);
-    p.created_at = utc_now_rfc3339();
-    p.input_kind = "voice";
-    p.transcript = std::string(words);
+    auto p = h.payload(words);
     p.answers = std::move(answers);
-    p.gen = h.state().capture_generation.load();
-    p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-    p.started = std::chrono::steady_clock::now();
     auto held = prompt::llm_response_from_json(answer);
     EXPECT_TRUE(held) << held.error();
     p.held_answer = *held;
-    EXPECT_TRUE(capture_recovery::store_payload(h.app(), p));
+    h.store(p);
     return p;
   }
 

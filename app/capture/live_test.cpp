@@ -118,17 +118,9 @@ struct Live : ::testing::Test {
   // A saved payload holding an answer to confirm, parked as the organizer
   // would park it.
   void park_plan(const prompt::LlmResponse& answer) {
-    capture_recovery::Pending p;
-    p.capture_id = "01JTESTCAPTURE0000000000000";
-    p.created_at = pipeline::utc_now_rfc3339();
-    p.account = auth_coordinator::take_stamp(process_auth());
-    p.input_kind = "voice";
-    p.transcript = std::string(kWords);
-    p.gen = h.state().capture_generation.load();
-    p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-    p.started = std::chrono::steady_clock::now();
+    auto p = h.payload(kWords);
     p.held_answer = answer;
-    ASSERT_TRUE(capture_recovery::store_payload(h.app(), p));
+    h.store(p);
     h.state().awaiting.set(std::make_shared<pipeline::AwaitingCapture>(pipeline::AwaitingCapture{p}));
     h.state().capture_busy.store(true);
   }

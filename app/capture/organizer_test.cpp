@@ -238,18 +238,11 @@ TEST_F(Road, AFailedModelCallStaysInRecovery) {
 struct Held : Road {
   capture_recovery::Pending payload() {
     h.state().recorder.take();
-    capture_recovery::Pending p;
-    p.capture_id = "01JTESTCAPTURE0000000000000";
-    p.created_at = utc_now_rfc3339();
-    p.input_kind = "voice";
-    p.transcript = std::string(kWords);
-    p.gen = h.state().capture_generation.load();
-    p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-    p.started = std::chrono::steady_clock::now();
+    auto p = h.payload(kWords);
     auto answer = prompt::llm_response_from_json(kAnswer);
     EXPECT_TRUE(answer) << answer.error();
     p.held_answer = *answer;
-    EXPECT_TRUE(capture_recovery::store_payload(h.app(), p));
+    h.store(p);
     return p;
   }
 };

@@ -168,18 +168,10 @@ TEST_F(Step, TheOrganizerCommitsWhatTheServiceVouchedFor) {
                                     "'2025-01-01T00:00:00Z')"));
   }
   s.answer(R"({"choice":"t1","confidence":0.99})");
-  capture_recovery::Pending p;
-  p.capture_id = "01JTESTCAPTURE0000000000000";
-  p.created_at = utc_now_rfc3339();
-  p.input_kind = "voice";
-  p.transcript = "Buy bread";
-  p.gen = h.state().capture_generation.load();
-  p.account = auth_coordinator::take_stamp(process_auth());
-  p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-  p.started = std::chrono::steady_clock::now();
+  auto p = h.payload("Buy bread");
   p.held_answer = prompt::LlmResponse{};
   p.held_answer->actions = {done("t1")};
-  ASSERT_TRUE(capture_recovery::store_payload(h.app(), p));
+  h.store(p);
   auto outcome = run_organizer(std::move(p), h.app());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(s.asked(), 1u);

@@ -17,16 +17,6 @@ namespace vantu::gcal {
 
 namespace {
 
-// An environment half of the client: trimmed, and absent when blank or
-// still holding a template's "{{".
-std::optional<std::string> from_environment(std::string_view variable) {
-  auto value = lib::read_config_var(variable);
-  if (!value) return std::nullopt;
-  std::string_view trimmed = unicode::trim(*value);
-  if (trimmed.empty() || trimmed.find("{{") != std::string_view::npos) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::string not_configured_sentence() {
   auto site = lib::read_config_var("VANTU_WEB_URL");
   std::string where = site ? std::string(unicode::trim(*site)) : std::string("the Vantu website");
@@ -89,8 +79,8 @@ std::optional<ClientCredentials> client_credentials(lib::AppState& state) {
   auto [id, secret] = state.settings.with([](const settings::Settings& s) {
     return std::pair{s.google_client_id, s.google_client_secret};
   });
-  if (!id) id = from_environment(kClientIdVariable);
-  if (!secret) secret = from_environment(kClientSecretVariable);
+  if (!id) id = lib::read_filled_config_var(kClientIdVariable);
+  if (!secret) secret = lib::read_filled_config_var(kClientSecretVariable);
   if (!id || !secret) return std::nullopt;
   return ClientCredentials{std::move(*id), std::move(*secret)};
 }

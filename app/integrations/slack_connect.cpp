@@ -17,15 +17,6 @@ namespace vantu::slack {
 
 namespace {
 
-// An environment value trimmed; absent when blank or an unfilled template.
-std::optional<std::string> config_value(std::string_view variable) {
-  auto value = lib::read_config_var(variable);
-  if (!value) return std::nullopt;
-  std::string_view trimmed = unicode::trim(*value);
-  if (trimmed.empty() || trimmed.find("{{") != std::string_view::npos) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::string team_name(const json::Node* team) {
   return team && team->is_string() ? team->as_string() : std::string(kDefaultTeam);
 }
@@ -103,11 +94,11 @@ std::expected<std::string, std::string> run_consent(const lib::AppHandle& app, c
 }  // namespace
 
 std::optional<ClientConfig> client_config() {
-  auto id = config_value(kClientIdVariable);
+  auto id = lib::read_filled_config_var(kClientIdVariable);
   if (!id) return std::nullopt;
-  auto secret = config_value(kClientSecretVariable);
+  auto secret = lib::read_filled_config_var(kClientSecretVariable);
   if (!secret) return std::nullopt;
-  auto redirect = config_value(kRedirectUrlVariable);
+  auto redirect = lib::read_filled_config_var(kRedirectUrlVariable);
   if (!redirect) return std::nullopt;
   return ClientConfig{std::move(*id), std::move(*secret), std::move(*redirect)};
 }

@@ -34,6 +34,14 @@ bool is_given(const std::optional<std::string>& value) { return value && !unicod
 
 }  // namespace
 
+std::optional<std::string> read_filled_config_var(std::string_view name) {
+  auto value = read_config_var(name);
+  if (!value) return std::nullopt;
+  std::string_view trimmed = unicode::trim(*value);
+  if (trimmed.empty() || trimmed.find("{{") != std::string_view::npos) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string_view builtin_config_value(std::string_view name) {
   for (const auto& [key, value] : kBuiltinValues) {
     if (key == name) return value;

@@ -22,6 +22,10 @@ namespace vantu::lib {
 // empty). Reads the environment on every call; never fails.
 std::optional<std::string> read_config_var(std::string_view name);
 
+// A client value of an outside service: read_config_var trimmed, and none
+// when it still holds an unfilled template's "{{".
+std::optional<std::string> read_filled_config_var(std::string_view name);
+
 // The value the build was configured with for `name` (the full VANTU_ name),
 // untouched; empty when the build gives none. Only the few deployment values
 // have an entry: the identity web API key, the sign-in and calendar OAuth
