@@ -103,6 +103,11 @@ bool keys_are(const std::vector<std::pair<std::string, std::string>>& pairs, std
   return true;
 }
 
+std::string issued_id_token(const FakeIdentity::Account& account) {
+  return FakeIdentity::id_token_with_claims(
+      nlohmann::json{{"email", account.email}, {"user_id", account.uid}}.dump());
+}
+
 // What a code was issued for, checked again at the exchange.
 struct Issued {
   std::string challenge;
@@ -230,9 +235,8 @@ void FakeIdentity::Impl::sign_in_with_idp(const httplib::Request& req, httplib::
       {"returnSecureToken", true}}.dump();
   if (refuse_unless(req.body == expected, "signInWithIdp body: " + req.body, res)) return;
   if (take_scripted(idp_answers, res)) return;
-  std::string claims = nlohmann::json{{"email", account.email}, {"user_id", account.uid}}.dump();
   res.set_content(nlohmann::ordered_json{{"kind", "identitytoolkit#VerifyAssertionResponse"},
-                                         {"idToken", id_token_with_claims(claims)},
+                                         {"idToken", issued_id_token(account)},
                                          {"refreshToken", account.refresh_token},
                                          {"expiresIn", "3600"},
                                          {"localId", account.uid}}.dump(),
@@ -331,6 +335,11 @@ std::string FakeIdentity::id_token_with_claims(std::string_view claims_json) {
 void FakeIdentity::set_account(Account account) {
   std::lock_guard lock(impl_->mutex);
   impl_->account = std::move(account);
+}
+
+std::string FakeIdentity::id_token() const {
+  std::lock_guard lock(impl_->mutex);
+  return issued_id_token(impl_->account);
 }
 
 std::string FakeIdentity::google_auth_url() const {

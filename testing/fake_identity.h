@@ -84,6 +84,9 @@ class FakeIdentity {
     std::string refresh_token = "fake-refresh-u1";
   };
   void set_account(Account account);
+  // The id token signInWithIdp issues for the account: a bearer token the
+  // HTTP fake of the sync service can be told to know.
+  std::string id_token() const;
 
   // ".../o/oauth2/v2/auth" and ".../token": point VANTU_GOOGLE_AUTH_URL and
   // VANTU_GOOGLE_TOKEN_URL at them, VANTU_IDENTITY_URL at base_url().

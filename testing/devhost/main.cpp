@@ -1,13 +1,16 @@
-// vantu_devhost --data-dir <folder> [--port <n>]
+// vantu_devhost --data-dir <folder> [--port <n>] [--fake-services]
 //
 // Serves the program's embedded web interface and its IPC on 127.0.0.1 for
 // tests in a real browser. The first line on standard output is
 // "listening on http://127.0.0.1:<port>"; the host ends on SIGTERM or SIGINT,
 // or when standard input closes (so it never outlives the test that started it).
+// With --fake-services the account's outside services run inside the host
+// (see fake_services.h).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,13 +20,14 @@
 
 #include "app/shell/app_context.h"
 #include "app/shell/logging.h"
+#include "testing/devhost/fake_services.h"
 #include "testing/devhost/program.h"
 #include "testing/devhost/server.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vantu_devhost --data-dir <folder> [--port <n>]\n");
+  std::fprintf(stderr, "usage: vantu_devhost --data-dir <folder> [--port <n>] [--fake-services]\n");
   return 2;
 }
 
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
   using namespace vantu;
   std::filesystem::path data_dir;
   int port = 0;
+  bool fake_services = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--data-dir" && i + 1 < argc) {
@@ -42,6 +47,8 @@ int main(int argc, char** argv) {
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 0 || value > 65535) return usage();
       port = static_cast<int>(value);
+    } else if (arg == "--fake-services") {
+      fake_services = true;
     } else {
       return usage();
     }
@@ -62,6 +69,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Before the program starts, so it reads the services' addresses.
+  std::unique_ptr<devhost::FakeServices> services;
+  if (fake_services) services = std::make_unique<devhost::FakeServices>();
   shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets()));
   devhost::Server server(context);
   auto program = devhost::Program::start(context, data_dir, server.event_sink());
@@ -69,6 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantu_devhost: %s\n", program.error().c_str());
     return 1;
   }
+  if (services) services->attach((*program)->desktop());
   server.set_ipc_handler((*program)->handler());
   server.set_fake_handler((*program)->fake_handler());
   auto bound = server.bind(port);
@@ -95,5 +106,6 @@ int main(int argc, char** argv) {
   sigwait(&ending, &signal);
   server.stop();
   serving.join();
+  if (services) services->detach((*program)->desktop());
   return 0;
 }

@@ -8,13 +8,16 @@ import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
-export async function startDevHost() {
+// `fakeServices`: the account's outside services run inside the host, so a
+// sign-in goes through the program's real code.
+export async function startDevHost({ fakeServices = false } = {}) {
   const binary = process.env.VANTU_DEVHOST;
   if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
   // stdin stays open as a pipe: the host ends when this process does.
   // OpenRouter points at a closed port on the loopback: no test reaches the real one.
-  const child = spawn(binary, ['--data-dir', dataDir], {
+  const args = ['--data-dir', dataDir, ...(fakeServices ? ['--fake-services'] : [])];
+  const child = spawn(binary, args, {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: { ...process.env, VANTU_OPENROUTER_URL: 'http://127.0.0.1:9' }
   });
@@ -120,10 +123,10 @@ export async function startBrowser(options = {}) {
 
 // One dev host and one browser for the test file that calls this, started
 // before its first test and ended after its last: `env.host`, `env.browser`.
-export function useHostAndBrowser() {
+export function useHostAndBrowser(hostOptions = {}) {
   const env = { host: null, browser: null };
   before(async () => {
-    env.host = await startDevHost();
+    env.host = await startDevHost(hostOptions);
     env.browser = await startBrowser();
   });
   after(async () => {

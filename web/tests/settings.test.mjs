@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useHostAndBrowser } from './devhost.mjs';
+import { settingsHelpers } from './settings_helpers.mjs';
 
 const env = useHostAndBrowser();
 const LOAD_STEPS_AFTER_DEVICES = [
@@ -19,29 +20,7 @@ const LOAD_STEPS_AFTER_DEVICES = [
   'api_key_status'
 ];
 
-const answer = (command, value) => env.host.fake('answer', value === undefined ? { command } : { command, value });
-const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
-
-// Opens the dashboard and the sheet with Ctrl+","; resolves once the load
-// sequence has run to its end (or stopped: `lastStep` names where).
-// `beforeOpening` runs once the dashboard is up, before the key press.
-async function openSettings({ lastStep = 'slack_status', beforeOpening = async () => {} } = {}) {
-  const page = await env.browser.context.newPage();
-  const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
-  await page.goto(`${env.host.url}/`);
-  await ready;
-  await beforeOpening();
-  const loaded = page.waitForResponse((r) => r.url().endsWith(`/__ipc/${encodeURIComponent(lastStep)}`));
-  await page.keyboard.press('Control+Comma');
-  await loaded;
-  const dialog = page.getByRole('dialog', { name: 'Settings' });
-  await dialog.waitFor();
-  return { page, dialog };
-}
-
-// Text shown in the sheet, not its copy in the live region.
-const see = (dialog, text) => dialog.getByText(text).and(dialog.locator(':not([aria-live])'));
-const section = (dialog, name) => dialog.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+const { answer, served, openSettings, see, section } = settingsHelpers(env);
 
 test('the recorder takes a combination, Escape only disarms, and Save registers it', { timeout: 60000 }, async () => {
   await answer('list_models', { stt: ['google/gemini-3.1-flash-lite', 'openai/whisper-1'], llm: ['openai/gpt-5-mini'] });
