@@ -3,6 +3,8 @@
 #include <date/tz.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 
@@ -58,7 +60,13 @@ std::string format_date(const std::chrono::year_month_day& date) {
                      static_cast<unsigned>(date.day()));
 }
 
-Instant system_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+// Seconds added to the system clock; zero unless start_clock_at moved it.
+std::atomic<std::int64_t> g_clock_shift{0};
+
+Instant system_now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+         std::chrono::seconds(g_clock_shift.load(std::memory_order_relaxed));
+}
 
 // A cursor over the instant text; each reader consumes on success only.
 struct Reader {
@@ -143,6 +151,11 @@ std::optional<Instant> parse_instant(std::string_view text) {
 }
 
 }  // namespace
+
+void start_clock_at(Instant origin) {
+  g_clock_shift.store(0);
+  g_clock_shift.store((origin - system_now()).count());
+}
 
 void set_timezone(std::optional<std::string_view> name) {
   std::optional<std::string> value;

@@ -39,6 +39,11 @@ std::optional<std::string> current_timezone();
 // as "US/Eastern" count).
 bool is_known_timezone(std::string_view name);
 
+// Moves this process's "now": from the call on, the helpers here that take
+// no instant read `origin` plus the time passed since. The dev host calls
+// it so the program's day agrees with its pages' fake clock.
+void start_clock_at(Instant origin);
+
 // The instant in the zone `name` names, or the fall-back zone.
 ZonedDateTime now_in_zone(std::optional<std::string_view> name, Instant now);
 ZonedDateTime now_in_zone(std::optional<std::string_view> name);

@@ -84,6 +84,19 @@ TEST_F(TimeZoneTest, SystemClockOverloadsAgreeWithAFixedNow) {
   EXPECT_TRUE(today == before || today == after) << today;
 }
 
+TEST_F(TimeZoneTest, AStartedClockRunsOnFromItsOrigin) {
+  start_clock_at(kFridayNight);
+  auto today = today_in_zone("Europe/Berlin");
+  auto label = now_local_label("Europe/Berlin");
+  auto zoned = now_in_zone("Europe/Berlin");
+  start_clock_at(floor<seconds>(system_clock::now()));  // back to the real clock
+  EXPECT_EQ(today, "2025-03-08");
+  EXPECT_TRUE(label.starts_with("2025-03-08 (Saturday) 00:3")) << label;
+  EXPECT_GE(zoned.instant, kFridayNight);
+  EXPECT_LT(zoned.instant, kFridayNight + 1min);
+  EXPECT_LE(abs(now_in_zone("UTC").instant - floor<seconds>(system_clock::now())), 2s);
+}
+
 TEST_F(TimeZoneTest, LocalDateOfAnInstant) {
   struct Case {
     const char* instant;

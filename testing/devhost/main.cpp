@@ -1,14 +1,16 @@
-// vantu_devhost --data-dir <folder> [--port <n>] [--fake-services]
+// vantu_devhost --data-dir <folder> [--port <n>] [--fake-services] [--now <unix seconds>]
 //
 // Serves the program's embedded web interface and its IPC on 127.0.0.1 for
 // tests in a real browser. The first line on standard output is
 // "listening on http://127.0.0.1:<port>"; the host ends on SIGTERM or SIGINT,
 // or when standard input closes (so it never outlives the test that started it).
 // With --fake-services the account's outside services run inside the host
-// (see fake_services.h).
+// (see fake_services.h). --now starts the program's clock at that instant, so
+// its day agrees with the pages' fake clock.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "app/shell/app_context.h"
 #include "app/shell/logging.h"
+#include "core/store/time.h"
 #include "testing/devhost/fake_services.h"
 #include "testing/devhost/program.h"
 #include "testing/devhost/server.h"
@@ -27,7 +30,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vantu_devhost --data-dir <folder> [--port <n>] [--fake-services]\n");
+  std::fprintf(stderr, "usage: vantu_devhost --data-dir <folder> [--port <n>] [--fake-services] [--now <unix seconds>]\n");
   return 2;
 }
 
@@ -47,6 +50,11 @@ int main(int argc, char** argv) {
       long value = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || value < 0 || value > 65535) return usage();
       port = static_cast<int>(value);
+    } else if (arg == "--now" && i + 1 < argc) {
+      char* end = nullptr;
+      long long value = std::strtoll(argv[++i], &end, 10);
+      if (*end != '\0' || value < 0) return usage();
+      store::start_clock_at(store::Instant(std::chrono::seconds(value)));
     } else if (arg == "--fake-services") {
       fake_services = true;
     } else {

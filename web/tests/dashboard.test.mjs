@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useHostAndBrowser } from './devhost.mjs';
 
-const env = useHostAndBrowser();
-const answer = (command, value) => env.host.fake('answer', value === undefined ? { command } : { command, value });
-const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
+// The program's day is the pages' day.
+const env = useHostAndBrowser({ now: new Date('2026-03-02T09:30:00+01:00') });
+const answer = (command, value) => env.host.answer(command, value);
+const served = (from, command) => env.host.served(from, command);
 const callCount = async () => (await env.host.calls()).length;
 
 // Opens the dashboard at `at` (browser time) and waits for its first list load.

@@ -9,14 +9,17 @@ import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 // `fakeServices`: the account's outside services run inside the host, so a
-// sign-in goes through the program's real code.
-export async function startDevHost({ fakeServices = false } = {}) {
+// sign-in goes through the program's real code. `now` (a Date) starts the
+// program's clock there, to agree with a page's `page.clock`.
+export async function startDevHost({ fakeServices = false, now = null } = {}) {
   const binary = process.env.VANTU_DEVHOST;
   if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
   // stdin stays open as a pipe: the host ends when this process does.
   // OpenRouter points at a closed port on the loopback: no test reaches the real one.
-  const args = ['--data-dir', dataDir, ...(fakeServices ? ['--fake-services'] : [])];
+  const args = ['--data-dir', dataDir];
+  if (fakeServices) args.push('--fake-services');
+  if (now) args.push('--now', String(Math.floor(now.getTime() / 1000)));
   const child = spawn(binary, args, {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: { ...process.env, VANTU_OPENROUTER_URL: 'http://127.0.0.1:9' }
@@ -72,6 +75,15 @@ export async function startDevHost({ fakeServices = false } = {}) {
       const value = await response.json();
       if (!response.ok) throw new Error(`/__fake/${name} answered ${response.status}: ${JSON.stringify(value)}`);
       return value;
+    },
+    // Every later call of `command` answers `value`; without a value the
+    // command runs again.
+    answer(command, value) {
+      return this.fake('answer', value === undefined ? { command } : { command, value });
+    },
+    // The calls of `command` served since the `from`-th call.
+    async served(from, command) {
+      return (await this.calls()).slice(from).filter((c) => c.command === command);
     },
     // Calls a command as a page would: {ok, value}.
     async invoke(command, args = {}) {

@@ -1,8 +1,8 @@
 // What the settings sheet's browser tests share, over one test file's host
 // and browser (`env` of useHostAndBrowser).
 export function settingsHelpers(env) {
-  const answer = (command, value) => env.host.fake('answer', value === undefined ? { command } : { command, value });
-  const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
+  const answer = (command, value) => env.host.answer(command, value);
+  const served = (from, command) => env.host.served(from, command);
 
   // Opens the dashboard and the sheet with Ctrl+","; resolves once the load
   // sequence has run to its end (or stopped: `lastStep` names where).
