@@ -153,7 +153,25 @@ FakeHandler Program::fake_handler() {
       return json::Value{{"windows", desktop_.windows->calls()},   {"tray", desktop_.tray->calls()},
                          {"shortcut", desktop_.shortcut->calls()}, {"notifier", desktop_.notifier->calls()},
                          {"dialogs", desktop_.dialogs->calls()},   {"opener", desktop_.opener->calls()},
-                         {"main_thread", desktop_.main_thread->calls()}};
+                         {"main_thread", desktop_.main_thread->calls()}, {"clipboard", desktop_.clipboard->calls()}};
+    }
+    if (method == "POST" && name == "clipboard") {
+      if (!body.is_object() || (body.contains("text") && !body["text"].is_string() && !body["text"].is_null()) ||
+          (body.contains("refuse") && !body["refuse"].is_boolean())) {
+        return std::unexpected(json::Value(R"(Expected {"text": text | null, "refuse": bool}.)"));
+      }
+      if (body.contains("text")) {
+        desktop_.clipboard->set_text(body["text"].is_string() ? std::optional(body["text"].get<std::string>())
+                                                              : std::nullopt);
+      }
+      if (body.value("refuse", false)) {
+        desktop_.clipboard->fail("read_text", "refused");
+        desktop_.clipboard->fail("read_image", "refused");
+      } else {
+        desktop_.clipboard->succeed("read_text");
+        desktop_.clipboard->succeed("read_image");
+      }
+      return json::Value(nullptr);
     }
     if (method == "POST" && name == "seed") {
       auto seeded = seed(body);

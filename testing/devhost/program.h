@@ -38,7 +38,11 @@ class Program {
   //   POST dialog   {"message": bool} | {"paths": [text] | null} | {"path": text | null}
   //                 queues the next answer of that kind of dialog (null: cancelled)
   //   GET  desktop  {"windows", "tray", "shortcut", "notifier", "dialogs",
-  //                 "opener", "main_thread"}: each fake's recorded calls
+  //                 "opener", "main_thread", "clipboard"}: each fake's
+  //                 recorded calls
+  //   POST clipboard {"text": text | null, "refuse": bool}: what the
+  //                 clipboard holds (null: no text); with "refuse" every
+  //                 read fails until a call without it
   //   POST seed     {"actions": [action...], "origin": "manual" | "voice" | "mcp"}
   //                 applies the actions in one transaction, then emits
   //                 "store-changed"; answers the ids created

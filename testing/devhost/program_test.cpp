@@ -69,9 +69,19 @@ TEST_F(ProgramTest, FakeDesktopIsScriptedAndRead) {
   ASSERT_TRUE(picked.has_value());
   EXPECT_EQ(picked->front(), "/tmp/a.png");
 
+  auto& clipboard = *program->desktop().clipboard;
+  EXPECT_TRUE(fake("POST", "clipboard", json::Value{{"text", "pasted"}}).has_value());
+  EXPECT_EQ(clipboard.read_text(), "pasted");
+  EXPECT_TRUE(fake("POST", "clipboard", json::Value{{"refuse", true}}).has_value());
+  EXPECT_EQ(clipboard.read_text(), std::nullopt);
+  EXPECT_TRUE(fake("POST", "clipboard", json::Value{{"text", nullptr}}).has_value());
+  EXPECT_EQ(clipboard.read_text(), std::nullopt);
+  EXPECT_FALSE(fake("POST", "clipboard", json::Value{{"text", 1}}).has_value());
+
   auto desktop = fake("GET", "desktop", json::Value(nullptr));
   ASSERT_TRUE(desktop.has_value());
   EXPECT_EQ((*desktop)["dialogs"].size(), 2u);
+  EXPECT_EQ((*desktop)["clipboard"].size(), 3u);
   EXPECT_FALSE(fake("GET", "nothing", json::Value(nullptr)).has_value());
 }
 
