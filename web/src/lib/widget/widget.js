@@ -511,7 +511,9 @@ export function createWidget(deps) {
         redraw();
         return;
       case 'processing':
-        if (previous !== 'processing') restartElapsed();
+        // The page opens on a processing view without a running counter: the
+        // first processing event starts it, or the time would stay at 0:00.
+        if (previous !== 'processing' || elapsedTimer === null) restartElapsed();
         view.stage = typeof payload.stage === 'string' ? payload.stage : '';
         view.stepText = planStepTextOf(payload.step);
         fit();
