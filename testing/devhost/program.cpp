@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/ipc/program.h"
+#include "app/model/client.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "core/actions/apply.h"
@@ -44,8 +45,12 @@ std::expected<std::unique_ptr<Program>, std::string> Program::start(const shell:
   auto loaded = settings::load_settings(data_dir);
   std::vector<std::string> warnings;
   if (loaded.warning) warnings.push_back(*loaded.warning);
+  // The real client, so captures run the real pipeline against the services
+  // the environment names (the tests' fakes on the loopback).
+  auto http = net::build_http_client(std::chrono::seconds(20));
+  if (!http) return std::unexpected("cannot start the network client: " + http.error());
   lib::AppStateInit init{data_dir, std::nullopt, std::move(warnings), std::move(*store), std::move(loaded.settings),
-                         nullptr};
+                         std::move(*http)};
   program->app_.manage(std::make_unique<lib::AppState>(std::move(init)));
   return program;
 }

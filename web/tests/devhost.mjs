@@ -8,15 +8,22 @@ import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
-export async function startDevHost() {
+// `env` adds to the host's environment (a test's fake services on the loopback).
+export async function startDevHost(env = {}) {
   const binary = process.env.VANTU_DEVHOST;
   if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
   // stdin stays open as a pipe: the host ends when this process does.
-  // OpenRouter points at a closed port on the loopback: no test reaches the real one.
+  // OpenRouter and Slack point at a closed port on the loopback unless the
+  // test names its own fake: no test reaches the real ones.
   const child = spawn(binary, ['--data-dir', dataDir], {
     stdio: ['pipe', 'pipe', 'inherit'],
-    env: { ...process.env, VANTU_OPENROUTER_URL: 'http://127.0.0.1:9' }
+    env: {
+      ...process.env,
+      VANTU_OPENROUTER_URL: 'http://127.0.0.1:9',
+      VANTU_SLACK_API_URL: 'http://127.0.0.1:9',
+      ...env
+    }
   });
   const lines = createInterface({ input: child.stdout });
   const seen = [];

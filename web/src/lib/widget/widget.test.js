@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { windowClock } from '$lib/countdown.js';
 import { countdownText } from '$lib/shared.js';
+import { subscribeInOrder } from './events.js';
 import { elapsedText, stageLabel } from './views.js';
 import { createWidget, initialWidgetView } from './widget.js';
 
@@ -415,5 +416,41 @@ describe('crop and rule review', () => {
     await expect(r.widget.decideRule(pending, 'decline')).rejects.toThrow(
       'This rule is no longer waiting here. Review it in Settings.'
     );
+  });
+});
+
+describe('page subscriptions', () => {
+  test('made one after another before the state is asked for; a close undoes late ones', async () => {
+    const order = [];
+    const undone = [];
+    const pending = [];
+    const listen = (name) =>
+      new Promise((resolve) => pending.push(() => resolve(async () => undone.push(name)))).then((stop) => {
+        order.push(name);
+        return stop;
+      });
+    const stop = subscribeInOrder([['a'], ['b'], ['c']], () => order.push('resend'), listen);
+    await flush();
+    expect(pending).toHaveLength(1);
+    pending[0]();
+    await flush();
+    pending[1]();
+    await flush();
+    pending[2]();
+    await flush();
+    expect(order).toEqual(['a', 'b', 'c', 'resend']);
+    stop();
+    await flush();
+    expect(undone).toEqual(['a', 'b', 'c']);
+
+    const pending2 = pending.length;
+    const stop2 = subscribeInOrder([['x'], ['y']], () => order.push('late resend'), listen);
+    await flush();
+    stop2();
+    pending[pending2]();
+    await flush();
+    expect(undone).toContain('x');
+    expect(pending).toHaveLength(pending2 + 1);
+    expect(order).not.toContain('late resend');
   });
 });
