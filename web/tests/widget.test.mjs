@@ -1,0 +1,253 @@
+// The widget window in chromium against the dev host, each capture through
+// the real pipeline: a typed capture is organized by the fake model service
+// of widget-gateway.mjs, and the widget follows the states the back end
+// announces. Sizing and key handling that need a state the host cannot
+// reach yet (recording needs a microphone) use the emit route.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startBrowser, startDevHost } from './devhost.mjs';
+import { startGateway } from './widget-gateway.mjs';
+
+const env = { host: null, browser: null, gateway: null };
+before(async () => {
+  env.gateway = await startGateway();
+  env.host = await startDevHost({ VANTU_OPENROUTER_URL: env.gateway.url });
+  env.browser = await startBrowser();
+  await env.host.invoke('set_api_key', { key: 'sk-or-test' });
+  await env.host.invoke('accept_ai_consent');
+});
+after(async () => {
+  await env.browser?.stop();
+  await env.host?.stop();
+  await env.gateway?.stop();
+});
+
+const callCount = async () => (await env.host.calls()).length;
+const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
+const until = async (check, ms = 8000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+};
+
+// The widget page, sized like the window; answers once it listens.
+async function openWidget({ resend = true } = {}) {
+  const page = await env.browser.context.newPage();
+  await page.setViewportSize({ width: 360, height: 64 });
+  const from = await callCount();
+  if (!resend) await env.host.fake('fail', { command: 'resend_widget_state', error: 'No state yet.' });
+  await page.goto(`${env.host.url}/widget`);
+  await until(async () => (await served(from, 'resend_widget_state')).length > 0);
+  return page;
+}
+
+// Gives the page the size the back end last set for the widget window.
+async function followWindow(page) {
+  const windows = (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows;
+  const last = windows.filter((c) => c.startsWith('set_size widget ')).at(-1);
+  const [width, height] = last.slice('set_size widget '.length).split('x').map(Number);
+  await page.setViewportSize({ width, height });
+}
+
+const capture = (text) => env.host.invoke('capture_text', { text });
+const pill = (page) => page.locator('.pill');
+
+test('before any event the widget shows the bare processing row at 64 px; the pill drags the window', async () => {
+  const from = await callCount();
+  const page = await openWidget({ resend: false });
+  await pill(page).getByText('...', { exact: true }).waitFor();
+  await pill(page).getByText('0:00').waitFor();
+  const sizes = await until(async () => (await served(from, 'resize_widget_fit')).map((c) => c.args));
+  assert.deepEqual(sizes[0], { height: 64, wide: false });
+  await page.mouse.move(150, 32);
+  await page.mouse.down();
+  await page.mouse.up();
+  await until(async () =>
+    (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows.includes('start_dragging widget')
+  );
+  await page.close();
+});
+
+test('one question answered with "1" organizes, then reports the task it added', async () => {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  env.gateway.script(
+    { actions: [], clarifications: [{ id: 'c1', question: 'Which project?', options: ['Home', 'Work'] }] },
+    async () => {
+      await held;
+      return { actions: [{ type: 'create_task', project: 'Home', title: 'Buy milk' }], summary: 'Added Buy milk' };
+    }
+  );
+  const page = await openWidget();
+  const from = await callCount();
+  await capture('buy milk');
+  await pill(page).getByText('Which project?').waitFor();
+  await pill(page).getByRole('button', { name: 'Home' }).waitFor();
+  await page.keyboard.press('1');
+  await pill(page).getByText('Organizing...').waitFor();
+  // The back end names its questions itself: the answer carries that id.
+  const answered = await until(async () => (await served(from, 'answer_clarifications'))[0]);
+  assert.deepEqual(answered.args.answers.map((a) => a.answer), ['Home']);
+  assert.match(answered.args.answers[0].id, /\S/);
+  release();
+  await pill(page).getByText('Added: Buy milk - no date, in Home').waitFor();
+  const tasks = (await env.host.invoke('list_tasks')).value;
+  assert.ok(tasks.some((t) => t.title === 'Buy milk' && t.project_name === 'Home'));
+  await page.close();
+});
+
+test('three questions wait for every answer; two with reply-now start the spoken answer unless one is chosen', async () => {
+  const q = (id, question) => ({ id, question, options: ['Yes', 'No'] });
+  env.gateway.script({ actions: [], clarifications: [q('a', 'First?'), q('b', 'Second?'), q('c', 'Third?')] });
+  const page = await openWidget();
+  let from = await callCount();
+  await capture('three things');
+  await pill(page).getByText('Third?').waitFor();
+  await page.keyboard.press('1');
+  const chip = pill(page).getByRole('button', { name: '1 of 3 answered' });
+  await chip.waitFor();
+  assert.equal(await chip.isDisabled(), true);
+  await page.keyboard.press('Enter');
+  await page.waitForTimeout(300);
+  assert.equal((await served(from, 'answer_clarifications')).length, 0);
+  await env.host.invoke('cancel_capture');
+
+  for (const choose of [false, true]) {
+    env.gateway.script({ actions: [], clarifications: [q('a', 'Now?'), q('b', 'Later?')] });
+    from = await callCount();
+    await capture('two things');
+    await pill(page).getByText('Later?').waitFor();
+    const shown = Date.now();
+    if (choose) await page.keyboard.press('2');
+    await page.waitForTimeout(2000);
+    assert.equal((await served(from, 'start_answer_recording')).length, 0);
+    await page.waitForTimeout(1200);
+    const started = await served(from, 'start_answer_recording');
+    assert.equal(started.length, choose ? 0 : 1, `choose ${choose}`);
+    assert.ok(Date.now() - shown >= 2500);
+    await env.host.invoke('cancel_capture');
+  }
+  await page.close();
+});
+
+test('a capture that deletes asks first; "Delete 2" removes both', async () => {
+  await env.host.fake('seed', {
+    actions: [
+      { type: 'create_folder', name: 'Old' },
+      { type: 'create_task', project: 'Errands', title: 'Post letter' }
+    ]
+  });
+  const task = (await env.host.invoke('list_tasks')).value.find((t) => t.title === 'Post letter');
+  env.gateway.script({
+    actions: [
+      { type: 'delete_folder', name: 'Old' },
+      { type: 'delete_task', task_id: task.id, title: 'Post letter', project: null },
+      { type: 'create_task', project: 'Errands', title: 'Buy stamps' }
+    ],
+    summary: 'Cleaned up'
+  });
+  const page = await openWidget();
+  const from = await callCount();
+  await capture('delete the old folder and the letter task, add buy stamps');
+  await pill(page).getByText('This will delete 2 things and make 1 other change.').waitFor();
+  await pill(page).getByText('- folder: Old').waitFor();
+  await pill(page).getByText('- Post letter').waitFor();
+  await pill(page).getByRole('button', { name: 'Keep them' }).waitFor();
+  await followWindow(page);
+  await pill(page).getByRole('button', { name: 'Delete 2' }).click();
+  await until(async () => (await served(from, 'confirm_plan')).length === 1);
+  await pill(page).getByText('Cleaned up').waitFor();
+  const titles = (await env.host.invoke('list_tasks')).value.map((t) => t.title);
+  assert.ok(!titles.includes('Post letter') && titles.includes('Buy stamps'));
+  assert.ok(!(await env.host.invoke('list_folders')).value.some((f) => f.name === 'Old'));
+  await page.close();
+});
+
+test('Escape cancels what is running; repeats and modifiers do nothing', async () => {
+  const page = await openWidget();
+  const cases = [
+    [{ state: 'recording', payload: {} }, {}, 'cancel_capture'],
+    [{ state: 'recording', payload: { answering: true } }, {}, 'cancel_answer_recording'],
+    [{ state: 'recording', payload: {} }, { modifier: 'Control' }, null],
+    [{ state: 'recording', payload: {} }, { modifier: 'Alt' }, null]
+  ];
+  for (const [state, { modifier }, command] of cases) {
+    await env.host.emit('widget-state', state);
+    await pill(page).getByRole('button', { name: 'Send recording' }).waitFor();
+    const from = await callCount();
+    await page.keyboard.press(modifier ? `${modifier}+Escape` : 'Escape');
+    await page.waitForTimeout(200);
+    const names = (await env.host.calls()).slice(from).map((c) => c.command);
+    const cancels = names.filter((n) => n.startsWith('cancel_'));
+    assert.deepEqual(cancels, command ? [command] : [], JSON.stringify(state) + modifier);
+  }
+  await env.host.emit('widget-state', { state: 'recording', payload: {} });
+  const from = await callCount();
+  await page.keyboard.down('Escape');
+  await page.evaluate(() =>
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', repeat: true, bubbles: true }))
+  );
+  await page.keyboard.up('Escape');
+  await page.waitForTimeout(200);
+  assert.equal((await served(from, 'cancel_capture')).length, 1);
+  await page.close();
+});
+
+test('the done card counts down, holds under the pointer and leaves on expiry', async () => {
+  env.gateway.script({
+    actions: [
+      { type: 'create_task', project: 'Home', title: 'Water plants' },
+      { type: 'create_task', project: 'Home', title: 'Call mum' }
+    ],
+    summary: 'Added water plants and call mum to Home'
+  });
+  const page = await openWidget();
+  const from = await callCount();
+  await capture('water plants and call mum');
+  await pill(page).getByText('Hiding in').waitFor();
+  await followWindow(page);
+  await page.mouse.move(100, 20);
+  await page.waitForTimeout(200);
+  const logs = async () => (await served(from, 'log_frontend')).map((c) => c.args.msg);
+  await until(async () => (await logs()).includes('widget countdown: held (hover)'));
+  await page.mouse.move(500, 500);
+  await page.mouse.move(-10, -10);
+  await page.evaluate(() => document.querySelector('main').dispatchEvent(new PointerEvent('pointerleave')));
+  await until(async () => (await logs()).some((l) => l.startsWith('widget countdown: released (hover)')));
+  await until(async () => (await served(from, 'dismiss_widget')).length === 1, 15000);
+  assert.ok((await logs()).includes('widget: left - the countdown'));
+  await page.close();
+});
+
+test('a failing model service ends in the error view; "auth-changed" replaces its text', async () => {
+  env.gateway.script({ status: 500 });
+  const page = await openWidget();
+  await capture('something');
+  await page.locator('main[data-state="error"]').waitFor();
+  await pill(page).getByRole('button', { name: 'Dismiss error' }).waitFor();
+  await env.host.emit('auth-changed', { uid: null });
+  await pill(page).getByText("Account changed. Check unfinished captures in Vantu's main window.").waitFor();
+  assert.equal(await pill(page).getByRole('region', { name: 'Unfinished capture' }).count(), 0);
+  await page.close();
+});
+
+test('a proposed rule is confirmed from the widget and becomes active', async () => {
+  env.gateway.script({
+    actions: [],
+    rule_proposals: [{ instruction: 'Put groceries in Home', intent: 'create' }],
+    summary: 'I can remember that'
+  });
+  const page = await openWidget();
+  await capture('from now on put groceries in Home');
+  await pill(page).getByText('Add this rule?').waitFor();
+  await followWindow(page);
+  await pill(page).getByRole('button', { name: 'Confirm rule' }).click();
+  await pill(page).getByText('Rule confirmed').waitFor();
+  const snapshot = (await env.host.invoke('rules_snapshot', { owner: 'local' })).value;
+  assert.ok(snapshot.rules.some((r) => r.instruction === 'Put groceries in Home' && r.state === 'active'));
+  await page.close();
+});
