@@ -235,6 +235,61 @@ test('a failing model service ends in the error view; "auth-changed" replaces it
   await page.close();
 });
 
+const answer = (command, value) => env.host.fake('answer', value === undefined ? { command } : { command, value });
+
+// The back end's model failure names no unfinished capture yet, and the
+// recovery commands' bodies are not in it: the error with its capture id is
+// emitted and the recovery answers are scripted, so this checks the panel's
+// wiring, not the saved captures.
+test('the error view offers the failed capture; discarding takes two clicks', async () => {
+  const page = await openWidget();
+  const id = 'cap-1';
+  await answer('firebase_status', { signed_in: false, configured: true, uid: null, email: null });
+  await answer('list_pending_capture_recoveries', [
+    { id, transcript: 'call the plumber', answers: [], error: 'The model service failed.', can_retry: true, durable: true }
+  ]);
+  await answer('discard_pending_capture', null);
+  await env.host.emit('widget-state', { state: 'error', payload: { message: 'The AI service failed.', recovery_id: id } });
+  const panel = pill(page).getByRole('region', { name: 'Unfinished capture' });
+  await panel.getByText('Your unfinished capture is saved on this computer.').waitFor();
+  await followWindow(page);
+  const from = await callCount();
+  await panel.getByRole('button', { name: 'Discard...' }).click();
+  await panel.getByRole('button', { name: 'Discard this capture? Click again' }).waitFor();
+  await panel.getByRole('button', { name: 'Keep it' }).waitFor();
+  assert.equal((await served(from, 'discard_pending_capture')).length, 0);
+  await panel.getByRole('button', { name: 'Discard this capture? Click again' }).click();
+  await until(async () => (await served(from, 'discard_pending_capture')).length === 1);
+  assert.deepEqual((await served(from, 'discard_pending_capture'))[0].args, { captureId: id });
+  // What the back end says after a discard: the list has changed, and is empty.
+  await answer('list_pending_capture_recoveries', null);
+  await env.host.emit('store-changed', null);
+  await panel.waitFor({ state: 'detached' });
+  for (const command of ['firebase_status', 'list_pending_capture_recoveries', 'discard_pending_capture']) await answer(command);
+  await page.close();
+});
+
+// The screen capture cannot be driven through the host yet, and apply_crop's
+// body is not in the back end: the crop view is reached by its event.
+test('the crop view: ArrowRight selects the centre, Enter sends it, "No screenshot" skips', async () => {
+  const page = await openWidget();
+  await page.setViewportSize({ width: 560, height: 400 });
+  await env.host.emit('widget-state', { state: 'crop', payload: { preview: '' } });
+  const area = page.getByRole('application');
+  await area.focus();
+  await page.keyboard.press('ArrowRight');
+  let from = await callCount();
+  await page.keyboard.press('Enter');
+  await until(async () => (await served(from, 'apply_crop')).length === 1);
+  assert.deepEqual((await served(from, 'apply_crop'))[0].args, { mode: 'selection', x: 0.25, y: 0.25, w: 0.5, h: 0.5 });
+  await env.host.emit('widget-state', { state: 'crop', payload: { preview: '' } });
+  from = await callCount();
+  await pill(page).getByRole('button', { name: 'No screenshot' }).click();
+  await until(async () => (await served(from, 'apply_crop')).length === 1);
+  assert.deepEqual((await served(from, 'apply_crop'))[0].args, { mode: 'skip', x: null, y: null, w: null, h: null });
+  await page.close();
+});
+
 test('a proposed rule is confirmed from the widget and becomes active', async () => {
   env.gateway.script({
     actions: [],
