@@ -329,6 +329,29 @@ describe('done report', () => {
   });
 });
 
+describe('agent tasks left out', () => {
+  test('a withheld plan is shown in place; without one the plan is made again with the spoken value', async () => {
+    const r = rig();
+    r.emit('done', {
+      summary: 'Planned',
+      applied: { plan_lines: ['09:00 - 10:00 · Mine'] },
+      agents_left_out: 1,
+      agent_plan_withheld: { lines: ['09:00 - 10:00 · Mine', '10:00 - 11:00 · Agent fix'], agent_lines: [false, true], summary: 'Planned with agents' },
+      agent_replan: { said: 'plan my day' }
+    });
+    r.widget.showAgentTasks();
+    expect(r.view).toMatchObject({ summary: 'Planned with agents', agentsLeftOut: 0, withheldPlan: null });
+    expect(r.view.reportLines.map((l) => l.agent)).toEqual([false, true]);
+
+    r.emit('done', { summary: 'Planned', applied: { plan_lines: ['09:00 - 10:00 · Mine'] }, agents_left_out: 2, agent_replan: { said: 'x' } });
+    r.answers.set('replan_with_agents', () => Promise.reject('No plan service.'));
+    r.widget.showAgentTasks();
+    await flush();
+    expect(r.served('replan_with_agents')[0].args).toEqual({ spoken: { said: 'x' } });
+    expect(r.view).toMatchObject({ state: 'error', errorMessage: "Couldn't plan again: No plan service." });
+  });
+});
+
 describe('crop and rule review', () => {
   test('crop choices show organizing and send their arguments', async () => {
     const r = rig();
