@@ -185,6 +185,23 @@ FakeHandler Program::fake_handler() {
       else answers_.erase(command);
       return json::Value(nullptr);
     }
+    if (method == "POST" && name == "audio") {
+      if (!body.is_object() || !body.contains("wav") || !body["wav"].is_string()) {
+        return std::unexpected(json::Value(R"(Expected {"wav": path, "devices": [name...]}.)"));
+      }
+      auto loaded = desktop_.audio_input->load_wav(body["wav"].get<std::string>());
+      if (!loaded) return std::unexpected(json::Value(loaded.error()));
+      std::vector<std::optional<std::string>> devices;
+      if (body.contains("devices") && body["devices"].is_array()) {
+        for (const auto& d : body["devices"]) {
+          if (d.is_string()) devices.emplace_back(d.get<std::string>());
+        }
+      }
+      if (devices.empty()) devices.emplace_back("Fake microphone");
+      desktop_.audio_input->set_devices(std::move(devices));
+      desktop_.audio_input->set_default_device(0);
+      return json::Value(nullptr);
+    }
     if (name == "shortcut" && (method == "GET" || method == "POST")) {
       if (method == "POST") {
         if (!body.is_object() || !body.contains("take") || !body["take"].is_string()) {

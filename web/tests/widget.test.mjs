@@ -1,25 +1,53 @@
 // The widget window in chromium against the dev host, each capture through
 // the real pipeline: a typed capture is organized by the fake model service
 // of widget-gateway.mjs, and the widget follows the states the back end
-// announces. Sizing and key handling that need a state the host cannot
-// reach yet (recording needs a microphone) use the emit route.
+// announces; the microphone plays a WAV written here.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBrowser, startDevHost } from './devhost.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
-const env = { host: null, browser: null, gateway: null };
+// One second of a 220 Hz tone, 16-bit mono at 16 kHz.
+function toneWav() {
+  const rate = 16000;
+  const data = Buffer.alloc(rate * 2);
+  for (let i = 0; i < rate; i++) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+const env = { host: null, browser: null, gateway: null, folder: null };
 before(async () => {
+  env.folder = mkdtempSync(path.join(tmpdir(), 'vantu-widget-'));
+  const wav = path.join(env.folder, 'tone.wav');
+  writeFileSync(wav, toneWav());
   env.gateway = await startGateway();
   env.host = await startDevHost({ VANTU_OPENROUTER_URL: env.gateway.url });
   env.browser = await startBrowser();
   await env.host.invoke('set_api_key', { key: 'sk-or-test' });
   await env.host.invoke('accept_ai_consent');
+  await env.host.fake('audio', { wav, devices: ['USB mic', 'Built-in'] });
 });
 after(async () => {
   await env.browser?.stop();
   await env.host?.stop();
   await env.gateway?.stop();
+  if (env.folder) rmSync(env.folder, { recursive: true, force: true });
 });
 
 const callCount = async () => (await env.host.calls()).length;
@@ -167,33 +195,60 @@ test('a capture that deletes asks first; "Delete 2" removes both', async () => {
   await page.close();
 });
 
-test('Escape cancels what is running; repeats and modifiers do nothing', async () => {
+test('Escape cancels the recording; repeats and modifiers do nothing; the input source can be switched', async () => {
   const page = await openWidget();
-  const cases = [
-    [{ state: 'recording', payload: {} }, {}, 'cancel_capture'],
-    [{ state: 'recording', payload: { answering: true } }, {}, 'cancel_answer_recording'],
-    [{ state: 'recording', payload: {} }, { modifier: 'Control' }, null],
-    [{ state: 'recording', payload: {} }, { modifier: 'Alt' }, null]
-  ];
-  for (const [state, { modifier }, command] of cases) {
-    await env.host.emit('widget-state', state);
+  const record = async () => {
+    await env.host.invoke('speak_now');
     await pill(page).getByRole('button', { name: 'Send recording' }).waitFor();
+  };
+  const cancelsAfter = async (from) => (await env.host.calls()).slice(from).map((c) => c.command).filter((n) => n.startsWith('cancel_'));
+  for (const modifier of ['Control', 'Alt']) {
+    await record();
     const from = await callCount();
-    await page.keyboard.press(modifier ? `${modifier}+Escape` : 'Escape');
+    await page.keyboard.press(`${modifier}+Escape`);
     await page.waitForTimeout(200);
-    const names = (await env.host.calls()).slice(from).map((c) => c.command);
-    const cancels = names.filter((n) => n.startsWith('cancel_'));
-    assert.deepEqual(cancels, command ? [command] : [], JSON.stringify(state) + modifier);
+    assert.deepEqual(await cancelsAfter(from), [], modifier);
+    await env.host.invoke('cancel_capture');
+    await page.locator('main[data-state="hidden"]').waitFor();
   }
-  await env.host.emit('widget-state', { state: 'recording', payload: {} });
-  const from = await callCount();
-  await page.keyboard.down('Escape');
-  await page.evaluate(() =>
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', repeat: true, bubbles: true }))
-  );
-  await page.keyboard.up('Escape');
+  await record();
+  let from = await callCount();
+  await page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', repeat: true })));
   await page.waitForTimeout(200);
-  assert.equal((await served(from, 'cancel_capture')).length, 1);
+  assert.deepEqual(await cancelsAfter(from), []);
+  await page.keyboard.press('Escape');
+  await page.locator('main[data-state="hidden"]').waitFor();
+  assert.deepEqual(await cancelsAfter(from), ['cancel_capture']);
+
+  await record();
+  await pill(page).getByRole('button', { name: 'Choose input source' }).click();
+  await pill(page).getByRole('button', { name: 'USB mic' }).click();
+  await pill(page).getByRole('button', { name: 'Send recording' }).waitFor();
+  from = await callCount();
+  await pill(page).getByRole('button', { name: 'Choose input source' }).click();
+  await pill(page).getByRole('button', { name: 'USB mic', pressed: true }).waitFor();
+  await page.keyboard.press('Escape');
+  await pill(page).getByRole('button', { name: 'Send recording' }).waitFor();
+  assert.deepEqual(await cancelsAfter(from), []);
+  assert.equal((await env.host.invoke('get_settings')).value.input_device, 'USB mic');
+  await page.keyboard.press('Escape');
+  await page.locator('main[data-state="hidden"]').waitFor();
+  await page.close();
+});
+
+test('Escape while answering a question by voice cancels only the answer', async () => {
+  env.gateway.script({ actions: [], clarifications: [{ id: 'c1', question: 'Which day?', options: ['Today', 'Tomorrow'] }] });
+  const page = await openWidget();
+  await capture('remind me to call');
+  await pill(page).getByText('Which day?').waitFor();
+  // Replies are spoken at once by default: the answer recording starts by itself.
+  await pill(page).getByRole('button', { name: 'Send recording' }).waitFor();
+  await pill(page).getByText('Which day?').waitFor();
+  const from = await callCount();
+  await page.keyboard.press('Escape');
+  await until(async () => (await served(from, 'cancel_answer_recording')).length === 1);
+  assert.equal((await served(from, 'cancel_capture')).length, 0);
+  await env.host.invoke('cancel_capture');
   await page.close();
 });
 
