@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/ipc/program.h"
+#include "app/model/client.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "core/actions/apply.h"
@@ -44,8 +45,12 @@ std::expected<std::unique_ptr<Program>, std::string> Program::start(const shell:
   auto loaded = settings::load_settings(data_dir);
   std::vector<std::string> warnings;
   if (loaded.warning) warnings.push_back(*loaded.warning);
+  // The real client, so captures run the real pipeline against the services
+  // the environment names (the tests' fakes on the loopback).
+  auto http = net::build_http_client(std::chrono::seconds(20));
+  if (!http) return std::unexpected("cannot start the network client: " + http.error());
   lib::AppStateInit init{data_dir, std::nullopt, std::move(warnings), std::move(*store), std::move(loaded.settings),
-                         nullptr};
+                         std::move(*http)};
   program->app_.manage(std::make_unique<lib::AppState>(std::move(init)));
   return program;
 }
@@ -196,6 +201,23 @@ FakeHandler Program::fake_handler() {
       std::lock_guard lock(failures_mutex_);
       if (body.contains("value")) answers_[command] = body["value"];
       else answers_.erase(command);
+      return json::Value(nullptr);
+    }
+    if (method == "POST" && name == "audio") {
+      if (!body.is_object() || !body.contains("wav") || !body["wav"].is_string()) {
+        return std::unexpected(json::Value(R"(Expected {"wav": path, "devices": [name...]}.)"));
+      }
+      auto loaded = desktop_.audio_input->load_wav(body["wav"].get<std::string>());
+      if (!loaded) return std::unexpected(json::Value(loaded.error()));
+      std::vector<std::optional<std::string>> devices;
+      if (body.contains("devices") && body["devices"].is_array()) {
+        for (const auto& d : body["devices"]) {
+          if (d.is_string()) devices.emplace_back(d.get<std::string>());
+        }
+      }
+      if (devices.empty()) devices.emplace_back("Fake microphone");
+      desktop_.audio_input->set_devices(std::move(devices));
+      desktop_.audio_input->set_default_device(0);
       return json::Value(nullptr);
     }
     if (name == "shortcut" && (method == "GET" || method == "POST")) {

@@ -52,6 +52,9 @@ class Program {
   //                 that command answers the value instead of running (for
   //                 commands whose services the host does not have);
   //                 {"command": name} alone runs it again
+  //   POST audio    {"wav": path, "devices": [name...]}: every microphone
+  //                 plays the 16-bit mono WAV; the devices listed (default
+  //                 one), the first the system default
   //   POST shortcut {"take": accelerator}: another program holds it, so
   //                 registering it fails; answers as GET
   //   GET  shortcut {"registered": [accelerator...]}

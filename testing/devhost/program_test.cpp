@@ -1,5 +1,6 @@
 #include "testing/devhost/program.h"
 
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -83,6 +84,25 @@ TEST_F(ProgramTest, FakeDesktopIsScriptedAndRead) {
   EXPECT_EQ((*desktop)["dialogs"].size(), 2u);
   EXPECT_EQ((*desktop)["clipboard"].size(), 3u);
   EXPECT_FALSE(fake("GET", "nothing", json::Value(nullptr)).has_value());
+}
+
+TEST_F(ProgramTest, AudioMakesTheMicrophonesPlayAWav) {
+  auto fake = program->fake_handler();
+  EXPECT_FALSE(fake("POST", "audio", json::Value::object()).has_value());
+  EXPECT_FALSE(fake("POST", "audio", json::Value{{"wav", (dir.path() / "missing.wav").string()}}).has_value());
+  // A WAV header and four silent 16-bit mono samples at 16 kHz.
+  std::string wav = std::string("RIFF") + std::string("\x2c\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\1\0\1\0", 8) +
+                    std::string("\x80\x3e\0\0\0\x7d\0\0\2\0\x10\0", 12) + "data" + std::string("\x08\0\0\0", 4) +
+                    std::string(8, '\0');
+  auto path = dir.path() / "tone.wav";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << wav;
+  }
+  ASSERT_TRUE(fake("POST", "audio", json::Value{{"wav", path.string()}, {"devices", {"USB mic", "Built-in"}}}).has_value());
+  auto listed = call("list_input_devices");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ((*listed)["devices"], (json::Value{"USB mic", "Built-in"}));
 }
 
 TEST_F(ProgramTest, SeedAppliesActionsInOneTransactionThenSaysTheStoreChanged) {

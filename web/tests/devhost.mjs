@@ -10,19 +10,26 @@ import { chromium } from 'playwright-core';
 
 // `fakeServices`: the account's outside services run inside the host, so a
 // sign-in goes through the program's real code. `now` (a Date) starts the
-// program's clock there, to agree with a page's `page.clock`.
-export async function startDevHost({ fakeServices = false, now = null } = {}) {
+// program's clock there, to agree with a page's `page.clock`. `env` adds to
+// the host's environment (a test's own fakes on the loopback).
+export async function startDevHost({ fakeServices = false, now = null, env = {} } = {}) {
   const binary = process.env.VANTU_DEVHOST;
   if (!binary) throw new Error('VANTU_DEVHOST names no dev host binary');
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantu-devhost-'));
   // stdin stays open as a pipe: the host ends when this process does.
-  // OpenRouter points at a closed port on the loopback: no test reaches the real one.
+  // OpenRouter and Slack point at a closed port on the loopback unless the
+  // test names its own fake: no test reaches the real ones.
   const args = ['--data-dir', dataDir];
   if (fakeServices) args.push('--fake-services');
   if (now) args.push('--now', String(Math.floor(now.getTime() / 1000)));
   const child = spawn(binary, args, {
     stdio: ['pipe', 'pipe', 'inherit'],
-    env: { ...process.env, VANTU_OPENROUTER_URL: 'http://127.0.0.1:9' }
+    env: {
+      ...process.env,
+      VANTU_OPENROUTER_URL: 'http://127.0.0.1:9',
+      VANTU_SLACK_API_URL: 'http://127.0.0.1:9',
+      ...env
+    }
   });
   const lines = createInterface({ input: child.stdout });
   const seen = [];

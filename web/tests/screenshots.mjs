@@ -13,7 +13,7 @@ if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
 mkdirSync(outDir, { recursive: true });
 const env = useHostAndBrowser();
 
-async function shoot(route, name, { width, height, colorScheme, settings = null, prepare = null }) {
+async function shoot(route, name, { width, height, colorScheme, settings = null, prepare = null, omitBackground = false }) {
   const page = await env.browser.context.newPage();
   await page.clock.setFixedTime(new Date('2026-03-02T09:30:00+01:00'));
   await page.setViewportSize({ width, height });
@@ -38,7 +38,7 @@ async function shoot(route, name, { width, height, colorScheme, settings = null,
   // Headless chromium can show a frame painted before the theme's colours settled.
   await page.waitForTimeout(500);
   const file = path.join(outDir, `${name}.png`);
-  await page.screenshot({ path: file });
+  await page.screenshot({ path: file, omitBackground });
   console.log(`screenshot: ${file}`);
   await page.close();
 }
@@ -46,7 +46,86 @@ async function shoot(route, name, { width, height, colorScheme, settings = null,
 test('dashboard and widget', { timeout: 60000 }, async () => {
   await shoot('/', 'dashboard-light', { width: 1280, height: 800, colorScheme: 'light' });
   await shoot('/', 'dashboard-dark', { width: 1280, height: 800, colorScheme: 'dark' });
-  await shoot('/widget', 'widget', { width: 360, height: 64, colorScheme: 'dark' });
+});
+
+// The widget in each of its states, at the size it asks its window for.
+test('widget states', { timeout: 120000 }, async () => {
+  const screen =
+    'data:image/svg+xml,' +
+    encodeURIComponent(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="900"><rect width="1600" height="900" fill="#26323f"/>' +
+      '<rect x="80" y="80" width="700" height="420" rx="12" fill="#e9ecef"/><rect x="840" y="80" width="680" height="740" rx="12" fill="#1f2933"/>' +
+      '<rect x="120" y="130" width="420" height="24" rx="4" fill="#8795a1"/><rect x="120" y="180" width="560" height="16" rx="4" fill="#b8c2cc"/></svg>'
+    );
+  const rule = {
+    id: 'r1', instruction: 'Put groceries in Home', state: 'pending', revision: 1,
+    created_at: '2026-03-02T08:00:00Z', updated_at: '2026-03-02T08:00:00Z',
+    proposal_kind: 'create', target_rule_id: null, target_revision: null
+  };
+  const states = {
+    recording: { state: 'recording', payload: {} },
+    processing: { state: 'processing', payload: { stage: 'organizing', transcript: 'Buy milk and eggs on the way home, and call the dentist tomorrow morning' } },
+    clarify: {
+      state: 'clarify',
+      reply_now: false,
+      payload: {
+        clarifications: [
+          { id: 'a', question: 'Which project should "Buy milk" go in?', options: ['Home', 'Errands', 'Work'] },
+          { id: 'b', question: 'When should I remind you?', options: ['Today', 'Tomorrow'] }
+        ]
+      }
+    },
+    confirm: {
+      state: 'confirm',
+      payload: { deletions: [{ kind: 'folder', title: 'Old' }, { kind: 'task', title: 'Buy milk' }], others: 1 }
+    },
+    consent: { state: 'consent', payload: { resume_recording: true } },
+    done: {
+      state: 'done',
+      can_follow_up: true,
+      payload: {
+        summary: 'Added two tasks and planned your morning',
+        speak: false,
+        applied: {
+          tasks_created_where: [
+            { title: 'Buy milk', project: 'Home', due_date: null },
+            { title: 'Call the dentist', project: 'Health', due_date: '2026-03-03' }
+          ],
+          tasks_completed: 1,
+          calendar_notes: ['Blocked 10:00 - 11:00 for Write report']
+        }
+      }
+    },
+    error: { state: 'error', payload: { message: 'The microphone could not be opened.', can_open_settings: true } },
+    crop: { state: 'crop', payload: { preview: screen } },
+    'rule-review': { state: 'rule-review', payload: { owner: 'local', summary: 'I can remember that for next time', rules: [rule] } }
+  };
+  const resends = async () => (await env.host.calls()).filter((c) => c.command === 'resend_widget_state').length;
+  for (const [name, event] of Object.entries(states)) {
+    const opened = await resends();
+    const prepare = async (page) => {
+      // The page asks for its state once it listens: only then is an event seen.
+      while ((await resends()) === opened) await page.waitForTimeout(50);
+      const sized = async () =>
+        (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows.filter((c) => c.startsWith('set_size widget ')).length;
+      const before = await sized();
+      await env.host.emit('widget-state', event);
+      await page.locator(`main[data-state="${event.state}"]`).waitFor();
+      if (name === 'recording') for (let i = 0; i < 42; i++) await env.host.emit('audio-level', Math.abs(Math.sin(i / 3)) * 0.06);
+      if (name === 'crop') {
+        await page.setViewportSize({ width: 560, height: 400 });
+        await page.getByRole('application').focus();
+        await page.keyboard.press('ArrowRight');
+        return;
+      }
+      for (let i = 0; i < 40 && (await sized()) === before; i++) await page.waitForTimeout(50);
+      const windows = (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows;
+      const last = windows.filter((c) => c.startsWith('set_size widget ')).at(-1);
+      const [width, height] = last.slice('set_size widget '.length).split('x').map(Number);
+      await page.setViewportSize({ width, height });
+    };
+    await shoot('/widget', `widget-${name}`, { width: 360, height: 64, colorScheme: 'dark', prepare, omitBackground: true });
+  }
 });
 
 test('daily desk with folders, projects and tasks', { timeout: 90000 }, async () => {

@@ -1,0 +1,780 @@
+// The widget's behaviour over a view object the page renders: the handling
+// of "widget-state", "auth-changed" and "audio-level", the controls of every
+// view, the keyboard, reading aloud and leaving. The back end decides every
+// state; the few local changes of view last until its next event. Order is
+// kept by counters (device requests, speech generations), never by locks.
+
+import { doneDismissDelayMs, widgetHeardText } from '$lib/shared.js';
+import { createDismissCountdown } from '$lib/countdown.js';
+import { checkRuleDecisionSaved, newOpId, readSavedRule } from '$lib/rules.js';
+import { LEVEL_COUNT, planStepText as planStepTextOf, widgetSizeClass } from './views.js';
+import { cropArguments } from './crop.js';
+import { QUIET_NO_VOICE, readAloudChoice, reportLinesOf, spokenText } from './report.js';
+
+export const AUTH_CHANGED_MESSAGE = "Account changed. Check unfinished captures in Vantu's main window.";
+export const RULE_UNREADABLE = 'The proposed rule could not be read. Review Rules in Settings.';
+export const RULE_GONE = 'This rule is no longer waiting here. Review it in Settings.';
+export const RULE_SYNC_NOTE = 'The rule was saved, but could not sync. Review Rules in Settings.';
+export const VOICE_NOTICE =
+  "Vantu's replies are read aloud by ElevenLabs, which receives the words of each reply.";
+
+const ANSWER_DELAY_MS = 2500;
+const FOLLOW_UP_CAP_MS = 6000;
+const CEILING_MS = 30000;
+const FIRST_SOUND_MS = 4000;
+
+/** The view state of a freshly loaded page. */
+export function initialWidgetView() {
+  return {
+    state: 'processing',
+    stage: '',
+    stepText: null,
+    heardText: '',
+    elapsedSeconds: 0,
+    replyNow: true,
+    canFollowUp: false,
+    clarifications: [],
+    answers: {},
+    answering: false,
+    resumeRecording: false,
+    deletions: [],
+    otherChanges: 0,
+    errorMessage: '',
+    recoveryId: null,
+    canOpenSettings: false,
+    plainError: false,
+    devices: [],
+    selectedDevice: null,
+    switchingDevice: false,
+    deviceError: '',
+    levels: Array(LEVEL_COUNT).fill(0),
+    chipColumns: 4,
+    summary: '',
+    isQuestion: false,
+    reportLines: [],
+    applied: null,
+    agentsLeftOut: 0,
+    withheldPlan: null,
+    agentReplan: null,
+    quietReason: '',
+    speaking: false,
+    voiceNoticeShown: false,
+    countdown: { armed: false, running: false, total: 0, deadline: null },
+    preview: '',
+    selection: null,
+    dragging: false,
+    dragStart: null,
+    imageBox: null,
+    rulesOwner: '',
+    pendingRules: []
+  };
+}
+
+const messageOf = (e) => (typeof e === 'string' ? e : (e?.message ?? String(e)));
+const planLines = (applied) => (Array.isArray(applied?.plan_lines) ? applied.plan_lines : []);
+
+function withheldOf(value) {
+  if (!value || typeof value !== 'object') return null;
+  if (!Array.isArray(value.lines) || !Array.isArray(value.agent_lines)) return null;
+  return { lines: value.lines, agentLines: value.agent_lines, summary: typeof value.summary === 'string' ? value.summary : '' };
+}
+
+/**
+ * `deps`:
+ * - view: the object the page renders (a $state proxy there, plain in tests)
+ * - invoke(name, args) → promise: the back end
+ * - clock: {now(), later(ms, fn) → handle, cancelLater(handle)}
+ * - fitter: {fit(sizeClass), cancel(), dispose()}
+ * - createAudio(src) → an audio element (play, pause, currentTime, events)
+ * - redrawLevels(), focusReview(): the page's drawing and focus, after render
+ */
+export function createWidget(deps) {
+  const { view, invoke, clock } = deps;
+  const redraw = () => deps.redrawLevels?.();
+  let closed = false;
+  let deviceRequest = 0;
+  let speechGeneration = 0;
+  let currentAudio = null;
+  let streamingOff = false;
+  let autoTimer = null;
+  let ceilingTimer = null;
+  let elapsedTimer = null;
+  let opIds = new Map();
+  const holds = { hover: false, focus: false };
+
+  const log = (msg) => invoke('log_frontend', { msg }).catch(() => {});
+  const fit = () => deps.fitter.fit(widgetSizeClass(view));
+
+  const countdown = createDismissCountdown(
+    clock,
+    () => {
+      if (closed) return;
+      log('widget countdown: fired');
+      leaveWidget('the countdown');
+    },
+    (v) => (view.countdown = v)
+  );
+
+  // ---- timers ----
+  function stopWidgetTimers() {
+    if (autoTimer !== null) clock.cancelLater(autoTimer);
+    if (ceilingTimer !== null) clock.cancelLater(ceilingTimer);
+    autoTimer = null;
+    ceilingTimer = null;
+    countdown.cancel();
+  }
+  function startAutoTimer(ms, fn) {
+    autoTimer = clock.later(ms, () => {
+      autoTimer = null;
+      if (!closed) fn();
+    });
+  }
+  function stopElapsed() {
+    if (elapsedTimer !== null) clock.cancelLater(elapsedTimer);
+    elapsedTimer = null;
+  }
+  function restartElapsed() {
+    stopElapsed();
+    view.elapsedSeconds = 0;
+    const tick = () => {
+      elapsedTimer = clock.later(1000, () => {
+        if (closed) return;
+        view.elapsedSeconds += 1;
+        tick();
+      });
+    };
+    tick();
+  }
+
+  // ---- local views ----
+  function showLocalError(text) {
+    stopElapsed();
+    stopWidgetTimers();
+    view.state = 'error';
+    view.errorMessage = text;
+    view.recoveryId = null;
+    view.plainError = false;
+    view.canOpenSettings = false;
+    fit();
+  }
+  function showOrganizing() {
+    view.state = 'processing';
+    view.stage = 'organizing';
+    view.stepText = null;
+    restartElapsed();
+    fit();
+  }
+  const failWith = (prefix) => (e) => {
+    if (!closed) showLocalError(prefix + messageOf(e));
+  };
+
+  // ---- speech ----
+  function cancelSpeech() {
+    speechGeneration += 1;
+    if (currentAudio) currentAudio.pause();
+    currentAudio = null;
+    view.speaking = false;
+  }
+  const currentDelay = () => doneDismissDelayMs(view.summary, view.reportLines.length);
+  const hasPlan = () => planLines(view.applied).length > 0;
+
+  function startReadbackCeiling() {
+    if (view.state === 'rule-review') return;
+    stopWidgetTimers();
+    ceilingTimer = clock.later(CEILING_MS, () => {
+      ceilingTimer = null;
+      if (closed) return;
+      if (hasPlan()) cancelSpeech();
+      else leaveWidget('the readback ceiling');
+    });
+  }
+
+  function afterSpeech() {
+    stopWidgetTimers();
+    if (view.state === 'rule-review') return;
+    if (view.isQuestion && view.replyNow) followUp();
+    else if (!view.isQuestion && !hasPlan() && !view.voiceNoticeShown) startDismissCountdown(currentDelay());
+  }
+
+  function attachEnd(audio, g) {
+    startReadbackCeiling();
+    const end = () => {
+      if (g !== speechGeneration) return;
+      view.speaking = false;
+      afterSpeech();
+    };
+    audio.addEventListener('ended', end);
+    audio.addEventListener('error', end);
+  }
+
+  // Resolves once playback passes 0.05 s; rejects with the reason otherwise.
+  function firstSound(audio) {
+    return new Promise((resolve, reject) => {
+      let done = false;
+      const finish = (fn, arg) => {
+        if (done) return;
+        done = true;
+        clock.cancelLater(timer);
+        audio.removeEventListener('timeupdate', onTime);
+        audio.removeEventListener('error', onError);
+        fn(arg);
+      };
+      const onTime = () => {
+        if (audio.currentTime > 0.05) finish(resolve);
+      };
+      const onError = () => finish(reject, 'the player could not read the stream');
+      const timer = clock.later(FIRST_SOUND_MS, () => finish(reject, `no sound within ${FIRST_SOUND_MS} ms`));
+      audio.addEventListener('timeupdate', onTime);
+      audio.addEventListener('error', onError);
+      Promise.resolve()
+        .then(() => audio.play())
+        .catch((e) => finish(reject, `the player refused it: ${messageOf(e)}`));
+    });
+  }
+
+  async function tryStream(text, g) {
+    if (streamingOff) return false;
+    const started = clock.now();
+    let source;
+    try {
+      source = await invoke('speak_stream', { text });
+    } catch (e) {
+      const message = messageOf(e);
+      if (!message.startsWith('this reply: ') && !message.startsWith('not offered: ')) streamingOff = true;
+      log(`tts: stream fell back - ${message}`);
+      return false;
+    }
+    if (source === null || source === undefined || g !== speechGeneration || closed) return true;
+    const audio = deps.createAudio(source);
+    currentAudio = audio;
+    startReadbackCeiling();
+    try {
+      await firstSound(audio);
+    } catch (reason) {
+      audio.pause();
+      if (g !== speechGeneration) return true;
+      if (currentAudio === audio) currentAudio = null;
+      streamingOff = true;
+      log(`tts: stream fell back - ${reason}`);
+      return false;
+    }
+    if (g !== speechGeneration || closed) {
+      audio.pause();
+      return true;
+    }
+    view.speaking = true;
+    attachEnd(audio, g);
+    log(`tts: first audio ${clock.now() - started} ms (stream, ${text.length} chars)`);
+    askVoiceNotice(g);
+    return true;
+  }
+
+  async function readAloud(text) {
+    const spoken = spokenText(text);
+    cancelSpeech();
+    const g = speechGeneration;
+    if ((await tryStream(spoken, g)) || g !== speechGeneration || closed) return;
+    const started = clock.now();
+    try {
+      const source = await invoke('speak_summary', { text: spoken });
+      if (source === null || source === undefined || g !== speechGeneration || closed) return;
+      const audio = deps.createAudio(source);
+      currentAudio = audio;
+      let first = true;
+      audio.addEventListener('timeupdate', () => {
+        if (first && audio.currentTime > 0.05) {
+          first = false;
+          log(`tts: first audio ${clock.now() - started} ms (gpt-audio, ${spoken.length} chars)`);
+        }
+      });
+      attachEnd(audio, g);
+      audio.addEventListener('ended', () => log('tts: finished'));
+      await audio.play();
+      if (g !== speechGeneration) {
+        audio.pause();
+        return;
+      }
+      log(`tts: playing (${spoken.length} chars)`);
+      view.speaking = true;
+    } catch (e) {
+      if (g !== speechGeneration || closed) return;
+      log(`tts: not read aloud - ${messageOf(e)}`);
+      currentAudio = null;
+      view.speaking = false;
+      view.quietReason = QUIET_NO_VOICE;
+      stopWidgetTimers();
+      if (view.state === 'rule-review') return;
+      if (view.isQuestion && view.replyNow) followUp();
+      else if (!view.isQuestion && !hasPlan()) startDismissCountdown(currentDelay());
+    }
+  }
+
+  async function askVoiceNotice(g) {
+    let show;
+    try {
+      show = await invoke('take_voice_notice');
+    } catch (e) {
+      log(`tts: voice notice unavailable - ${messageOf(e)}`);
+      return;
+    }
+    if (show === true && g === speechGeneration && !closed) {
+      view.voiceNoticeShown = true;
+      stopWidgetTimers();
+      fit();
+    }
+  }
+
+  function afterVoiceNotice() {
+    if (!view.speaking && view.state === 'done' && !view.isQuestion && !hasPlan()) {
+      startDismissCountdown(currentDelay());
+    }
+  }
+
+  // ---- countdown and leaving ----
+  function applyHolds() {
+    for (const name of ['hover', 'focus']) {
+      if (holds[name]) countdown.hold(name);
+      else countdown.release(name);
+    }
+  }
+  function startDismissCountdown(ms) {
+    if (view.state === 'rule-review') return;
+    stopWidgetTimers();
+    // Holds first, so a held countdown never starts running for an instant.
+    for (const name of ['hover', 'focus']) if (holds[name]) countdown.hold(name);
+    countdown.start(ms);
+    applyHolds();
+    log(`widget countdown: start ${ms}ms${countdown.view().running ? '' : ' (held)'}`);
+  }
+  function setHold(name, on) {
+    holds[name] = on;
+    const before = countdown.view();
+    if (on) {
+      countdown.hold(name);
+      if (before.running) log(`widget countdown: held (${name})`);
+    } else {
+      countdown.release(name);
+      const after = countdown.view();
+      if (!before.running && after.running) log(`widget countdown: released (${name}), ${after.total}ms from full`);
+    }
+  }
+  function releaseHolds() {
+    holds.hover = false;
+    holds.focus = false;
+    countdown.release('hover');
+    countdown.release('focus');
+  }
+  function leaveWidget(reason) {
+    if (reason === 'dismissed') deps.fitter.cancel();
+    log(`widget: left - ${reason}`);
+    stopWidgetTimers();
+    releaseHolds();
+    cancelSpeech();
+    view.voiceNoticeShown = false;
+    invoke('dismiss_widget').catch(() => {});
+  }
+  function followUp() {
+    stopWidgetTimers();
+    cancelSpeech();
+    invoke('follow_up_now').catch(failWith("Couldn't open the mic: "));
+  }
+
+  // ---- the done report ----
+  function showDoneReport(payload) {
+    view.summary = typeof payload?.summary === 'string' && payload.summary !== '' ? payload.summary : 'Done';
+    view.isQuestion = /\?\s*$/.test(view.summary.trim());
+    view.applied = payload?.applied && typeof payload.applied === 'object' ? payload.applied : null;
+    view.reportLines = reportLinesOf(view.applied, payload?.agent_plan_lines);
+    view.agentsLeftOut = typeof payload?.agents_left_out === 'number' ? payload.agents_left_out : 0;
+    view.withheldPlan = withheldOf(payload?.agent_plan_withheld);
+    view.agentReplan = payload?.agent_replan ?? null;
+    view.voiceNoticeShown = false;
+    fit();
+    const delay = doneDismissDelayMs(view.summary, view.reportLines.length);
+    const choice = readAloudChoice(payload?.speak, view.summary, planLines(view.applied));
+    view.quietReason = choice.quietReason;
+    if (choice.say) {
+      startReadbackCeiling();
+      readAloud(choice.say);
+    } else if (view.isQuestion) {
+      if (view.replyNow) startAutoTimer(Math.min(FOLLOW_UP_CAP_MS, delay), followUp);
+    } else if (!hasPlan()) {
+      startDismissCountdown(delay);
+    }
+  }
+
+  function showAgentTasks() {
+    stopWidgetTimers();
+    cancelSpeech();
+    const withheld = view.withheldPlan;
+    if (withheld) {
+      if (withheld.summary) view.summary = withheld.summary;
+      view.applied = { ...(view.applied ?? {}), plan_lines: withheld.lines };
+      view.reportLines = reportLinesOf(view.applied, withheld.agentLines);
+      view.agentsLeftOut = 0;
+      view.withheldPlan = null;
+      fit();
+      if (withheld.lines.length === 0) startDismissCountdown(currentDelay());
+      return;
+    }
+    view.agentsLeftOut = 0;
+    const spoken = view.agentReplan;
+    view.agentReplan = null;
+    invoke('replan_with_agents', { spoken }).catch(failWith("Couldn't plan again: "));
+  }
+
+  // ---- rule review ----
+  function showRuleReview(payload) {
+    view.rulesOwner = typeof payload?.owner === 'string' ? payload.owner : '';
+    view.summary = typeof payload?.summary === 'string' ? payload.summary : 'Rule awaiting approval';
+    const byId = new Map();
+    let unreadable = false;
+    for (const raw of Array.isArray(payload?.rules) ? payload.rules : []) {
+      try {
+        const rule = readSavedRule(raw);
+        byId.set(rule.id, rule);
+      } catch {
+        unreadable = true;
+      }
+    }
+    if (unreadable) {
+      view.pendingRules = [];
+      view.summary = RULE_UNREADABLE;
+    } else {
+      view.pendingRules = [...byId.values()].filter((r) => r.state === 'pending');
+    }
+    view.reportLines = reportLinesOf(payload?.applied);
+    cancelSpeech();
+    if (payload?.speak === true) {
+      readAloud(`${view.summary}. Confirm or decline the rule, or review it later in Settings.`);
+    }
+    fit();
+    deps.focusReview?.();
+  }
+
+  async function decideRule(rule, kind) {
+    const waiting = () =>
+      view.state === 'rule-review' && view.pendingRules.some((r) => r.id === rule.id && r.revision === rule.revision);
+    if (!waiting()) throw new Error(RULE_GONE);
+    const owner = view.rulesOwner;
+    const key = [owner, rule.id, rule.revision, kind].join(':');
+    if (!opIds.has(key)) opIds.set(key, newOpId());
+    const mutation = { op_id: opIds.get(key), rule_id: rule.id, expected_revision: rule.revision, kind };
+    const answer = await invoke('rules_mutate', { owner, mutation });
+    checkRuleDecisionSaved(rule, kind, answer);
+    if (closed || view.state !== 'rule-review' || view.rulesOwner !== owner) return;
+    view.pendingRules = view.pendingRules.filter((r) => r.id !== rule.id);
+    view.summary = kind === 'confirm' ? 'Rule confirmed' : 'Rule declined';
+    const review = opIds;
+    invoke('rules_sync', { owner }).catch(() => {
+      if (!closed && view.state === 'rule-review' && opIds === review) {
+        view.reportLines = [...view.reportLines, { kind: 'note', text: RULE_SYNC_NOTE, agent: false }];
+        fit();
+      }
+    });
+    deps.focusReview?.();
+    fit();
+  }
+
+  // ---- events ----
+  function onWidgetState(record) {
+    if (closed) return;
+    const event = record && typeof record === 'object' ? record : {};
+    deps.fitter.cancel();
+    stopWidgetTimers();
+    const previous = view.state;
+    const state = typeof event.state === 'string' ? event.state : 'hidden';
+    const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
+    view.state = state;
+    if (state !== 'error') view.recoveryId = null;
+    if (previous === 'processing' && state !== 'processing') stopElapsed();
+    view.replyNow = event.reply_now !== false;
+    view.canFollowUp = event.can_follow_up === true;
+    view.heardText = widgetHeardText(view.heardText, state, payload, state === 'recording' && payload.answering === true);
+    if (state !== 'rule-review') {
+      view.pendingRules = [];
+      opIds = new Map();
+    }
+    switch (state) {
+      case 'hidden':
+        cancelSpeech();
+        releaseHolds();
+        return;
+      case 'recording':
+        view.answering = payload.answering === true;
+        cancelSpeech();
+        view.reportLines = [];
+        view.answers = {};
+        if (!view.answering) view.clarifications = [];
+        view.levels = Array(LEVEL_COUNT).fill(0);
+        fit();
+        redraw();
+        return;
+      case 'processing':
+        // The page opens on a processing view without a running counter: the
+        // first processing event starts it, or the time would stay at 0:00.
+        if (previous !== 'processing' || elapsedTimer === null) restartElapsed();
+        view.stage = typeof payload.stage === 'string' ? payload.stage : '';
+        view.stepText = planStepTextOf(payload.step);
+        fit();
+        return;
+      case 'clarify':
+        view.clarifications = Array.isArray(payload.clarifications) ? payload.clarifications : [];
+        view.answers = {};
+        fit();
+        if (view.replyNow) {
+          stopWidgetTimers();
+          startAutoTimer(ANSWER_DELAY_MS, startVoiceAnswer);
+        }
+        return;
+      case 'crop':
+        view.preview = typeof payload.preview === 'string' ? payload.preview : '';
+        view.selection = null;
+        view.dragging = false;
+        view.imageBox = null;
+        return;
+      case 'consent':
+        view.resumeRecording = payload.resume_recording === true;
+        fit();
+        return;
+      case 'confirm':
+        view.deletions = Array.isArray(payload.deletions) ? payload.deletions : [];
+        view.otherChanges = typeof payload.others === 'number' && Number.isFinite(payload.others) ? payload.others : 0;
+        fit();
+        return;
+      case 'rule-review':
+        showRuleReview(payload);
+        return;
+      case 'done':
+        showDoneReport(payload);
+        return;
+      case 'error':
+        view.errorMessage =
+          payload.message === undefined || payload.message === null ? 'Something went wrong' : String(payload.message);
+        view.recoveryId = typeof payload.recovery_id === 'string' && payload.recovery_id !== '' ? payload.recovery_id : null;
+        view.canOpenSettings = payload.can_open_settings === true;
+        view.plainError = payload.plain === true;
+        fit();
+        return;
+      default:
+        return;
+    }
+  }
+
+  function onAuthChanged() {
+    if (closed) return;
+    view.recoveryId = null;
+    view.errorMessage = view.state === 'error' ? AUTH_CHANGED_MESSAGE : '';
+    view.canOpenSettings = false;
+    view.plainError = true;
+    if (view.state === 'error') fit();
+  }
+
+  function onAudioLevel(level) {
+    if (closed) return;
+    view.levels = [...view.levels.slice(1), Number(level) || 0];
+    if (view.state === 'recording') redraw();
+  }
+
+  // ---- controls ----
+  function cancelCapture() {
+    deps.fitter.cancel();
+    if (view.state === 'recording' && view.answering) {
+      view.answering = false;
+      invoke('cancel_answer_recording').catch(failWith("Couldn't cancel: "));
+    } else {
+      invoke('cancel_capture').catch(failWith("Couldn't cancel: "));
+    }
+  }
+  function sendRecording() {
+    if (view.answering) {
+      view.answering = false;
+      invoke('finish_answer_recording').catch(failWith("Couldn't send that answer: "));
+    } else {
+      invoke('confirm_capture').catch(failWith("Couldn't send that: "));
+    }
+  }
+  async function openDeviceList() {
+    const mine = ++deviceRequest;
+    try {
+      const result = await invoke('list_input_devices');
+      if (closed || mine !== deviceRequest || view.state !== 'recording') return;
+      view.devices = Array.isArray(result?.devices) ? result.devices : [];
+      view.selectedDevice = typeof result?.selected === 'string' ? result.selected : null;
+      view.deviceError = '';
+      view.state = 'devices';
+      fit();
+    } catch (e) {
+      if (!closed && mine === deviceRequest) showLocalError(`Couldn't list input sources: ${messageOf(e)}`);
+    }
+  }
+  async function chooseDevice(name) {
+    const mine = ++deviceRequest;
+    view.switchingDevice = true;
+    view.deviceError = '';
+    try {
+      await invoke('set_input_device', { name });
+      if (closed || mine !== deviceRequest || view.state !== 'devices') return;
+      view.switchingDevice = false;
+      view.selectedDevice = name;
+      backToRecording();
+    } catch (e) {
+      if (closed || mine !== deviceRequest) return;
+      view.deviceError = messageOf(e);
+      view.switchingDevice = false;
+    }
+  }
+  function backToRecording() {
+    view.state = 'recording';
+    fit();
+    redraw();
+  }
+
+  function startVoiceAnswer() {
+    invoke('start_answer_recording').catch(failWith("Couldn't open the mic: "));
+  }
+  function answerByVoice() {
+    stopWidgetTimers();
+    cancelSpeech();
+    startVoiceAnswer();
+  }
+  function answerClarification(id, option) {
+    stopWidgetTimers();
+    view.answers = { ...view.answers, [id]: option };
+    if (view.clarifications.length === 1) submitAnswers();
+    else fit();
+  }
+  function submitAnswers() {
+    stopWidgetTimers();
+    const answers = view.clarifications
+      .filter((c) => Object.hasOwn(view.answers, c.id))
+      .map((c) => ({ id: c.id, answer: view.answers[c.id] }));
+    if (answers.length === 0) return;
+    showOrganizing();
+    view.answers = {};
+    invoke('answer_clarifications', { answers }).catch((e) => {
+      log(`answer_clarifications failed: ${messageOf(e)}`);
+      if (!closed) showLocalError(messageOf(e));
+    });
+  }
+  const allAnswered = () =>
+    view.clarifications.length > 0 && view.clarifications.every((c) => Object.hasOwn(view.answers, c.id));
+
+  async function agreeConsent() {
+    try {
+      await invoke('accept_ai_consent');
+      await invoke(view.resumeRecording ? 'start_capture_now' : 'cancel_capture');
+    } catch (e) {
+      if (!closed) showLocalError(messageOf(e));
+    }
+  }
+  function confirmDeletions() {
+    showOrganizing();
+    invoke('confirm_plan').catch(failWith(''));
+  }
+  function keepDeletions() {
+    deps.fitter.cancel();
+    invoke('cancel_plan').catch(failWith(''));
+  }
+  async function openMicrophoneSettings() {
+    try {
+      await invoke('open_microphone_settings');
+    } catch (e) {
+      if (closed) return;
+      view.errorMessage = `Could not open the sound settings. ${messageOf(e)}`;
+      view.canOpenSettings = false;
+      fit();
+    }
+  }
+  function sendCropChoice(mode) {
+    const args = cropArguments(mode, view.selection);
+    showOrganizing();
+    invoke('apply_crop', args).catch(failWith("Couldn't use that screenshot: "));
+  }
+
+  // ---- keyboard ----
+  function onKey(event) {
+    const tag = event.target?.tagName;
+    if (tag === 'INPUT' || tag === 'TEXTAREA' || event.target?.isContentEditable) return false;
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    const key = event.key;
+    if (view.state === 'clarify' && /^[1-9]$/.test(key)) {
+      const open = view.clarifications.find((c) => !Object.hasOwn(view.answers, c.id));
+      const n = Number(key);
+      if (open && Array.isArray(open.options) && open.options.length >= n) {
+        answerClarification(open.id, open.options[n - 1]);
+        return true;
+      }
+    }
+    if (view.state === 'clarify' && key === 'Enter' && allAnswered()) {
+      submitAnswers();
+      return true;
+    }
+    // A held-down Escape repeats: only its first press acts, in confirm too.
+    if (key === 'Escape' && event.repeat) return false;
+    if (view.state === 'confirm' && key === 'Escape') {
+      keepDeletions();
+      return true;
+    }
+    if (key === 'Escape') {
+      if (view.state === 'devices') backToRecording();
+      else if (view.state === 'done' || view.state === 'rule-review') leaveWidget('dismissed');
+      else if (view.state === 'crop') sendCropChoice('skip');
+      else cancelCapture();
+      return true;
+    }
+    return false;
+  }
+
+  return {
+    view,
+    onWidgetState,
+    onAuthChanged,
+    onAudioLevel,
+    onKey,
+    fit,
+    showLocalError,
+    stopWidgetTimers,
+    cancelCapture,
+    sendRecording,
+    openDeviceList,
+    chooseDevice,
+    answerByVoice,
+    answerClarification,
+    submitAnswers,
+    allAnswered,
+    agreeConsent,
+    confirmDeletions,
+    keepDeletions,
+    openMicrophoneSettings,
+    sendCropChoice,
+    decideRule,
+    leaveWidget,
+    followUp,
+    showAgentTasks,
+    readAloud,
+    cancelSpeech,
+    startDismissCountdown,
+    startReadbackCeiling,
+    setHold,
+    dismissVoiceNotice(turnOff) {
+      view.voiceNoticeShown = false;
+      if (turnOff) {
+        cancelSpeech();
+        invoke('turn_off_reply_voice').catch((e) => log(`tts: turning the voice off failed - ${messageOf(e)}`));
+      }
+      afterVoiceNotice();
+    },
+    // Asks the back end to announce its state again; a failure leaves the view.
+    resend() {
+      invoke('resend_widget_state').catch(() => {});
+    },
+    close() {
+      closed = true;
+      stopWidgetTimers();
+      stopElapsed();
+      cancelSpeech();
+      deps.fitter.dispose();
+    }
+  };
+}
