@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/after_commit.h"
 #include "app/capture/agent_tasks_steps.h"
 #include "app/capture/answer_checks.h"
 #include "app/capture/awaiting.h"
+#include "app/capture/calendar_step.h"
 #include "app/capture/capture_checks.h"
 #include "app/capture/capture_rule_proposals.h"
 #include "app/capture/captures_savepoint.h"
@@ -79,8 +81,8 @@ StepResult read_context(OrganizerRun& run) {
     return read(*db);
   }();
   if (!done) return std::unexpected(store::sqlite_error_message(done.error()));
-  // The agenda (a connected calendar) and the open agent tasks a plan leaves
-  // out are added here by the calendar and plan steps.
+  run.agenda = calendar_agenda(state);
+  // The open agent tasks a plan leaves out are added here by the plan step.
   return StepEnd::Next;
 }
 
@@ -132,7 +134,7 @@ StepResult obtain_answer(OrganizerRun& run) {
       .code_context = p.code_context ? std::optional<std::string_view>(*p.code_context) : std::nullopt,
       .recent_history = p.github_history ? std::optional<std::string_view>(*p.github_history) : std::nullopt,
       .focus = focus_of(run),
-      .calendar = {},
+      .calendar = run.agenda ? std::span<const std::string>(*run.agenda) : std::span<const std::string>(),
       .rules = prompt::RulesView{p.rules_snapshot.effective, p.rules_snapshot.rules},
       .previous = std::nullopt,
   };
@@ -211,6 +213,9 @@ constexpr std::array kRunSteps{
     RunStep{32, "missing reminder and rule summaries", rule_summaries_row},
     RunStep{33, "agent slots withheld", withhold_agent_slots_step},
     RunStep{34, "commit", commit_step},
+    RunStep{0, "calendar events and reminders", calendar_follow_up_row},
+    RunStep{0, "slack posts", slack_follow_up_row},
+    RunStep{0, "research", research_follow_up_row},
     RunStep{0, "finish", finish_step},
 };
 

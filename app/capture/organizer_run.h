@@ -43,6 +43,7 @@ struct OrganizerRun {
   PromptTasks shown{};  // the task window the model sees and the checks compare against
   TaskViews views{};    // the window's views for the answer checks, borrowing from `shown`
   std::uint64_t agents_left_out = 0;
+  std::optional<std::vector<std::string>> agenda{};  // today's calendar lines, when the calendar answered
   std::vector<prompt_text::PromptSpelling> spellings{};
   std::optional<PreviousTurn> previous{};
 

@@ -12,6 +12,7 @@
 #include "app/ipc/integrations_bodies.h"
 #include "app/ipc/model_bodies.h"
 #include "app/ipc/project_bodies.h"
+#include "app/ipc/rerun_bodies.h"
 #include "app/ipc/route.h"
 #include "app/ipc/rules_bodies.h"
 #include "app/ipc/settings_arg.h"
@@ -82,7 +83,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     stub<OptInt<"limit">>("list_captures", Mode::Sync),
     stub<>("list_pending_capture_recoveries", Mode::Inline),
     stub<OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async),
-    stub<Text<"captureId">>("rerun_capture_ai", Mode::Async),
+    route<rerun_capture_ai, Text<"captureId">>("rerun_capture_ai", Mode::Async, true),
     route<resend_widget_state>("resend_widget_state", Mode::Sync, true),
     route<resize_widget_fit, Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync, true),
     stub<>("retry_capture_history_sync", Mode::Async),

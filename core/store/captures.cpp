@@ -104,12 +104,14 @@ DbResult<int> set_capture_actions(Store& store, std::string_view id, std::span<c
 }
 
 DbResult<int> set_capture_outcome(Store& store, std::string_view id, std::string_view transcript,
-                                  std::optional<std::string_view> undone_at, std::span<const Action> actions,
+                                  std::optional<std::string_view> undone_at,
+                                  std::optional<std::string_view> actions_json_read, std::span<const Action> actions,
                                   std::optional<std::string_view> summary) {
   return execute(store,
                  "UPDATE captures SET actions_json = ?1, summary = ?2, undone_at = NULL, rule_usage_json = NULL "
-                 "WHERE id = ?3 AND transcript = ?4 AND COALESCE(undone_at, '') = COALESCE(?5, '')",
-                 actions_text(actions), summary, id, transcript, undone_at);
+                 "WHERE id = ?3 AND transcript = ?4 AND COALESCE(undone_at, '') = COALESCE(?5, '') "
+                 "AND actions_json IS ?6",
+                 actions_text(actions), summary, id, transcript, undone_at, actions_json_read);
 }
 
 DbResult<int> replace_capture_transcript(Store& store, std::string_view id, std::string_view transcript) {

@@ -90,10 +90,12 @@ DbResult<int> drop_capture_audio(Store& store, std::string_view id);
 // their outcome records; the number of rows changed.
 DbResult<int> set_capture_actions(Store& store, std::string_view id, std::span<const Action> actions);
 // Stores the result of re-running a stored capture, but only while its
-// transcript and undo stamp are still the ones the caller read (0 otherwise):
-// the new actions and summary, with the undo stamp and the rule usage cleared.
+// transcript, undo stamp and action list are still the ones the caller read
+// (0 otherwise), so of two overlapping re-runs only the first lands: the new
+// actions and summary, with the undo stamp and the rule usage cleared.
 DbResult<int> set_capture_outcome(Store& store, std::string_view id, std::string_view transcript,
-                                  std::optional<std::string_view> undone_at, std::span<const Action> actions,
+                                  std::optional<std::string_view> undone_at,
+                                  std::optional<std::string_view> actions_json_read, std::span<const Action> actions,
                                   std::optional<std::string_view> summary);
 // Replaces the transcript after a new transcription; the very first
 // transcript survives any number of replacements in `original_transcript`.

@@ -131,18 +131,24 @@ TEST_F(CapturesTest, ActionsAndOutcomeWrites) {
 
   ASSERT_TRUE(execute(s, "UPDATE captures SET undone_at = '2025-01-02 00:00:00', rule_usage_json = '{}' "
                          "WHERE id = 'c1'"));
-  // A stale read changes nothing: another transcript, or another undo stamp.
-  EXPECT_EQ(set_capture_outcome(s, "c1", "buy bread", "2025-01-02 00:00:00", {}, "Nothing"), 0);
-  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", std::nullopt, {}, "Nothing"), 0);
-  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", {}, "Redone"), 1);
+  // A stale read changes nothing: another transcript, undo stamp or action list.
+  const std::string read = get("c1").actions_json.value();
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy bread", "2025-01-02 00:00:00", read, {}, "Nothing"), 0);
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", std::nullopt, read, {}, "Nothing"), 0);
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", "[]", {}, "Nothing"), 0);
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", std::nullopt, {}, "Nothing"), 0);
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", read, {}, "Redone"), 1);
   Capture c = get("c1");
   EXPECT_EQ(c.actions_json, "[]");
   EXPECT_EQ(c.summary, "Redone");
   EXPECT_EQ(c.undone_at, std::nullopt);
   EXPECT_EQ(c.rule_usage_json, std::nullopt);
-  // Now not undone: none matches the NULL stamp.
-  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", std::nullopt, actions, "Again"), 1);
-  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", actions, "Stale"), 0);
+  // Two re-runs that both read "[]" and no undo stamp: only the first lands.
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", std::nullopt, "[]", actions, "Again"), 1);
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", std::nullopt, "[]", actions, "Twice"), 0);
+  EXPECT_EQ(get("c1").summary, "Again");
+  EXPECT_EQ(set_capture_outcome(s, "c1", "buy milk", "2025-01-02 00:00:00", get("c1").actions_json, actions, "Stale"),
+            0);
 }
 
 TEST(CaptureSummary, NotesJoinTheSummary) {
