@@ -53,7 +53,11 @@ export class DragControl {
 
   #watch(el) {
     const win = el.ownerDocument.defaultView;
-    const move = (e) => this.#move(e);
+    // Moves are watched on the window: a quick flick leaves the row before
+    // the drag starts and before the row captures the pointer.
+    const move = (e) => {
+      if (e.pointerId === this.drag?.pointerId) this.#move(e);
+    };
     const release = () => this.#drop();
     const key = (e) => {
       if (e.key !== 'Escape' || !this.drag) return;
@@ -62,14 +66,14 @@ export class DragControl {
       this.cancel();
     };
     const blur = () => this.cancel();
-    el.addEventListener('pointermove', move);
+    win.addEventListener('pointermove', move);
     el.addEventListener('pointerup', release, { once: true });
     el.addEventListener('pointercancel', release, { once: true });
     win.addEventListener('pointerup', release, { once: true });
     win.addEventListener('keydown', key, true);
     win.addEventListener('blur', blur);
     this.#unwatch = () => {
-      el.removeEventListener('pointermove', move);
+      win.removeEventListener('pointermove', move);
       el.removeEventListener('pointerup', release);
       el.removeEventListener('pointercancel', release);
       win.removeEventListener('pointerup', release);
