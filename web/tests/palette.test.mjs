@@ -2,19 +2,14 @@
 // and the add row, its keys, and quick add through the AI consent.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { openDashboardAt, useHostAndBrowser } from './devhost.mjs';
 
 const env = useHostAndBrowser();
 const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
 const callCount = async () => (await env.host.calls()).length;
 
 async function openDashboard() {
-  const page = await env.browser.context.newPage();
-  await page.clock.setFixedTime(new Date('2025-03-05T08:00:00+01:00'));
-  await page.setViewportSize({ width: 1280, height: 820 });
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
-  await page.goto(`${env.host.url}/`);
-  await loaded;
+  const page = await openDashboardAt(env, '2025-03-05T08:00:00+01:00');
   await page.getByRole('heading', { name: /^Your tasks/ }).waitFor();
   return page;
 }

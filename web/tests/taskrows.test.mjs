@@ -3,7 +3,7 @@
 // select mode with its bulk actions, and dragging in the sidebar.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { clearStore as clearStoreOf, openDashboardAt, useHostAndBrowser } from './devhost.mjs';
 
 const env = useHostAndBrowser();
 const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
@@ -13,20 +13,8 @@ const callCount = async () => (await env.host.calls()).length;
 // Wednesday 2025-03-05, 08:00 in the pages' zone.
 const AT = '2025-03-05T08:00:00+01:00';
 
-async function openDashboard({ width = 1280, height = 820 } = {}) {
-  const page = await env.browser.context.newPage();
-  await page.clock.setFixedTime(new Date(AT));
-  await page.setViewportSize({ width, height });
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
-  await page.goto(`${env.host.url}/`);
-  await loaded;
-  return page;
-}
-
-async function clearStore() {
-  for (const p of (await env.host.invoke('list_projects')).value) await env.host.invoke('delete_project', { projectId: p.id });
-  for (const f of (await env.host.invoke('list_folders')).value) await env.host.invoke('delete_folder', { folderId: f.id });
-}
+const openDashboard = (options) => openDashboardAt(env, AT, options);
+const clearStore = () => clearStoreOf(env.host);
 
 const seed = (actions, origin = 'manual') => env.host.fake('seed', { origin, actions });
 const tasks = async () => (await env.host.invoke('list_tasks', { projectId: null })).value;

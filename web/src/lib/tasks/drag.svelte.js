@@ -15,6 +15,8 @@ export class DragControl {
   projectTarget = $state(null); // {folderId, beforeId, barKey}
   taskTarget = $state(null); // a project id
   justDropped = false;
+  // True while the sidebar names a new folder: no drag starts then.
+  namingFolder = false;
 
   #desk;
   #rows;
@@ -36,8 +38,8 @@ export class DragControl {
   }
 
   /** A press on a project row (`kind` "project") or a task card (`kind` "task"). */
-  press(event, kind, id, name, blocked = false) {
-    if (event.button !== 0 || blocked || event.target.closest?.(CONTROLS)) return;
+  press(event, kind, id, name) {
+    if (event.button !== 0 || this.namingFolder || event.target.closest?.(CONTROLS)) return;
     if (kind === 'task') {
       const task = this.#desk.tasks.find((t) => t.id === id);
       const r = this.#rows;
