@@ -134,8 +134,9 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
   await menu.getByRole('menuitem', { name: 'Change the due date...' }).click();
   const time = page.getByLabel('Due time for Fix login');
   assert.equal(await time.inputValue(), '10:00');
+  const cleared = page.waitForResponse((r) => r.url().endsWith('/__ipc/set_task_due'));
   await page.getByLabel('Due date for Fix login').fill('');
-  await page.waitForResponse((r) => r.url().endsWith('/__ipc/set_task_due'));
+  await cleared;
   assert.deepEqual(await args(from, 'set_task_due'), [{ taskId: fix.id, dueDate: null, dueTime: null }]);
   assert.equal(await time.isDisabled(), true);
   assert.equal(await time.getAttribute('title'), 'A time needs a day to count from');
@@ -246,8 +247,9 @@ test('dragging: a short press selects, a drag reorders, a shared folder asks fir
   await page.mouse.move(target.x, target.y, { steps: 4 });
   await sidebar.locator('.drop-before').waitFor();
   await page.locator('.drag-ghost', { hasText: second.name }).waitFor();
+  let placed = page.waitForResponse((r) => r.url().endsWith('/__ipc/place_project'));
   await page.mouse.up();
-  await page.waitForResponse((r) => r.url().endsWith('/__ipc/place_project'));
+  await placed;
   assert.deepEqual(await args(from, 'place_project'), [{ projectId: second.id, folderId: null, before: first.id }]);
   // The reload has drawn the new order before the next drag measures the rows.
   await page.waitForFunction((id) => document.querySelector('aside [data-pid]')?.getAttribute('data-pid') === id, second.id);
@@ -266,15 +268,20 @@ test('dragging: a short press selects, a drag reorders, a shared folder asks fir
     await dialog.getByRole('heading', { name: 'Share "Cardstock"?' }).waitFor();
     assert.deepEqual(await args(from, 'folder_shares_on_drop'), [{ folderId: folder.id, projectId: cardstock.id }]);
     assert.deepEqual(await served(from, 'place_project'), []);
+    placed = page.waitForResponse((r) => r.url().endsWith('/__ipc/place_project'));
+    // The reload that follows ends before the next step changes the project.
+    const reloaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
     await dialog.getByRole('button', { name: 'Move it in and share it' }).click();
-    await page.waitForResponse((r) => r.url().endsWith('/__ipc/place_project'));
+    await placed;
+    await reloaded;
     assert.deepEqual(await args(from, 'place_project'), [{ projectId: cardstock.id, folderId: folder.id, before: null }]);
   } finally {
     await env.host.fake('answer', { command: 'folder_shares_on_drop' });
   }
 
   // A task onto "Website".
-  await sidebar.getByRole('button', { name: 'All projects' }).click();
+  await sidebar.getByRole('button', { name: 'All projects', pressed: false }).click();
+  await sidebar.getByRole('button', { name: 'All projects', pressed: true }).waitFor();
   const fix = await taskNamed('Fix login');
   from = await callCount();
   p = await centre(row(page, 'Fix login'));
