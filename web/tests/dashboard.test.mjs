@@ -187,7 +187,7 @@ test('narrow window: Escape closes the menu first, then the drawer; "s" starts a
     await page.keyboard.type('s');
     assert.equal(await page.getByLabel('Search tasks').inputValue(), 's');
     await page.getByLabel('Search tasks').fill('');
-    await list(page).locator('.task-row').first().focus();
+    await list(page).locator('.task-row .title-button').first().focus();
     await page.keyboard.press('s');
     await page.waitForResponse((r) => r.url().endsWith('/__ipc/start_capture_now'));
     assert.equal((await served(from, 'start_capture_now')).length, 1);

@@ -154,3 +154,21 @@ export function useHostAndBrowser(hostOptions = {}) {
   });
   return env;
 }
+
+// Opens the dashboard with the page's clock fixed at `at` and waits for its
+// first list load.
+export async function openDashboardAt(env, at, { width = 1280, height = 820 } = {}) {
+  const page = await env.browser.context.newPage();
+  await page.clock.setFixedTime(new Date(at));
+  await page.setViewportSize({ width, height });
+  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
+  await page.goto(`${env.host.url}/`);
+  await loaded;
+  return page;
+}
+
+// Empties the host's store: every project (and its tasks), then every folder.
+export async function clearStore(host) {
+  for (const p of (await host.invoke('list_projects')).value) await host.invoke('delete_project', { projectId: p.id });
+  for (const f of (await host.invoke('list_folders')).value) await host.invoke('delete_folder', { folderId: f.id });
+}

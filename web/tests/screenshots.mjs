@@ -177,6 +177,75 @@ test('daily desk with folders, projects and tasks', { timeout: 90000 }, async ()
   });
 });
 
+test('task rows: the menu, select mode, dragging and the palette', { timeout: 90000 }, async () => {
+  await env.host.fake('seed', {
+    origin: 'mcp',
+    actions: [
+      { type: 'create_task', project: 'Cardstock', title: 'Ship the beta', details: 'After **Fix login** lands; tag the build.', due_date: '2026-03-02', due_time: '16:00' },
+      { type: 'link_tasks', from_title: 'Fix login', to_title: 'Ship the beta', kind: 'blocks' },
+      { type: 'set_reminder', task_title: 'Ship the beta', offset: '15m' }
+    ]
+  });
+  const size = { width: 1280, height: 800 };
+  const ready = async (page) => {
+    await page.locator('.task-row').first().waitFor();
+    await page.getByRole('button', { name: 'Anyone' }).click();
+  };
+  const row = (page, title) => page.locator('.task-row', { has: page.locator('.title', { hasText: title }) });
+  await shoot('/', 'rows-menu-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await ready(page);
+      await row(page, 'Fix login').click({ button: 'right', position: { x: 320, y: 12 } });
+      await page.getByRole('menuitem', { name: /^Priority/ }).hover();
+      await page.getByRole('menu', { name: 'Priority' }).waitFor();
+    }
+  });
+  await shoot('/', 'rows-select-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await ready(page);
+      await page.getByRole('button', { name: 'Select', exact: true }).click();
+      await page.getByLabel('Select Fix login').click();
+      await page.getByLabel('Select Ship the beta').click();
+    }
+  });
+  await shoot('/', 'rows-edit-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await ready(page);
+      await row(page, 'Call the plumber').click({ button: 'right', position: { x: 320, y: 12 } });
+      await page.getByRole('menuitem', { name: 'Change the due date...' }).click();
+    }
+  });
+  await shoot('/', 'rows-drag-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await ready(page);
+      const from = await row(page, 'Fix login').boundingBox();
+      const to = await page.locator('aside [data-pid]', { hasText: 'Home' }).boundingBox();
+      await page.mouse.move(from.x + 200, from.y + 15);
+      await page.mouse.down();
+      await page.mouse.move(to.x + 60, to.y + to.height / 2, { steps: 8 });
+      await page.locator('.drag-ghost').waitFor();
+    }
+  });
+  await shoot('/', 'palette-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await ready(page);
+      await page.mouse.move(1200, 700);
+      await page.keyboard.press('Control+k');
+      await page.getByLabel('Search tasks, or type a new one').fill('the');
+    }
+  });
+});
+
 test('settings sheet', { timeout: 90000 }, async () => {
   await env.host.fake('answer', { command: 'list_models', value: { stt: ['google/gemini-3.1-flash-lite'], llm: ['openai/gpt-5-mini'] } });
   await env.host.fake('answer', { command: 'audio_retention_stats', value: { bytes: 1572864, captures: 3 } });

@@ -56,6 +56,8 @@ export class DeskState {
   inView = $derived(tasksInView(this.filtered, this.scope, this.today));
   selectedProject = $derived(this.projects.find((p) => p.id === this.selectedProjectId) ?? null);
 
+  onScopeChange = () => {};
+
   #invoke;
   #clock;
   #noteTimer = null;
@@ -161,9 +163,10 @@ export class DeskState {
     }
   }
 
-  /** Sets the date scope. */
+  /** Sets the date scope; `onScopeChange` (select mode ending) follows. */
   setDateScope(scope) {
     this.scope = scope;
+    this.onScopeChange();
   }
 
   /** Replaces the sidebar's note; it goes 5,000 ms after the last call. */

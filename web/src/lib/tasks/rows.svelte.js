@@ -1,0 +1,343 @@
+// What the task rows share across the page: the one inline rename, the one
+// inline due editor, the tap hint under a card, select mode with its bulk
+// actions, and the task menu's commands. Single edits rely on the back end's
+// "store-changed" to reload; bulk actions reload themselves.
+
+import { canEditProject, canEditTask, projectDisplayName, readOnlyReason } from '$lib/access.js';
+import { groupTasks, sidebarTree } from '$lib/dashboard/list.js';
+import { doneRefusal, toggleDone } from './done.js';
+import { runBulk, selectRange, selectionSummary } from './selection.js';
+
+export const HINT_MS = 5000;
+
+const errorText = (error) => String(error?.message ?? error ?? '');
+
+export const PRIORITIES = [
+  { value: 'critical', label: 'Critical' },
+  { value: 'high', label: 'High' },
+  { value: 'normal', label: 'Normal' },
+  { value: 'low', label: 'Low' }
+];
+
+/** The label of a priority word; another word shows as it is. */
+export function priorityLabel(priority) {
+  return PRIORITIES.find((p) => p.value === priority)?.label ?? String(priority ?? '');
+}
+
+export class TaskRows {
+  renaming = $state(null); // {taskId, text, error, saving}
+  dueEdit = $state(null); // {taskId, date, time}
+  tapHint = $state(null); // {taskId, text}
+  selectMode = $state(false);
+  selected = $state.raw(new Set());
+  anchor = $state(null);
+  deleteArmed = $state(false);
+  busy = $state(false);
+
+  #desk;
+  #ui;
+  #invoke;
+  #hintTimer = null;
+  #deleting = false;
+
+  /** The tasks in their visible order, groups flattened. */
+  visible = $derived.by(() => groupTasks(this.#desk.inView, this.#desk.grouping, this.#desk.today, this.#desk.now).flatMap((g) => g.tasks));
+  editableInView = $derived(this.#desk.inView.filter((t) => this.canEdit(t)));
+  summary = $derived(selectionSummary(this.editableInView, this.selected));
+
+  constructor(desk, ui, invoke) {
+    this.#desk = desk;
+    this.#ui = ui;
+    this.#invoke = invoke;
+  }
+
+  #task = (id) => this.#desk.tasks.find((t) => t.id === id) ?? null;
+  #project = (id) => this.#desk.projects.find((p) => p.id === id) ?? null;
+  #note = (kind, text) => this.#desk.showSidebarNote(kind, text);
+
+  /** Whether the user may change the task, with its project as the lists hold it. */
+  canEdit(task) {
+    return canEditTask(task, this.#project(task?.project_id));
+  }
+
+  /** Every project the task could move to: editable, not archived, not its own, in sidebar order. */
+  moveCandidates(task) {
+    const tree = sidebarTree(this.#desk.projects, this.#desk.folders, this.#desk.maker);
+    const ordered = [...tree.folders.flatMap((f) => f.projects), ...tree.root];
+    return ordered.filter((p) => p.id !== task.project_id && !p.archived && canEditProject(p));
+  }
+
+  /** Shows a sentence under one card; the next one replaces it, it goes 5,000 ms after. */
+  showTapHint(taskId, text) {
+    clearTimeout(this.#hintTimer);
+    this.tapHint = { taskId, text };
+    this.#hintTimer = setTimeout(() => (this.tapHint = null), HINT_MS);
+  }
+
+  /** The done box changed: answers whether it keeps its new state. */
+  toggleDone(task) {
+    const desk = this.#desk;
+    return toggleDone(task, {
+      scope: desk.scope,
+      today: desk.today,
+      zone: desk.appInfo?.timezone ?? null,
+      canEdit: this.canEdit(task),
+      invoke: this.#invoke,
+      showHint: (id, text) => this.showTapHint(id, text),
+      note: this.#note
+    });
+  }
+
+  /** Starts the inline title edit; the due editor closes. */
+  startRename(task) {
+    this.#ui.closeMenus();
+    if (!this.canEdit(task)) return;
+    this.dueEdit = null;
+    this.renaming = { taskId: task.id, text: task.title, error: '', saving: false };
+  }
+
+  cancelRename() {
+    this.renaming = null;
+  }
+
+  // Who learns from a retitle: the signed-in uid, null signed out, undefined when unknown.
+  #owner() {
+    const auth = this.#desk.authStatus;
+    if (!auth) return undefined;
+    if (!auth.signed_in) return null;
+    return auth.uid ? auth.uid : undefined;
+  }
+
+  /** Saves the inline title; a refusal stays under the input, success closes it. */
+  async saveRename() {
+    const r = this.renaming;
+    if (!r || r.saving) return;
+    const task = this.#task(r.taskId);
+    const after = r.text.trim();
+    if (!task || !this.canEdit(task) || after === task.title) {
+      this.renaming = null;
+      return;
+    }
+    r.saving = true;
+    try {
+      await this.#invoke('rename_task', { taskId: task.id, title: after });
+    } catch (error) {
+      if (this.renaming === r) {
+        r.saving = false;
+        r.error = errorText(error);
+      }
+      return;
+    }
+    if (this.renaming === r) this.renaming = null;
+    const owner = this.#owner();
+    if (after === task.title.trim() || owner === undefined || !this.#task(task.id)) return;
+    try {
+      await this.#invoke('record_task_title_correction', {
+        taskId: task.id,
+        beforeTitle: task.title,
+        afterTitle: after,
+        ownerUid: owner
+      });
+    } catch (error) {
+      this.#note('err', `Task saved. The spelling could not be learned: ${errorText(error)}`);
+    }
+  }
+
+  /** Starts the inline due editor; a title edit closes. */
+  startDueEdit(task) {
+    this.#ui.closeMenus();
+    if (!this.canEdit(task)) return;
+    this.renaming = null;
+    this.dueEdit = { taskId: task.id, date: task.due_date ?? '', time: task.due_time ?? '' };
+  }
+
+  closeDueEdit() {
+    this.dueEdit = null;
+  }
+
+  /** Sends the editor's date and time; without a date the time goes as null too. */
+  async saveDue() {
+    const e = this.dueEdit;
+    if (!e) return;
+    const task = this.#task(e.taskId);
+    if (!task || !this.canEdit(task)) {
+      this.dueEdit = null;
+      return;
+    }
+    const dueDate = e.date || null;
+    try {
+      await this.#invoke('set_task_due', { taskId: task.id, dueDate, dueTime: dueDate ? e.time || null : null });
+    } catch (error) {
+      this.#note('err', errorText(error));
+    }
+  }
+
+  /** Ends an edit whose task may no longer be changed or has gone. */
+  dropStaleEdits() {
+    if (this.renaming && !this.canEdit(this.#task(this.renaming.taskId))) this.renaming = null;
+    if (this.dueEdit && !this.canEdit(this.#task(this.dueEdit.taskId))) this.dueEdit = null;
+  }
+
+  /** A right click on a row: the task menu for an editable task outside select mode. */
+  openMenu(task, x, y) {
+    if (this.selectMode || !this.canEdit(task)) return false;
+    this.#ui.openMenu('task', task.id, x, y);
+    return true;
+  }
+
+  // Closes the menu, runs the command, and turns a failure into a note.
+  async #menuCommand(command, args) {
+    this.#ui.closeMenus();
+    try {
+      await this.#invoke(command, args);
+      return true;
+    } catch (error) {
+      this.#note('err', errorText(error));
+      return false;
+    }
+  }
+
+  setPriority(task, priority) {
+    return this.#menuCommand('set_task_priority', { taskId: task.id, priority });
+  }
+
+  setOrigin(task, origin) {
+    return this.#menuCommand('set_task_origin', { taskId: task.id, origin });
+  }
+
+  /** Moves a task into a project (menu or drop), with the checks and the note. */
+  async moveTask(taskId, projectId) {
+    const task = this.#task(taskId);
+    const project = this.#project(projectId);
+    if (task && !this.canEdit(task)) return;
+    if (project && !canEditProject(project)) {
+      this.#note('err', readOnlyReason(project));
+      return;
+    }
+    try {
+      await this.#invoke('move_task', { taskId, projectId });
+      this.#note('ok', `Moved "${task?.title ?? 'that task'}" to '${project?.name ?? 'that project'}'`);
+    } catch (error) {
+      this.#note('err', errorText(error));
+    }
+  }
+
+  /** "Delete task...": the first click arms, the second deletes. */
+  async deleteTask(task) {
+    const ui = this.#ui;
+    if (!ui.menuArmed) {
+      ui.menuArmed = true;
+      return;
+    }
+    if (this.#deleting) return;
+    this.#deleting = true;
+    try {
+      await this.#invoke('delete_task', { taskId: task.id });
+      ui.closeMenus();
+      this.#note('ok', `Deleted "${task.title}"`);
+      if (this.#desk.openTask?.id === task.id) this.#desk.openTask = null;
+    } catch (error) {
+      ui.menuArmed = false;
+      ui.menuError = errorText(error);
+      this.#note('err', errorText(error));
+    } finally {
+      this.#deleting = false;
+    }
+  }
+
+  /** Enters select mode with nothing selected, or leaves it. */
+  setSelectMode(on) {
+    this.selectMode = on;
+    this.selected = new Set();
+    this.anchor = null;
+    this.deleteArmed = false;
+    if (on) this.#ui.closeMenus();
+  }
+
+  /** A tick or a click on a card in select mode; Shift adds the range from the anchor. */
+  pick(task, shift) {
+    if (!this.selectMode || !this.canEdit(task)) return;
+    const order = this.visible.filter((t) => this.canEdit(t)).map((t) => t.id);
+    this.selected = selectRange(order, this.selected, this.anchor, task.id, shift);
+    this.anchor = task.id;
+    this.deleteArmed = false;
+  }
+
+  selectAllInView() {
+    this.selected = new Set(this.editableInView.map((t) => t.id));
+    this.deleteArmed = false;
+  }
+
+  // One command per selected task in view, then the reload, the note, and out of select mode.
+  async #bulk(verb, command) {
+    const { ids, count } = this.summary;
+    if (this.busy || count === 0) return;
+    this.busy = true;
+    try {
+      await runBulk({
+        ids,
+        verb,
+        command,
+        stillEditable: (id) => {
+          const task = this.#task(id);
+          return !task || this.canEdit(task);
+        },
+        reload: () => this.#desk.reloadLists(),
+        note: this.#note
+      });
+    } finally {
+      this.busy = false;
+      this.setSelectMode(false);
+    }
+  }
+
+  /** "Complete" / "Reopen": a repeating task gets the refusal its own box would give. */
+  bulkStatus() {
+    const status = this.summary.toStatus;
+    const desk = this.#desk;
+    return this.#bulk(status === 'done' ? 'Completed' : 'Reopened', async (id) => {
+      const task = this.#task(id);
+      const refusal = task ? doneRefusal(task, desk.scope, desk.today, desk.appInfo?.timezone ?? null) : null;
+      if (refusal !== null) return refusal;
+      await this.#invoke('set_task_status', { taskId: id, status });
+    });
+  }
+
+  bulkMove(projectId) {
+    const project = this.#project(projectId);
+    if (!project) return Promise.resolve();
+    if (!canEditProject(project)) {
+      this.#note('err', readOnlyReason(project));
+      return Promise.resolve();
+    }
+    return this.#bulk(`Moved to '${projectDisplayName(project.name, project.id)}':`, (id) =>
+      this.#invoke('move_task', { taskId: id, projectId }).then(() => {})
+    );
+  }
+
+  bulkPriority(priority) {
+    return this.#bulk(`Set ${priority} on`, (id) => this.#invoke('set_task_priority', { taskId: id, priority }).then(() => {}));
+  }
+
+  bulkOrigin(origin) {
+    const verb = origin === 'mcp' ? 'Made by an agent:' : 'Made by me:';
+    return this.#bulk(verb, (id) => this.#invoke('set_task_origin', { taskId: id, origin }).then(() => {}));
+  }
+
+  /** "Delete": the first click arms, the second deletes every selected task. */
+  bulkDelete() {
+    if (!this.deleteArmed) {
+      this.deleteArmed = true;
+      return Promise.resolve();
+    }
+    return this.#bulk('Deleted', async (id) => {
+      await this.#invoke('delete_task', { taskId: id });
+      if (this.#desk.openTask?.id === id) this.#desk.openTask = null;
+    });
+  }
+
+  /** Ends the hint timer. */
+  dispose() {
+    clearTimeout(this.#hintTimer);
+  }
+}

@@ -1,0 +1,72 @@
+import { describe, expect, test, vi } from 'vitest';
+import { DeskState } from '$lib/dashboard/desk.svelte.js';
+import { DashboardUi } from '$lib/dashboard/ui.svelte.js';
+import { TaskRows } from './rows.svelte.js';
+
+const task = { id: 't1', project_id: 'p1', title: 'Fix lgoin', status: 'open', can_edit: true };
+const project = { id: 'p1', name: 'Cardstock', can_edit: true };
+
+// The rows' state over a desk holding one task, with a transport that records
+// every call and fails the commands named in `failing`.
+function setup({ auth = { signed_in: true, uid: 'u1' }, failing = {} } = {}) {
+  const calls = [];
+  const invoke = vi.fn(async (name, args = {}) => {
+    calls.push([name, args]);
+    if (failing[name]) throw new Error(failing[name]);
+    return null;
+  });
+  const desk = new DeskState({ invoke, clock: () => Date.parse('2025-03-05T07:00:00Z') });
+  desk.tasks = [task];
+  desk.projects = [project];
+  desk.authStatus = auth;
+  const ui = new DashboardUi({ invoke });
+  return { rows: new TaskRows(desk, ui, invoke), desk, calls };
+}
+
+async function rename(rows, text) {
+  rows.startRename(task);
+  rows.renaming.text = text;
+  await rows.saveRename();
+}
+
+describe('the inline rename', () => {
+  test.each([
+    ['signed in with a uid: that uid learns', { signed_in: true, uid: 'u1' }, [['record_task_title_correction', 'u1']]],
+    ['signed out: learning without an owner', { signed_in: false }, [['record_task_title_correction', null]]],
+    ['signed in without a uid: no learning', { signed_in: true, uid: '' }, []],
+    ['no sign-in state: no learning', null, []]
+  ])('%s', async (_, auth, learned) => {
+    const { rows, calls } = setup({ auth });
+    await rename(rows, '  Fix login ');
+    expect(calls[0]).toEqual(['rename_task', { taskId: 't1', title: 'Fix login' }]);
+    expect(calls.slice(1).map(([name, args]) => [name, args.ownerUid])).toEqual(learned);
+    if (learned.length) expect(calls[1][1]).toMatchObject({ beforeTitle: 'Fix lgoin', afterTitle: 'Fix login' });
+    expect(rows.renaming).toBe(null);
+  });
+
+  test('a refusal stays under the open input; a failed learning is a note after the save', async () => {
+    let { rows, calls } = setup({ failing: { rename_task: 'Title cannot be empty' } });
+    await rename(rows, 'x');
+    expect(rows.renaming).toMatchObject({ error: 'Title cannot be empty', saving: false });
+    expect(calls.map(([n]) => n)).toEqual(['rename_task']);
+
+    let desk;
+    ({ rows, desk } = setup({ failing: { record_task_title_correction: 'offline' } }));
+    await rename(rows, 'Fix login');
+    expect(desk.note).toEqual({ kind: 'err', text: 'Task saved. The spelling could not be learned: offline' });
+    desk.dispose();
+  });
+});
+
+test('the due editor sends null for both when the date is cleared', async () => {
+  const { rows, calls } = setup();
+  rows.startDueEdit({ ...task, due_date: '2025-03-05', due_time: '09:30' });
+  rows.dueEdit.date = '';
+  await rows.saveDue();
+  rows.dueEdit.date = '2025-03-07';
+  await rows.saveDue();
+  expect(calls).toEqual([
+    ['set_task_due', { taskId: 't1', dueDate: null, dueTime: null }],
+    ['set_task_due', { taskId: 't1', dueDate: '2025-03-07', dueTime: '09:30' }]
+  ]);
+});

@@ -1,0 +1,91 @@
+// Select mode's pure parts: what the bar offers for the ticked tasks, how a
+// Shift-click adds a range, and one action run over many tasks. Only tasks
+// in view that the user may edit ever count, so a task the filters hide is
+// never touched by a bulk action.
+
+const errorText = (error) => String(error?.message ?? error ?? '');
+
+/**
+ * The bar's reading of the selection: `count`, `toStatus` ("done" unless every
+ * selected task is done), `toggleLabel` and `ids` in the order of the view.
+ * @param {Array<{id: string, status: string}>} editableInView the editable tasks in view, in list order
+ * @param {Set<string>} selected
+ */
+export function selectionSummary(editableInView, selected) {
+  const chosen = editableInView.filter((t) => selected.has(t.id));
+  const toStatus = chosen.length === 0 || chosen.some((t) => t.status !== 'done') ? 'done' : 'open';
+  return {
+    count: chosen.length,
+    toStatus,
+    toggleLabel: toStatus === 'done' ? 'Complete' : 'Reopen',
+    ids: chosen.map((t) => t.id)
+  };
+}
+
+/**
+ * The selection after a tick or click on `id`: alone it toggles that task;
+ * with Shift it adds every task from the anchor to it in `order` (nothing is
+ * removed), toggling instead when the anchor is not in `order`.
+ * @param {string[]} order the ids of the editable rows in their visible order
+ * @param {Set<string>} selected
+ * @param {string | null} anchor
+ * @param {string} id
+ * @param {boolean} shift
+ * @returns {Set<string>} a new set
+ */
+export function selectRange(order, selected, anchor, id, shift) {
+  const next = new Set(selected);
+  const from = shift && anchor !== null ? order.indexOf(anchor) : -1;
+  const to = order.indexOf(id);
+  if (from < 0 || to < 0) {
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    return next;
+  }
+  for (let i = Math.min(from, to); i <= Math.max(from, to); i++) next.add(order[i]);
+  return next;
+}
+
+/**
+ * The note of a bulk action: "<verb> <n> task(s)" as "ok", or with the first
+ * failure as "err".
+ */
+export function bulkNote(verb, successes, firstFailure) {
+  if (firstFailure !== null) return { kind: 'err', text: `${verb} ${successes} tasks; the rest failed: ${firstFailure}` };
+  return { kind: 'ok', text: `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}` };
+}
+
+/**
+ * Runs `command(id)` for each id in order, never stopping at a failure; a
+ * task still listed but no longer editable is skipped. `command` may answer
+ * a refusal sentence instead of calling anything: it counts as a failure.
+ * Then the lists reload (a failed reload is ignored) and the note tells.
+ * @param {{ids: string[], verb: string,
+ *   command: (id: string) => Promise<string | void>,
+ *   stillEditable: (id: string) => boolean,
+ *   reload: () => Promise<void>,
+ *   note: (kind: string, text: string) => void}} job
+ * @returns {Promise<{successes: number, firstFailure: string | null}>}
+ */
+export async function runBulk({ ids, verb, command, stillEditable, reload, note }) {
+  let successes = 0;
+  let firstFailure = null;
+  for (const id of ids) {
+    if (!stillEditable(id)) continue;
+    try {
+      const refusal = await command(id);
+      if (typeof refusal === 'string') firstFailure ??= refusal;
+      else successes++;
+    } catch (error) {
+      firstFailure ??= errorText(error);
+    }
+  }
+  try {
+    await reload();
+  } catch {
+    // The store-changed event reloads again; the note below matters more.
+  }
+  const { kind, text } = bulkNote(verb, successes, firstFailure);
+  note(kind, text);
+  return { successes, firstFailure };
+}

@@ -1,0 +1,66 @@
+import { describe, expect, test, vi } from 'vitest';
+import { runBulk, selectRange, selectionSummary } from './selection.js';
+
+const t = (id, status = 'open') => ({ id, status });
+
+describe('selection', () => {
+  test.each([
+    ['nothing selected', [], { count: 0, toStatus: 'done', toggleLabel: 'Complete', ids: [] }],
+    ['one open and one done', ['b', 'a'], { count: 2, toStatus: 'done', toggleLabel: 'Complete', ids: ['a', 'b'] }],
+    ['only done ones', ['b'], { count: 1, toStatus: 'open', toggleLabel: 'Reopen', ids: ['b'] }],
+    ['a selected task out of view is left out', ['a', 'hidden'], { count: 1, toStatus: 'done', toggleLabel: 'Complete', ids: ['a'] }]
+  ])('summary: %s', (_, selected, summary) => {
+    expect(selectionSummary([t('a'), t('b', 'done'), t('c')], new Set(selected))).toEqual(summary);
+  });
+
+  const order = ['a', 'b', 'c', 'd', 'e'];
+  test.each([
+    ['a click toggles on', [], null, 'c', false, ['c']],
+    ['a click toggles off', ['c'], 'c', 'c', false, []],
+    ['Shift before the anchor adds the range', ['d'], 'd', 'b', true, ['d', 'b', 'c']],
+    ['Shift adds and never removes', ['b', 'c'], 'b', 'd', true, ['b', 'c', 'd']],
+    ['Shift with the anchor gone toggles', ['a'], 'gone', 'c', true, ['a', 'c']]
+  ])('%s', (_, selected, anchor, id, shift, expected) => {
+    expect([...selectRange(order, new Set(selected), anchor, id, shift)].sort()).toEqual([...expected].sort());
+  });
+});
+
+describe('runBulk', () => {
+  const job = (command, fields = {}) => ({
+    ids: ['a', 'b', 'c'],
+    verb: 'Completed',
+    command,
+    stillEditable: () => true,
+    reload: vi.fn(async () => {}),
+    note: vi.fn(),
+    ...fields
+  });
+
+  test('every task gets its command, then one reload and the count', async () => {
+    const command = vi.fn(async () => {});
+    const j = job(command, { ids: ['a', 'b'] });
+    await runBulk(j);
+    expect(command.mock.calls).toEqual([['a'], ['b']]);
+    expect(j.reload).toHaveBeenCalledTimes(1);
+    expect(j.note).toHaveBeenCalledWith('ok', 'Completed 2 tasks');
+  });
+
+  test('failures and refusals do not stop it; the first one is told after the successes', async () => {
+    const command = vi.fn(async (id) => {
+      if (id === 'a') return 'Next due tomorrow';
+      if (id === 'b') throw new Error('Task not found');
+    });
+    const j = job(command, { reload: vi.fn(async () => Promise.reject(new Error('offline'))) });
+    await runBulk(j);
+    expect(command).toHaveBeenCalledTimes(3);
+    expect(j.note).toHaveBeenCalledWith('err', 'Completed 1 tasks; the rest failed: Next due tomorrow');
+  });
+
+  test('a task that became view only is skipped; one success reads "task"', async () => {
+    const command = vi.fn(async () => {});
+    const j = job(command, { verb: 'Set high on', stillEditable: (id) => id === 'b' });
+    await runBulk(j);
+    expect(command.mock.calls).toEqual([['b']]);
+    expect(j.note).toHaveBeenCalledWith('ok', 'Set high on 1 task');
+  });
+});
