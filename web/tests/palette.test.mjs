@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openDashboardAt, useHostAndBrowser } from './devhost.mjs';
 
-const env = useHostAndBrowser();
-const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
+// The program's day is the pages' day.
+const env = useHostAndBrowser({ now: new Date('2025-03-05T08:00:00+01:00') });
+const served = (from, command) => env.host.served(from, command);
 const callCount = async () => (await env.host.calls()).length;
 
 async function openDashboard() {

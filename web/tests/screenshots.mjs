@@ -11,7 +11,8 @@ import { useHostAndBrowser } from './devhost.mjs';
 const outDir = process.env.VANTU_SCREENSHOT_DIR;
 if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
 mkdirSync(outDir, { recursive: true });
-const env = useHostAndBrowser();
+// The program's day is the pages' day.
+const env = useHostAndBrowser({ now: new Date('2026-03-02T09:30:00+01:00') });
 
 async function shoot(route, name, { width, height, colorScheme, settings = null, prepare = null, omitBackground = false }) {
   const page = await env.browser.context.newPage();

@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { clearStore as clearStoreOf, openDashboardAt, useHostAndBrowser } from './devhost.mjs';
 
-const env = useHostAndBrowser();
-const served = async (from, command) => (await env.host.calls()).slice(from).filter((c) => c.command === command);
+// Wednesday 2025-03-05, 08:00 in the pages' zone, for the pages and the program.
+const AT = '2025-03-05T08:00:00+01:00';
+
+const env = useHostAndBrowser({ now: new Date(AT) });
+const served = (from, command) => env.host.served(from, command);
 const args = async (from, command) => (await served(from, command)).map((c) => c.args);
 const callCount = async () => (await env.host.calls()).length;
-
-// Wednesday 2025-03-05, 08:00 in the pages' zone.
-const AT = '2025-03-05T08:00:00+01:00';
 
 const openDashboard = (options) => openDashboardAt(env, AT, options);
 const clearStore = () => clearStoreOf(env.host);

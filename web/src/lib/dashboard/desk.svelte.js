@@ -106,11 +106,17 @@ export class DeskState {
     }
   }
 
-  /** Projects, folders, then the selected project's tasks, one after the other; the open task follows. */
+  /**
+   * Projects, folders, then the selected project's tasks, one after the other; the open task follows.
+   * The tasks count only while no later list request (a reload or a project choice) was made.
+   */
   async reloadLists() {
     this.projects = (await this.#invoke('list_projects')) ?? [];
     this.folders = (await this.#invoke('list_folders')) ?? [];
-    this.tasks = (await this.#invoke('list_tasks', { projectId: this.selectedProjectId })) ?? [];
+    const seq = ++this.#selectSeq;
+    const tasks = (await this.#invoke('list_tasks', { projectId: this.selectedProjectId })) ?? [];
+    if (seq !== this.#selectSeq) return;
+    this.tasks = tasks;
     const open = this.openTask;
     if (!open) return;
     const row = this.tasks.find((t) => t.id === open.id);

@@ -56,6 +56,24 @@ describe('the list state', () => {
     expect(desk.knownTexts()).toEqual(['new row', 'Cardstock']);
   });
 
+  test("a reload's tasks answering after a newer project choice are dropped", async () => {
+    const slow = deferred();
+    const asked = [];
+    const invoke = async (name, { projectId } = {}) => {
+      if (name !== 'list_tasks') return [];
+      asked.push(projectId);
+      return projectId === 'p1' ? slow.promise : [{ id: `${projectId}-task` }];
+    };
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    const reload = desk.reloadLists();
+    await vi.waitFor(() => expect(asked).toEqual(['p1']));
+    await desk.selectProject('p2');
+    slow.resolve([{ id: 'p1-task' }]);
+    await reload;
+    expect([desk.selectedProjectId, desk.tasks]).toEqual(['p2', [{ id: 'p2-task' }]]);
+  });
+
   test('a failed selection puts the previous project back and shows the error', async () => {
     const { invoke } = fakeInvoke({ list_tasks: ({ projectId }) => (projectId === 'bad' ? new Error('No such project') : [{ id: 'x' }]) });
     const desk = new DeskState({ invoke });
