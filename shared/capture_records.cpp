@@ -14,6 +14,9 @@ using json::Node;
 using json::Presence;
 
 enum class UnknownKeys { Refuse, Skip };
+// The history body and record may also come as an array of their values in
+// field order, as every other record of the system may.
+enum class Forms { ObjectOnly, ObjectOrArray };
 
 std::unexpected<json::Error> invalid_type(const Node& node, std::string_view expected) {
   return std::unexpected(
@@ -41,12 +44,14 @@ std::string unknown_field_message(std::string_view key, const std::vector<Field<
   return fmt::format("unknown field `{}`, {}", key, expected);
 }
 
-// A record from an object only, by the shared record rules. Refused unknown
-// keys are looked for before any value is read, so a record that carries one
-// fails on it whatever else is wrong with it.
+// A record from an object (or, where allowed, an array of its values), by
+// the shared record rules. Refused unknown keys are looked for before any
+// value is read, so a record that carries one fails on it whatever else is
+// wrong with it.
 template <class T>
 json::Result<T> read_object(const Node& node, const std::vector<Field<T>>& fields, const json::RecordShape& shape,
-                            UnknownKeys unknown = UnknownKeys::Refuse) {
+                            UnknownKeys unknown = UnknownKeys::Refuse, Forms forms = Forms::ObjectOnly) {
+  if (forms == Forms::ObjectOrArray && node.is_array()) return json::read_record<T>(node, fields, shape);
   if (!node.is_object()) return invalid_type(node, shape.struct_name);
   if (unknown == UnknownKeys::Refuse) {
     const auto& members = node.members();
@@ -321,13 +326,17 @@ json::Result<ResultLine> read_result_line(const Node& node) {
   return read_object(node, result_line_fields(), kResultLineShape);
 }
 
-json::Result<Body> read_body(const Node& node) { return read_object(node, body_fields(), kBodyShape); }
+json::Result<Body> read_body(const Node& node) {
+  return read_object(node, body_fields(), kBodyShape, UnknownKeys::Refuse, Forms::ObjectOrArray);
+}
 
 json::Result<Change> read_change(const Node& node) { return read_object(node, change_fields(), kChangeShape); }
 
 json::Result<Mutation> read_mutation(const Node& node) { return read_object(node, mutation_fields(), kMutationShape); }
 
-json::Result<Record> read_record(const Node& node) { return read_object(node, record_fields(), kRecordShape); }
+json::Result<Record> read_record(const Node& node) {
+  return read_object(node, record_fields(), kRecordShape, UnknownKeys::Refuse, Forms::ObjectOrArray);
+}
 
 json::Result<PullResult> read_pull_result(const Node& node) {
   return read_object(node, pull_result_fields(), kPullResultShape);

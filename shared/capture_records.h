@@ -7,10 +7,12 @@
 // always store the same text.
 //
 // Readers are stricter than the other wire records: a record must be a JSON
-// object, a key it does not know refuses it (except in the service's failure
-// answers, which may grow), and so does a repeated key, a null where the
-// value is not optional, or an unsigned integer that is negative, fractional,
-// written with an exponent or past 64 bits.
+// object (a body or a record may also be an array of its values in field
+// order, the trailing optional ones of a body left off), a key it does not
+// know refuses it (except in the service's failure answers, which may grow),
+// and so does a repeated key, a null where the value is not optional, or an
+// unsigned integer that is negative, fractional, written with an exponent or
+// past 64 bits.
 #pragma once
 
 #include <cstdint>

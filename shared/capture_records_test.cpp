@@ -117,7 +117,11 @@ TEST(CaptureBodyJson, ReadingRules) {
       {std::string(kMinimalBody) + " \n\t", "ok"},
       {std::string(kMinimalBody) + "{}", "trailing characters at line 1 column 102"},
       {std::string(kMinimalBody) + " x", "trailing characters at line 1 column 103"},
-      {R"(["a","2024-05-01T09:30:00Z","linux","voice"])", "invalid type: sequence, expected struct Body at line 1 column 44"},
+      {R"(["a","2024-05-01T09:30:00Z","linux","voice"])", "ok"},
+      {R"(["a","2024-05-01T09:30:00Z","linux"])", "invalid length 3, expected struct Body with 17 elements at line 1 column 36"},
+      {R"(["a","2024-05-01T09:30:00Z","linux","voice",null,null,null,null,null,null,null,null,null,null,[],false,false,1])",
+       "invalid length 18, expected 17 elements in sequence at line 1 column 111"},
+      {R"(["a","2024-05-01T09:30:00Z","linux",5])", "invalid type: integer `5`, expected a string at line 1 column 37"},
       {"null", "invalid type: null, expected struct Body at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(body_error(c.text), c.error) << c.text;
@@ -127,6 +131,25 @@ TEST(CaptureBodyJson, NullOptionalReadsAsAbsent) {
   std::string text(kMinimalBody);
   text.insert(text.size() - 1, R"(,"summary":null,"stt_ms":null,"result_lines":[],"had_image":false)");
   EXPECT_EQ(body_from_json(text), body_from_json(kMinimalBody));
+}
+
+// The array form holds the values in field order, read by the same rules:
+// the full array and the object of the same body are one body.
+TEST(CaptureBodyJson, ArrayOfValuesReadsLikeTheObject) {
+  Body body = full_body();
+  json::Value object = to_json(body);
+  json::Value values = json::Value::array();
+  for (const auto& [key, value] : object.items()) values.push_back(value);
+  auto read = body_from_json(json::dump(values));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, body);
+
+  std::string record = R"(["a",3,7,)" + json::dump(values) + "]";
+  auto as_array = record_from_json(record);
+  ASSERT_TRUE(as_array) << as_array.error();
+  EXPECT_EQ(*as_array, (Record{"a", 3, 7, body}));
+  EXPECT_FALSE(record_from_json(R"(["a",3,7])"));
+  EXPECT_FALSE(record_from_json(R"(["a","3",7,["t","c","p","k"]])"));
 }
 
 TEST(CaptureBodyJson, TextsAreEscapedOnlyWhereJsonRequires) {

@@ -20,18 +20,10 @@
 #include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
-namespace {
 
-using Failure = std::unexpected<std::string>;
-
-std::vector<std::uint8_t> as_bytes(const std::string& wav) { return {wav.begin(), wav.end()}; }
-
-// The names speech-to-text is told may appear: the store's names, then the
-// account's learned spellings; either list unreadable is only logged.
-std::vector<std::string> read_vocabulary(lib::AppState& state, const std::optional<std::string>& uid) {
-  auto db = state.store.lock();
+std::vector<std::string> read_stt_vocabulary(store::Store& db, const std::optional<std::string>& uid) {
   std::vector<std::string> vocabulary;
-  if (auto names = store::list_vocabulary_names(*db)) {
+  if (auto names = store::list_vocabulary_names(db)) {
     vocabulary = std::move(*names);
   } else {
     logging::logger(kPipelineTarget)
@@ -40,12 +32,23 @@ std::vector<std::string> read_vocabulary(lib::AppState& state, const std::option
   }
   std::optional<std::string_view> owner;
   if (uid) owner = *uid;
-  if (auto spellings = spellings::list_for_prompt(*db, owner)) {
+  if (auto spellings = spellings::list_for_prompt(db, owner)) {
     for (auto& s : *spellings) vocabulary.push_back(std::move(s.written));
   } else {
     logging::logger(kPipelineTarget)->warn("learned spelling vocabulary unavailable: {}", spellings.error());
   }
   return vocabulary;
+}
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::vector<std::uint8_t> as_bytes(const std::string& wav) { return {wav.begin(), wav.end()}; }
+
+std::vector<std::string> read_vocabulary(lib::AppState& state, const std::optional<std::string>& uid) {
+  auto db = state.store.lock();
+  return read_stt_vocabulary(*db, uid);
 }
 
 // Keeps a recording whose transcription failed as an unheard capture, so

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantu::audio {
 struct Recorder;
@@ -16,6 +19,9 @@ namespace vantu::lib {
 class AppHandle;
 struct AppState;
 }  // namespace vantu::lib
+namespace vantu::store {
+class Store;
+}
 
 namespace vantu::pipeline {
 
@@ -27,6 +33,11 @@ inline constexpr std::uint32_t kKeptAudioSeconds = 300;
 
 // Stores the processing flag (AppState::capture_busy) by atomic exchange.
 void set_processing(lib::AppState& state, bool busy);
+
+// The names speech-to-text is told may appear: the store's names, then the
+// account's learned spellings (at most 20); either list unreadable is only
+// logged. The caller holds the store lock.
+std::vector<std::string> read_stt_vocabulary(store::Store& db, const std::optional<std::string>& uid);
 
 // The whole after-recording task for a capture that began at `generation`:
 // its failures end in the widget's "error" card while the capture is still

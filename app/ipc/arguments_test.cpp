@@ -48,12 +48,12 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
        "invalid args `taskId` for command `add_comment`: invalid type: null, expected a string"},
       // Text that is not JSON fails the first argument; a route without arguments never parses it.
       {"add_comment", "{", "invalid args `taskId` for command `add_comment`: EOF while parsing an object at line 1 column 1"},
-      {"audio_retention_stats", "{", "Not available yet: audio_retention_stats"},
+      {"audio_retention_stats", "{", R"(ok: {"bytes":0,"captures":0})"},
       // integers
       {"list_captures", R"({"limit":2.5})",
        "invalid args `limit` for command `list_captures`: invalid type: floating point `2.5`, expected i64"},
-      {"list_captures", R"({"limit":null})", "Not available yet: list_captures"},
-      {"list_captures", R"({"limit":-3})", "Not available yet: list_captures"},
+      {"list_captures", R"({"limit":null})", "ok: []"},
+      {"list_captures", R"({"limit":-3})", "ok: []"},
       {"move_folder", R"({"folderId":"f","direction":"up"})",
        "invalid args `direction` for command `move_folder`: invalid type: string \"up\", expected i64"},
       {"move_folder", R"({"folderId":"f","direction":18446744073709551615})",

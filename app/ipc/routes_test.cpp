@@ -182,6 +182,15 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       {"start_answer_recording", "There is no question waiting for an answer"},
       {"cancel_answer_recording", "There is no question waiting for an answer"},
       {"finish_answer_recording", "No pending capture to answer"}};
+  // The transcript history and recovery of an empty store, signed out.
+  const std::map<std::string, std::string> kEmptyHistory = {
+      {"list_captures", "ok: []"},
+      {"capture_history_status", R"(ok: {"pending":0,"errors":[],"local_only":0,"cursor":0})"},
+      {"retry_capture_history_sync", "Sign in to sync transcript history."},
+      {"audio_retention_stats", R"(ok: {"bytes":0,"captures":0})"},
+      {"delete_all_capture_audio", "ok: 0"},
+      {"get_pending_capture_recovery", "ok: null"},
+      {"list_pending_capture_recoveries", "ok: []"}};
   monitoring::self_test_requested = false;
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv home("HOME", app.dir.path().c_str());
@@ -233,6 +242,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "ok: null";
     } else if (auto idle = kIdleCapture.find(name); idle != kIdleCapture.end()) {
       expected = idle->second;
+    } else if (auto empty = kEmptyHistory.find(name); empty != kEmptyHistory.end()) {
+      expected = empty->second;
     } else if (name == "slack_connect_oauth") {
       expected = "One-click connect is not available in this copy of Vantu, so paste the bot token instead.";
     } else if (name == "mcp_mint_key" || name == "mcp_revoke_keys") {
