@@ -10,6 +10,7 @@
 #include "app/capture/calendar_step.h"
 #include "app/capture/capture_checks.h"
 #include "app/capture/capture_commit_step.h"
+#include "app/capture/history_commands.h"
 #include "app/capture/live_plan.h"
 #include "app/capture/organizer.h"
 #include "app/capture/run_capture.h"
@@ -38,19 +39,6 @@ namespace {
 
 using Refusal = std::unexpected<std::string>;
 
-// The ownership check of a command on one stored capture: the stamp's
-// account still signed in, then the capture's transcript usable by it.
-// (The history commands' guarded check is the same composition.)
-std::expected<void, std::string> check_capture_owner(store::Store& store, const AccountStamp& stamp,
-                                                     std::string_view capture_id) {
-  if (auto same = auth_coordinator::check_same_account(process_auth(), stamp); !same) return same;
-  auto owner = stamp.owner_uid ? capture_history::Owner(*stamp.owner_uid) : std::nullopt;
-  if (auto usable = capture_history::check_original_transcript(store, owner, capture_id); !usable) {
-    return std::unexpected(std::move(usable.error()));
-  }
-  return {};
-}
-
 // What the first store section reads.
 struct StoredCapture {
   lib::RerunRow row;
@@ -66,7 +54,9 @@ bool still_applied(const lib::RerunRow& row) {
 
 std::expected<StoredCapture, std::string> read_stored(store::Store& db, const AccountStamp& stamp,
                                                       std::string_view capture_id) {
-  if (auto owned = check_capture_owner(db, stamp, capture_id); !owned) return Refusal(std::move(owned.error()));
+  if (auto owned = capture_history::guarded_check_original_transcript(process_auth(), stamp, db, capture_id); !owned) {
+    return Refusal(std::move(owned.error()));
+  }
   StoredCapture stored;
   auto meta = capture_history::read_local_meta(db, capture_id);
   if (!meta) return Refusal(std::move(meta.error()));
@@ -148,7 +138,9 @@ std::expected<void, std::string> commit_again(lib::AppState& state, const Accoun
                                               std::vector<store::Action>& actions, std::string_view summary) {
   auto db = state.store.lock();
   CommitLock commit_lock = lock_commit();
-  if (auto owned = check_capture_owner(*db, stamp, capture_id); !owned) return owned;
+  if (auto owned = capture_history::guarded_check_original_transcript(process_auth(), stamp, *db, capture_id); !owned) {
+    return owned;
+  }
   auto tx = store::begin_immediate(*db);
   if (!tx) return Refusal(store::sqlite_error_message(tx.error()));
   if (auto applied = store::apply_actions(*db, actions, store::TaskOrigin::Voice); !applied) {
@@ -182,7 +174,9 @@ std::expected<void, std::string> record_outcome(lib::AppState& state, const Acco
                                                 std::span<const store::Action> actions, std::string& summary) {
   auto db = state.store.lock();
   CommitLock commit_lock = lock_commit();
-  if (auto owned = check_capture_owner(*db, stamp, capture_id); !owned) return owned;
+  if (auto owned = capture_history::guarded_check_original_transcript(process_auth(), stamp, *db, capture_id); !owned) {
+    return owned;
+  }
   auto log = logging::logger("vantu_lib");
   if (auto stamped = store::set_capture_actions(*db, capture_id, actions); !stamped) {
     log->error("re-run {}: outcome stamp failed: {}", capture_id, store::sqlite_error_message(stamped.error()));
