@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/integrations/read_text.h"
+#include "app/replay/run.h"
 #include "core/base/paths.h"
 #include "core/rules/store.h"
 #include "shared/capture_words.h"
@@ -59,8 +60,6 @@ constexpr std::string_view kUsage =
     "this is not the full capture/confirmation/apply pipeline.\n";
 
 constexpr std::string_view kMissingKey = "OPENROUTER_API_KEY missing - export it, or source the project .env";
-constexpr std::string_view kModelRunMissing =
-    "Replaying through the model is not part of this build yet; only --init-db and --window run.";
 
 // The operating system's text for an error number.
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -299,8 +298,10 @@ int main(const Args& args) {
     window_listing(stdout, setup->items, setup->answered, setup->lists);
     return 0;
   }
-  if (auto key = read_api_key(); !key) return fail(key.error());
-  return fail(kModelRunMissing);
+  auto key = read_api_key();
+  if (!key) return fail(key.error());
+  if (auto done = run(*setup, *key); !done) return fail(done.error());
+  return 0;
 }
 
 }  // namespace vantu::replay

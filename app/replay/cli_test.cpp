@@ -459,7 +459,7 @@ TEST_F(ReplayToolTest, StartUpFailuresStopBeforeAnyOutput) {
   }
 }
 
-TEST_F(ReplayToolTest, AModelRunNeedsAKeyAndSaysItIsNotBuiltYet) {
+TEST_F(ReplayToolTest, AModelRunNeedsAKey) {
   auto seed = db.execute_batch(slurp(fixture_file("rules-user-eval.sql")));
   ASSERT_TRUE(seed) << seed.error().message;
   Args args = {"--text",
@@ -475,12 +475,7 @@ TEST_F(ReplayToolTest, AModelRunNeedsAKeyAndSaysItIsNotBuiltYet) {
   ToolRun no_key = run_tool(dir, args, {with_db(), "OPENROUTER_API_KEY={{ key }}"});
   EXPECT_EQ(no_key.code, 1);
   EXPECT_EQ(no_key.err, "OPENROUTER_API_KEY missing - export it, or source the project .env\n");
-
-  ToolRun with_key = run_tool(dir, args, {with_db(), "OPENROUTER_API_KEY=sk-test"});
-  EXPECT_EQ(with_key.code, 1);
-  EXPECT_EQ(with_key.err,
-            "Replaying through the model is not part of this build yet; only --init-db and --window run.\n");
-  EXPECT_EQ(with_key.out, "");
+  EXPECT_EQ(no_key.out, "");
 }
 
 }  // namespace
