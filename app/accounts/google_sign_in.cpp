@@ -45,12 +45,6 @@ const json::Field<IdpResponse> kIdpFields[] = {
     json::field("localId", &IdpResponse::local_id, json::read_string),
 };
 
-// The wait's outcome carried through the blocking pool, so a job that did
-// not complete stays apart from a wait that failed.
-struct WaitOutcome {
-  std::expected<std::string, std::string> code;
-};
-
 struct Started {
   std::optional<std::string> previous_uid;
   std::uint64_t generation = 0;
@@ -68,24 +62,13 @@ std::expected<SignInResult, std::string> run_sign_in(const lib::AppHandle& app, 
 
   auto authorization = build_authorize_url(*config);
   if (!authorization) return std::unexpected(authorization.error());
-  const auto& opener = app.platform().opener;
-  if (!opener) return std::unexpected(std::string("could not open the browser: no opener on this desktop"));
-  if (auto opened = opener->open_url(authorization->url); !opened) {
-    return std::unexpected("could not open the browser: " + opened.error());
-  }
+  auto code = oauth_loopback::open_and_wait_for_code(
+      app, authorization->url, std::move(authorization->listener), authorization->state, oauth_loopback::kSignedInPage,
+      options.redirect_deadline, "could not open the browser: ");
+  if (!code) return std::unexpected(code.error());
   net::HttpClient http;
 
-  auto waited = app.runtime().blocking.run(
-      [listener = std::move(authorization->listener), state = authorization->state, app,
-       deadline = options.redirect_deadline]() mutable {
-        return WaitOutcome{oauth_loopback::run_redirect_wait(std::move(listener), std::move(state),
-                                                             std::string(oauth_loopback::kSignedInPage), app,
-                                                             deadline)};
-      });
-  if (!waited) return std::unexpected("consent wait: " + waited.error());
-  if (!waited->code) return std::unexpected(waited->code.error());
-
-  auto google_token = exchange_code(http, *config, *waited->code, authorization->verifier, authorization->port);
+  auto google_token = exchange_code(http, *config, *code, authorization->verifier, authorization->port);
   if (!google_token) return std::unexpected(google_token.error());
   auto idp = sign_in_with_idp(http, *config, *google_token);
   if (!idp) return std::unexpected(idp.error());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/shell/handle.h"
 #include "app/shell/windows_events.h"
 #include "core/base/crypto.h"
 #include "core/base/ids.h"
@@ -154,6 +155,32 @@ std::expected<std::string, std::string> run_redirect_wait(net::TcpListener liste
   auto code = wait_for_redirect(listener, expected_state, page_text, deadline);
   if (code) lib::show_dashboard(app);
   return code;
+}
+
+namespace {
+
+// The wait's outcome carried through the blocking pool, so a job that did
+// not run stays apart from a wait that failed.
+struct WaitOutcome {
+  std::expected<std::string, std::string> code;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> open_and_wait_for_code(const lib::AppHandle& app, const std::string& url,
+                                                               net::TcpListener listener, std::string expected_state,
+                                                               std::string_view page_text,
+                                                               std::chrono::milliseconds deadline,
+                                                               std::string_view open_failure) {
+  const auto& opener = app.platform().opener;
+  if (!opener) return std::unexpected(std::string(open_failure) + "no browser opener on this desktop");
+  if (auto opened = opener->open_url(url); !opened) return std::unexpected(std::string(open_failure) + opened.error());
+  auto waited = app.runtime().blocking.run([listener = std::move(listener), expected = std::move(expected_state),
+                                            page = std::string(page_text), app, deadline]() mutable {
+    return WaitOutcome{run_redirect_wait(std::move(listener), std::move(expected), std::move(page), app, deadline)};
+  });
+  if (!waited) return std::unexpected("consent wait: " + waited.error());
+  return std::move(waited->code);
 }
 
 }  // namespace vantu::oauth_loopback

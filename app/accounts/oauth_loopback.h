@@ -96,4 +96,13 @@ std::expected<std::string, std::string> run_redirect_wait(net::TcpListener liste
                                                           std::string page_text, const lib::AppHandle& app,
                                                           std::chrono::milliseconds deadline = kConsentDeadline);
 
+// A flow's consent: opens `url` in the user's browser (a refusal is
+// `open_failure` and the opener's text), then runs run_redirect_wait on the
+// blocking pool. The code, or the sentence for the user.
+std::expected<std::string, std::string> open_and_wait_for_code(const lib::AppHandle& app, const std::string& url,
+                                                               net::TcpListener listener, std::string expected_state,
+                                                               std::string_view page_text,
+                                                               std::chrono::milliseconds deadline,
+                                                               std::string_view open_failure);
+
 }  // namespace vantu::oauth_loopback

@@ -37,12 +37,6 @@ net::HttpRequest token_request(std::string url, std::string body, std::chrono::s
   return request;
 }
 
-// The wait's outcome carried through the blocking pool, so a job that did
-// not run stays apart from a wait that failed.
-struct WaitOutcome {
-  std::expected<std::string, std::string> code;
-};
-
 std::expected<void, std::string> run_connect(const lib::AppHandle& app, const ConnectOptions& options) {
   lib::AppState& state = app.state();
   auto credentials = client_credentials(state);
@@ -52,22 +46,12 @@ std::expected<void, std::string> run_connect(const lib::AppHandle& app, const Co
   }
   auto consent = build_authorize_url(credentials->client_id);
   if (!consent) return std::unexpected(std::move(consent.error()));
-  const auto& opener = app.platform().opener;
-  if (!opener) return std::unexpected(std::string("open browser: no browser opener on this desktop"));
-  if (auto opened = opener->open_url(consent->url); !opened) {
-    return std::unexpected("open browser: " + opened.error());
-  }
-  auto waited = app.runtime().blocking.run(
-      [listener = std::move(consent->listener), expected = consent->state, app,
-       deadline = options.redirect_deadline]() mutable {
-        return WaitOutcome{oauth_loopback::run_redirect_wait(std::move(listener), std::move(expected),
-                                                             std::string(oauth_loopback::kConnectedPage), app,
-                                                             deadline)};
-      });
-  if (!waited) return std::unexpected("consent wait: " + waited.error());
-  if (!waited->code) return std::unexpected(std::move(waited->code.error()));
+  auto code = oauth_loopback::open_and_wait_for_code(app, consent->url, std::move(consent->listener), consent->state,
+                                                     oauth_loopback::kConnectedPage, options.redirect_deadline,
+                                                     "open browser: ");
+  if (!code) return std::unexpected(std::move(code.error()));
   if (!state.http) return std::unexpected(std::string("token exchange: no HTTP client"));
-  auto exchanged = exchange_code(*state.http, *credentials, *waited->code, consent->verifier, consent->port);
+  auto exchanged = exchange_code(*state.http, *credentials, *code, consent->verifier, consent->port);
   if (!exchanged) return exchanged;
   state.gcal_access.set(nullptr);
   return {};

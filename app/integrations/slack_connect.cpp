@@ -28,10 +28,6 @@ void remember_workspace(const lib::AppHandle& app, const std::string& team) {
   app.state().slack_channels.set(nullptr);
 }
 
-struct WaitOutcome {
-  std::expected<std::string, std::string> code;
-};
-
 std::expected<std::string, std::string> exchange_code(const net::HttpClient& http, const ClientConfig& config,
                                                       std::string_view code) {
   auto base = web_api_base();
@@ -72,20 +68,12 @@ std::expected<std::string, std::string> run_consent(const lib::AppHandle& app, c
   }
   auto consent = build_authorize_url(config->client_id, config->redirect_url);
   if (!consent) return std::unexpected(std::move(consent.error()));
-  const auto& opener = app.platform().opener;
-  if (!opener) return std::unexpected(std::string("open browser: no browser opener on this desktop"));
-  if (auto opened = opener->open_url(consent->url); !opened) return std::unexpected("open browser: " + opened.error());
-  auto waited = app.runtime().blocking.run(
-      [listener = std::move(consent->listener), expected = consent->state, app,
-       deadline = options.redirect_deadline]() mutable {
-        return WaitOutcome{oauth_loopback::run_redirect_wait(std::move(listener), std::move(expected),
-                                                             std::string(oauth_loopback::kConnectedPage), app,
-                                                             deadline)};
-      });
-  if (!waited) return std::unexpected("consent wait: " + waited.error());
-  if (!waited->code) return std::unexpected(std::move(waited->code.error()));
+  auto code = oauth_loopback::open_and_wait_for_code(app, consent->url, std::move(consent->listener), consent->state,
+                                                     oauth_loopback::kConnectedPage, options.redirect_deadline,
+                                                     "open browser: ");
+  if (!code) return std::unexpected(std::move(code.error()));
   if (!app.state().http) return std::unexpected(std::string("slack token exchange: no HTTP client"));
-  auto team = exchange_code(*app.state().http, *config, *waited->code);
+  auto team = exchange_code(*app.state().http, *config, *code);
   if (!team) return team;
   remember_workspace(app, *team);
   return team;
