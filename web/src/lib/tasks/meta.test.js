@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { createdLabel, duePart } from './meta.js';
+import { createdLabel, duePart, formatCreated } from './meta.js';
 
 const task = (fields) => ({ status: 'open', due_date: null, due_time: null, repeat: null, ...fields });
 
@@ -21,4 +21,14 @@ test.each([
 ])('created %s in %s', (text, zone, label) => {
   process.env.TZ = 'UTC';
   expect(createdLabel(text, zone)).toBe(label);
+});
+
+test.each([
+  ['2025-03-05 07:15:00', 'Europe/Berlin', '2025-03-05 08:15'],
+  ['2025-12-31T23:30:00Z', 'Europe/Berlin', '2026-01-01 00:30'],
+  ['2025-03-05 07:15:00', 'No/Such_Zone', '2025-03-05 07:15'],
+  ['not a time', null, 'not a time']
+])('Created label of %s in %s', (text, zone, label) => {
+  process.env.TZ = 'UTC';
+  expect(formatCreated(text, zone)).toBe(label);
 });
