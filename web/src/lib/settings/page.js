@@ -4,7 +4,7 @@
 // resolves, the others reject and so end the sheet's load sequence.
 
 import { invokeCommand } from '../bridge.js';
-import { canEditProject } from '../access.js';
+import { canEditProject, projectDisplayName } from '../access.js';
 import { errorText as message } from './words.js';
 
 /** Where outside assistants reach the MCP server when the back end does not say. */
@@ -71,16 +71,27 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     storage: null,
     orphans: [],
     orphansMessage: '',
+    attachTargets: [],
+    attachChoice: {},
+    permissionsChecking: false,
+    permissionsMessage: '',
+    updateChecking: false,
+    updateNote: '',
+    installing: false,
+    installError: '',
     unappliedChanges: [],
     projectRenames: [],
     stuckUploads: [],
     renamesError: '',
     syncMessage: '',
+    syncLog: { seq: 0, checking: false, error: '', flagged: [] },
     // Account
     identity: null,
     identityLoaded: false,
     identityError: '',
-    identitySeq: 0
+    identitySeq: 0,
+    accountBusy: false,
+    accountNotice: ''
   };
 }
 
@@ -170,19 +181,30 @@ export async function readAliases(pg, invoke = invokeCommand) {
   }
 }
 
-/** Storage figures and the recovered files. */
+/**
+ * Storage figures and the recovered files; the tasks a file may go back to
+ * are read once, the first time there is a file to offer them for.
+ */
 export async function readStorage(pg, invoke = invokeCommand) {
-  try {
-    pg.storage = await invoke('storage_stats');
-  } catch (error) {
-    pg.storage = null;
-    pg.orphansMessage = message(error);
-  }
+  invoke('storage_stats').then(
+    (stats) => (pg.storage = stats ?? null),
+    () => (pg.storage = null)
+  );
   try {
     const orphans = await invoke('list_orphaned_images');
     pg.orphans = Array.isArray(orphans) ? orphans : [];
   } catch {
     pg.orphans = [];
+  }
+  if (pg.orphans.length > 0 && pg.attachTargets.length === 0) {
+    try {
+      const tasks = await invoke('list_tasks', { projectId: null });
+      pg.attachTargets = (Array.isArray(tasks) ? tasks : [])
+        .filter((t) => canEditProject(t))
+        .map((t) => ({ id: t.id, title: t.title, project: projectDisplayName(t.project_name, t.project_id) }));
+    } catch {
+      pg.attachTargets = [];
+    }
   }
 }
 
@@ -230,10 +252,10 @@ export async function readIdentity(pg, invoke = invokeCommand, current = () => t
 
 /**
  * The value the rules and spellings panels follow: undefined while the
- * identity is unread, else the signed-in uid, or null when signed out.
+ * identity is unread or a sign-in or sign-out runs, else the signed-in uid, or null when signed out.
  */
 export function accountKeyOf(pg) {
-  if (!pg.identityLoaded) return undefined;
+  if (!pg.identityLoaded || pg.accountBusy) return undefined;
   return pg.identity?.signed_in && pg.identity.uid ? pg.identity.uid : null;
 }
 
