@@ -259,3 +259,42 @@ test('settings sheet', { timeout: 90000 }, async () => {
   await shoot('/', 'settings-connections-dark', { ...size, colorScheme: 'dark', settings: 'Connections' });
   await shoot('/', 'settings-narrow-light', { width: 700, height: 800, colorScheme: 'light', settings: 'Daily plan' });
 });
+
+test('account dialog, System, sharing and hints', { timeout: 90000 }, async () => {
+  const size = { width: 1280, height: 800 };
+  await env.host.answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'Faster sync.\n\nFixes the widget staying open.' });
+  await env.host.answer('microphone_permission', { inputs: 1, switched_off: null, endpoints: [], gated: false, status: 'ok' });
+  await shoot('/', 'account-dialog-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await page.getByRole('button', { name: 'Sign in or create account' }).click();
+      await page.getByRole('dialog', { name: /account/ }).getByRole('button', { name: /Continue with Google|Sign out/ }).waitFor();
+    }
+  });
+  await shoot('/', 'settings-system-dark', { ...size, colorScheme: 'dark', settings: 'System' });
+  await shoot('/', 'sharing-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await page.locator('aside [data-pid]', { hasText: 'Cardstock' }).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Sharing...' }).click();
+      await page.getByRole('dialog', { name: 'Sharing Cardstock' }).getByRole('heading', { name: 'This project' }).waitFor();
+    }
+  });
+  await shoot('/', 'hints-card-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: (page) => page.getByRole('region', { name: 'Hints' }).getByRole('button', { name: 'Got it' }).waitFor()
+  });
+  await shoot('/', 'hints-callout-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await page.getByRole('region', { name: 'Hints' }).getByRole('button', { name: 'Show the Anyone, Me and Agents filter' }).click();
+      await page.getByRole('dialog', { name: 'Keep your own tasks in view' }).waitFor();
+    }
+  });
+  await env.host.answer('update_status');
+  await env.host.answer('microphone_permission');
+});
