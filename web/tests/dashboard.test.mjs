@@ -51,11 +51,11 @@ test('a fresh desk shows today and my tasks; the filters read in the summary', {
   const page = await openDashboard();
   await page.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
   const maker = page.getByRole('group', { name: 'Filter by who made the task' });
-  assert.equal(await maker.getByRole('button', { name: 'Me' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await maker.getByRole('button', { name: 'Me', exact: true }).getAttribute('aria-pressed'), 'true');
   await list(page).getByRole('heading', { name: 'Your tasks 1' }).waitFor();
   assert.deepEqual(await titles(page), ['Fix login']);
 
-  await maker.getByRole('button', { name: 'Anyone' }).click();
+  await maker.getByRole('button', { name: 'Anyone', exact: true }).click();
   await list(page).getByRole('heading', { name: 'Your tasks 2' }).waitFor();
   assert.deepEqual((await titles(page)).sort(), ['Fix login', 'Refactor sync']);
 

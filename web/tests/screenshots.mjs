@@ -158,8 +158,8 @@ test('daily desk with folders, projects and tasks', { timeout: 90000 }, async ()
     colorScheme: 'light',
     prepare: async (page) => {
       await waitForRows(page);
-      await page.getByRole('button', { name: 'All tasks' }).click();
-      await page.getByRole('button', { name: 'Anyone' }).click();
+      await page.getByRole('button', { name: 'All tasks', exact: true }).click();
+      await page.getByRole('button', { name: 'Anyone', exact: true }).click();
       await page.getByRole('button', { name: 'Filters', exact: true }).click();
       await page.getByLabel('Group').selectOption('due');
       await page.locator('aside [data-pid]', { hasText: 'Cardstock' }).click({ button: 'right' });
@@ -190,7 +190,7 @@ test('task rows: the menu, select mode, dragging and the palette', { timeout: 90
   const size = { width: 1280, height: 800 };
   const ready = async (page) => {
     await page.locator('.task-row').first().waitFor();
-    await page.getByRole('button', { name: 'Anyone' }).click();
+    await page.getByRole('button', { name: 'Anyone', exact: true }).click();
   };
   const row = (page, title) => page.locator('.task-row', { has: page.locator('.title', { hasText: title }) });
   await shoot('/', 'rows-menu-light', {

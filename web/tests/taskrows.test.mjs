@@ -39,7 +39,7 @@ test('the meta line of an agent-made, blocked task with a reminder reads in orde
     'mcp'
   );
   const page = await openDashboard();
-  await page.getByRole('group', { name: 'Filter by who made the task' }).getByRole('button', { name: 'Anyone' }).click();
+  await page.getByRole('group', { name: 'Filter by who made the task' }).getByRole('button', { name: 'Anyone', exact: true }).click();
   const chips = row(page, 'Ship release').locator('.meta .chip');
   await chips.first().waitFor();
   assert.deepEqual((await chips.allTextContents()).slice(0, 4), [
@@ -68,7 +68,7 @@ test('ticking: a plain task is set done; a weekly one refuses off its day with a
   await row(page, 'Fix login').and(page.locator('.done')).waitFor();
   assert.deepEqual(await args(from, 'set_task_status'), [{ taskId: fix.id, status: 'done' }]);
 
-  await page.getByRole('button', { name: 'All tasks' }).click();
+  await page.getByRole('button', { name: 'All tasks', exact: true }).click();
   const piano = page.getByLabel('Toggle Piano lesson');
   from = await callCount();
   await piano.click();
@@ -195,7 +195,7 @@ test('bulk "Complete" gives a weekly task off its day the refusal its own box gi
     { type: 'create_task', project: 'Home', title: 'Piano lesson', due_date: '2025-03-05', repeat: 'weekly:thu' }
   ]);
   const page = await openDashboard();
-  await page.getByRole('button', { name: 'All tasks' }).click();
+  await page.getByRole('button', { name: 'All tasks', exact: true }).click();
   await page.getByRole('button', { name: 'Select', exact: true }).click();
   const bar = page.getByRole('region', { name: 'Selected tasks' });
   await bar.getByRole('button', { name: 'All in view' }).click();
