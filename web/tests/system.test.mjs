@@ -3,7 +3,7 @@
 // services: signing in runs the program's real code. Figures the host cannot
 // make (microphones, storage, the update feed) are scripted answers.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -45,15 +45,17 @@ test('the account dialog signs in with Google and saves the account data', { tim
   const target = path.join(tmpdir(), `vantu-export-${process.pid}.json`);
   await env.host.fake('dialog', { path: target });
   const start = await from();
+  const asked = page.waitForRequest((r) => decodeURIComponent(r.url()).endsWith('/__ipc/plugin:dialog|save'));
   await signedIn.getByRole('button', { name: 'Download my data...' }).click();
+  const { options } = JSON.parse((await asked).postData());
+  assert.equal(options.defaultPath, 'vantu-export-2026-03-03.json');
+  assert.deepEqual(options.filters, [{ name: 'JSON', extensions: ['json'] }]);
   await signedIn.getByText(`KB to ${target}.`, { exact: false }).waitFor();
-  const desktop = await (await fetch(`${env.host.url}/__fake/desktop`)).json();
-  const save = desktop.dialogs.at(-1);
-  assert.match(JSON.stringify(save), /vantu-export-2026-03-03\.json/);
-  assert.match(JSON.stringify(save), /JSON/);
   const [exported] = await served(start, 'export_account_to');
   assert.equal(exported.args.path, target);
   JSON.parse(readFileSync(target, 'utf8'));
+  const kb = Math.max(1, Math.round(statSync(target).size / 1024));
+  await signedIn.getByText(`Saved ${kb} KB to ${target}.`).waitFor();
   await page.clock.runFor(300);
   await page.mouse.click(5, 5);
   await signedIn.waitFor({ state: 'detached' });
