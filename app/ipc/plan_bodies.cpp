@@ -32,8 +32,15 @@ Outcome apply_crop(const CallContext& ctx, std::string mode, std::optional<doubl
   return to_outcome(lib::apply_crop(*ctx.app, mode, x, y, w, h));
 }
 
-Outcome replan_with_agents(const CallContext& ctx, std::optional<pipeline::SpokenReplan> spoken) {
-  return to_outcome(lib::replan_with_agents(*ctx.app, spoken));
+Outcome replan_with_agents(const CallContext& ctx, std::optional<SpokenReplan> spoken) {
+  std::optional<pipeline::SpokenReplan> replan;
+  if (spoken) {
+    replan.emplace();
+    replan->transcript = std::move(spoken->transcript);
+    for (auto& [question, answer] : spoken->answers) replan->answers.push_back({std::move(question), std::move(answer)});
+    replan->input_kind = std::move(spoken->input_kind);
+  }
+  return to_outcome(lib::replan_with_agents(*ctx.app, replan));
 }
 
 }  // namespace vantu::ipc

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/capture/records.h"
+#include "app/ipc/records.h"
 #include "app/ipc/route.h"
 
 namespace vantu::ipc {
@@ -26,6 +26,6 @@ Outcome cancel_plan_dictation(const CallContext& ctx);
 Outcome apply_crop(const CallContext& ctx, std::string mode, std::optional<double> x, std::optional<double> y,
                    std::optional<double> w, std::optional<double> h);
 // null once the capture has finished.
-Outcome replan_with_agents(const CallContext& ctx, std::optional<pipeline::SpokenReplan> spoken);
+Outcome replan_with_agents(const CallContext& ctx, std::optional<SpokenReplan> spoken);
 
 }  // namespace vantu::ipc
