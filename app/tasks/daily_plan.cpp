@@ -69,14 +69,14 @@ json::Value done_payload(std::string_view summary, const std::vector<std::string
 namespace vantu::lib {
 namespace {
 
-auto plan_log() { return logging::logger(logging::kLibTarget); }
+auto daily_log() { return logging::logger(logging::kLibTarget); }
 
-std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
+std::uint64_t daily_ms_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-void show_widget(const AppHandle& app) {
+void show_plan_widget(const AppHandle& app) {
   place_widget(app);
   if (auto& windows = app.platform().windows) (void)windows->show(pipeline::kWidgetWindow);
 }
@@ -109,7 +109,7 @@ class ProgramPlanServices final : public DailyPlanServices {
     app.runtime().workers.post(
         [app, today = std::move(today), generation] { run_local_daily_plan(app, today, generation); });
   }
-  void show_widget(const AppHandle& app) override { lib::show_widget(app); }
+  void show_widget(const AppHandle& app) override { show_plan_widget(app); }
   void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) override {
     pipeline::emit_widget_state(app, state, payload);
   }
@@ -127,11 +127,11 @@ ServicePlanAnswer ask_service_for_daily_plan(const AppHandle& app, const std::st
     auto client = firebase_auth::service_client_blocking(app);
     server_plan::Answer answer;
     if (!client) {
-      plan_log()->info("daily plan: not signed in - planning here");
+      daily_log()->info("daily plan: not signed in - planning here");
     } else {
       answer = server_plan::read_answer(server_plan::fetch_scheduled_plan(*client, today));
-      plan_log()->info("daily plan: asked the service - {} in {} ms", server_plan::describe(answer),
-                       ms_since(started));
+      daily_log()->info("daily plan: asked the service - {} in {} ms", server_plan::describe(answer),
+                       daily_ms_since(started));
     }
     switch (answer.state) {
       case server_plan::Answer::State::Made: return ServicePlanAnswer{answer.capture_id, false};
@@ -141,7 +141,7 @@ ServicePlanAnswer ask_service_for_daily_plan(const AppHandle& app, const std::st
     if (request == 0 && !watch.shown && !watch.capture_busy.load() &&
         watch.capture_generation.load() == watch.generation_taken) {
       watch.shown = true;
-      show_widget(app);
+      show_plan_widget(app);
       pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "preparing"}, {"step", "service"}});
     }
     if (request == kServicePlanRequests - 1) return ServicePlanAnswer{std::nullopt, true};
@@ -151,7 +151,7 @@ ServicePlanAnswer ask_service_for_daily_plan(const AppHandle& app, const std::st
 }
 
 void show_service_plan(const AppHandle& app, const std::string& capture_id) {
-  show_widget(app);
+  show_plan_widget(app);
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "preparing"}, {"step", "fetching"}});
   (void)capture_history::sync_history(app);
 
@@ -168,7 +168,7 @@ void show_service_plan(const AppHandle& app, const std::string& capture_id) {
   auto [speak, reply_now] = state.settings.with(
       [](const settings::Settings& s) { return std::pair(s.speak_results, s.reply_immediately); });
   pipeline::remember_previous_turn(state, capture_history::plan_previous_turn(summary, lines));
-  plan_log()->info("daily plan: showing the service's plan - {} lines, speak {}", lines.size(), speak);
+  daily_log()->info("daily plan: showing the service's plan - {} lines, speak {}", lines.size(), speak);
   pipeline::emit_widget_state(app, "done", server_plan::done_payload(summary, lines, speak, reply_now));
 }
 
@@ -187,10 +187,10 @@ void run_local_daily_plan(const AppHandle& app, const std::string& today, std::u
       return s;
     });
     save_settings(state.data_dir, copy);
-    plan_log()->info("daily plan: landed - marked done for {}", today);
+    daily_log()->info("daily plan: landed - marked done for {}", today);
     return;
   }
-  plan_log()->error("daily plan: FAILED ({}) - left unmarked so the next tick retries", ran.error());
+  daily_log()->error("daily plan: FAILED ({}) - left unmarked so the next tick retries", ran.error());
   if (state.capture_generation.load() == generation) {
     state.capture_busy.store(false);
     pipeline::emit_widget_state(app, "error", json::Value{{"message", ran.error()}});

@@ -124,32 +124,32 @@ json::Value to_json(const StoredMessage& message) {
 namespace vantu::lib {
 namespace {
 
-auto plan_log() { return logging::logger(logging::kLibTarget); }
+auto chat_log() { return logging::logger(logging::kLibTarget); }
 
 std::optional<std::string> zone_setting(const AppHandle& app) {
   return app.state().settings.with([](const settings::Settings& s) { return s.timezone; });
 }
 
-std::optional<std::string_view> as_view(const std::optional<std::string>& zone) {
+std::optional<std::string_view> zone_view(const std::optional<std::string>& zone) {
   if (!zone) return std::nullopt;
   return std::string_view(*zone);
 }
 
 }  // namespace
 
-std::string plan_today(const AppHandle& app) { return store::today_in_zone(as_view(zone_setting(app))); }
+std::string plan_today(const AppHandle& app) { return store::today_in_zone(zone_view(zone_setting(app))); }
 
 std::expected<json::Value, std::string> plan_messages(const AppHandle& app) {
   const auto zone = zone_setting(app);
-  const std::string today = store::today_in_zone(as_view(zone));
+  const std::string today = store::today_in_zone(zone_view(zone));
   auto db = app.state().store.lock();
   if (auto uid = firebase_auth::session_uid(process_auth())) {
-    auto adopted = plan::adopt_todays_captures(*db, *uid, today, as_view(zone));
+    auto adopted = plan::adopt_todays_captures(*db, *uid, today, zone_view(zone));
     if (!adopted) {
-      plan_log()->warn("plan: today's captures could not join the conversation: {}",
+      chat_log()->warn("plan: today's captures could not join the conversation: {}",
                        store::sqlite_error_message(adopted.error()));
     } else if (*adopted > 0) {
-      plan_log()->info("plan: {} of today's captures joined the conversation", *adopted);
+      chat_log()->info("plan: {} of today's captures joined the conversation", *adopted);
     }
   }
   auto messages = plan::day_messages(*db, today);

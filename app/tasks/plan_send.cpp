@@ -38,7 +38,7 @@ namespace {
 
 auto llm_log() { return logging::logger(logging::kLibTarget); }
 
-std::optional<std::string_view> as_view(const std::optional<std::string>& zone) {
+std::optional<std::string_view> turn_zone_view(const std::optional<std::string>& zone) {
   if (!zone) return std::nullopt;
   return std::string_view(*zone);
 }
@@ -72,7 +72,7 @@ std::expected<TurnView, std::string> read_view(AppState& state, store::Store& db
     if (!f.archived) view.folders.push_back(std::move(f));
   }
   const auto zone = state.settings.with([](const settings::Settings& s) { return s.timezone; });
-  view.now = store::now_local_label(as_view(zone));
+  view.now = store::now_local_label(turn_zone_view(zone));
   auto tasks = store::list_prompt_tasks(db, view.now);
   if (!tasks) return store::as_failure(tasks.error());
   view.tasks = std::move(*tasks);
@@ -123,7 +123,7 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
   }
   auto [zone, excludes_agents] = state.settings.with(
       [](const settings::Settings& s) { return std::pair{s.timezone, s.plan_excludes_agents}; });
-  const std::string day = store::today_in_zone(as_view(zone));
+  const std::string day = store::today_in_zone(turn_zone_view(zone));
 
   const bool leave_out = excludes_agents && include_agents != true;
   TurnView view;
