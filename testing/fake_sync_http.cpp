@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -71,6 +72,8 @@ struct FakeSyncHttp::Impl {
   std::map<std::string, std::vector<json::Value>> memberships;
   std::map<std::string, std::set<std::string>> claimed;  // uid -> projects
   std::map<std::string, std::string> stats;
+  std::deque<std::string> plan_answers;  // GET /plan/scheduled, in order
+  std::optional<std::string> plan_default;
   std::map<std::string, json::Value> settings;  // uid -> the stored settings object
   FakeSpellings spellings;
   FakeFeedback feedback;
@@ -116,7 +119,7 @@ void FakeSyncHttp::Impl::listen(int on_port) {
   http = std::make_unique<httplib::Server>();
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { route(req, res); };
   for (const char* path : {"/projects", "/ops", "/attachments", "/stats", "/settings", "/spellings", "/rules",
-                           "/captures", "/feedback"}) {
+                           "/captures", "/feedback", "/plan/scheduled"}) {
     http->Get(path, handler);
   }
   for (const char* path : {"/claim", "/ops", "/place", "/ai-exclude", "/attachments", "/settings", "/spellings", "/rules",
@@ -215,6 +218,16 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
 void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
                              httplib::Response& res) {
   if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
+  if (route == "GET /plan/scheduled") {
+    std::lock_guard lock(mutex);
+    if (!plan_answers.empty()) {
+      std::string body = std::move(plan_answers.front());
+      plan_answers.pop_front();
+      return answer_text(res, 200, std::move(body));
+    }
+    if (plan_default) return answer_text(res, 200, *plan_default);
+    return answer_text(res, 404, "no plan");
+  }
   if (route == "POST /ai/referent") return answer_json(res, 200, json::Value{{"choice", "none"}});
   if (route == "POST /mcp/key") {
     std::lock_guard lock(mutex);
@@ -510,6 +523,16 @@ json::Value FakeSyncHttp::settings(const std::string& uid) const {
   std::lock_guard lock(impl_->mutex);
   auto it = impl_->settings.find(uid);
   return it == impl_->settings.end() ? json::Value::object() : it->second;
+}
+
+void FakeSyncHttp::script_plan(std::string body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->plan_answers.push_back(std::move(body));
+}
+
+void FakeSyncHttp::set_plan_default(std::string body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->plan_default = std::move(body);
 }
 
 void FakeSyncHttp::set_stats(std::string project_id, std::string body) {

@@ -1,7 +1,7 @@
 // The in-memory sync service behind the real HTTP paths, on 127.0.0.1, for
 // tests of the desktop program's sync client: GET /projects, POST /claim,
 // POST and GET /ops, POST /place, POST /ai-exclude, POST and GET
-// /attachments, GET /stats, GET and POST /settings (a POST merges its
+// /attachments, GET /stats, GET /plan/scheduled (scripted), GET and POST /settings (a POST merges its
 // members into the account's stored object), GET and POST /spellings and
 // /rules, POST /captures/guards (answered 201), POST /ai/referent (answered
 // {"choice":"none"}) and /ai/referent-outcomes (answered 204), POST /mcp/key
@@ -73,6 +73,10 @@ class FakeSyncHttp {
   FakeFeedback& feedback();
   // What the sharing routes serve.
   FakeSharing& sharing();
+  // What GET /plan/scheduled?day= answers (200 with the body), one scripted
+  // body a request in order, then the default; with neither, 404.
+  void script_plan(std::string body);
+  void set_plan_default(std::string body);
   // What GET /stats answers for the project (200), in place of the counts
   // taken from its log.
   void set_stats(std::string project_id, std::string body);

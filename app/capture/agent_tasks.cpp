@@ -1,90 +1,10 @@
 #include "app/capture/agent_tasks.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 
 #include <fmt/format.h>
 
-#include "shared/base/regex.h"
-#include "shared/capture_words.h"
-
-namespace vantu::plan {
-namespace {
-
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-}  // namespace
-
-std::optional<std::string> schedule_line_title(std::string_view line) {
-  static const regex::Regex re(R"(^\s*(?:[-*]\s+)?\d{1,2}:\d{2}\s*[-\x{2013}]\s*\d{1,2}:\d{2}\s*\x{00b7}\s*(.+?)\s*$)");
-  auto found = re.captures(line);
-  if (!found || !found->matched(1)) return std::nullopt;
-  return std::string(found->str(1));
-}
-
-std::optional<std::string> quoted_title(std::string_view text) {
-  static constexpr std::array<std::string_view, 6> kMarks{"'", "\"", "\u2018", "\u2019", "\u201C", "\u201D"};
-  std::optional<std::size_t> first_end;
-  std::optional<std::size_t> last_start;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t width = 0;
-    for (auto mark : kMarks) {
-      if (text.substr(i).starts_with(mark)) width = mark.size();
-    }
-    if (width == 0) {
-      ++i;
-      continue;
-    }
-    if (!first_end) {
-      first_end = i + width;
-    } else {
-      last_start = i;
-    }
-    i += width;
-  }
-  if (!first_end || !last_start) return std::nullopt;
-  return std::string(text.substr(*first_end, *last_start - *first_end));
-}
-
-const store::Task* find_task_by_title(std::string_view title, std::span<const store::Task> tasks) {
-  static const regex::Regex note(R"(\s*\([^()]*\)\s*$)");
-  std::string key = capture_words::fold_key(title);
-  if (key.empty()) return nullptr;
-  std::string bare = capture_words::fold_key(note.replace_first(title, ""));
-  for (const auto& task : tasks) {
-    auto folded = capture_words::fold_key(task.title);
-    if (folded == key || (!bare.empty() && folded == bare)) return &task;
-  }
-  const store::Task* best = nullptr;
-  std::size_t best_size = 0;
-  for (const auto& task : tasks) {
-    auto folded = capture_words::fold_key(task.title);
-    if (code_points(folded) > 7 && key.starts_with(folded) && folded.size() > best_size) {
-      best = &task;
-      best_size = folded.size();
-    }
-  }
-  return best;
-}
-
-std::string planned_task_count(std::string_view summary, std::uint64_t withheld) {
-  static const regex::Regex re(R"(^Planned (\d+) tasks?\b)");
-  if (auto found = re.captures(summary)) {
-    auto digits = found->str(1);
-    std::uint64_t n = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (error != std::errc{}) n = UINT64_MAX;  // a count too long to read is still far above any withheld count
-    std::uint64_t left = n > withheld ? n - withheld : 0;
-    return fmt::format("Planned {} task{}{}", left, left == 1 ? "" : "s", summary.substr(found->whole().end));
-  }
-  return fmt::format("{} ({} agent task{} left out)", summary, withheld, withheld == 1 ? "" : "s");
-}
-
-}  // namespace vantu::plan
+#include "app/capture/plan_text.h"
 
 namespace vantu::pipeline {
 namespace {
@@ -101,7 +21,7 @@ bool is_stock_estimate_question(const prompt::Clarification& q) {
 
 bool is_agent_line(std::string_view line, std::span<const store::Task> tasks) {
   auto title = plan::schedule_line_title(line);
-  return title && is_agent_task(plan::find_task_by_title(*title, tasks));
+  return title && is_agent_task(plan::task_for_title(*title, tasks));
 }
 
 bool is_plan(const store::Action& a) { return a.is<store::Action::ProposePlan>(); }
@@ -132,8 +52,8 @@ std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store:
       !questions.empty() && std::all_of(questions.begin(), questions.end(), is_stock_estimate_question);
   if (!proposes && !only_estimates) return std::nullopt;
   auto dropped = std::erase_if(questions, [&](const prompt::Clarification& q) {
-    auto title = plan::quoted_title(q.question);
-    return title && is_agent_task(plan::find_task_by_title(*title, tasks));
+    auto title = plan::quoted_text(q.question);
+    return title && is_agent_task(plan::task_for_title(*title, tasks));
   });
   if (dropped == 0) return std::nullopt;
   return DroppedQuestions{static_cast<std::uint64_t>(dropped), actions.empty() && questions.empty()};
@@ -153,7 +73,7 @@ std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std:
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (!flags[i]) kept.push_back(std::move(lines[i]));
   lines = std::move(kept);
-  if (summary) summary = plan::planned_task_count(*summary, count);
+  if (summary) summary = plan::adjust_plan_summary(*summary, count);
   return std::pair(count, std::move(record));
 }
 

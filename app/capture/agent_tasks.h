@@ -19,28 +19,6 @@
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 
-namespace vantu::plan {
-
-// The title of a schedule line ("- 9:00 – 9:30 · Email" gives "Email"): an
-// optional bullet, start time, dash, end time, middle dot, title; none for
-// any other line.
-std::optional<std::string> schedule_line_title(std::string_view line);
-
-// The text between the first and the last quote mark (' " ‘ ’ “ ”); none
-// with fewer than two.
-std::optional<std::string> quoted_title(std::string_view text);
-
-// The task `title` names: equal folded titles first (also without a trailing
-// bracketed note), in list order; else the longest folded title of more than
-// 7 characters that the folded title begins with; none for an empty key.
-const store::Task* find_task_by_title(std::string_view title, std::span<const store::Task> tasks);
-
-// `summary` with `withheld` plan lines taken out of its "Planned N tasks"
-// count, or a bracketed note of the agent tasks left out when it has none.
-std::string planned_task_count(std::string_view summary, std::uint64_t withheld);
-
-}  // namespace vantu::plan
-
 namespace vantu::pipeline {
 
 // The lines of a proposed plan, every one as the model wrote it, with the

@@ -1,6 +1,7 @@
 // The edits that keep agents' tasks out of plans and questions, on answers
 // and task lists of their own.
 #include "app/capture/agent_tasks.h"
+#include "app/capture/plan_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,14 @@ TEST(AgentTasks, PlanLinesQuotesAndTitlesAreRead) {
   EXPECT_EQ(plan::schedule_line_title("- 9:00 \u2013 9:30 \u00b7 Email "), "Email");
   EXPECT_EQ(plan::schedule_line_title("10:00-11:00\u00b7Gym"), "Gym");
   EXPECT_EQ(plan::schedule_line_title("9:00 Email"), std::nullopt);
-  EXPECT_EQ(plan::quoted_title("How long will \u201cFix flaky login test\u201d take?"), "Fix flaky login test");
-  EXPECT_EQ(plan::quoted_title("How long is 'Anna's \"big\" email'?"), "Anna's \"big\" email");
-  EXPECT_EQ(plan::quoted_title("How long is Anna's email?"), std::nullopt);
+  EXPECT_EQ(plan::quoted_text("How long will \u201cFix flaky login test\u201d take?"), "Fix flaky login test");
+  EXPECT_EQ(plan::quoted_text("How long is 'Anna's \"big\" email'?"), "Anna's \"big\" email");
+  EXPECT_EQ(plan::quoted_text("How long is Anna's email?"), std::nullopt);
 
-  EXPECT_EQ(plan::find_task_by_title("email anna (after lunch)", kTasks), &kTasks[2]);
-  EXPECT_EQ(plan::find_task_by_title("Review the parser PR: part two", kTasks), &kTasks[0]);
-  EXPECT_EQ(plan::find_task_by_title("Gym class", kTasks), nullptr);  // too short a title to be a prefix
-  EXPECT_EQ(plan::find_task_by_title("  ", kTasks), nullptr);
+  EXPECT_EQ(plan::task_for_title("email anna (after lunch)", kTasks), &kTasks[2]);
+  EXPECT_EQ(plan::task_for_title("Review the parser PR: part two", kTasks), &kTasks[0]);
+  EXPECT_EQ(plan::task_for_title("Gym class", kTasks), nullptr);  // too short a title to be a prefix
+  EXPECT_EQ(plan::task_for_title("  ", kTasks), nullptr);
 
   struct Case {
     std::string_view summary;
@@ -47,7 +48,7 @@ TEST(AgentTasks, PlanLinesQuotesAndTitlesAreRead) {
                  Case{"Planned 1 task", 2, "Planned 0 tasks"}, Case{"Planned 3 tasks", 2, "Planned 1 task"},
                  Case{"Your day is set", 1, "Your day is set (1 agent task left out)"},
                  Case{"Planned tasks", 2, "Planned tasks (2 agent tasks left out)"}}) {
-    EXPECT_EQ(plan::planned_task_count(c.summary, c.withheld), c.after);
+    EXPECT_EQ(plan::adjust_plan_summary(c.summary, c.withheld), c.after);
   }
 }
 

@@ -19,8 +19,7 @@ struct ArgCase {
   std::string answer;
 };
 
-// What the program's routes answer for arguments good and bad; the stubs
-// answer "Not available yet" once every argument has been read.
+// What the program's routes answer for arguments good and bad.
 TEST(ArgumentReading, AnswersTheFirstBadArgument) {
   const std::string kNobodySignedIn =
       R"({"message":"The signed-in account changed. Open Feedback again.","status":null,"definitelyRejected":false})";
@@ -71,7 +70,9 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"resize_widget_fit", R"({"height":50.5,"wide":1})",
        "invalid args `wide` for command `resize_widget_fit`: invalid type: integer `1`, expected a boolean"},
       {"resize_widget_fit", R"({"height":-40,"wide":false})", "ok: null"},
-      {"apply_crop", R"({"mode":"selection","x":1,"y":2.5,"w":null})", "Not available yet: apply_crop"},
+      {"apply_crop", R"({"mode":"selection","x":1,"y":2.5,"w":null})", "No pending capture"},
+      {"apply_crop", R"({"mode":"selection","x":"1"})",
+       "invalid args `x` for command `apply_crop`: invalid type: string \"1\", expected f64"},
       {"plan_send", R"({"text":"t","includeAgents":"yes"})",
        "invalid args `includeAgents` for command `plan_send`: invalid type: string \"yes\", expected a boolean"},
       // lists of text
@@ -86,7 +87,9 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"answer_clarifications", R"({"answers":{"id":"q1","answer":"yes"}})",
        "invalid args `answers` for command `answer_clarifications`: invalid type: map, expected a sequence"},
       {"answer_clarifications", R"({"answers":[]})", "No answers to submit"},
-      {"replan_with_agents", R"({"spoken":null})", "Not available yet: replan_with_agents"},
+      {"replan_with_agents", R"({"spoken":null})", "AI_CONSENT_NEEDED"},
+      {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[["q","a"]],"input_kind":"voice"}})",
+       "AI_CONSENT_NEEDED"},
       {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[["q"]],"input_kind":"voice"}})",
        "invalid args `spoken` for command `replan_with_agents`: invalid length 1, expected a tuple of size 2"},
       {"replan_with_agents", R"({"spoken":"plan again"})",

@@ -12,6 +12,7 @@
 #include "app/ipc/image_bodies.h"
 #include "app/ipc/integrations_bodies.h"
 #include "app/ipc/model_bodies.h"
+#include "app/ipc/plan_bodies.h"
 #include "app/ipc/project_bodies.h"
 #include "app/ipc/rerun_bodies.h"
 #include "app/ipc/route.h"
@@ -61,7 +62,8 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<update_settings, SettingsArg<"settings">>("update_settings", Mode::Sync, true),
     // Captures: running, answering, cropping, undoing; kept audio; the transcript history; the widget.
     route<answer_clarifications, AnswerPairsArg<"answers">>("answer_clarifications", Mode::Async, true),
-    stub<Text<"mode">, OptNumber<"x">, OptNumber<"y">, OptNumber<"w">, OptNumber<"h">>("apply_crop", Mode::Async),
+    route<apply_crop, Text<"mode">, OptNumber<"x">, OptNumber<"y">, OptNumber<"w">, OptNumber<"h">>("apply_crop",
+                                                                                                Mode::Async, true),
     route<audio_retention_stats>("audio_retention_stats", Mode::Sync, true),
     route<cancel_answer_recording>("cancel_answer_recording", Mode::Sync, true),
     route<cancel_capture>("cancel_capture", Mode::Sync, true),
@@ -83,7 +85,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<get_pending_capture_recovery>("get_pending_capture_recovery", Mode::Sync, true),
     route<list_captures, OptInt<"limit">>("list_captures", Mode::Sync, true),
     route<list_pending_capture_recoveries>("list_pending_capture_recoveries", Mode::Inline, true),
-    stub<OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async),
+    route<replan_with_agents, OptSpokenReplanArg<"spoken">>("replan_with_agents", Mode::Async, true),
     route<rerun_capture_ai, Text<"captureId">>("rerun_capture_ai", Mode::Async, true),
     route<resend_widget_state>("resend_widget_state", Mode::Sync, true),
     route<resize_widget_fit, Number<"height">, Bool<"wide">>("resize_widget_fit", Mode::Sync, true),
@@ -133,14 +135,14 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<task_location, Text<"taskId">>("task_location", Mode::Sync, true),
     // Projects, folders, spoken aliases, rename clashes, set-aside changes; to-do lists; the day's plan chat.
     route<add_project_alias, Text<"label">, Text<"projectId">>("add_project_alias", Mode::Sync, true),
-    stub<>("cancel_plan_dictation", Mode::Sync),
+    route<cancel_plan_dictation>("cancel_plan_dictation", Mode::Sync, true),
     route<create_folder, Text<"name">>("create_folder", Mode::Sync, true),
     route<delete_folder, Text<"folderId">>("delete_folder", Mode::Sync, true),
     route<delete_project, Text<"projectId">>("delete_project", Mode::Sync, true),
     route<delete_project_alias, Text<"label">>("delete_project_alias", Mode::Sync, true),
     route<dismiss_project_rename, Text<"projectId">>("dismiss_project_rename", Mode::Sync, true),
     route<fill_project_origins, Text<"projectId">, Text<"origin">>("fill_project_origins", Mode::Sync, true),
-    stub<>("finish_plan_dictation", Mode::Async),
+    route<finish_plan_dictation>("finish_plan_dictation", Mode::Async, true),
     route<list_blocked_project_changes>("list_blocked_project_changes", Mode::Sync, true),
     route<list_folders>("list_folders", Mode::Async, true),
     route<list_project_renames>("list_project_renames", Mode::Sync, true),
@@ -148,9 +150,9 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<move_folder, Text<"folderId">, Int<"direction">>("move_folder", Mode::Sync, true),
     route<move_project, Text<"projectId">, Int<"direction">>("move_project", Mode::Sync, true),
     route<place_project, Text<"projectId">, OptText<"folderId">, OptText<"before">>("place_project", Mode::Sync, true),
-    stub<>("plan_clear", Mode::Sync),
-    stub<>("plan_messages", Mode::Sync),
-    stub<Text<"text">, OptBool<"includeAgents">>("plan_send", Mode::Async),
+    route<plan_clear>("plan_clear", Mode::Sync, true),
+    route<plan_messages>("plan_messages", Mode::Sync, true),
+    route<plan_send, Text<"text">, OptBool<"includeAgents">>("plan_send", Mode::Async, true),
     route<project_aliases>("project_aliases", Mode::Sync, true),
     route<rename_folder, Text<"folderId">, Text<"name">>("rename_folder", Mode::Sync, true),
     route<rename_project, Text<"projectId">, Text<"name">>("rename_project", Mode::Sync, true),
@@ -160,7 +162,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<set_project_archived, Text<"projectId">, Bool<"archived">>("set_project_archived", Mode::Sync, true),
     route<set_project_folder, Text<"projectId">, OptText<"folderId">>("set_project_folder", Mode::Inline, true),
     route<set_project_tasks_origin, Text<"projectId">, Text<"origin">>("set_project_tasks_origin", Mode::Sync, true),
-    stub<>("start_plan_dictation", Mode::Async),
+    route<start_plan_dictation>("start_plan_dictation", Mode::Async, true),
     route<todo_add_entry, Text<"listId">, Text<"body">>("todo_add_entry", Mode::Sync, true),
     route<todo_create_list, Text<"name">>("todo_create_list", Mode::Sync, true),
     route<todo_delete_list, Text<"listId">>("todo_delete_list", Mode::Sync, true),

@@ -181,7 +181,14 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       {"confirm_plan", "No plan is waiting to be confirmed"},
       {"start_answer_recording", "There is no question waiting for an answer"},
       {"cancel_answer_recording", "There is no question waiting for an answer"},
-      {"finish_answer_recording", "No pending capture to answer"}};
+      {"finish_answer_recording", "No pending capture to answer"},
+      {"replan_with_agents", "AI_CONSENT_NEEDED"}};
+  // The day's plan chat and its dictation, with nothing said today.
+  const std::map<std::string, std::string> kQuietPlan = {{"plan_messages", "ok: []"},
+                                                         {"plan_clear", "ok: 0"},
+                                                         {"start_plan_dictation", "AI_CONSENT_NEEDED"},
+                                                         {"finish_plan_dictation", "Nothing was being recorded"},
+                                                         {"cancel_plan_dictation", "ok: null"}};
   // The transcript history and recovery of an empty store, signed out.
   const std::map<std::string, std::string> kEmptyHistory = {
       {"list_captures", "ok: []"},
@@ -244,6 +251,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = idle->second;
     } else if (auto empty = kEmptyHistory.find(name); empty != kEmptyHistory.end()) {
       expected = empty->second;
+    } else if (auto quiet = kQuietPlan.find(name); quiet != kQuietPlan.end()) {
+      expected = quiet->second;
     } else if (name == "slack_connect_oauth") {
       expected = "One-click connect is not available in this copy of Vantu, so paste the bot token instead.";
     } else if (name == "mcp_mint_key" || name == "mcp_revoke_keys") {

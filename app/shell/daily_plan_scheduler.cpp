@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/control.h"
 #include "app/settings/file.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
@@ -56,23 +55,6 @@ void mark_day_done(AppState& state, const std::string& day) {
   save_settings(state.data_dir, copy);
 }
 
-// The plan services as this build has them: nothing to ask, and a local
-// plan that cannot be made here.
-class UnbuiltPlanServices final : public DailyPlanServices {
- public:
-  ServicePlanAnswer ask_service(const AppHandle&, const std::string&, DailyPlanWatch&) override { return {}; }
-  void show_service_plan(const AppHandle&, const std::string&) override {}
-  void start_local_plan(const AppHandle& app, std::string, std::uint64_t generation) override {
-    emit_widget_state(app, "error", {{"message", "The daily plan cannot be made in this build yet."}});
-    AppState& state = app.state();
-    if (state.capture_generation.load() == generation) state.capture_busy.store(false);
-  }
-  void show_widget(const AppHandle& app) override { (void)app.platform().windows->show("widget"); }
-  void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) override {
-    pipeline::emit_widget_state(app, state, payload);
-  }
-};
-
 // Step 4 of the firing: no plan from the service and no capture busy.
 DailyPlanTick start_local_plan(const AppHandle& app, DailyPlanServices& services, const std::string& today,
                                bool waited_in_vain, DailyPlanTries& tries) {
@@ -117,7 +99,7 @@ DailyPlanTick fire(const AppHandle& app, DailyPlanServices& services, const std:
 
 }  // namespace
 
-std::optional<std::string> parse_daily_plan_time(std::string_view time, std::int64_t window_hours) {
+std::optional<std::string> daily_plan_window_close(std::string_view time, std::int64_t window_hours) {
   auto colon = time.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   auto hour = read_whole_number(unicode::trim(time.substr(0, colon)));
@@ -147,11 +129,6 @@ PlanClock plan_clock_at(Clock::TimePoint now, const std::optional<std::string>& 
                    static_cast<int>(weekday(day).iso_encoding())};
 }
 
-DailyPlanServices& unbuilt_daily_plan_services() {
-  static UnbuiltPlanServices services;
-  return services;
-}
-
 DailyPlanTick daily_plan_tick(const AppHandle& app, DailyPlanServices& services, const DailyPlanSettings& plan,
                               Clock::TimePoint now, DailyPlanTries& tries) {
   if (!plan.daily_plan_time) return DailyPlanTick::NoPlanTime;
@@ -163,7 +140,7 @@ DailyPlanTick daily_plan_tick(const AppHandle& app, DailyPlanServices& services,
   if (state.capture_busy.load()) return DailyPlanTick::CaptureBusy;
 
   if (plan.plan_wait_for_presence) {
-    auto close = parse_daily_plan_time(*plan.daily_plan_time, plan.plan_window_hours);
+    auto close = daily_plan_window_close(*plan.daily_plan_time, plan.plan_window_hours);
     if (close && !(local.time < *close)) {
       mark_day_done(state, local.day);
       plan_log()->info("daily plan: nobody at the computer between {} and the window close - skipped today",

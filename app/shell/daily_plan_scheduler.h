@@ -36,7 +36,7 @@ inline constexpr int kDailyPlanLocalTries = 3;
 // optional sign and digits; hour 0..23, minute 0..59) plus `window_hours`
 // (taken as 1..23), as two-digit "HH:MM"; a sum past 23 hours is "23:59".
 // None when the time does not read.
-std::optional<std::string> parse_daily_plan_time(std::string_view time, std::int64_t window_hours);
+std::optional<std::string> daily_plan_window_close(std::string_view time, std::int64_t window_hours);
 
 // The plan fields a tick reads, copied under the settings lock.
 struct DailyPlanSettings {
@@ -94,11 +94,6 @@ class DailyPlanServices {
   // Sends the widget a state ("processing", "error"...) with its payload.
   virtual void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) = 0;
 };
-
-// The services of this build. The plan services are not built yet: the
-// service is never asked, and a local plan ends at once as a failed one
-// does, so the day is given up after its tries.
-DailyPlanServices& unbuilt_daily_plan_services();
 
 // How many local plans the scheduler started on which day; kept by the loop
 // between ticks.

@@ -88,7 +88,7 @@ TEST(ParseDailyPlanTime, ClosesTheWindowWithinTheDay) {
       {"24:00", 2, std::nullopt}, {"08:60", 2, std::nullopt}, {"0830", 2, std::nullopt},
       {"-1:00", 2, std::nullopt}, {"8h:00", 2, std::nullopt}, {"+:00", 2, std::nullopt}, {":", 2, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_daily_plan_time(c.time, c.hours), c.close) << c.time << " " << c.hours;
+  for (const Case& c : cases) EXPECT_EQ(daily_plan_window_close(c.time, c.hours), c.close) << c.time << " " << c.hours;
 }
 
 TEST(PlanClock, TakesTheZoneAndFallsBackToTheComputersOwn) {

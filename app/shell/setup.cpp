@@ -30,6 +30,7 @@
 #include "app/shell/windows_events.h"
 #include "app/sync/loop.h"
 #include "app/sync/push_queue.h"
+#include "app/tasks/daily_plan.h"
 #include "app/tasks/reminder_loop.h"
 #include "core/base/paths.h"
 #include "core/permissions/permissions.h"
@@ -77,7 +78,9 @@ void start_background_work(const AppHandle& app) {
     if (clock.wait_for(stop, std::chrono::seconds(120))) referent_outcomes::send_report(http, clock);
   });
   state.background.start("daily plan", [app](std::stop_token stop, Clock& clock) {
-    run_daily_plan_scheduler(app, unbuilt_daily_plan_services(), std::move(stop), clock);
+    auto services = daily_plan_services(
+        [&stop, &clock](std::chrono::milliseconds pause) { return clock.wait_for(stop, pause); });
+    run_daily_plan_scheduler(app, *services, stop, clock);
   });
   sync_loop::spawn_sync_loop(app, [](const lib::AppHandle&) { return firebase_auth::id_token_blocking(); });
   reminder_loop::spawn_reminder_loop(app);

@@ -1,0 +1,108 @@
+// Turns of the plan chat over the model-gateway fake and a temporary store.
+#include "app/tasks/plan_send.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/logging.h"
+#include "app/tasks/plan_chat.h"
+#include "testing/capture_harness.h"
+
+namespace vantu::lib {
+namespace plan_send_test {
+
+using testing::FakeModelGateway;
+
+FakeModelGateway::Answer chat(std::string_view content, std::optional<std::string_view> finish = "stop") {
+  return {.status = 200, .body = FakeModelGateway::chat_answer(content, finish)};
+}
+
+struct PlanSend : ::testing::Test {
+  testing::CaptureHarness h;
+  std::string task_id = "t1";
+
+  void SetUp() override {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "INSERT INTO projects (id, name, order_key) VALUES ('p1', 'Work', 'a1')"));
+    ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title) VALUES ('t1', 'p1', 'Email Anna')"));
+  }
+  std::int64_t count(std::string_view sql) {
+    return store::query_row(*h.state().store.lock(), sql, store::read_int64).value_or(-1);
+  }
+  json::Value request_body(std::size_t i) { return json::parse(h.gateway.requests().at(i).body).value(); }
+  std::vector<plan::StoredMessage> today() {
+    return plan::day_messages(*h.state().store.lock(), plan_today(h.app())).value();
+  }
+};
+
+TEST_F(PlanSend, ABlankTextIsRefusedBeforeConsentIsAskedFor) {
+  h.state().settings.with([](settings::Settings& s) { s.ai_consent_at.reset(); });
+  EXPECT_EQ(plan_send(h.app(), "  ", std::nullopt).error(), "Nothing to send");
+  EXPECT_EQ(plan_send(h.app(), "plan", std::nullopt).error(), "AI_CONSENT_NEEDED");
+  EXPECT_EQ(h.gateway.request_count(), 0u);
+}
+
+TEST_F(PlanSend, DeletionsAreLeftAloneAndTheRestIsApplied) {
+  h.gateway.script(chat(fmt::format(R"({{"reply":"Done.","actions":[{{"type":"delete_task","task_id":"{0}"}},)"
+                                    R"({{"type":"complete_task","task_id":"{0}"}}],"summary":"Completed it"}})",
+                                    task_id)));
+  auto reply = plan_send(h.app(), "  finish and remove the email  ", std::nullopt);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->reply,
+            "Done.\n\nI did not delete anything from here - 1 deletion left alone. Say it as a capture and Vantu will "
+            "ask you to confirm.");
+  EXPECT_EQ(reply->applied, 1u);
+  EXPECT_EQ(reply->summary, "Completed it");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE status = 'done'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 1);
+  auto messages = today();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].body, "finish and remove the email");
+  EXPECT_EQ(messages[1].body, reply->reply);
+
+  // The own-key body, and the earlier turn reaching the model on one line.
+  json::Value body = request_body(0);
+  EXPECT_EQ(body["temperature"], 0.4);
+  EXPECT_EQ(body["max_tokens"], 3000);
+  EXPECT_EQ(body["provider"]["order"], json::Value::array({"together", "deepinfra"}));
+  EXPECT_EQ(body["messages"].size(), 2u);
+  h.gateway.script(chat(R"({"reply":"","actions":[],"summary":null})"));
+  auto second = plan_send(h.app(), "thanks", true);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->reply, "I did not have anything to say to that.");
+  EXPECT_EQ(second->summary, std::nullopt);
+  json::Value again = request_body(1);
+  ASSERT_EQ(again["messages"].size(), 4u);
+  EXPECT_EQ(again["messages"][2]["role"], "assistant");
+  EXPECT_EQ(again["messages"][2]["content"].get<std::string>().find('\n'), std::string::npos);
+}
+
+TEST_F(PlanSend, ARuleProposalChangesNothing) {
+  h.gateway.script(chat(R"({"reply":"Saved.","actions":[],"rule_proposals":[{"instruction":"Always plan gym"}]})"));
+  EXPECT_EQ(plan_send(h.app(), "always plan gym", std::nullopt).error(),
+            "Rules need your approval. Say or type this as a capture, then confirm the rule.");
+  EXPECT_TRUE(today().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
+}
+
+TEST_F(PlanSend, ACutOffAnswerIsAskedOnceMoreWithAWiderCeiling) {
+  logging::LogCapture log;
+  h.gateway.script(chat("{\"reply\":", "length"));
+  h.gateway.script(chat("{\"reply\":", "length"));
+  EXPECT_EQ(plan_send(h.app(), "plan my day", std::nullopt).error(),
+            "The AI answer was cut off before it finished. Retry, or ask for a smaller piece.");
+  ASSERT_EQ(h.gateway.request_count(), 2u);
+  EXPECT_EQ(request_body(1)["max_tokens"], 6000);
+  EXPECT_EQ(log.count("llm: the retry failed too: The AI answer was cut off before it finished. Retry, or ask for "
+                      "a smaller piece."),
+            1u);
+
+  h.gateway.script(chat("{\"reply\":", "length"));
+  h.gateway.script(chat(R"({"reply":"Here you go","actions":[{"type":"propose_plan","lines":["09:00-09:30 · Email Anna"," "]}],"summary":"Planned 1 task."})"));
+  auto planned = plan_send(h.app(), "plan my day", std::nullopt);
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_EQ(planned->reply, "Here you go\n\n- 09:00-09:30 \u00b7 Email Anna\n");
+  EXPECT_EQ(today().back().body, planned->reply);
+}
+
+}  // namespace plan_send_test
+}  // namespace vantu::lib
