@@ -30,9 +30,16 @@ export function hasLocalAudio(entry) {
   return entry?.is_local === true && entry?.has_audio === true;
 }
 
-/** "capture-2025-03-04-09-05-07.wav" for a capture made at 2025-03-04 09:05:07. */
+// A UTC time text as the back end writes it: "2025-03-04 09:05:07" or
+// "2025-03-04T09:05:07.123Z".
+const UTC_TIME = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}:\d{2})(?:\.\d+)?Z?$/;
+
+/** "capture-2025-03-04-09-05-07.wav" for a capture made at 2025-03-04 09:05:07 UTC. */
 export function audioFileName(createdAt) {
-  return `capture-${String(createdAt ?? '').replace(/[: ]/g, '-')}.wav`;
+  const text = String(createdAt ?? '');
+  const m = UTC_TIME.exec(text);
+  const stamp = m ? `${m[1]} ${m[2]}` : text;
+  return `capture-${stamp.replace(/[: ]/g, '-')}.wav`;
 }
 
 export function durationLabel(totalMs) {

@@ -150,6 +150,8 @@ describe('entry cards', () => {
     expect(durationLabel(1234)).toBe('1.2s');
     expect(durationLabel(0)).toBe('0.0s');
     expect(audioFileName('2025-03-04 09:05:07')).toBe('capture-2025-03-04-09-05-07.wav');
+    // The pipeline's own form: milliseconds and the zone letter do not reach the name.
+    expect(audioFileName('2025-03-04T09:05:07.123Z')).toBe('capture-2025-03-04-09-05-07.wav');
     const badges = entryBadges(entry({ original_transcript: 'by milk', undone_at: 'x', total_ms: 0, input_kind: 'voice' }));
     expect(badges.map((b) => b.text)).toEqual(['on this device', 'edited', 'undone', '0.0s']);
     expect(badges[1].title).toBe('Original: by milk');
