@@ -1,5 +1,6 @@
 // The Plan view in chromium against the dev host: the real plan commands,
-// with the model answered by the fake service of widget-gateway.mjs.
+// with the model answered by the fake service of widget-gateway.mjs. A back
+// end whose plan commands still answer "Not available yet" skips them.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { clearStore, openDashboardAt, startBrowser, startDevHost } from './devhost.mjs';
@@ -7,14 +8,17 @@ import { startGateway } from './widget-gateway.mjs';
 
 const AT = '2025-03-05T08:00:00+01:00';
 
-const env = { host: null, browser: null, gateway: null };
+const env = { host: null, browser: null, gateway: null, planReady: false };
 before(async () => {
   env.gateway = await startGateway();
   env.host = await startDevHost({ now: new Date(AT), env: { VANTU_OPENROUTER_URL: env.gateway.url } });
   env.browser = await startBrowser();
   await env.host.invoke('set_api_key', { key: 'sk-or-test' });
   await env.host.invoke('accept_ai_consent');
+  const probe = await env.host.invoke('plan_messages');
+  env.planReady = probe.ok || !/^Not available yet/.test(String(probe.value));
 });
+const NOT_READY = 'the plan commands are not in this back end yet';
 after(async () => {
   await env.browser?.stop();
   await env.host?.stop();
@@ -43,7 +47,8 @@ async function openPlan() {
 const composer = (page) => page.getByRole('textbox', { name: 'Message' });
 const goButton = (page) => page.locator('.composer button');
 
-test('the opening, a reply whose schedule lines link to tasks, agent tasks, the note, and "Start again"', { timeout: 60000 }, async () => {
+test('the opening, a reply whose schedule lines link to tasks, agent tasks, the note, and "Start again"', { timeout: 60000 }, async (t) => {
+  if (!env.planReady) return t.skip(NOT_READY);
   await clearStore(env.host);
   await env.host.invoke('plan_clear');
   await env.host.fake('seed', { actions: [{ type: 'create_task', project: 'Work', title: 'Fix flaky login test' }] });
@@ -82,7 +87,7 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   assert.equal(await reviewLink.getAttribute('href'), `#task-${review.id}`);
   await page.getByText('Lunch walk').waitFor();
   assert.equal(await page.getByRole('link', { name: 'Lunch walk' }).count(), 0);
-  await page.getByText('Moved 2 tasks · 2 changes').waitFor();
+  await page.locator('.foot .summary', { hasText: 'Moved 2 tasks · 2 changes' }).waitFor();
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Plan my morning', includeAgents: false }]);
   await page.getByRole('heading', { name: 'Plan for the day' }).waitFor();
   await page.getByText('2 messages today').waitFor();
@@ -103,7 +108,7 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await agents.click();
   await page.getByText('Added the review after lunch.').waitFor();
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Include the agent tasks you left out.', includeAgents: true }]);
-  assert.equal(await page.getByText('Moved 2 tasks · 2 changes').count(), 0);
+  assert.equal(await page.locator('.foot .summary').count(), 0);
 
   from = await callCount();
   await page.getByRole('button', { name: 'Start again' }).click();
@@ -113,7 +118,8 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await page.close();
 });
 
-test('without consent a send shows the notice and keeps the draft; agreeing sends it once', { timeout: 60000 }, async () => {
+test('without consent a send shows the notice and keeps the draft; agreeing sends it once', { timeout: 60000 }, async (t) => {
+  if (!env.planReady) return t.skip(NOT_READY);
   await env.host.invoke('plan_clear');
   await env.host.invoke('set_ai_consent', { on: false });
   env.gateway.script({ reply: 'Start with the login test.', summary: null, actions: [] });

@@ -326,6 +326,8 @@ test('transcripts, lists and plan', { timeout: 90000 }, async () => {
     colorScheme: 'light',
     prepare: async (page) => {
       await view('Lists')(page);
+      await page.getByRole('button', { name: /^Shopping/ }).click();
+      await page.getByText('Sourdough bread').waitFor();
       await page.getByRole('button', { name: 'Make a task' }).first().click();
     }
   });
