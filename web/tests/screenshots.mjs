@@ -1,5 +1,6 @@
 // Pictures of the screens for a person to look at: the dashboard in light
-// and dark at 1280x800, the widget, and sections of the settings sheet, written into the build tree (the
+// and dark at 1280x800, the widget, sections of the settings sheet and the
+// Transcripts, Lists and Plan views, written into the build tree (the
 // folder VANTU_SCREENSHOT_DIR names) and their paths printed. Also checks
 // that the interface's own typeface is the one in use.
 import assert from 'node:assert/strict';
@@ -297,4 +298,106 @@ test('account dialog, System, sharing and hints', { timeout: 90000 }, async () =
   });
   await env.host.answer('update_status');
   await env.host.answer('microphone_permission');
+});
+
+// The Transcripts, Lists and Plan views; the history and the conversation are
+// scripted answers, the lists are real.
+test('transcripts, lists and plan', { timeout: 90000 }, async () => {
+  const entry = (extra) => ({
+    id: 'c1', created_at: '2026-03-02 08:12:40', transcript: 'Buy milk and eggs on the way home', original_transcript: null,
+    platform: 'linux', input_kind: 'voice', origin: null, sync_state: 'synced', sync_error: null, error_message: null,
+    summary: 'Added two errands to Home', answers_json: null, rule_usage_json: null, result_lines: [], clip_text: '',
+    had_image: false, had_screenshot: false, total_ms: 3480, undone_at: null, is_local: true, has_audio: true,
+    audio_bytes: 96000, can_edit: true, can_rerun: false, can_undo: true, can_retry_audio: true, can_import: false,
+    actions_json: JSON.stringify([
+      { type: 'create_task', title: 'Buy milk', project: 'Home' },
+      { type: 'create_task', title: 'Buy eggs', project: 'Home', priority: 'high', due_date: '2026-03-02' }
+    ]),
+    ...extra
+  });
+  await env.host.answer('list_captures', [
+    entry({
+      rule_usage_json: JSON.stringify({ version: 1, source: 'organizer', rules: [{ id: 'r1', revision: 2, instruction: 'Put groceries in Home' }] })
+    }),
+    entry({
+      id: 'c2', created_at: '2026-03-01 17:40:03', transcript: 'Remind me to call the dentist tomorrow', input_kind: 'typed',
+      sync_state: 'local_only', has_audio: false, can_retry_audio: false, original_transcript: 'Remind me to call the dentist',
+      answers_json: JSON.stringify([['What time tomorrow?', 'Ten in the morning']]), total_ms: 1234, undone_at: '2026-03-01 17:45:00',
+      summary: null, actions_json: JSON.stringify([{ type: 'set_reminder', task_id: '01JDENTIST00000000000000', offset: '10:00' }])
+    }),
+    entry({
+      id: 'c3', created_at: '2026-02-27 11:02:00', transcript: 'Move the standup to Thursday', platform: 'ios', is_local: false,
+      sync_state: 'received', has_audio: false, actions_json: '[]', summary: null
+    })
+  ]);
+  await env.host.answer('capture_history_status', { pending: 0, errors: [], local_only: 0 });
+  const size = { width: 1280, height: 800 };
+  const view = (name) => async (page) => {
+    await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name, exact: true }).click();
+  };
+  await shoot('/', 'transcripts-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await view('Transcripts')(page);
+      await page.locator('article.card').first().waitFor();
+      await page.locator('article.card').first().getByRole('button', { name: 'Undo AI actions' }).click();
+    }
+  });
+  await shoot('/', 'transcripts-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await view('Transcripts')(page);
+      await page.locator('article.card').first().waitFor();
+    }
+  });
+  for (const command of ['list_captures', 'capture_history_status']) await env.host.answer(command);
+
+  const list = (await env.host.invoke('todo_create_list', { name: 'Shopping' })).value;
+  await env.host.invoke('todo_create_list', { name: 'Packing' });
+  for (const body of ['Milk', 'Eggs', 'Sourdough bread', 'Coffee beans']) await env.host.invoke('todo_add_entry', { listId: list, body });
+  const entries = (await env.host.invoke('todo_entries', { listId: list })).value;
+  await env.host.invoke('todo_set_done', { entryId: entries[1].id, done: true });
+  await env.host.invoke('todo_promote_entry', { entryId: entries[3].id, project: 'Home' });
+  await shoot('/', 'lists-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await view('Lists')(page);
+      await page.getByRole('button', { name: /^Shopping/ }).click();
+      await page.getByText('Sourdough bread').waitFor();
+      await page.getByRole('button', { name: 'Make a task' }).first().click();
+    }
+  });
+
+  const tasks = (await env.host.invoke('list_tasks', { projectId: null })).value;
+  const fix = tasks.find((t) => t.title === 'Fix login');
+  await env.host.answer('plan_messages', [
+    { role: 'user', body: 'What should I work on first?', created_at: '2026-03-02T08:20:00Z' },
+    {
+      role: 'assistant',
+      created_at: '2026-03-02T08:20:04Z',
+      body: `Start with the login fix while it is quiet, then errands after lunch.\n\n- 09:30-10:30 · ${fix?.title ?? 'Fix login'} (1 h assumed)\n- 10:30-11:00 · Inbox and messages\n- 13:00-13:45 · Call the plumber`
+    },
+    { role: 'user', body: 'Move the plumber to tomorrow', created_at: '2026-03-02T08:21:00Z' }
+  ]);
+  await shoot('/', 'plan-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await view('Plan')(page);
+      await page.getByRole('heading', { name: 'Plan for the day' }).waitFor();
+    }
+  });
+  await env.host.answer('plan_messages', []);
+  await shoot('/', 'plan-opening-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await view('Plan')(page);
+      await page.getByRole('heading', { name: "What's on today?" }).waitFor();
+    }
+  });
+  await env.host.answer('plan_messages');
 });

@@ -1,0 +1,53 @@
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, expect, test, vi } from 'vitest';
+
+const bridge = vi.hoisted(() => ({ answers: {}, calls: [] }));
+vi.mock('../bridge.js', () => ({
+  invokeCommand: vi.fn(async (name, args) => {
+    bridge.calls.push([name, args]);
+    const answer = bridge.answers[name];
+    return typeof answer === 'function' ? answer(args) : (answer ?? null);
+  }),
+  listenEvent: vi.fn(async () => async () => {})
+}));
+
+const { default: PlanChat } = await import('./PlanChat.svelte');
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  flushSync();
+};
+
+let mounted = null;
+afterEach(() => {
+  if (mounted) {
+    unmount(mounted[0]);
+    mounted[1].remove();
+  }
+  mounted = null;
+});
+
+test('a task link opens the task instead of being followed; agent-made tasks get their tag once', async () => {
+  bridge.answers.plan_messages = [
+    { role: 'user', body: 'Plan my morning', created_at: '2025-03-05T08:00:00Z' },
+    { role: 'assistant', body: '- 09:00-09:45 · Fix flaky login test\n- 10:00-10:30 · Write notes', created_at: '2025-03-05T08:00:01Z' }
+  ];
+  const onOpen = vi.fn();
+  const tasks = [
+    { id: 't1', title: 'Fix flaky login test', origin: 'mcp' },
+    { id: 't2', title: 'Write notes', origin: 'manual' }
+  ];
+  const target = document.createElement('div');
+  document.body.append(target);
+  mounted = [mount(PlanChat, { target, props: { tasks, onOpen } }), target];
+  await settle();
+  const links = [...target.querySelectorAll('.assistant a')];
+  expect(links.map((a) => a.getAttribute('href'))).toEqual(['#task-t1', '#task-t2']);
+  expect(target.querySelectorAll('.agent-tag')).toHaveLength(1);
+  expect(links[0].nextElementSibling?.textContent).toBe('agent');
+  const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+  links[0].dispatchEvent(click);
+  expect(click.defaultPrevented).toBe(true);
+  expect(onOpen).toHaveBeenCalledWith('t1');
+  expect(target.textContent).toContain('2 messages today');
+});

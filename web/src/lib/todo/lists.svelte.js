@@ -1,0 +1,182 @@
+// The to-do lists view's state: the lists, the chosen one and its lines, and
+// every change, each through `change` (busy, the command, its undo step on
+// failure, then both loads again). Memory only.
+
+import { invokeCommand } from '$lib/bridge.js';
+
+const errorText = (error) => String(error?.message ?? error ?? '');
+
+export class TodoLists {
+  lists = $state([]);
+  chosenId = $state(null);
+  entries = $state([]);
+  error = $state('');
+  busy = $state(false);
+  newOpen = $state(false);
+  newName = $state('');
+  newLine = $state('');
+  pickerId = $state(null);
+  renamingId = $state(null);
+  renameText = $state('');
+  renameError = $state('');
+
+  chosen = $derived(this.lists.find((l) => l.id === this.chosenId) ?? null);
+  doneCount = $derived(this.entries.filter((e) => e.done).length);
+
+  #invoke;
+  #entriesSeq = 0;
+  #renameSending = false;
+
+  constructor({ invoke = invokeCommand } = {}) {
+    this.#invoke = invoke;
+  }
+
+  /** Lists, then the chosen list's lines. */
+  async reload() {
+    await this.loadLists();
+    await this.loadEntries();
+  }
+
+  async loadLists() {
+    try {
+      const lists = (await this.#invoke('todo_lists')) ?? [];
+      this.lists = lists;
+      this.error = '';
+      if (!lists.some((l) => l.id === this.chosenId)) this.chosenId = lists[0]?.id ?? null;
+      if (this.renamingId && !lists.some((l) => l.id === this.renamingId)) this.closeRename();
+    } catch (error) {
+      this.error = errorText(error);
+    }
+  }
+
+  async loadEntries() {
+    const seq = ++this.#entriesSeq;
+    const listId = this.chosenId;
+    if (!listId) {
+      this.entries = [];
+      return;
+    }
+    try {
+      const entries = (await this.#invoke('todo_entries', { listId })) ?? [];
+      if (seq !== this.#entriesSeq || listId !== this.chosenId) return;
+      this.entries = entries;
+      this.error = '';
+    } catch (error) {
+      if (seq === this.#entriesSeq && listId === this.chosenId) this.error = errorText(error);
+    }
+  }
+
+  choose(listId) {
+    if (listId === this.chosenId) return;
+    this.chosenId = listId;
+    this.pickerId = null;
+    this.entries = [];
+    this.loadEntries();
+  }
+
+  /**
+   * One change: busy while the command runs; a failure shows its text (or
+   * hands it to `onError`) and runs `undo`; a success runs `done` with the
+   * answer and loads both again. Answers whether it succeeded.
+   */
+  async change(command, args, { undo = null, done = null, onError = null } = {}) {
+    this.busy = true;
+    let answer;
+    try {
+      answer = await this.#invoke(command, args);
+    } catch (error) {
+      if (onError) onError(errorText(error));
+      else this.error = errorText(error);
+      this.busy = false;
+      undo?.();
+      return false;
+    }
+    this.busy = false;
+    done?.(answer);
+    await this.reload();
+    return true;
+  }
+
+  toggleNew() {
+    this.newOpen = !this.newOpen;
+    if (!this.newOpen) this.newName = '';
+  }
+
+  closeNew() {
+    this.newName = '';
+    this.newOpen = false;
+  }
+
+  async createList() {
+    const name = this.newName.trim();
+    if (!name) return;
+    this.closeNew();
+    await this.change('todo_create_list', { name }, { done: (id) => (this.chosenId = id ?? this.chosenId) });
+  }
+
+  startRename(list) {
+    this.closeNew();
+    this.renamingId = list.id;
+    this.renameText = list.name;
+    this.renameError = '';
+  }
+
+  closeRename() {
+    this.renamingId = null;
+    this.renameText = '';
+    this.renameError = '';
+  }
+
+  async commitRename() {
+    const list = this.lists.find((l) => l.id === this.renamingId);
+    if (!list || this.#renameSending) return;
+    if (this.renameText.trim() === list.name) {
+      this.closeRename();
+      return;
+    }
+    this.#renameSending = true;
+    try {
+      await this.change(
+        'todo_rename_list',
+        { listId: list.id, name: this.renameText },
+        { done: () => this.closeRename(), onError: (text) => (this.renameError = text) }
+      );
+    } finally {
+      this.#renameSending = false;
+    }
+  }
+
+  deleteList() {
+    if (!this.chosenId) return;
+    return this.change('todo_delete_list', { listId: this.chosenId });
+  }
+
+  async addLine() {
+    const body = this.newLine.trim();
+    if (!body || !this.chosenId) return;
+    this.newLine = '';
+    await this.change('todo_add_entry', { listId: this.chosenId, body });
+  }
+
+  /** `box` is put back to the line's stored state when the change fails. */
+  setDone(entry, done, box = null) {
+    return this.change('todo_set_done', { entryId: entry.id, done }, { undo: () => box && (box.checked = entry.done) });
+  }
+
+  removeLine(entry) {
+    return this.change('todo_remove_entry', { entryId: entry.id });
+  }
+
+  openPicker(entry) {
+    this.pickerId = entry.id;
+  }
+
+  closePicker() {
+    this.pickerId = null;
+  }
+
+  promote(entry, project) {
+    this.pickerId = null;
+    return this.change('todo_promote_entry', { entryId: entry.id, project: project.name });
+  }
+}

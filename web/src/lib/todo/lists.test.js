@@ -1,0 +1,67 @@
+import { expect, test } from 'vitest';
+import { TodoLists } from './lists.svelte.js';
+
+// A small back end of lists in memory; `fail` names commands that refuse once.
+function backEnd() {
+  const lists = [
+    { id: 'l1', name: 'Shopping', open_count: 1, total_count: 1, updated_at: '2' },
+    { id: 'l2', name: 'Packing', open_count: 0, total_count: 0, updated_at: '1' }
+  ];
+  const fail = {};
+  const calls = [];
+  const invoke = async (name, args) => {
+    calls.push([name, args]);
+    if (fail[name]) {
+      const text = fail[name];
+      delete fail[name];
+      throw text;
+    }
+    if (name === 'todo_lists') return lists.map((l) => ({ ...l }));
+    if (name === 'todo_entries') return args.listId === 'l1' ? [{ id: 'e1', list_id: 'l1', body: 'milk', done: false, promoted_task_id: null }] : [];
+    if (name === 'todo_delete_list') lists.splice(lists.findIndex((l) => l.id === args.listId), 1);
+    if (name === 'todo_rename_list') lists.find((l) => l.id === args.listId).name = args.name;
+    return null;
+  };
+  return { todo: new TodoLists({ invoke }), calls, fail };
+}
+
+test('a failed tick shows the error and puts the box back to the stored state', async () => {
+  const { todo, fail } = backEnd();
+  await todo.reload();
+  expect(todo.chosenId).toBe('l1');
+  const box = { checked: true };
+  fail.todo_set_done = 'That line is gone';
+  await todo.setDone(todo.entries[0], true, box);
+  expect(box.checked).toBe(false);
+  expect(todo.error).toBe('That line is gone');
+  expect(todo.busy).toBe(false);
+});
+
+test('renaming: the same name with blanks closes without a command, a new one is sent as typed', async () => {
+  const { todo, calls } = backEnd();
+  await todo.reload();
+  todo.startRename(todo.lists[0]);
+  todo.renameText = '  Shopping ';
+  await todo.commitRename();
+  expect(todo.renamingId).toBeNull();
+  todo.startRename(todo.lists[0]);
+  todo.renameText = ' Groceries ';
+  await todo.commitRename();
+  expect(calls.filter(([n]) => n === 'todo_rename_list').map(([, a]) => a)).toEqual([{ listId: 'l1', name: ' Groceries ' }]);
+  expect(todo.renamingId).toBeNull();
+});
+
+test('deleting the chosen list chooses the next first one, then none; an empty new name creates nothing', async () => {
+  const { todo, calls } = backEnd();
+  await todo.reload();
+  await todo.deleteList();
+  expect(todo.chosenId).toBe('l2');
+  await todo.deleteList();
+  expect(todo.chosenId).toBeNull();
+  expect(todo.entries).toEqual([]);
+  todo.toggleNew();
+  todo.newName = '   ';
+  await todo.createList();
+  expect(todo.newOpen).toBe(true);
+  expect(calls.some(([n]) => n === 'todo_create_list')).toBe(false);
+});
