@@ -35,16 +35,18 @@ test('the month grid, moving by months, a day with lanes, and the mode kept acro
   await cal.getByRole('button', { name: 'Agent sweep' }).waitFor();
 
   // From the 31st, one month back is the last day of February.
-  await cal.getByRole('button', { name: 'Monday 03-31, 1 task' }).click();
+  await cal.getByRole('button', { name: 'Monday 03-31, 1 task' }).click({ position: { x: 60, y: 8 } });
   await cal.getByRole('button', { name: 'Month', exact: true }).click();
   await cal.getByRole('button', { name: 'Previous month' }).click();
   await cal.getByRole('heading', { name: 'February 2025' }).waitFor();
+  await cal.getByRole('button', { name: 'Previous month' }).click();
+  await cal.getByRole('heading', { name: 'January 2025' }).waitFor();
   await cal.getByText('Nothing dated this month in all projects, made by anyone.').waitFor();
   await cal.getByRole('button', { name: 'Today', exact: true }).click();
   await cal.getByRole('heading', { name: 'March 2025' }).waitFor();
 
   // The day: 09:00 and 09:15 side by side, each half the column.
-  await cal.getByRole('button', { name: 'Wednesday 03-05, 2 tasks' }).click();
+  await cal.getByRole('button', { name: 'Wednesday 03-05, 2 tasks' }).click({ position: { x: 60, y: 8 } });
   const blocks = cal.locator('.block');
   await blocks.first().waitFor();
   assert.deepEqual(await blocks.locator('.title').allTextContents(), ['Standup', 'Review']);

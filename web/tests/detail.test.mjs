@@ -122,6 +122,8 @@ test('the edit form sends only what differs, in order, and refuses a bad estimat
   await form.getByLabel('Title').press('Enter');
   await form.waitFor({ state: 'detached' });
   assert.deepEqual(await formCalls(from), [['set_task_due', { taskId: stored.id, dueDate: null, dueTime: null }]]);
+  // The reload after the change hands the panel the task without a date.
+  await detail(page).locator('dt', { hasText: 'Due' }).waitFor({ state: 'detached' });
 
   // 1.5 minutes is refused and sends nothing; 90 goes with the other changes in the fixed order.
   await detail(page).getByRole('button', { name: 'Edit Call Ana' }).click();
@@ -149,26 +151,26 @@ test('the edit form sends only what differs, in order, and refuses a bad estimat
 test('retitling a voice-made task signed out teaches the spelling on this device', { timeout: 60000 }, async () => {
   await clearStore(env.host);
   env.gateway.script(async (body) =>
-    body.includes('input_audio') ? 'Jon Smith' : { actions: [{ type: 'create_task', project: 'Contacts', title: 'Jon Smith' }], summary: 'Added Jon Smith' }
+    body.includes('input_audio') ? 'Call Jon Smith' : { actions: [{ type: 'create_task', project: 'Contacts', title: 'Call Jon Smith' }], summary: 'Added Jon Smith' }
   );
   await env.host.invoke('speak_now');
   // The microphone plays its tone for a moment before the capture is sent.
   await new Promise((resolve) => setTimeout(resolve, 400));
   await env.host.invoke('confirm_capture');
-  const task = await until(() => taskNamed('Jon Smith'), 15000);
+  const task = await until(() => taskNamed('Call Jon Smith'), 15000);
   assert.equal(task.origin, 'voice');
 
-  const page = await openTask('Jon Smith');
+  const page = await openTask('Call Jon Smith');
   const from = await callCount();
-  await detail(page).getByRole('button', { name: 'Edit Jon Smith' }).click();
-  await detail(page).getByLabel('Title').fill('John Smith');
+  await detail(page).getByRole('button', { name: 'Edit Call Jon Smith' }).click();
+  await detail(page).getByLabel('Title').fill('Call John Smith');
   await saveForm(page);
-  await detail(page).getByRole('heading', { level: 2, name: 'John Smith' }).waitFor();
+  await detail(page).getByRole('heading', { level: 2, name: 'Call John Smith' }).waitFor();
   assert.deepEqual(await args(from, 'record_task_title_correction'), [
-    { taskId: task.id, beforeTitle: 'Jon Smith', afterTitle: 'John Smith', ownerUid: null }
+    { taskId: task.id, beforeTitle: 'Call Jon Smith', afterTitle: 'Call John Smith', ownerUid: null }
   ]);
   const learned = (await env.host.invoke('list_learned_spellings', { ownerUid: null })).value.spellings;
-  assert.ok(learned.some((s) => /Jon/.test(s.heard) && /John/.test(s.written)), JSON.stringify(learned));
+  assert.ok(learned.some((s) => s.heard === 'Jon' && s.written === 'John'), JSON.stringify(learned));
   await page.close();
 });
 
@@ -177,7 +179,7 @@ test('the repeat offer, "Not now" kept across a reload, a reminder choice and "U
   await seed([
     { type: 'create_task', project: 'Home', title: 'Water plants every Monday' },
     { type: 'create_task', project: 'Home', title: 'Feed the fish every Monday' },
-    { type: 'create_task', project: 'Home', title: 'Stretch', repeat: 'daily;from=2025-03-01' },
+    { type: 'create_task', project: 'Home', title: 'Stretch', due_date: '2025-03-05', repeat: 'daily' },
     { type: 'create_task', project: 'Home', title: 'Dentist', due_date: '2025-03-06', due_time: '09:00' },
     { type: 'set_reminder', task_title: 'Dentist', offset: '45m' }
   ]);
@@ -315,7 +317,7 @@ test('comments: Enter sends, Shift+Enter breaks the line, agent comments are mar
 
   const links = detail(page).getByRole('region', { name: 'Links' });
   await links.getByText('Blocked by').waitFor();
-  const chip = links.getByRole('button', { name: 'Write notes' });
+  const chip = links.getByRole('button', { name: 'Write notes', exact: true });
   assert.equal(await chip.evaluate((el) => getComputedStyle(el).textDecorationLine), 'line-through');
   await chip.click();
   await detail(page).getByRole('heading', { level: 2, name: 'Write notes' }).waitFor();
