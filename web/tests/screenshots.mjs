@@ -291,6 +291,17 @@ test('task detail, lightbox, calendar and timeline', { timeout: 120000 }, async 
       await page.getByRole('img', { name: 'whiteboard.png' }).waitFor();
     }
   });
+  await shoot('/', 'detail-edit-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await openShip(page);
+      await page.getByRole('button', { name: 'Edit Ship the beta' }).click();
+      await page.getByLabel('Estimate in minutes').fill('1.5');
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('alert').waitFor();
+    }
+  });
   await shoot('/', 'detail-lightbox-dark', {
     ...size,
     colorScheme: 'dark',
