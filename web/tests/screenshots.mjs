@@ -1,13 +1,16 @@
 // Pictures of the screens for a person to look at: the dashboard in light
-// and dark at 1280x800, the widget, sections of the settings sheet and the
-// Transcripts, Lists and Plan views, written into the build tree (the
-// folder VANTU_SCREENSHOT_DIR names) and their paths printed. Also checks
-// that the interface's own typeface is the one in use.
+// and dark at 1280x800, the widget, the task detail, calendar and timeline,
+// sections of the settings sheet and the Transcripts, Lists and Plan views,
+// written into the build tree (the folder VANTU_SCREENSHOT_DIR names) and
+// their paths printed. Also checks that the interface's own typeface is the
+// one in use.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useHostAndBrowser } from './devhost.mjs';
+import { bandsPng } from './images.mjs';
 
 const outDir = process.env.VANTU_SCREENSHOT_DIR;
 if (!outDir) throw new Error('VANTU_SCREENSHOT_DIR names no folder');
@@ -246,6 +249,95 @@ test('task rows: the menu, select mode, dragging and the palette', { timeout: 90
       await page.getByLabel('Search tasks, or type a new one').fill('the');
     }
   });
+});
+
+test('task detail, lightbox, calendar and timeline', { timeout: 120000 }, async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'vantu-shots-'));
+  const png = path.join(folder, 'whiteboard.png');
+  writeFileSync(png, bandsPng());
+  await env.host.fake('seed', {
+    origin: 'manual',
+    actions: [
+      { type: 'create_task', project: 'Cardstock', title: 'Plan the sprint', due_date: '2026-03-03', due_time: '09:30', estimate_minutes: 90 },
+      { type: 'create_task', project: 'Cardstock', title: 'Pair on sync', due_date: '2026-03-03', due_time: '10:00', estimate_minutes: 60 },
+      { type: 'create_task', project: 'Home', title: 'Book the car service', due_date: '2026-03-12' },
+      { type: 'create_task', project: 'Home', title: 'Late call', due_date: '2026-03-03', due_time: '23:50', estimate_minutes: 60 }
+    ]
+  });
+  const ship = (await env.host.invoke('list_tasks', { projectId: null })).value.find((t) => t.title === 'Ship the beta');
+  await env.host.invoke('add_comment', { taskId: ship.id, body: 'Tagged the release candidate.\nWaiting on QA.' });
+  const size = { width: 1280, height: 800 };
+  const openShip = async (page) => {
+    await page.locator('.task-row').first().waitFor();
+    await page.getByRole('button', { name: 'Anyone' }).first().click();
+    await page.locator('.task-row .title', { hasText: 'Ship the beta' }).click();
+    await page.getByRole('complementary', { name: 'Task details' }).getByRole('region', { name: 'Comments' }).locator('article').waitFor();
+  };
+  await shoot('/', 'detail-embedded-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await openShip(page);
+      await env.host.fake('dialog', { paths: [png] });
+      await page.getByRole('button', { name: 'Add images...' }).click();
+      await page.getByRole('img', { name: 'whiteboard.png' }).waitFor();
+    }
+  });
+  await shoot('/', 'detail-drawer-dark', {
+    width: 900,
+    height: 800,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await openShip(page);
+      await page.getByRole('img', { name: 'whiteboard.png' }).waitFor();
+    }
+  });
+  await shoot('/', 'detail-edit-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await openShip(page);
+      await page.getByRole('button', { name: 'Edit Ship the beta' }).click();
+      await page.getByLabel('Estimate in minutes').fill('1.5');
+      await page.getByRole('button', { name: 'Save' }).click();
+      await page.getByRole('alert').waitFor();
+    }
+  });
+  await shoot('/', 'detail-lightbox-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await openShip(page);
+      await page.getByRole('button', { name: 'View whiteboard.png' }).click();
+      await page.getByRole('dialog', { name: 'whiteboard.png' }).getByRole('img').waitFor();
+    }
+  });
+  const showView = (name, mode = null) => async (page) => {
+    await page.locator('.task-row').first().waitFor();
+    await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name, exact: true }).click();
+    await page.getByRole('button', { name: 'Anyone' }).first().click();
+    if (mode) await page.getByRole('button', { name: mode, exact: true }).click();
+  };
+  await shoot('/', 'calendar-month-light', { ...size, colorScheme: 'light', prepare: showView('Calendar') });
+  await shoot('/', 'calendar-week-light', { ...size, colorScheme: 'light', prepare: showView('Calendar', 'Week') });
+  await shoot('/', 'calendar-day-dark', {
+    ...size,
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await showView('Calendar', 'Day')(page);
+      await page.getByRole('button', { name: 'Next day' }).click();
+    }
+  });
+  await shoot('/', 'timeline-light', {
+    ...size,
+    colorScheme: 'light',
+    prepare: async (page) => {
+      await showView('Timeline')(page);
+      await page.getByRole('button', { name: 'Send the invoice' }).click();
+      await page.getByRole('complementary', { name: 'Task details' }).waitFor();
+    }
+  });
+  rmSync(folder, { recursive: true, force: true });
 });
 
 test('settings sheet', { timeout: 90000 }, async () => {
