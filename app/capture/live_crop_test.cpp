@@ -45,6 +45,8 @@ struct Crop : ::testing::Test {
 
   // A capture parked at the crop step holding `image`.
   void park(std::optional<platform::RgbaImage> image) {
+    // The screenshot was taken because the settings allowed it, and still do.
+    h.state().settings.with([](settings::Settings& s) { s.triage.enabled = s.triage.screenshots = true; });
     auto p = h.payload("Add what is on my screen");
     h.store(p);
     h.state().awaiting.set(std::make_shared<pipeline::AwaitingCapture>(pipeline::AwaitingCapture{p}));

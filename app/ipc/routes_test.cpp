@@ -204,6 +204,8 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   for (const Route& route : program_routes().routes()) {
     std::string name(route.name);
     if (kRunsOutsidePrograms.contains(name)) continue;
+    // Consent changes what the AI routes answer, so it is given after them.
+    if (name == "accept_ai_consent") continue;
     auto required = std::find_if(route.args.begin(), route.args.end(), [](const ArgSpec& a) { return !a.optional; });
     std::string expected;
     if (required != route.args.end()) {
@@ -263,8 +265,9 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
     } else {
       expected = "Not available yet: " + name;
     }
-    EXPECT_EQ(call_text(name, "{}", &app.app), expected);
+    EXPECT_EQ(call_text(name, "{}", &app.app), expected) << name;
   }
+  EXPECT_TRUE(call_text("accept_ai_consent", "{}", &app.app).starts_with("ok: "));
 }
 
 // A byte payload fails the first argument of every route that has one,
