@@ -46,8 +46,7 @@ TEST_F(ProgramTest, CallsReachTheRealDispatcherOnTheFolder) {
   EXPECT_EQ(call("touched"), IpcResult(json::Value(nullptr)));
   EXPECT_EQ(call("list_task"), IpcResult(std::unexpected(json::Value("Command list_task not found"))));
   // An async route answers from the worker pool while the caller waits.
-  EXPECT_EQ(call("start_plan_dictation"),
-            IpcResult(std::unexpected(json::Value("Not available yet: start_plan_dictation"))));
+  EXPECT_EQ(call("start_plan_dictation"), IpcResult(std::unexpected(json::Value("AI_CONSENT_NEEDED"))));
   EXPECT_EQ(call("plugin:app|version"), IpcResult(json::Value("1.0.74")));
 }
 
@@ -157,7 +156,7 @@ TEST_F(ProgramTest, ScriptedAnswerStandsForTheCommandUntilLifted) {
   EXPECT_EQ(call("plan_messages"), IpcResult(std::unexpected(json::Value("Offline."))));
   EXPECT_EQ(call("plan_messages"), IpcResult(json::Value("key-1")));
   ASSERT_TRUE(fake("POST", "answer", json::Value{{"command", "plan_messages"}}).has_value());
-  EXPECT_EQ(call("plan_messages"), IpcResult(std::unexpected(json::Value("Not available yet: plan_messages"))));
+  EXPECT_EQ(call("plan_messages"), IpcResult(json::Value::array()));
   EXPECT_FALSE(fake("POST", "answer", json::Value{{"value", 1}}).has_value());
 }
 
