@@ -132,6 +132,20 @@ std::string fold_key(std::string_view text) {
 }
 
 std::string word_key(std::string_view word) {
+  // ASCII words, nearly all of them, in one pass and one string: the same
+  // key the general path below makes.
+  if (std::ranges::all_of(word, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    std::size_t end = word.size();
+    while (end > 0 && !is_ascii_alnum(static_cast<unsigned char>(word[end - 1]))) --end;
+    if (end >= 2 && word[end - 2] == '\'' && (word[end - 1] == 's' || word[end - 1] == 'S')) end -= 2;
+    std::string key;
+    key.reserve(end);
+    for (char ch : word.substr(0, end)) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (is_ascii_alnum(static_cast<unsigned char>(ch))) key += ch;
+    }
+    return key;
+  }
   std::size_t end = word.size();
   while (end > 0) {
     std::size_t before = end;
