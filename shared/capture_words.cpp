@@ -1,6 +1,7 @@
 #include "shared/capture_words.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "shared/base/unicode.h"
 
@@ -94,6 +95,12 @@ bool in_table(const std::array<std::string_view, N>& table, std::string_view key
   return std::ranges::find(table, key) != table.end();
 }
 
+// STOP_WORDS as a set: every title's every word is looked up.
+bool is_stop_word(std::string_view key) {
+  static const std::unordered_set<std::string_view> set(STOP_WORDS.begin(), STOP_WORDS.end());
+  return set.contains(key);
+}
+
 // A text's characters, so that lengths and prefixes count code points.
 std::u32string code_points(std::string_view text) {
   std::u32string out;
@@ -180,7 +187,7 @@ std::vector<std::string> word_keys(std::string_view text) {
   std::vector<std::string> keys;
   for (std::string_view piece : split_words(text)) {
     std::string key = word_key(piece);
-    if (unicode::char_count(key) >= 3 && !in_table(STOP_WORDS, key)) keys.push_back(std::move(key));
+    if (unicode::char_count(key) >= 3 && !is_stop_word(key)) keys.push_back(std::move(key));
   }
   return keys;
 }
