@@ -154,8 +154,6 @@ TEST_F(TaskReadTest, EveryProjectListIsEachTaskAsGetTaskReadsIt) {
   add_project("P2", "Shared");
   add_project("P3", "Old");
   add_project("P4", "Private");
-  sql("UPDATE projects SET shared = 1 WHERE id = 'P2'");
-  sql("UPDATE project_permissions SET role = 'viewer' WHERE project_id = 'P2'");
   sql("UPDATE projects SET archived_at = '2025-01-01' WHERE id = 'P3'");
   sql("UPDATE projects SET ai_excluded = 1 WHERE id = 'P4'");
   for (int i = 0; i < 40; ++i) {
@@ -173,9 +171,12 @@ TEST_F(TaskReadTest, EveryProjectListIsEachTaskAsGetTaskReadsIt) {
       "('L5', 'T03', 'T11', 'blocks'), ('L6', 'T04', 'T11', 'blocks')");
   // Ticks, two on one slot, and one not yet done.
   sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES "
-      "('o1', 'T01', '2025-03-01', '2025-03-01T08:00:00.000Z'), ('o2', 'T01', '2025-03-03', 'first'), "
-      "('o3', 'T01', '2025-03-03', 'second'), ('o4', 'T05', '2025-03-04', NULL), "
-      "('o5', 'T05', '2025-03-02', '2025-03-02T08:00:00.000Z'), ('o6', 'T02', '2025-03-05', 'x')");
+      "('o1', 'T04', '2025-03-01', '2025-03-01T08:00:00.000Z'), ('o2', 'T04', '2025-03-03', 'first'), "
+      "('o3', 'T04', '2025-03-03', 'second'), ('o4', 'T08', '2025-03-04', NULL), "
+      "('o5', 'T08', '2025-03-02', '2025-03-02T08:00:00.000Z'), ('o6', 'T02', '2025-03-05', 'x')");
+  // Shared, and only viewed: its tasks are listed read-only.
+  sql("UPDATE projects SET shared = 1 WHERE id = 'P2'");
+  sql("UPDATE project_permissions SET role = 'viewer' WHERE project_id = 'P2'");
 
   auto expected = [&](std::string_view where) {
     auto order = query_rows(store,
@@ -205,7 +206,7 @@ TEST_F(TaskReadTest, EveryProjectListIsEachTaskAsGetTaskReadsIt) {
                                "UPDATE projects SET name = CAST(x'ff' AS TEXT) WHERE id = 'P1'"}) {
     sql(odd);
     auto listed = list_tasks(store, std::nullopt);
-    auto one = get_task(store, odd.find("o5") != std::string_view::npos ? "T05" : "T01");
+    auto one = get_task(store, odd.find("o5") != std::string_view::npos ? "T08" : "T04");
     ASSERT_FALSE(listed) << odd;
     ASSERT_FALSE(one) << odd;
     EXPECT_EQ(listed.error().message, one.error().message) << odd;
