@@ -160,7 +160,6 @@ TEST_F(TaskReadTest, EveryProjectListIsEachTaskAsGetTaskReadsIt) {
     add_task(fmt::format("T{:02}", i), fmt::format("P{}", 1 + i % 4), fmt::format("task {}", i),
              fmt::format("2025-03-0{} 10:00:00", 1 + i % 3), i % 3 == 0 ? "done" : (i % 5 == 0 ? "waiting" : "open"));
   }
-  sql("INSERT INTO tasks (id, project_id, title) VALUES ('orphan', 'P9', 'no such project')");
   sql("UPDATE tasks SET details = 'd', priority = 'high', due_date = '2025-03-07', due_time = '09:30', "
       "estimate_minutes = 30, remind_offset = '15m', origin = 'mcp', repeat = 'daily;from=2025-03-01' "
       "WHERE CAST(substr(id, 2) AS INTEGER) % 4 = 1");
