@@ -1,6 +1,7 @@
 #include "shared/capture_words.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "shared/base/unicode.h"
 
@@ -94,6 +95,12 @@ bool in_table(const std::array<std::string_view, N>& table, std::string_view key
   return std::ranges::find(table, key) != table.end();
 }
 
+// STOP_WORDS as a set: every title's every word is looked up.
+bool is_stop_word(std::string_view key) {
+  static const std::unordered_set<std::string_view> set(STOP_WORDS.begin(), STOP_WORDS.end());
+  return set.contains(key);
+}
+
 // A text's characters, so that lengths and prefixes count code points.
 std::u32string code_points(std::string_view text) {
   std::u32string out;
@@ -132,6 +139,20 @@ std::string fold_key(std::string_view text) {
 }
 
 std::string word_key(std::string_view word) {
+  // ASCII words, nearly all of them, in one pass and one string: the same
+  // key the general path below makes.
+  if (std::ranges::all_of(word, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    std::size_t end = word.size();
+    while (end > 0 && !is_ascii_alnum(static_cast<unsigned char>(word[end - 1]))) --end;
+    if (end >= 2 && word[end - 2] == '\'' && (word[end - 1] == 's' || word[end - 1] == 'S')) end -= 2;
+    std::string key;
+    key.reserve(end);
+    for (char ch : word.substr(0, end)) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (is_ascii_alnum(static_cast<unsigned char>(ch))) key += ch;
+    }
+    return key;
+  }
   std::size_t end = word.size();
   while (end > 0) {
     std::size_t before = end;
@@ -166,7 +187,7 @@ std::vector<std::string> word_keys(std::string_view text) {
   std::vector<std::string> keys;
   for (std::string_view piece : split_words(text)) {
     std::string key = word_key(piece);
-    if (unicode::char_count(key) >= 3 && !in_table(STOP_WORDS, key)) keys.push_back(std::move(key));
+    if (unicode::char_count(key) >= 3 && !is_stop_word(key)) keys.push_back(std::move(key));
   }
   return keys;
 }

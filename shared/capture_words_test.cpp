@@ -37,6 +37,7 @@ TEST(WordKey, DropsTrailingPunctuationAndPossessive) {
   } cases[] = {
       {"Mom’s", "mom"}, {"mom's!", "mom"},   {"Mom's,", "mom"}, {"Sarah’s", "sarah"}, {"'s", ""},
       {"(urgent)", "urgent"}, {"--", ""}, {"boss's's", "bosss"}, {"Déplace", "deplace"}, {"", ""},
+      {"BOB'S", "bob"},       {"e-Mail2.", "email2"}, {"it's'", "it"}, {"Déplace's.", "deplace"},
   };
   for (const auto& c : cases) EXPECT_EQ(word_key(c.word), c.key) << c.word;
 }

@@ -135,7 +135,8 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
   rows_.reserve(rows->size());
   order_.reserve(rows->size());
   for (store::PromptSourceRow& row : *rows) {
-    auto held = std::make_unique<Held>(Held{.row = std::move(row)});
+    auto held = std::make_unique<Held>();
+    held->row = std::move(row);
     if (held->row.error) {
       // Kept apart under its row id; it has no usable id of its own.
       ++broken_;

@@ -115,7 +115,23 @@ DbResult<std::string> recently_done_cutoff(Store& store) {
 DbResult<std::vector<PromptSourceRow>> read_prompt_source_rows(Store& store) {
   // Table order: the order list_tasks_for_ai reads, which ties keep.
   static const std::string sql = std::string(kSourceColumns) + " NOT INDEXED";
-  return query_rows(store, sql, read_source_row);
+  // Sized first: a row is large, and growing the vector moves every row again.
+  auto count = query_row(store, "SELECT COUNT(*) FROM tasks", read_int64);
+  if (!count) return std::unexpected(count.error());
+  auto stmt = store.prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<PromptSourceRow> out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)));
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) return out;
+    try {
+      out.push_back(read_source_row(stmt->row()));
+    } catch (...) {
+      return std::unexpected(detail::column_error_from_current_exception());
+    }
+  }
 }
 
 DbResult<std::optional<PromptSourceRow>> read_prompt_source_row(Store& store, std::string_view task_id) {

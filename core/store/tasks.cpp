@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/store/list_order.h"
+#include "core/store/task_list_sql.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 
@@ -196,19 +197,222 @@ DbResult<std::vector<Task>> read_task_list(Store& store, const ListQuery& query,
   return out;
 }
 
+// ---- Every project's tasks, side by side ----------------------------------------
+//
+// The one statement above asks SQLite for three index lookups a task (the
+// blocked flag and the two last-done columns) and one more for its project:
+// on a whole store that is most of the read. Here the links, the ticked
+// occurrences and the projects are each read once into maps, and the tasks
+// in one table scan, all inside one read snapshot. Any value the strict row
+// read would refuse, or a shape these maps cannot mirror exactly, gives no
+// list, and the caller runs the one statement, whose result (or error) is
+// the reference.
+
+constexpr std::string_view kListedProjects =
+    "SELECT p.id, p.name, a.can_edit, a.read_only_reason, a.membership_role "
+    "FROM projects p JOIN project_access a ON a.project_id = p.id WHERE p.archived_at IS NULL";
+constexpr std::string_view kBlockedSql =
+    "SELECT l.to_task FROM task_links l JOIN tasks b ON b.id = l.from_task "
+    "WHERE l.kind = 'blocks' AND b.status <> 'done'";
+// The same subqueries as the one statement, so ties among slots fall alike.
+constexpr std::string_view kLastDoneSql =
+    "SELECT d.task_id, "
+    "(SELECT o.slot FROM occurrences o WHERE o.task_id = d.task_id AND o.done_at IS NOT NULL "
+    "ORDER BY o.slot DESC LIMIT 1), "
+    "(SELECT o.done_at FROM occurrences o WHERE o.task_id = d.task_id AND o.done_at IS NOT NULL "
+    "ORDER BY o.slot DESC LIMIT 1) "
+    "FROM (SELECT DISTINCT task_id FROM occurrences WHERE done_at IS NOT NULL) d";
+constexpr std::string_view kTasksSql =
+    "SELECT t.project_id, t.id, t.title, t.details, t.priority, t.status, t.created_at, t.due_date, "
+    "t.estimate_minutes, t.due_time, t.origin, t.remind_offset, t.repeat FROM tasks t NOT INDEXED";
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// A listed project's columns as the statement joins them; `odd` when one of
+// them would fail the strict read.
+struct ProjectColumns {
+  std::string name;
+  bool can_edit = true;
+  std::optional<std::string> read_only_reason;
+  std::optional<std::string> membership_role;
+  bool odd = false;
+};
+
+struct LastDone {
+  std::optional<std::string> slot;
+  std::optional<std::string> done_at;
+  bool odd = false;
+};
+
+// Outside a caller's transaction, the reads share one snapshot of their own.
+class ReadTogether {
+ public:
+  explicit ReadTogether(Store& store) : store_(store), own_(!store.in_transaction()) {}
+  ReadTogether(const ReadTogether&) = delete;
+  ReadTogether& operator=(const ReadTogether&) = delete;
+  ~ReadTogether() {
+    if (own_ && store_.in_transaction()) (void)store_.execute_batch("COMMIT");
+  }
+  bool begin() { return !own_ || store_.execute_batch("BEGIN").has_value(); }
+
+ private:
+  Store& store_;
+  bool own_;
+};
+
+// Steps `stmt` to the end, handing each row to `each`; false on any failure.
+template <class F>
+bool each_row(Statement& stmt, F&& each) {
+  for (;;) {
+    auto has_row = stmt.step();
+    if (!has_row) return false;
+    if (!*has_row) return true;
+    if (!each(stmt.row())) return false;
+  }
+}
+
+// `projects_sql` reads the listed projects' id, name and access columns.
+std::optional<std::vector<Task>> read_every_task_apart(Store& store, std::string_view projects_sql) {
+  ReadTogether together(store);
+  if (!together.begin()) return std::nullopt;
+
+  TextMap<ProjectColumns> projects;
+  {
+    auto stmt = store.prepare_cached(projects_sql);
+    if (!stmt) return std::nullopt;
+    const bool read = each_row(*stmt, [&](const Row& r) {
+      if (r.is_null(0)) return true;  // joins no task
+      std::string id;
+      try {
+        id = r.text(0);
+      } catch (...) {
+        return false;  // an id only the statement's own comparison can place
+      }
+      ProjectColumns p;
+      try {
+        p.name = r.text(1);
+        p.can_edit = r.flag(2);
+        p.read_only_reason = r.opt_text(3);
+        p.membership_role = r.opt_text(4);
+      } catch (...) {
+        p.odd = true;
+      }
+      return projects.emplace(std::move(id), std::move(p)).second;
+    });
+    if (!read) return std::nullopt;
+  }
+
+  // A value that is not text never equals a task's id, which must be text.
+  auto text_or_none = [](const Row& r, int col) -> std::optional<std::string_view> {
+    try {
+      return r.text_view(col);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  TextMap<bool> blocked;
+  {
+    auto stmt = store.prepare_cached(kBlockedSql);
+    if (!stmt) return std::nullopt;
+    const bool read = each_row(*stmt, [&](const Row& r) {
+      if (auto id = text_or_none(r, 0)) blocked.emplace(std::string(*id), true);
+      return true;
+    });
+    if (!read) return std::nullopt;
+  }
+  TextMap<LastDone> last_done;
+  {
+    auto stmt = store.prepare_cached(kLastDoneSql);
+    if (!stmt) return std::nullopt;
+    const bool read = each_row(*stmt, [&](const Row& r) {
+      auto id = text_or_none(r, 0);
+      if (!id) return true;
+      LastDone d;
+      try {
+        d.slot = r.opt_text(1);
+        d.done_at = r.opt_text(2);
+      } catch (...) {
+        d.odd = true;
+      }
+      last_done.emplace(std::string(*id), std::move(d));
+      return true;
+    });
+    if (!read) return std::nullopt;
+  }
+
+  std::vector<Task> out;
+  // Only a size hint, read in the same snapshot.
+  auto count = query_row(store, "SELECT COUNT(*) FROM tasks", read_int64);
+  if (!count) return std::nullopt;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)));
+  auto stmt = store.prepare_cached(kTasksSql);
+  if (!stmt) return std::nullopt;
+  const bool read = each_row(*stmt, [&](const Row& r) {
+    try {
+      const std::string_view project_id = r.text_view(0);
+      auto project = projects.find(project_id);
+      if (project == projects.end()) return true;  // archived, or no such project
+      if (project->second.odd) return false;
+      Task& t = out.emplace_back();
+      t.id = r.text_view(1);
+      t.project_id = project_id;
+      t.project_name = project->second.name;
+      t.title = r.text_view(2);
+      t.details = r.opt_text_view(3);
+      t.priority = r.text_view(4);
+      t.status = r.text_view(5);
+      t.created_at = r.text_view(6);
+      t.due_date = r.opt_text_view(7);
+      t.blocked = blocked.contains(t.id);
+      t.estimate_minutes = lenient_estimate(r, 8);
+      t.due_time = r.opt_text_view(9);
+      t.origin = r.opt_text_view(10);
+      t.remind_offset = r.opt_text_view(11);
+      t.can_edit = project->second.can_edit;
+      t.read_only_reason = project->second.read_only_reason;
+      t.membership_role = project->second.membership_role;
+      t.repeat = r.opt_text_view(12);
+      if (auto done = last_done.find(t.id); done != last_done.end()) {
+        if (done->second.odd) return false;
+        t.last_done_slot = done->second.slot;
+        t.last_done_at = done->second.done_at;
+      }
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+  if (!read) return std::nullopt;
+  detail::list_in_order(out);
+  return out;
+}
+
 }  // namespace
 
 std::string_view list_tasks_sql(bool one_project) {
   return one_project ? one_project_query().rows : every_project_query().rows;
 }
 
+const std::array<std::string_view, 4>& every_task_list_sql() {
+  static constexpr std::array<std::string_view, 4> sql = {kListedProjects, kBlockedSql, kLastDoneSql, kTasksSql};
+  return sql;
+}
+
 DbResult<std::vector<Task>> list_tasks(Store& store, std::optional<std::string_view> project_id) {
   if (project_id) return read_task_list(store, one_project_query(), *project_id);
+  if (auto apart = read_every_task_apart(store, kListedProjects)) return std::move(*apart);
   return read_task_list(store, every_project_query());
 }
 
 DbResult<std::vector<Task>> list_tasks_for_ai(Store& store) {
   static const ListQuery query = list_query(false, "WHERE p.archived_at IS NULL AND NOT p.ai_excluded = 1");
+  static const std::string projects = std::string(kListedProjects) + " AND NOT p.ai_excluded = 1";
+  if (auto apart = read_every_task_apart(store, projects)) return std::move(*apart);
   return read_task_list(store, query);
 }
 

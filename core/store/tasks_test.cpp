@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "core/store/task_list_sql.h"
 #include "core/store/tasks_test_fixture.h"
 #include "core/store/time.h"
 
@@ -144,6 +147,72 @@ TEST_F(TaskReadTest, TasksMadeInTheSameSecondKeepTheOrderTheyWereStored) {
             (std::vector<std::string>{"c", "a", "d", "b", "w", "e", "z", "y", "x"}));
 }
 
+// Every project's list is read apart (projects, links, occurrences, tasks)
+// and must give each task exactly as the one statement of get_task does, in
+// the list order; what that statement refuses fails the list with its error.
+TEST_F(TaskReadTest, EveryProjectListIsEachTaskAsGetTaskReadsIt) {
+  add_project("P2", "Shared");
+  add_project("P3", "Old");
+  add_project("P4", "Private");
+  sql("UPDATE projects SET archived_at = '2025-01-01' WHERE id = 'P3'");
+  sql("UPDATE projects SET ai_excluded = 1 WHERE id = 'P4'");
+  for (int i = 0; i < 40; ++i) {
+    add_task(fmt::format("T{:02}", i), fmt::format("P{}", 1 + i % 4), fmt::format("task {}", i),
+             fmt::format("2025-03-0{} 10:00:00", 1 + i % 3), i % 3 == 0 ? "done" : (i % 5 == 0 ? "waiting" : "open"));
+  }
+  sql("UPDATE tasks SET details = 'd', priority = 'high', due_date = '2025-03-07', due_time = '09:30', "
+      "estimate_minutes = 30, remind_offset = '15m', origin = 'mcp', repeat = 'daily;from=2025-03-01' "
+      "WHERE CAST(substr(id, 2) AS INTEGER) % 4 = 1");
+  sql("UPDATE tasks SET estimate_minutes = 'soon' WHERE id = 'T08'");
+  // Blocked by an open, a waiting and a finished blocker; a related link.
+  sql("INSERT INTO task_links (id, from_task, to_task, kind) VALUES ('L1', 'T01', 'T04', 'blocks'), "
+      "('L2', 'T05', 'T07', 'blocks'), ('L3', 'T00', 'T08', 'blocks'), ('L4', 'T01', 'T13', 'related'), "
+      "('L5', 'T03', 'T11', 'blocks'), ('L6', 'T04', 'T11', 'blocks')");
+  // Ticks, two on one slot, and one not yet done.
+  sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES "
+      "('o1', 'T04', '2025-03-01', '2025-03-01T08:00:00.000Z'), ('o2', 'T04', '2025-03-03', 'first'), "
+      "('o3', 'T04', '2025-03-03', 'second'), ('o4', 'T08', '2025-03-04', NULL), "
+      "('o5', 'T08', '2025-03-02', '2025-03-02T08:00:00.000Z'), ('o6', 'T02', '2025-03-05', 'x')");
+  // Shared, and only viewed: its tasks are listed read-only.
+  sql("UPDATE projects SET shared = 1 WHERE id = 'P2'");
+  sql("UPDATE project_permissions SET role = 'viewer' WHERE project_id = 'P2'");
+
+  auto expected = [&](std::string_view where) {
+    auto order = query_rows(store,
+                            "SELECT t.id FROM tasks t JOIN projects p ON p.id = t.project_id WHERE " +
+                                std::string(where) + " ORDER BY t.status <> 'done' DESC, t.created_at DESC, t.rowid",
+                            read_text);
+    std::vector<Task> tasks;
+    for (const std::string& id : order.value()) tasks.push_back(get_task(store, id).value().value());
+    return tasks;
+  };
+  auto every = expected("p.archived_at IS NULL");
+  auto for_ai = expected("p.archived_at IS NULL AND NOT p.ai_excluded = 1");
+  ASSERT_EQ(every.size(), 30u);
+  ASSERT_EQ(for_ai.size(), 20u);
+  EXPECT_EQ(std::ranges::count_if(every, [](const Task& t) { return t.blocked; }), 3);
+  EXPECT_EQ(std::ranges::count_if(every, [](const Task& t) { return t.last_done_slot.has_value(); }), 2);
+  EXPECT_EQ(std::ranges::count_if(every, [](const Task& t) { return !t.can_edit; }), 10);
+  EXPECT_EQ(list_tasks(store, std::nullopt).value(), every);
+  EXPECT_EQ(list_tasks_for_ai(store).value(), for_ai);
+
+  // An odd value in an archived project is never read; in a listed task, a
+  // last tick or a project name the strict read refuses fails the list as
+  // the task itself fails.
+  sql("UPDATE tasks SET title = x'41' WHERE id = 'T10'");
+  EXPECT_EQ(list_tasks(store, std::nullopt).value(), every);
+  for (std::string_view odd : {"UPDATE occurrences SET slot = x'41' WHERE id = 'o5'",
+                               "UPDATE projects SET name = CAST(x'ff' AS TEXT) WHERE id = 'P1'"}) {
+    sql(odd);
+    auto listed = list_tasks(store, std::nullopt);
+    auto one = get_task(store, odd.find("o5") != std::string_view::npos ? "T08" : "T04");
+    ASSERT_FALSE(listed) << odd;
+    ASSERT_FALSE(one) << odd;
+    EXPECT_EQ(listed.error().message, one.error().message) << odd;
+    EXPECT_FALSE(list_tasks_for_ai(store)) << odd;
+  }
+}
+
 // The plans SQLite makes for the lists: one project goes through the project
 // index, every project through the table once, each project and its access
 // found by index, and nothing per task scans a table.
@@ -179,6 +248,20 @@ TEST_F(TaskReadTest, ListsUseTheIndexes) {
     EXPECT_TRUE(has(list, "SEARCH a USING AUTOMATIC COVERING INDEX (project_id=?)")) << list;
     for (const std::string& step : per_task_steps) EXPECT_TRUE(has(list, step)) << list;
   }
+
+  // Every project's list read apart: one pass over each table, with the
+  // blockers and the last ticks found by index.
+  const auto& apart = every_task_list_sql();
+  const std::string blockers = plan(apart[1]);
+  EXPECT_TRUE(has(blockers, "SEARCH b USING INDEX sqlite_autoindex_tasks_1 (id=?)")) << blockers;
+  EXPECT_FALSE(has(blockers, "SCAN b")) << blockers;
+  const std::string ticks = plan(apart[2]);
+  EXPECT_TRUE(has(ticks, "SCAN occurrences USING INDEX idx_occurrences_task")) << ticks;
+  EXPECT_TRUE(has(ticks, "SEARCH o USING INDEX idx_occurrences_task (task_id=?)")) << ticks;
+  EXPECT_FALSE(has(ticks, "SCAN o")) << ticks;
+  EXPECT_EQ(plan(apart[3]), "SCAN t\n");
+  const std::string listed = plan(apart[0]);
+  EXPECT_TRUE(has(listed, "SEARCH p USING INDEX sqlite_autoindex_projects_1 (id=?)")) << listed;
 
   for (bool details : {false, true}) {
     const std::string any = plan(task_lines_sql(false, details), "P1");

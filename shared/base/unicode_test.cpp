@@ -1,9 +1,27 @@
 #include "shared/base/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace vantu::unicode {
 namespace {
+
+// The ASCII answers are taken without ICU; they must be ICU's own.
+TEST(Unicode, AsciiPropertiesAsIcuHasThem) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    EXPECT_EQ(is_white_space(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE))) << u;
+    EXPECT_EQ(is_alphabetic(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC))) << u;
+    EXPECT_EQ(is_uppercase(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_UPPERCASE))) << u;
+    EXPECT_EQ(is_lowercase(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_LOWERCASE))) << u;
+    const auto type = u_charType(u);
+    EXPECT_EQ(is_numeric(c), type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) << u;
+  }
+  // A bad byte after an ASCII run, and a good sequence between two.
+  EXPECT_FALSE(is_valid_utf8("abcdefgh\x80"));
+  EXPECT_TRUE(is_valid_utf8("abc\xc3\xa9" "def"));
+  EXPECT_FALSE(is_valid_utf8("abc\xc3"));
+}
 
 TEST(Unicode, Properties) {
   EXPECT_TRUE(is_white_space(U'\u00A0'));
