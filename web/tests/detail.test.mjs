@@ -79,7 +79,7 @@ const term = (page, label) => detail(page).locator('dt', { hasText: label }).loc
 // Opens the dashboard and a task's detail from its card in the list.
 async function openTask(title, page = null) {
   page ??= await openDashboardAt(env, AT);
-  await page.getByRole('button', { name: 'All tasks' }).click();
+  await page.getByRole('button', { name: 'All tasks', exact: true }).click();
   await page.locator('.task-list .task-row .title', { hasText: title }).first().click();
   await detail(page).getByRole('heading', { level: 2, name: title.trim() }).waitFor();
   return page;

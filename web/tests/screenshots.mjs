@@ -269,7 +269,7 @@ test('task detail, lightbox, calendar and timeline', { timeout: 120000 }, async 
   const size = { width: 1280, height: 800 };
   const openShip = async (page) => {
     await page.locator('.task-row').first().waitFor();
-    await page.getByRole('button', { name: 'Anyone' }).first().click();
+    await page.getByRole('button', { name: 'Anyone', exact: true }).first().click();
     await page.locator('.task-row .title', { hasText: 'Ship the beta' }).click();
     await page.getByRole('complementary', { name: 'Task details' }).getByRole('region', { name: 'Comments' }).locator('article').waitFor();
   };
@@ -315,7 +315,7 @@ test('task detail, lightbox, calendar and timeline', { timeout: 120000 }, async 
   const showView = (name, mode = null) => async (page) => {
     await page.locator('.task-row').first().waitFor();
     await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name, exact: true }).click();
-    await page.getByRole('button', { name: 'Anyone' }).first().click();
+    await page.getByRole('button', { name: 'Anyone', exact: true }).first().click();
     if (mode) await page.getByRole('button', { name: mode, exact: true }).click();
   };
   await shoot('/', 'calendar-month-light', { ...size, colorScheme: 'light', prepare: showView('Calendar') });
