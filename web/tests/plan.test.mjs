@@ -102,6 +102,9 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await fixLink.click();
   await until(async () => (await args(from, 'get_task')).some((a) => a.taskId === fix.id));
   assert.equal(page.url().includes('#task-'), false);
+  const details = page.getByRole('complementary', { name: 'Task details' });
+  await details.getByText('Fix flaky login test').first().waitFor();
+  await details.getByRole('button', { name: 'Close details' }).click();
 
   env.gateway.script({ reply: 'Added the review after lunch.', summary: null, actions: [] });
   from = await callCount();

@@ -197,6 +197,9 @@ test('lists: make one, add a line, tick it, promote it into an editable project,
     from = await callCount();
     await isTask.click();
     await until(async () => (await args(from, 'get_task')).some((a) => a.taskId === task.id));
+    const details = page.getByRole('complementary', { name: 'Task details' });
+    await details.getByText('milk').first().waitFor();
+    await details.getByRole('button', { name: 'Close details' }).click();
 
     await page.getByRole('button', { name: 'Delete list' }).click();
     await page.getByText('Pick a list, or make one.').waitFor();
