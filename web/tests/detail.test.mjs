@@ -7,33 +7,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost } from './devhost.mjs';
+import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
+import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
 import { bandsPng } from './images.mjs';
 
 // Wednesday 2025-03-05, 08:00 in the pages' zone, for the pages and the program.
 const AT = '2025-03-05T08:00:00+01:00';
-
-// One second of a 220 Hz tone, 16-bit mono at 16 kHz.
-function toneWav() {
-  const rate = 16000;
-  const data = Buffer.alloc(rate * 2);
-  for (let i = 0; i < rate; i++) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
-}
 
 const env = { host: null, browser: null, gateway: null, folder: null, png: null };
 before(async () => {
@@ -61,15 +41,6 @@ const args = async (from, command) => (await env.host.served(from, command)).map
 // The commands served since `from` among those the edit form may send.
 const FORM_COMMANDS = ['rename_task', 'move_task', 'set_task_status', 'set_task_priority', 'set_task_due', 'set_task_reminder', 'set_task_estimate', 'set_task_details', 'record_task_title_correction'];
 const formCalls = async (from) => (await env.host.calls()).slice(from).filter((c) => FORM_COMMANDS.includes(c.command)).map((c) => [c.command, c.args]);
-const until = async (check, ms = 8000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
 
 const seed = (actions, origin = 'manual') => env.host.fake('seed', { origin, actions });
 const taskNamed = async (title) => (await env.host.invoke('list_tasks', { projectId: null })).value.find((t) => t.title === title);

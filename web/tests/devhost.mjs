@@ -172,3 +172,14 @@ export async function clearStore(host) {
   for (const p of (await host.invoke('list_projects')).value) await host.invoke('delete_project', { projectId: p.id });
   for (const f of (await host.invoke('list_folders')).value) await host.invoke('delete_folder', { folderId: f.id });
 }
+
+/** Polls `check` every 50 ms until it answers something truthy, which it returns. */
+export async function until(check, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

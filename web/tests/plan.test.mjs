@@ -3,7 +3,7 @@
 // end whose plan commands still answer "Not available yet" skips them.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost } from './devhost.mjs';
+import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
 const AT = '2025-03-05T08:00:00+01:00';
@@ -28,15 +28,6 @@ after(async () => {
 const callCount = async () => (await env.host.calls()).length;
 const served = (from, command) => env.host.served(from, command);
 const args = async (from, command) => (await served(from, command)).map((c) => c.args);
-const until = async (check, ms = 10000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
 const tasks = async () => (await env.host.invoke('list_tasks', { projectId: null })).value;
 
 async function openPlan() {

@@ -6,37 +6,18 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost } from './devhost.mjs';
+import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
+import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
 const AT = '2025-03-04T10:05:07+01:00';
 
 // Half a second of a 220 Hz tone, 16-bit mono at 16 kHz.
-function toneWav() {
-  const rate = 16000;
-  const data = Buffer.alloc(rate);
-  for (let i = 0; i < rate / 2; i++) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
-}
-
 const env = { host: null, browser: null, gateway: null, folder: null };
 before(async () => {
   env.folder = mkdtempSync(path.join(tmpdir(), 'vantu-transcripts-'));
   const wav = path.join(env.folder, 'tone.wav');
-  writeFileSync(wav, toneWav());
+  writeFileSync(wav, toneWav(0.5));
   env.gateway = await startGateway();
   env.host = await startDevHost({ now: new Date(AT), env: { VANTU_OPENROUTER_URL: env.gateway.url } });
   env.browser = await startBrowser();
@@ -54,15 +35,6 @@ after(async () => {
 const callCount = async () => (await env.host.calls()).length;
 const served = (from, command) => env.host.served(from, command);
 const args = async (from, command) => (await served(from, command)).map((c) => c.args);
-const until = async (check, ms = 10000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
 const tasks = async () => (await env.host.invoke('list_tasks', { projectId: null })).value;
 const captures = async () => (await env.host.invoke('list_captures', { limit: 200 })).value;
 

@@ -7,29 +7,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost } from './devhost.mjs';
+import { startBrowser, startDevHost, until } from './devhost.mjs';
+import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
-
-// One second of a 220 Hz tone, 16-bit mono at 16 kHz.
-function toneWav() {
-  const rate = 16000;
-  const data = Buffer.alloc(rate * 2);
-  for (let i = 0; i < rate; i++) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 220 * i) / rate)), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
-}
 
 const env = { host: null, browser: null, gateway: null, folder: null };
 before(async () => {
@@ -52,15 +32,6 @@ after(async () => {
 
 const callCount = async () => (await env.host.calls()).length;
 const served = (from, command) => env.host.served(from, command);
-const until = async (check, ms = 8000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
 
 // The widget page, sized like the window; answers once it listens.
 async function openWidget({ resend = true } = {}) {
