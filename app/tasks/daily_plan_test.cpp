@@ -108,6 +108,9 @@ TEST_F(DailyPlan, ALocalPlanAfterAServiceThatNeverFinishedSaysSo) {
     s.daily_plan_time = "00:00";
     s.plan_wait_for_presence = false;
     s.plan_days = {true, true, true, true, true, true, true};
+    // With consent the planning capture runs; without it, it would end
+    // quietly as a capture that is no longer current.
+    s.ai_consent_at = "2026-01-01T00:00:00Z";
   });
   auto services = daily_plan_services(sleep);
   DailyPlanTries tries;

@@ -23,7 +23,8 @@ struct PlanChatStore : ::testing::Test {
   }
   std::vector<std::string> bodies(std::string_view day) {
     std::vector<std::string> out;
-    for (auto& m : day_messages(db, day).value()) out.push_back(m.role + ": " + m.body);
+    auto messages = day_messages(db, day);  // held: the loop must not walk a destroyed result
+    for (auto& m : messages.value()) out.push_back(m.role + ": " + m.body);
     return out;
   }
 };

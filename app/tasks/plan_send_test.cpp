@@ -42,7 +42,8 @@ TEST_F(PlanSend, ABlankTextIsRefusedBeforeConsentIsAskedFor) {
 }
 
 TEST_F(PlanSend, DeletionsAreLeftAloneAndTheRestIsApplied) {
-  h.gateway.script(chat(fmt::format(R"({{"reply":"Done.","actions":[{{"type":"delete_task","task_id":"{0}"}},)"
+  h.gateway.script(chat(fmt::format(R"({{"reply":"Done.","actions":[)"
+                                    R"({{"type":"delete_task","task_id":"{0}","title":"Email Anna"}},)"
                                     R"({{"type":"complete_task","task_id":"{0}"}}],"summary":"Completed it"}})",
                                     task_id)));
   auto reply = plan_send(h.app(), "  finish and remove the email  ", std::nullopt);
@@ -77,7 +78,8 @@ TEST_F(PlanSend, DeletionsAreLeftAloneAndTheRestIsApplied) {
 }
 
 TEST_F(PlanSend, ARuleProposalChangesNothing) {
-  h.gateway.script(chat(R"({"reply":"Saved.","actions":[],"rule_proposals":[{"instruction":"Always plan gym"}]})"));
+  h.gateway.script(chat(R"({"reply":"Saved.","actions":[],)"
+                        R"("rule_proposals":[{"instruction":"Always plan gym","intent":"create"}]})"));
   EXPECT_EQ(plan_send(h.app(), "always plan gym", std::nullopt).error(),
             "Rules need your approval. Say or type this as a capture, then confirm the rule.");
   EXPECT_TRUE(today().empty());

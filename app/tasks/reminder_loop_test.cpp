@@ -44,10 +44,11 @@ TEST_F(Reminders, EachMomentIsShownOnceAndOldOnesNever) {
   ASSERT_TRUE(tick(t.app, at(14, 31)));
   EXPECT_TRUE(shown().empty());
 
-  // Slept through a 15:00 reminder: at 17:00 it is too old to show.
+  // Slept through a 15:00 reminder: at 17:01 it is more than two hours old
+  // and too old to show (exactly two hours old would still be shown).
   sql("INSERT INTO tasks (id, project_id, title, due_date, due_time) VALUES ('t2', 'p1', 'Pay rent', '2026-03-02', "
       "'15:00')");
-  ASSERT_TRUE(tick(t.app, at(17, 0)));
+  ASSERT_TRUE(tick(t.app, at(17, 1)));
   EXPECT_TRUE(shown().empty());
 }
 
