@@ -362,7 +362,8 @@ test('account dialog, System, sharing and hints', { timeout: 90000 }, async () =
     colorScheme: 'light',
     prepare: async (page) => {
       await page.getByRole('button', { name: 'Sign in or create account' }).click();
-      await page.getByRole('dialog', { name: /account/ }).getByRole('button', { name: /Continue with Google|Sign out/ }).waitFor();
+      // Signed out, or "Not available" in a build without the sign-in configuration.
+      await page.getByRole('dialog', { name: 'Your account' }).getByRole('heading', { name: /account|Not available/ }).first().waitFor();
     }
   });
   await shoot('/', 'settings-system-dark', { ...size, colorScheme: 'dark', settings: 'System' });
