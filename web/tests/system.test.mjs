@@ -102,8 +102,8 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
   await answer('retry_unapplied_change', null);
   const { page, dialog } = await openSettings();
   await section(dialog, 'Sync');
-  await see(dialog, /^A change from somebody else could not be applied/).waitFor();
-  await see(dialog, /^A file you attached has not reached the others yet\. Your copy is safe/).waitFor();
+  await see(dialog, 'A change from somebody else could not be applied').waitFor();
+  await see(dialog, 'A file you attached has not reached the others yet. Your copy is safe').waitFor();
   await see(dialog, 'set title on a task').waitFor();
   const start = await from();
   await dialog.getByRole('button', { name: 'Try applying this change again' }).click();
