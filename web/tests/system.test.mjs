@@ -116,7 +116,9 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
 test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
   await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'A\n  b\n\nC' });
   const page = await env.browser.context.newPage();
+  // The clock belongs to the context: an earlier test may have paused it.
   await page.clock.install();
+  await page.clock.resume();
   let release;
   await page.route('**/__ipc/install_update', async (route) => {
     await new Promise((resolve) => (release = resolve));
