@@ -215,6 +215,9 @@ test('Sharing: switching it on, inviting and removing a member', { timeout: 9000
   const layer = page.getByRole('dialog', { name: 'Sharing Garden' });
   await layer.getByText('PRIVATE', { exact: true }).waitFor();
   assert.deepEqual(await served(start, 'list_members'), [], 'a private project has no member list to ask for');
+  // The fake service learns of the project only when it syncs: it names the
+  // user as the owner here, which is what lets them invite.
+  await answer('list_members', { members: [{ user_id: 'u1', email: 'me@example.com', role: 'owner' }], invites: [] });
   await layer.getByRole('button', { name: 'Share this project' }).click();
   await layer.getByText('Sharing is on. 2 tasks queued to send.').first().waitFor();
   await layer.getByText('ONLY YOU', { exact: true }).waitFor();
