@@ -102,8 +102,8 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
   await answer('retry_unapplied_change', null);
   const { page, dialog } = await openSettings();
   await section(dialog, 'Sync');
-  await see(dialog, /^A change from somebody else could not be applied/).waitFor();
-  await see(dialog, /^A file you attached has not reached the others yet\. Your copy is safe/).waitFor();
+  await see(dialog, 'A change from somebody else could not be applied').waitFor();
+  await see(dialog, 'A file you attached has not reached the others yet. Your copy is safe').waitFor();
   await see(dialog, 'set title on a task').waitFor();
   const start = await from();
   await dialog.getByRole('button', { name: 'Try applying this change again' }).click();
@@ -116,7 +116,9 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
 test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
   await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'A\n  b\n\nC' });
   const page = await env.browser.context.newPage();
+  // The clock belongs to the context: an earlier test may have paused it.
   await page.clock.install();
+  await page.clock.resume();
   let release;
   await page.route('**/__ipc/install_update', async (route) => {
     await new Promise((resolve) => (release = resolve));
@@ -213,6 +215,9 @@ test('Sharing: switching it on, inviting and removing a member', { timeout: 9000
   const layer = page.getByRole('dialog', { name: 'Sharing Garden' });
   await layer.getByText('PRIVATE', { exact: true }).waitFor();
   assert.deepEqual(await served(start, 'list_members'), [], 'a private project has no member list to ask for');
+  // The fake service learns of the project only when it syncs: it names the
+  // user as the owner here, which is what lets them invite.
+  await answer('list_members', { members: [{ user_id: 'u1', email: 'me@example.com', role: 'owner' }], invites: [] });
   await layer.getByRole('button', { name: 'Share this project' }).click();
   await layer.getByText('Sharing is on. 2 tasks queued to send.').first().waitFor();
   await layer.getByText('ONLY YOU', { exact: true }).waitFor();
