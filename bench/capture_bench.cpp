@@ -2,9 +2,9 @@
 // round trip, on stores of 1,000, 10,000 and 100,000 tasks: the prompt's
 // reads (projects, folders), the prompt's tasks (every task ordered as light
 // rows, the named project, the window's rows read whole), the context text, reading a canned answer and its checks,
-// commit_capture, and the reads after the commit. The desktop program is not
-// built yet, so "after the commit" is what its interface reloads on
-// "store-changed": the task list and the project list.
+// commit_capture, and the reads after the commit: what the dashboard asks on
+// "store-changed", the projects, the folders, and the task list of every
+// project from the mark of its last read.
 //
 // Each step's mean time is a counter (in milliseconds), so one run shows
 // where the time goes. The titles' word keys are kept across captures, as the
@@ -27,6 +27,7 @@
 #include "core/prompt/context.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
+#include "core/store/task_list_changes.h"
 #include "core/store/tasks.h"
 
 namespace vantu::bench {
@@ -62,6 +63,10 @@ void BM_Capture(benchmark::State& state) {
   std::size_t context_bytes = 0;
   pipeline::PromptRowCache cache;
   double cold_tasks_ms = -1;
+  // The page holds the list before the first capture.
+  auto held = store::list_task_changes(db, std::nullopt, std::nullopt);
+  if (!ok(state, held, "first list")) return;
+  std::optional<std::string> mark = held->mark;
 
   for (auto _ : state) {
     Clock::time_point at = Clock::now();
@@ -122,11 +127,18 @@ void BM_Capture(benchmark::State& state) {
     }
     total.commit += since(at);
 
-    auto reloaded = store::list_tasks(db, std::nullopt);
-    if (!ok(state, reloaded, "reload tasks")) break;
     auto reloaded_projects = store::list_projects(db);
     if (!ok(state, reloaded_projects, "reload projects")) break;
-    benchmark::DoNotOptimize(reloaded);
+    auto reloaded_folders = store::list_folders(db);
+    if (!ok(state, reloaded_folders, "reload folders")) break;
+    auto reloaded = store::list_task_changes(db, std::nullopt, mark);
+    if (!ok(state, reloaded, "reload tasks")) break;
+    if (reloaded->whole) {
+      state.SkipWithError("the reload read the whole list");
+      break;
+    }
+    mark = reloaded->mark;
+    benchmark::DoNotOptimize(store::to_json(*reloaded));
     total.reload += since(at);
   }
 

@@ -113,6 +113,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<list_occurrences, Text<"taskId">>("list_occurrences", Mode::Sync, true),
     route<list_orphaned_images>("list_orphaned_images", Mode::Sync, true),
     route<list_stuck_uploads>("list_stuck_uploads", Mode::Sync, true),
+    route<list_task_changes, OptText<"projectId">, OptText<"since">>("list_task_changes", Mode::Async, true),
     route<list_task_images, Text<"taskId">>("list_task_images", Mode::Sync, true),
     route<list_task_links, Text<"taskId">>("list_task_links", Mode::Async, true),
     route<list_tasks, OptText<"projectId">>("list_tasks", Mode::Async, true),
@@ -260,8 +261,8 @@ constexpr bool names_well_formed() {
   return true;
 }
 
-static_assert(kProgramRoutes.size() == 193);
-static_assert(count_mode(Mode::Async) == 63 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
+static_assert(kProgramRoutes.size() == 194);
+static_assert(count_mode(Mode::Async) == 64 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
 static_assert(names_well_formed());
 
 constexpr RouteTable kProgramTable{kProgramRoutes};

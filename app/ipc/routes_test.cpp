@@ -42,7 +42,8 @@ const std::vector<std::string> kAllNames = {
     "list_blocked_project_changes", "list_captures", "list_comments", "list_dictionary", "list_folders",
     "list_input_devices", "list_learned_spellings", "list_members", "list_models", "list_occurrences",
     "list_orphaned_images", "list_pending_capture_recoveries", "list_project_renames", "list_projects",
-    "list_stuck_uploads", "list_task_images", "list_task_links", "list_tasks", "list_unapplied_changes",
+    "list_stuck_uploads", "list_task_changes", "list_task_images", "list_task_links", "list_tasks",
+    "list_unapplied_changes",
     "log_frontend", "make_repeating", "mcp_endpoint", "mcp_install_into", "mcp_mint_key", "mcp_remove_from",
     "mcp_revoke_keys", "mcp_status", "microphone_permission", "move_folder", "move_project", "move_task",
     "open_account_page", "open_invite_email", "open_microphone_settings", "open_screen_settings",
@@ -71,7 +72,8 @@ const std::set<std::string> kAsyncNames = {
     "export_blocked_project_changes", "feedback_get", "feedback_identity", "feedback_list", "feedback_submit",
     "fetch_task_image", "finish_answer_recording", "finish_plan_dictation", "firebase_sign_in", "gcal_connect",
     "get_task", "get_task_image", "gh_status", "install_update", "invite_delivery", "invite_to_project",
-    "list_folders", "list_members", "list_models", "list_projects", "list_task_links", "list_tasks",
+    "list_folders", "list_members", "list_models", "list_projects", "list_task_changes", "list_task_links",
+    "list_tasks",
     "list_unapplied_changes", "mcp_mint_key", "mcp_revoke_keys", "plan_send", "remove_member",
     "replan_with_agents", "rerun_capture_ai", "research_task", "retry_capture_history_sync",
     "retry_capture_transcript", "retry_learned_spelling_sync", "retry_pending_capture",
@@ -100,7 +102,7 @@ TEST(RouteTable, HoldsEveryCommandOnceWithItsMode) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, kAllNames);
-  EXPECT_EQ(async, 63u);
+  EXPECT_EQ(async, 64u);
   EXPECT_EQ(inline_, 9u);
   EXPECT_EQ(sync, 121u);
 }
@@ -171,7 +173,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       "turn_off_reply_voice",     "list_dictionary",      "list_learned_spellings", "retry_learned_spelling_sync",
       "mcp_status",               "gh_status",            "claude_mod_status",     "claude_mod_install",
       "firebase_sign_out",        "firebase_status",     "open_account_page",
-      "slack_status",             "slack_disconnect",    "mcp_endpoint"};
+      "slack_status",             "slack_disconnect",    "mcp_endpoint",         "list_task_changes"};
   // The live capture commands in an idle program.
   const std::map<std::string, std::string> kIdleCapture = {
       {"confirm_capture", "ok: null"},    {"speak_now", "ok: null"},

@@ -9,6 +9,7 @@
 #include "core/store/comments.h"
 #include "core/store/links.h"
 #include "core/store/occurrences.h"
+#include "core/store/task_list_changes.h"
 #include "core/store/tasks.h"
 #include "shared/base/unicode.h"
 
@@ -27,6 +28,14 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id) {
   return to_outcome(
       store::as_text(under_store(ctx, [&](store::Store& s) { return store::list_tasks(s, view(project_id)); })));
+}
+
+Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
+                          std::optional<std::string> since) {
+  auto changes = store::as_text(
+      under_store(ctx, [&](store::Store& s) { return store::list_task_changes(s, view(project_id), view(since)); }));
+  if (!changes) return std::unexpected(changes.error());
+  return store::to_json(*changes);
 }
 
 Outcome get_task(const CallContext& ctx, std::string task_id) {

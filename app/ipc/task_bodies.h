@@ -17,6 +17,9 @@ namespace vantu::ipc {
 // Every unarchived project's tasks, or one project's (archived or not);
 // unfinished first, newest created first.
 Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id);
+// The list of list_tasks and a mark; from a mark, only the rows written since.
+Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
+                          std::optional<std::string> since);
 // The task with its project name and access fields, or null.
 Outcome get_task(const CallContext& ctx, std::string task_id);
 // The task's links as seen from it, oldest first.

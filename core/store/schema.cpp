@@ -248,7 +248,9 @@ CREATE INDEX IF NOT EXISTS idx_tasks_project_status_origin ON tasks(project_id, 
 // every other program on the file keep the log too; a task without an id
 // (which no read lists) is left out rather than refused. AUTOINCREMENT keeps a
 // number from being handed out twice; each trigger deletes before it inserts,
-// so no conflict policy of the outer statement reaches the log.
+// so no conflict policy of the outer statement reaches the log. A task's
+// listed form also shows its latest ticked occurrence, so writes to its
+// occurrences log it too.
 constexpr std::string_view kTaskChangeLog = R"(
 CREATE TABLE IF NOT EXISTS task_changes (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -266,6 +268,40 @@ END;
 CREATE TRIGGER IF NOT EXISTS task_changes_delete AFTER DELETE ON tasks BEGIN
   DELETE FROM task_changes WHERE task_id = OLD.id;
   INSERT INTO task_changes (task_id) SELECT OLD.id WHERE OLD.id IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_occurrence_insert AFTER INSERT ON occurrences BEGIN
+  DELETE FROM task_changes WHERE task_id = NEW.task_id;
+  INSERT INTO task_changes (task_id) SELECT NEW.task_id WHERE NEW.task_id IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_occurrence_update AFTER UPDATE ON occurrences BEGIN
+  DELETE FROM task_changes WHERE task_id IN (OLD.task_id, NEW.task_id);
+  INSERT INTO task_changes (task_id) SELECT OLD.task_id WHERE OLD.task_id IS NOT NULL;
+  INSERT INTO task_changes (task_id) SELECT NEW.task_id WHERE NEW.task_id IS NOT NULL AND NEW.task_id IS NOT OLD.task_id;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_occurrence_delete AFTER DELETE ON occurrences BEGIN
+  DELETE FROM task_changes WHERE task_id = OLD.task_id;
+  INSERT INTO task_changes (task_id) SELECT OLD.task_id WHERE OLD.task_id IS NOT NULL;
+END;
+)";
+
+// Where the links table is there: a link that blocks a task logs the task.
+// The reader adds the tasks a written task blocks, so a blocker's own write
+// needs nothing more here.
+constexpr std::string_view kTaskLinkChangeLog = R"(
+CREATE TRIGGER IF NOT EXISTS task_changes_link_insert AFTER INSERT ON task_links WHEN NEW.kind = 'blocks' BEGIN
+  DELETE FROM task_changes WHERE task_id = NEW.to_task;
+  INSERT INTO task_changes (task_id) SELECT NEW.to_task WHERE NEW.to_task IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_link_update AFTER UPDATE ON task_links
+WHEN OLD.kind = 'blocks' OR NEW.kind = 'blocks' BEGIN
+  DELETE FROM task_changes WHERE task_id IN (OLD.to_task, NEW.to_task);
+  INSERT INTO task_changes (task_id) SELECT OLD.to_task WHERE OLD.kind = 'blocks' AND OLD.to_task IS NOT NULL;
+  INSERT INTO task_changes (task_id) SELECT NEW.to_task
+    WHERE NEW.kind = 'blocks' AND NEW.to_task IS NOT NULL AND (OLD.kind IS NOT 'blocks' OR NEW.to_task IS NOT OLD.to_task);
+END;
+CREATE TRIGGER IF NOT EXISTS task_changes_link_delete AFTER DELETE ON task_links WHEN OLD.kind = 'blocks' BEGIN
+  DELETE FROM task_changes WHERE task_id = OLD.to_task;
+  INSERT INTO task_changes (task_id) SELECT OLD.to_task WHERE OLD.to_task IS NOT NULL;
 END;
 )";
 
@@ -367,6 +403,9 @@ DbResult<void> run_every_open(Store& store) {
   if (auto r = store.execute_batch(kOrderIndexes); !r) return r;
   if (auto r = store.execute_batch(kCountIndexes); !r) return r;
   if (auto r = store.execute_batch(kTaskChangeLog); !r) return r;
+  if (table_exists(store, "task_links")) {
+    if (auto r = store.execute_batch(kTaskLinkChangeLog); !r) return r;
+  }
   if (auto r = install_outbox_triggers(store); !r) return r;
   return permissions::ensure_schema(store);
 }

@@ -144,7 +144,9 @@ const std::vector<std::string> kTriggers = {
     "project_access_local_share", "project_access_project_delete", "project_access_project_update",
     "project_access_task_delete", "project_access_task_insert", "project_access_task_links_delete",
     "project_access_task_links_insert", "project_access_task_links_update", "project_access_task_update",
-    "task_changes_delete", "task_changes_insert", "task_changes_update"};
+    "task_changes_delete", "task_changes_insert", "task_changes_link_delete", "task_changes_link_insert",
+    "task_changes_link_update", "task_changes_occurrence_delete", "task_changes_occurrence_insert",
+    "task_changes_occurrence_update", "task_changes_update"};
 
 TEST_F(StoreSchemaTest, NewFileEndsAtTheCurrentSchemaInOneOpen) {
   Store s = open_ok(path);
@@ -294,9 +296,10 @@ TEST_F(StoreSchemaTest, NewerVersionIsKeptAndStillCompleted) {
   }
   EXPECT_EQ(rows(s, "SELECT id || '|' || applying || '|' || origins_reannounced FROM sync_flags"),
             std::vector<std::string>{"1|0|0"});
-  // Without attachments and task links their permission triggers are left out.
+  // Without attachments and task links their permission and change-log
+  // triggers are left out.
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'", read_int64),
-            static_cast<std::int64_t>(kTriggers.size() - 6));
+            static_cast<std::int64_t>(kTriggers.size() - 9));
   Store again = open_ok(path);
   EXPECT_EQ(user_version(again), 40);
 }

@@ -215,6 +215,23 @@ class Savepoint {
   std::string name_;
 };
 
+// Several reads in one snapshot: outside a caller's transaction, a read
+// transaction of their own, ended when dropped; inside one, nothing.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Store& store) : store_(store), own_(!store.in_transaction()) {}
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  ~ReadSnapshot() {
+    if (own_ && store_.in_transaction()) (void)store_.execute_batch("COMMIT");
+  }
+  bool begin() { return !own_ || store_.execute_batch("BEGIN").has_value(); }
+
+ private:
+  Store& store_;
+  bool own_;
+};
+
 // Opens (creating when missing) and migrates the database at `path`.
 DbResult<Store> open(std::string_view path);
 // Opens an existing file read-write without creating it, then migrates.

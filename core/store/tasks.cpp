@@ -147,6 +147,16 @@ DbResult<std::optional<Task>> get_task(Store& store, std::string_view task_id) {
   return query_optional(store, get_task_sql(), read_task, task_id);
 }
 
+DbResult<std::optional<PlacedTask>> get_placed_task(Store& store, std::string_view task_id) {
+  static const std::string sql =
+      task_columns() +
+      ", t.rowid, p.archived_at IS NOT NULL "
+      "FROM tasks t JOIN projects p ON p.id = t.project_id JOIN project_access a ON a.project_id = p.id "
+      "WHERE t.id = ?1";
+  return query_optional(
+      store, sql, [](const Row& r) { return PlacedTask{read_task(r), r.int64(20), r.flag(21)}; }, task_id);
+}
+
 namespace {
 
 // A task list's statement and the count that sizes its vector: a `Task` is
@@ -249,22 +259,6 @@ struct LastDone {
   bool odd = false;
 };
 
-// Outside a caller's transaction, the reads share one snapshot of their own.
-class ReadTogether {
- public:
-  explicit ReadTogether(Store& store) : store_(store), own_(!store.in_transaction()) {}
-  ReadTogether(const ReadTogether&) = delete;
-  ReadTogether& operator=(const ReadTogether&) = delete;
-  ~ReadTogether() {
-    if (own_ && store_.in_transaction()) (void)store_.execute_batch("COMMIT");
-  }
-  bool begin() { return !own_ || store_.execute_batch("BEGIN").has_value(); }
-
- private:
-  Store& store_;
-  bool own_;
-};
-
 // Steps `stmt` to the end, handing each row to `each`; false on any failure.
 template <class F>
 bool each_row(Statement& stmt, F&& each) {
@@ -278,7 +272,7 @@ bool each_row(Statement& stmt, F&& each) {
 
 // `projects_sql` reads the listed projects' id, name and access columns.
 std::optional<std::vector<Task>> read_every_task_apart(Store& store, std::string_view projects_sql) {
-  ReadTogether together(store);
+  ReadSnapshot together(store);
   if (!together.begin()) return std::nullopt;
 
   TextMap<ProjectColumns> projects;

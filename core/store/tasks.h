@@ -67,6 +67,15 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string,
 // The task with that id, archived project or not; none when there is none.
 DbResult<std::optional<Task>> get_task(Store& store, std::string_view task_id);
 
+// A task as the lists show it, with its row id (the lists' order among tasks
+// created in the same second) and whether its project is archived.
+struct PlacedTask {
+  Task task;
+  std::int64_t row = 0;
+  bool project_archived = false;
+};
+DbResult<std::optional<PlacedTask>> get_placed_task(Store& store, std::string_view task_id);
+
 // The tasks of one project (archived or not), or with none those of every
 // unarchived project; unfinished first, newest created first, then in the
 // order they were stored.
