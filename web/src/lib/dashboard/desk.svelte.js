@@ -23,7 +23,9 @@ const errorText = (error) => String(error?.message ?? error ?? '');
 export class DeskState {
   projects = $state([]);
   folders = $state([]);
-  tasks = $state([]);
+  // Raw: rows are replaced, never changed in place, and a deep proxy over
+  // 100,000 of them costs about a second each time the list is read again.
+  tasks = $state.raw([]);
   selectedProjectId = $state(null);
   openTask = $state(null);
   loadError = $state('');
