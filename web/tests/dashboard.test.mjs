@@ -19,7 +19,7 @@ async function openDashboard({ at = '2026-03-02T09:30:00+01:00', width = 1280, h
   if (install) await page.clock.install({ time: new Date(at) });
   else await page.clock.setFixedTime(new Date(at));
   await page.setViewportSize({ width, height });
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
+  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_task_changes'));
   await page.goto(`${env.host.url}/`);
   await loaded;
   return page;

@@ -161,7 +161,7 @@ export async function openDashboardAt(env, at, { width = 1280, height = 820 } = 
   const page = await env.browser.context.newPage();
   await page.clock.setFixedTime(new Date(at));
   await page.setViewportSize({ width, height });
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
+  const loaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_task_changes'));
   await page.goto(`${env.host.url}/`);
   await loaded;
   return page;

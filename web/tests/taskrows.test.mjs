@@ -270,7 +270,7 @@ test('dragging: a short press selects, a drag reorders, a shared folder asks fir
     assert.deepEqual(await served(from, 'place_project'), []);
     placed = page.waitForResponse((r) => r.url().endsWith('/__ipc/place_project'));
     // The reload that follows ends before the next step changes the project.
-    const reloaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_tasks'));
+    const reloaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_task_changes'));
     await dialog.getByRole('button', { name: 'Move it in and share it' }).click();
     await placed;
     await reloaded;

@@ -5,6 +5,7 @@
 import { invokeCommand } from '$lib/bridge.js';
 import { formatDay, todayInZone, minutesToClock } from '$lib/repeat.js';
 import { filterTasks, tasksInView } from './list.js';
+import { mergeTaskChanges } from './task_changes.js';
 
 export const NOTE_MS = 5000;
 export const TICK_MS = 60000;
@@ -23,7 +24,9 @@ const errorText = (error) => String(error?.message ?? error ?? '');
 export class DeskState {
   projects = $state([]);
   folders = $state([]);
-  tasks = $state([]);
+  // Raw: rows are replaced, never changed in place, and a deep proxy over
+  // 100,000 of them costs about a second each time the list is read again.
+  tasks = $state.raw([]);
   selectedProjectId = $state(null);
   openTask = $state(null);
   loadError = $state('');
@@ -64,6 +67,9 @@ export class DeskState {
   #selectSeq = 0;
   #openSeq = 0;
   #authSeq = 0;
+  // What the shown tasks were read as: the project, the mark that follows them
+  // (null: read the whole list next) and each row's storage position, parallel to the tasks.
+  #held = null;
 
   /**
    * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
@@ -107,16 +113,21 @@ export class DeskState {
   }
 
   /**
-   * Projects, folders, then the selected project's tasks, one after the other; the open task follows.
+   * Projects, folders, then the selected project's tasks (what changed since the held mark, when
+   * there is one), one after the other; the open task follows.
    * The tasks count only while no later list request (a reload or a project choice) was made.
    */
   async reloadLists() {
     this.projects = (await this.#invoke('list_projects')) ?? [];
     this.folders = (await this.#invoke('list_folders')) ?? [];
     const seq = ++this.#selectSeq;
-    const tasks = (await this.#invoke('list_tasks', { projectId: this.selectedProjectId })) ?? [];
+    const projectId = this.selectedProjectId;
+    const held = this.#held;
+    // Only the list the mark was given for can follow it; anything else is read whole.
+    const since = held && held.projectId === projectId && held.tasks === this.tasks ? held.mark : null;
+    const answer = await this.#readChanges(projectId, since, seq);
     if (seq !== this.#selectSeq) return;
-    this.tasks = tasks;
+    this.#takeTasks(projectId, since, answer);
     const open = this.openTask;
     if (!open) return;
     const row = this.tasks.find((t) => t.id === open.id);
@@ -144,14 +155,39 @@ export class DeskState {
     const seq = ++this.#selectSeq;
     this.selectedProjectId = projectId;
     try {
-      const tasks = await this.#invoke('list_tasks', { projectId });
+      const answer = await this.#readChanges(projectId, null, seq);
       if (seq !== this.#selectSeq || this.selectedProjectId !== projectId) return;
-      this.tasks = tasks ?? [];
+      this.#takeTasks(projectId, null, answer);
       this.loadError = '';
     } catch (error) {
       if (this.selectedProjectId === projectId && seq === this.#selectSeq) this.selectedProjectId = previous;
       this.loadError = errorText(error);
     }
+  }
+
+  /** `list_task_changes`; a failed newest read leaves no mark, so the next one starts from the whole list. */
+  async #readChanges(projectId, since, seq) {
+    try {
+      return (await this.#invoke('list_task_changes', { projectId, since })) ?? {};
+    } catch (error) {
+      if (seq === this.#selectSeq) this.#held = null;
+      throw error;
+    }
+  }
+
+  /**
+   * Shows an answer: whole, or merged into the held list when read since a mark.
+   * The array is new on every read, also when nothing changed: the other views
+   * reload on its change.
+   */
+  #takeTasks(projectId, since, answer) {
+    const rows = answer.tasks ?? [];
+    const next =
+      answer.whole || since === null
+        ? { tasks: rows, order: answer.order ?? [] }
+        : mergeTaskChanges(this.tasks, this.#held.order, answer);
+    this.tasks = next.tasks;
+    this.#held = { projectId, mark: answer.mark ?? null, tasks: this.tasks, order: next.order };
   }
 
   /** Opens a task in the detail; only the newest request counts. */

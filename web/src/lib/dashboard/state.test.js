@@ -18,6 +18,8 @@ function fakeInvoke(table) {
   });
   return { invoke, calls };
 }
+// A whole `list_task_changes` answer: these rows, stored in this order, and no mark.
+const whole = (tasks, mark = null) => ({ mark, whole: true, tasks, order: tasks.map((_, i) => i + 1), removed: [] });
 const deferred = () => {
   let resolve;
   let reject;
@@ -40,7 +42,7 @@ describe('the list state', () => {
     const { invoke, calls } = fakeInvoke({
       list_projects: [{ id: 'p1', name: 'Cardstock' }],
       list_folders: [],
-      list_tasks: [{ id: 't1', title: 'new row' }],
+      list_task_changes: whole([{ id: 't1', title: 'new row' }]),
       get_task: ({ taskId }) => ({ id: taskId, title: 'fetched' })
     });
     const desk = new DeskState({ invoke });
@@ -51,8 +53,8 @@ describe('the list state', () => {
     desk.openTask = { id: 't9' };
     await desk.reloadLists();
     expect(desk.openTask.title).toBe('fetched');
-    expect(calls.map(([c]) => c)).toEqual(['list_projects', 'list_folders', 'list_tasks', 'list_projects', 'list_folders', 'list_tasks', 'get_task']);
-    expect(calls[2][1]).toEqual({ projectId: 'p1' });
+    expect(calls.map(([c]) => c)).toEqual(['list_projects', 'list_folders', 'list_task_changes', 'list_projects', 'list_folders', 'list_task_changes', 'get_task']);
+    expect(calls[2][1]).toEqual({ projectId: 'p1', since: null });
     expect(desk.knownTexts()).toEqual(['new row', 'Cardstock']);
   });
 
@@ -60,22 +62,22 @@ describe('the list state', () => {
     const slow = deferred();
     const asked = [];
     const invoke = async (name, { projectId } = {}) => {
-      if (name !== 'list_tasks') return [];
+      if (name !== 'list_task_changes') return [];
       asked.push(projectId);
-      return projectId === 'p1' ? slow.promise : [{ id: `${projectId}-task` }];
+      return projectId === 'p1' ? slow.promise : whole([{ id: `${projectId}-task` }]);
     };
     const desk = new DeskState({ invoke });
     desk.selectedProjectId = 'p1';
     const reload = desk.reloadLists();
     await vi.waitFor(() => expect(asked).toEqual(['p1']));
     await desk.selectProject('p2');
-    slow.resolve([{ id: 'p1-task' }]);
+    slow.resolve(whole([{ id: 'p1-task' }]));
     await reload;
     expect([desk.selectedProjectId, desk.tasks]).toEqual(['p2', [{ id: 'p2-task' }]]);
   });
 
   test('a failed selection puts the previous project back and shows the error', async () => {
-    const { invoke } = fakeInvoke({ list_tasks: ({ projectId }) => (projectId === 'bad' ? new Error('No such project') : [{ id: 'x' }]) });
+    const { invoke } = fakeInvoke({ list_task_changes: ({ projectId }) => (projectId === 'bad' ? new Error('No such project') : whole([{ id: 'x' }])) });
     const desk = new DeskState({ invoke });
     await desk.selectProject('p1');
     await desk.selectProject('bad');
@@ -83,6 +85,71 @@ describe('the list state', () => {
     expect(desk.loadError).toBe('No such project');
     await desk.selectProject(null);
     expect([desk.selectedProjectId, desk.loadError]).toEqual([null, '']);
+  });
+
+  test('reloads follow the mark of the shown list; a choice, a null mark or a failure read it whole again', async () => {
+    const task = (id, created, title = id) => ({ id, title, status: 'open', created_at: `2025-03-0${created}` });
+    const answers = [];
+    const { invoke, calls } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => answers.shift() });
+    const desk = new DeskState({ invoke });
+    const since = () => calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => [a.projectId, a.since]);
+    const ids = () => desk.tasks.map((t) => t.id).join(' ');
+
+    answers.push(whole([task('b', 2), task('a', 1)], 'm1'));
+    await desk.selectProject('p1');
+    desk.openTask = desk.tasks[1];
+    answers.push({ mark: 'm2', whole: false, tasks: [task('a', 1, 'renamed'), task('c', 3)], order: [2, 3], removed: ['b'] });
+    await desk.reloadLists();
+    expect([ids(), desk.openTask.title]).toEqual(['c a', 'renamed']);
+    // Nothing changed: still a new array, the stamp the other views reload on.
+    const before = desk.tasks;
+    answers.push({ mark: 'm3', whole: false, tasks: [], order: [], removed: [] });
+    await desk.reloadLists();
+    expect([ids(), desk.tasks === before]).toEqual(['c a', false]);
+    answers.push(whole([task('z', 1)], null));
+    await desk.reloadLists();
+    answers.push(whole([task('z', 1)], 'm4'));
+    await desk.reloadLists();
+    answers.push(new Error('Database is locked'));
+    await desk.reloadOrShow();
+    expect([ids(), desk.loadError]).toEqual(['z', 'Database is locked']);
+    answers.push(whole([task('y', 1)], 'm5'));
+    await desk.reloadLists();
+    // A reload while another project's list is on its way: p1's mark does not follow it.
+    const choice = deferred();
+    answers.push(choice.promise, whole([task('q', 1)], 'm6'));
+    const choosing = desk.selectProject(null);
+    await desk.reloadLists();
+    choice.resolve(whole([], 'late'));
+    await choosing;
+    answers.push({ mark: 'm7', whole: false, tasks: [], order: [], removed: [] });
+    await desk.reloadLists();
+    expect(ids()).toBe('q');
+    // Rows put in from elsewhere are not what the mark describes.
+    desk.tasks = [task('x', 1)];
+    answers.push(whole([], 'm8'));
+    await desk.reloadLists();
+    expect(since()).toEqual([
+      ['p1', null], ['p1', 'm1'], ['p1', 'm2'], ['p1', 'm3'], ['p1', null], ['p1', 'm4'], ['p1', null], [null, null], [null, null], [null, 'm6'], [null, null]
+    ]);
+  });
+
+  test('a reload answered after a newer one leaves the newer mark and rows', async () => {
+    const slow = deferred();
+    const answers = [whole([{ id: 'a' }], 'm1'), slow.promise, { mark: 'm3', whole: false, tasks: [{ id: 'b' }], order: [2], removed: ['a'] }];
+    const { invoke, calls } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => answers.shift() });
+    const desk = new DeskState({ invoke });
+    await desk.selectProject('p1');
+    const late = desk.reloadLists();
+    await vi.waitFor(() => expect(calls).toHaveLength(4));
+    await desk.reloadLists();
+    slow.resolve({ mark: 'm2', whole: false, tasks: [{ id: 'late' }], order: [9], removed: [] });
+    await late;
+    expect(desk.tasks).toEqual([{ id: 'b' }]);
+    answers.push(whole([]));
+    await desk.reloadLists();
+    expect(desk.tasks).toEqual([]);
+    expect(calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => a.since)).toEqual([null, 'm1', 'm1', 'm3']);
   });
 
   test('only the newest open request counts; a gone task and a failure say so', async () => {
@@ -218,11 +285,11 @@ describe('sidebar actions', () => {
   });
 
   test('renames: an empty project name sends nothing, an empty folder name reaches the back end', async () => {
-    const s = setup({ rename_folder: new Error('Folder name cannot be empty'), list_projects: [], list_folders: [], list_tasks: [] });
+    const s = setup({ rename_folder: new Error('Folder name cannot be empty'), list_projects: [], list_folders: [], list_task_changes: whole([]) });
     expect(await s.actions.renameProject(owned, '   ')).toBeNull();
     expect(await s.actions.renameProject(editorOnly, 'x')).toBeNull();
     expect(await s.actions.renameFolder({ id: 'f1', name: 'Clients' }, '')).toBe('Folder name cannot be empty');
-    expect(s.calls.map(([c]) => c)).toEqual(['rename_project', 'list_projects', 'list_folders', 'list_tasks', 'rename_folder']);
+    expect(s.calls.map(([c]) => c)).toEqual(['rename_project', 'list_projects', 'list_folders', 'list_task_changes', 'rename_folder']);
   });
 
   test('deleting takes two clicks and notes the number of tasks', async () => {
