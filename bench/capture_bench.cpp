@@ -7,9 +7,10 @@
 // "store-changed": the task list and the project list.
 //
 // Each step's mean time is a counter (in milliseconds), so one run shows
-// where the time goes. The titles' word keys are kept across captures, as the
-// program keeps them; `cold_tasks_ms` is the first capture, which folds
-// every title.
+// where the time goes. The task rows and the titles' word keys are kept
+// across captures, as the program keeps them; `cold_read_ms` and
+// `cold_tasks_ms` are the first capture's, whose project read loads every
+// row and folds every title.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -62,18 +63,22 @@ void BM_Capture(benchmark::State& state) {
   std::size_t context_bytes = 0;
   pipeline::PromptRowCache cache;
   double cold_tasks_ms = -1;
+  double cold_read_ms = -1;
 
   for (auto _ : state) {
     Clock::time_point at = Clock::now();
 
-    // The prompt's reads, as under one hold of the store lock.
-    auto projects = store::list_projects_for_ai(db);
+    // The prompt's reads, as under one hold of the store lock; the open
+    // counts come from the kept rows, as the program reads them.
+    auto projects = pipeline::list_projects_for_ai(db, cache);
     if (!ok(state, projects, "projects")) break;
     std::erase_if(*projects, [](const store::Project& p) { return p.archived; });
     auto folders = store::list_folders(db);
     if (!ok(state, folders, "folders")) break;
     std::erase_if(*folders, [](const store::Folder& f) { return f.archived; });
-    total.read += since(at);
+    const double read_ms = since(at);
+    if (cold_read_ms < 0) cold_read_ms = read_ms;
+    total.read += read_ms;
 
     auto prompt_tasks = pipeline::read_prompt_tasks(db, kDay, kTranscript, {}, *projects, false, cache);
     if (!ok(state, prompt_tasks, "prompt tasks")) break;
@@ -139,6 +144,7 @@ void BM_Capture(benchmark::State& state) {
     state.counters["commit_ms"] = total.commit / n;
     state.counters["reload_ms"] = total.reload / n;
   }
+  state.counters["cold_read_ms"] = cold_read_ms;
   state.counters["cold_tasks_ms"] = cold_tasks_ms;
   state.counters["context_bytes"] = static_cast<double>(context_bytes);
 }
