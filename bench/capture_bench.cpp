@@ -1,15 +1,16 @@
 // The local work of one capture, everything but the speech and the model
 // round trip, on stores of 1,000, 10,000 and 100,000 tasks: the prompt's
 // reads (projects, folders), the prompt's tasks (every task ordered as light
-// rows, the named project, the window's rows read whole), the context text, reading a canned answer and its checks,
-// commit_capture, and the reads after the commit: what the dashboard asks on
+// rows, the named project, the window's rows read whole), the context text,
+// reading a canned answer and its checks, commit_capture, and the reads after the commit: what the dashboard asks on
 // "store-changed", the projects, the folders, and the task list of every
 // project from the mark of its last read.
 //
 // Each step's mean time is a counter (in milliseconds), so one run shows
-// where the time goes. The titles' word keys are kept across captures, as the
-// program keeps them; `cold_tasks_ms` is the first capture, which folds
-// every title.
+// where the time goes. The task rows and the titles' word keys are kept
+// across captures, as the program keeps them; `cold_read_ms` and
+// `cold_tasks_ms` are the first capture's, whose project read loads every
+// row and folds every title.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -63,6 +64,7 @@ void BM_Capture(benchmark::State& state) {
   std::size_t context_bytes = 0;
   pipeline::PromptRowCache cache;
   double cold_tasks_ms = -1;
+  double cold_read_ms = -1;
   // The page holds the list before the first capture.
   auto held = store::list_task_changes(db, std::nullopt, std::nullopt);
   if (!ok(state, held, "first list")) return;
@@ -71,14 +73,17 @@ void BM_Capture(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point at = Clock::now();
 
-    // The prompt's reads, as under one hold of the store lock.
-    auto projects = store::list_projects_for_ai(db);
+    // The prompt's reads, as under one hold of the store lock; the open
+    // counts come from the kept rows, as the program reads them.
+    auto projects = pipeline::list_projects_for_ai(db, cache);
     if (!ok(state, projects, "projects")) break;
     std::erase_if(*projects, [](const store::Project& p) { return p.archived; });
     auto folders = store::list_folders(db);
     if (!ok(state, folders, "folders")) break;
     std::erase_if(*folders, [](const store::Folder& f) { return f.archived; });
-    total.read += since(at);
+    const double read_ms = since(at);
+    if (cold_read_ms < 0) cold_read_ms = read_ms;
+    total.read += read_ms;
 
     auto prompt_tasks = pipeline::read_prompt_tasks(db, kDay, kTranscript, {}, *projects, false, cache);
     if (!ok(state, prompt_tasks, "prompt tasks")) break;
@@ -151,6 +156,7 @@ void BM_Capture(benchmark::State& state) {
     state.counters["commit_ms"] = total.commit / n;
     state.counters["reload_ms"] = total.reload / n;
   }
+  state.counters["cold_read_ms"] = cold_read_ms;
   state.counters["cold_tasks_ms"] = cold_tasks_ms;
   state.counters["context_bytes"] = static_cast<double>(context_bytes);
 }

@@ -2,7 +2,8 @@
 // 500 dictionary entries, stage by stage and in total: the WAV encoding and
 // 16 kHz copy of 30 s at 48 kHz, the speech-to-text vocabulary, the
 // dictionary corrections, the first payload save, the context reads with the
-// task order, the window and the context text, and then the whole organizer
+// task order (the rows kept across captures, as the program keeps them), the
+// window and the context text, and then the whole organizer
 // run on a held answer (chain, commit, timings line, card). No model or
 // speech round trip: the held answer stands in for the model's.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/capture/context_reads.h"
 #include "app/capture/organizer.h"
 #include "app/capture/prompt_tasks.h"
 #include "app/capture/recovery_store.h"
@@ -114,17 +116,18 @@ BENCHMARK(BM_FirstPayloadSave)->Unit(benchmark::kMillisecond);
 
 void BM_ContextReads(benchmark::State& state) {
   auto& c = local();
-  pipeline::TitleKeys keys;
   for (auto _ : state) {
-    auto db = c.h.state().store.lock();
-    auto projects = store::list_projects_for_ai(*db);
-    auto folders = store::list_folders(*db);
-    auto shown = pipeline::read_prompt_tasks(*db, kDay, kWords, {}, *projects, false, keys);
+    auto read = pipeline::read_context_rows(c.h.state(), kDay, kWords, {}, false);
+    if (!read) {
+      state.SkipWithError(read.error().message.c_str());
+      break;
+    }
+    const pipeline::PromptTasks& shown = read->shown;
     std::optional<prompt::FocusProject> focus;
-    if (shown->named) focus = prompt::FocusProject{shown->named->name, static_cast<std::uint64_t>(shown->named->open_tasks)};
-    benchmark::DoNotOptimize(prompt::task_window(shown->window, focus));
-    prompt::PromptInput input{.transcript = kWords, .projects = *projects, .folders = *folders,
-                              .tasks = shown->window, .now = kDay, .focus = focus};
+    if (shown.named) focus = prompt::FocusProject{shown.named->name, static_cast<std::uint64_t>(shown.named->open_tasks)};
+    benchmark::DoNotOptimize(prompt::task_window(shown.window, focus));
+    prompt::PromptInput input{.transcript = kWords, .projects = read->projects, .folders = read->folders,
+                              .tasks = shown.window, .now = kDay, .focus = focus};
     benchmark::DoNotOptimize(prompt::render_context(input));
   }
 }

@@ -17,7 +17,7 @@ struct Heard {
 
 // The acted-on task when `action` is one the guard reports, else nullptr.
 const TaskSummary* reported(const Heard& heard, const store::Action& action, std::span<const store::Action> all,
-                            std::span<const TaskSummary> tasks) {
+                            const TaskList& tasks) {
   auto id = guarded_task_id(action, heard.time_of_day);
   if (!id) return nullptr;
   const TaskSummary* task = find_summary(tasks, *id);
@@ -38,7 +38,7 @@ Heard hear(std::string_view text) {
 
 std::optional<AmbiguousTask> find_ambiguous_task_reference(std::string_view text,
                                                            std::span<const store::Action> actions,
-                                                           std::span<const TaskSummary> tasks) {
+                                                           const TaskList& tasks) {
   if (actions.empty() || tasks.empty()) return std::nullopt;
   const Heard heard = hear(text);
   for (const store::Action& action : actions) {
@@ -50,7 +50,7 @@ std::optional<AmbiguousTask> find_ambiguous_task_reference(std::string_view text
 }
 
 std::vector<std::string> select_named_task_actions(std::string_view text, std::vector<store::Action>& actions,
-                                                   std::span<const TaskSummary> tasks) {
+                                                   const TaskList& tasks) {
   const std::vector<store::Action> all = actions;
   const Heard heard = hear(text);
   std::vector<std::string> titles;
@@ -77,7 +77,7 @@ bool speaks_of_several(std::string_view text) {
 }
 
 bool targets_every_same_titled_task(std::string_view title, std::span<const store::Action> actions,
-                                    std::span<const TaskSummary> tasks, bool time_of_day_named) {
+                                    const TaskList& tasks, bool time_of_day_named) {
   if (tasks.empty()) return true;
   auto same = [&](const TaskSummary& t) { return titles_equal(t.title, title); };
   if (actions.empty()) return std::ranges::none_of(tasks, same);
@@ -92,7 +92,7 @@ bool targets_every_same_titled_task(std::string_view title, std::span<const stor
   return true;
 }
 
-std::vector<std::string> options_for_ambiguous_task(std::string_view title, std::span<const TaskSummary> tasks) {
+std::vector<std::string> options_for_ambiguous_task(std::string_view title, const TaskList& tasks) {
   std::vector<std::string> projects;
   for (const TaskSummary& task : tasks) {
     if (titles_equal(task.title, title) && std::ranges::find(projects, task.project) == projects.end()) {

@@ -27,13 +27,13 @@ struct AmbiguousTask {
 // every task of that title as a target.
 std::optional<AmbiguousTask> find_ambiguous_task_reference(std::string_view text,
                                                            std::span<const store::Action> actions,
-                                                           std::span<const TaskSummary> tasks);
+                                                           const TaskList& tasks);
 
 // Removes, keeping the others' order, every action find_ambiguous_task_reference
 // would report over the same text and tasks (all actions as they were before
 // the removal), and returns the removed actions' titles, each once.
 std::vector<std::string> select_named_task_actions(std::string_view text, std::vector<store::Action>& actions,
-                                                   std::span<const TaskSummary> tasks);
+                                                   const TaskList& tasks);
 
 // Whether the text speaks of several tasks at once: a word whose key is
 // "all", "both", "each" or "every", or "the two" anywhere.
@@ -43,11 +43,11 @@ bool speaks_of_several(std::string_view text);
 // with no candidates true, with no actions true only when no candidate has
 // the title.
 bool targets_every_same_titled_task(std::string_view title, std::span<const store::Action> actions,
-                                    std::span<const TaskSummary> tasks, bool time_of_day_named);
+                                    const TaskList& tasks, bool time_of_day_named);
 
 // The distinct project names (exact comparison) of the candidates with this
 // title, in candidate order.
-std::vector<std::string> options_for_ambiguous_task(std::string_view title, std::span<const TaskSummary> tasks);
+std::vector<std::string> options_for_ambiguous_task(std::string_view title, const TaskList& tasks);
 
 // "There is more than one task called "T" (A, B). Which one did you mean?"
 // with one "The one in P" option per project, then the skip answer.

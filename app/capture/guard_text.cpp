@@ -39,7 +39,14 @@ std::optional<std::string_view> guarded_task_id(const store::Action& action, boo
   return std::nullopt;
 }
 
-const TaskSummary* find_summary(std::span<const TaskSummary> tasks, std::string_view id) {
+TaskList TaskList::owning(std::vector<TaskSummary> tasks) {
+  auto held = std::make_shared<const std::vector<TaskSummary>>(std::move(tasks));
+  TaskList list{std::span<const TaskSummary>(*held)};
+  list.keep_ = std::move(held);
+  return list;
+}
+
+const TaskSummary* find_summary(const TaskList& tasks, std::string_view id) {
   for (const TaskSummary& task : tasks) {
     if (task.id == id) return &task;
   }

@@ -4,6 +4,9 @@
 // that names the tasks a guard left alone.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +26,77 @@ struct TaskSummary {
   std::string title;
   std::string project;  // the project's name
   bool operator==(const TaskSummary&) const = default;
+};
+
+// The task summaries the guards read, in list order: either a caller's
+// contiguous summaries (a view, like std::span: the summaries must outlive
+// it), or summaries kept elsewhere and reached through pointers, which the
+// list keeps alive itself. A large store's list is the latter, so a capture
+// hands the guards its order without copying every title.
+class TaskList {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TaskSummary;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TaskSummary*;
+    using reference = const TaskSummary&;
+
+    iterator() = default;
+    reference operator*() const { return refs_ ? *refs_[at_] : flat_[at_]; }
+    pointer operator->() const { return &**this; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class TaskList;
+    iterator(const TaskSummary* flat, const TaskSummary* const* refs, std::size_t at)
+        : flat_(flat), refs_(refs), at_(at) {}
+    const TaskSummary* flat_ = nullptr;
+    const TaskSummary* const* refs_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using const_iterator = iterator;
+  using value_type = TaskSummary;
+
+  TaskList() = default;
+  TaskList(std::span<const TaskSummary> tasks) : flat_(tasks) {}
+  TaskList(const std::vector<TaskSummary>& tasks) : flat_(tasks) {}
+  // Summaries reached through `tasks`; `keep` holds them and the pointers.
+  TaskList(std::span<const TaskSummary* const> tasks, std::shared_ptr<const void> keep)
+      : refs_(tasks), keep_(std::move(keep)), by_reference_(true) {}
+  // A list that holds its own summaries.
+  static TaskList owning(std::vector<TaskSummary> tasks);
+
+  std::size_t size() const { return by_reference_ ? refs_.size() : flat_.size(); }
+  bool empty() const { return size() == 0; }
+  const TaskSummary& operator[](std::size_t i) const { return by_reference_ ? *refs_[i] : flat_[i]; }
+  iterator begin() const { return iterator(flat_.data(), by_reference_ ? refs_.data() : nullptr, 0); }
+  iterator end() const { return iterator(flat_.data(), by_reference_ ? refs_.data() : nullptr, size()); }
+
+  friend bool operator==(const TaskList& a, const TaskList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i] == b[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const TaskSummary> flat_;
+  std::span<const TaskSummary* const> refs_;
+  std::shared_ptr<const void> keep_;
+  bool by_reference_ = false;
 };
 
 // A question a guard words, before the organizer gives it its id.
@@ -52,7 +126,7 @@ Guard new_guard(std::string_view name, std::optional<std::string> before, std::o
 std::optional<std::string_view> guarded_task_id(const store::Action& action, bool time_of_day_named);
 
 // The first summary whose id is `id` exactly, or nullptr.
-const TaskSummary* find_summary(std::span<const TaskSummary> tasks, std::string_view id);
+const TaskSummary* find_summary(const TaskList& tasks, std::string_view id);
 
 // The note naming the titles a guard left alone ("Left 'A' and 'B' alone."):
 // `key`'s phrase, or its "_many" form for two or more titles when the table

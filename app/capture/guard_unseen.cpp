@@ -37,7 +37,7 @@ double score_keys(std::span<const std::string> heard, std::string_view title, co
 }
 
 // A stored task whose title has significant words and is named by `words`.
-const TaskSummary* first_named_by(std::string_view words, std::span<const TaskSummary> tasks) {
+const TaskSummary* first_named_by(std::string_view words, const TaskList& tasks) {
   for (const TaskSummary& task : tasks) {
     if (!capture_words::word_keys(task.title).empty() && capture_words::asks_to_edit_task(words, task.title)) {
       return &task;
@@ -96,7 +96,7 @@ std::string pasted_context_text(const PastedContext& pasted, std::optional<std::
   return std::string(unicode::trim(out));
 }
 
-std::vector<TaskSummary> search_tasks_named_in(std::string_view text, std::span<const TaskSummary> tasks) {
+std::vector<TaskSummary> search_tasks_named_in(std::string_view text, const TaskList& tasks) {
   KeyFrequencies frequencies;
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -166,7 +166,7 @@ GuardQuestion unseen_question(std::span<const TaskSummary> candidates, std::size
 std::optional<prompt::Clarification> word_unseen_task_question(std::string_view heard, const PastedContext& pasted,
                                                                std::span<const AnswerPair> answers,
                                                                const prompt::LlmResponse& answer,
-                                                               std::span<const TaskSummary> tasks,
+                                                               const TaskList& tasks,
                                                                guard_phrases::Language language) {
   if (unseen_question_asked(answers)) return std::nullopt;
   if (!answer.actions.empty() || !answer.clarifications.empty()) return std::nullopt;
@@ -181,7 +181,7 @@ std::optional<prompt::Clarification> word_unseen_task_question(std::string_view 
 }
 
 std::vector<std::string> word_note_left_alone(std::span<const AnswerPair> answers, prompt::LlmResponse& answer,
-                                              std::span<const TaskSummary> tasks, guard_phrases::Language language) {
+                                              const TaskList& tasks, guard_phrases::Language language) {
   if (!unseen_question_asked(answers)) return {};
   std::vector<std::string> titles;
   for (const store::Action& action : answer.actions) {
@@ -207,7 +207,7 @@ std::vector<std::string> word_note_left_alone(std::span<const AnswerPair> answer
 }
 
 std::vector<std::string> word_unseen_round_two(std::span<const AnswerPair> answers, const PastedContext& pasted,
-                                               prompt::LlmResponse& answer, std::span<const TaskSummary> tasks,
+                                               prompt::LlmResponse& answer, const TaskList& tasks,
                                                guard_phrases::Language language) {
   std::vector<std::string> kinds;
   if (!unseen_question_asked(answers)) return kinds;

@@ -39,7 +39,7 @@ std::string pasted_context_text(const PastedContext& pasted, std::optional<std::
 
 // The (at most 3) tasks whose titles the text names (loosely matched words),
 // the best title_match_score first, ties in list order.
-std::vector<TaskSummary> search_tasks_named_in(std::string_view text, std::span<const TaskSummary> tasks);
+std::vector<TaskSummary> search_tasks_named_in(std::string_view text, const TaskList& tasks);
 
 // The sum over the title's distinct significant keys that some word of the
 // text matches loosely of 1 / the key's title frequency (missing or 0: 1).
@@ -66,7 +66,7 @@ GuardQuestion unseen_question(std::span<const TaskSummary> candidates, std::size
 std::optional<prompt::Clarification> word_unseen_task_question(std::string_view heard, const PastedContext& pasted,
                                                                std::span<const AnswerPair> answers,
                                                                const prompt::LlmResponse& answer,
-                                                               std::span<const TaskSummary> tasks,
+                                                               const TaskList& tasks,
                                                                guard_phrases::Language language);
 
 // Round two, part one: removes the create_task actions whose titles name an
@@ -74,7 +74,7 @@ std::optional<prompt::Clarification> word_unseen_task_question(std::string_view 
 // (or makes it the summary when nothing is left) and returns those titles.
 // Nothing changes before the question was asked.
 std::vector<std::string> word_note_left_alone(std::span<const AnswerPair> answers, prompt::LlmResponse& answer,
-                                              std::span<const TaskSummary> tasks, guard_phrases::Language language);
+                                              const TaskList& tasks, guard_phrases::Language language);
 
 // Round two, part two: the answer's questions that offer to create a stored
 // task ("chip") or claim a task is missing ("question") become the unseen
@@ -82,7 +82,7 @@ std::vector<std::string> word_note_left_alone(std::span<const AnswerPair> answer
 // rewritten to say it is in the list ("summary"). Returns the kinds in the
 // order made; nothing changes before the question was asked.
 std::vector<std::string> word_unseen_round_two(std::span<const AnswerPair> answers, const PastedContext& pasted,
-                                               prompt::LlmResponse& answer, std::span<const TaskSummary> tasks,
+                                               prompt::LlmResponse& answer, const TaskList& tasks,
                                                guard_phrases::Language language);
 
 }  // namespace vantu::pipeline

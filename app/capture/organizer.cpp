@@ -14,6 +14,7 @@
 #include "app/capture/capture_checks.h"
 #include "app/capture/capture_rule_proposals.h"
 #include "app/capture/captures_savepoint.h"
+#include "app/capture/context_reads.h"
 #include "app/capture/control.h"
 #include "app/capture/diagnostics.h"
 #include "app/capture/guard_rows.h"
@@ -61,26 +62,12 @@ StepResult read_context(OrganizerRun& run) {
   bool exclude_agents =
       (run.payload.input_kind == "plan" && plan_excludes_agents && !run.payload.include_agents) || run.reask;
 
-  auto read = [&](store::Store& db) -> store::DbResult<void> {
-    auto projects = store::list_projects_for_ai(db);
-    if (!projects) return std::unexpected(projects.error());
-    auto folders = store::list_folders(db);
-    if (!folders) return std::unexpected(folders.error());
-    TitleKeys keys;
-    auto shown = read_prompt_tasks(db, run.now, run.payload.transcript, run.payload.answers, *projects,
-                                   exclude_agents, keys);
-    if (!shown) return std::unexpected(shown.error());
-    run.projects = std::move(*projects);
-    run.folders = std::move(*folders);
-    run.shown = std::move(*shown);
-    run.views = make_task_views(run.shown.window);
-    return {};
-  };
-  auto done = [&] {
-    auto db = state.store.lock();
-    return read(*db);
-  }();
-  if (!done) return std::unexpected(store::sqlite_error_message(done.error()));
+  auto read = read_context_rows(state, run.now, run.payload.transcript, run.payload.answers, exclude_agents);
+  if (!read) return std::unexpected(store::sqlite_error_message(read.error()));
+  run.projects = std::move(read->projects);
+  run.folders = std::move(read->folders);
+  run.shown = std::move(read->shown);
+  run.views = make_task_views(run.shown.window);
   run.agenda = calendar_agenda(state);
   // The open agent tasks a plan leaves out are added here by the plan step.
   return StepEnd::Next;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -254,6 +255,152 @@ TEST_F(PromptTasksTest, AnUnreadableRowCountsOnlyWhenShown) {
   ASSERT_TRUE(store::execute(s, "UPDATE projects SET ai_excluded = 0 WHERE id = 'P3'"));
   EXPECT_FALSE(read_prompt_tasks(s, kDay, "call", {}, projects(), false, keys));
   EXPECT_FALSE(read_prompt_tasks(s, kDay, "call", {}, projects(), false, cache));
+}
+
+// The keys near a heard word are found without visiting every key: words
+// inside longer title words, title words inside a long heard word (past
+// the length whose pieces are looked up one by one), accents and short
+// words order as every title folded again.
+TEST_F(PromptTasksTest, NearKeysOrderAsEveryTitleFoldedAgain) {
+  auto tasks = store::list_prompt_tasks(s, "2025-03-07 (Friday) 14:05").value();
+  std::vector<std::string_view> titles;
+  for (const store::Task& t : tasks) titles.emplace_back(t.title);
+  const std::vector<std::string> texts = {
+      "invoic",
+      "reportsandinvoicesfromthegardenplantsandthekitchensinkwaitingforthe plumber",
+      "pay invoicesx and the plumbers",
+      "caf\u00e9s and e-mails",
+      "do to the",
+      "move",
+  };
+  TitleKeys keys;
+  for (const std::string& text : texts) {
+    std::vector<std::string> expected, got;
+    for (const store::Task& t : frozen::rank_tasks_by_request(text, tasks)) expected.push_back(t.id);
+    for (std::size_t i : request_order(text, titles, keys)) got.push_back(tasks[i].id);
+    EXPECT_EQ(got, expected) << text;
+  }
+}
+
+// The focus picks from the kept dated rows are those of the whole list
+// whichever side of the day the due dates fall, ties kept in list order,
+// also when the tenth pick falls inside one due date's tasks.
+TEST_F(PromptTasksTest, KeptFocusPicksOnEveryDay) {
+  ASSERT_TRUE(store::execute(s, "UPDATE tasks SET due_date = '2025-03-21' WHERE id IN ('T002', 'T005', 'T007', 'T010')"));
+  PromptRowCache cache;
+  for (std::string_view day : {"2099-12-31 (Thursday) 10:00", "2000-01-01 (Saturday) 10:00",
+                               "2025-03-20 (Thursday) 10:00", "2025-03-07 (Friday) 14:05"}) {
+    for (bool drop : {false, true}) {
+      TitleKeys keys;
+      auto whole = read_prompt_tasks(s, day, "what is due", {}, projects(), drop, keys);
+      auto kept = read_prompt_tasks(s, day, "what is due", {}, projects(), drop, cache);
+      ASSERT_TRUE(whole && kept);
+      EXPECT_EQ(kept->window, whole->window) << day;
+      EXPECT_EQ(kept->listed, whole->listed) << day;
+    }
+  }
+}
+
+// The kept open counts answer as the store's after writes of every kind, the
+// window with a focus project of a few rows and of more than a window, and
+// every list handed out still shows what it showed when it was made.
+TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
+  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+  store::Store other = testing::open_test_store(dir);
+  const std::vector<std::string> writes = {
+      "UPDATE tasks SET status = 'done' WHERE id = 'T001'",
+      "UPDATE tasks SET status = 'open', completed_at = NULL WHERE id = 'T000'",
+      "UPDATE tasks SET origin = 'mcp' WHERE id = 'T002'",
+      "UPDATE tasks SET project_id = 'P2' WHERE id = 'T004'",
+      "DELETE FROM tasks WHERE id = 'T005'",
+      "INSERT INTO projects (id, name, order_key) VALUES ('P5', 'Tiny', 'P5')",
+      "INSERT INTO tasks (id, project_id, title, created_at) "
+      "VALUES ('N1', 'P5', 'Paint the fence', '2025-03-06 10:00:00')",
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+      "INSERT INTO tasks (id, project_id, title, created_at, origin) "
+      "SELECT 'B' || i, 'P1', 'Pay invoice ' || i, '2025-03-06 09:00:00', CASE WHEN i % 3 = 0 THEN 'mcp' END FROM n",
+      "UPDATE projects SET name = 'Home Office' WHERE id = 'P0'",
+      "UPDATE projects SET ai_excluded = 1 WHERE id = 'P1'",
+      "UPDATE projects SET ai_excluded = 0 WHERE id = 'P1'",
+      "UPDATE tasks SET details = 'every row written'",
+      "DELETE FROM tasks WHERE project_id = 'P5'",
+  };
+  const std::vector<Ask> asks = {
+      {"pay the invoice in work", {}},
+      {"paint the fence in tiny", {}},
+      {"call mom in home office", {}},
+      {"water the plants", {}},
+  };
+  PromptRowCache cache;
+  struct Handed {
+    TaskList list;
+    std::vector<TaskSummary> showed;
+  };
+  std::vector<Handed> handed;
+  for (std::size_t i = 0; i <= writes.size(); ++i) {
+    if (i > 0) {
+      store::Store& writer = i % 2 ? other : s;
+      ASSERT_TRUE(store::execute(writer, writes[i - 1])) << writes[i - 1];
+    }
+    auto counted = list_projects_for_ai(s, cache);
+    ASSERT_TRUE(counted) << counted.error().message;
+    EXPECT_EQ(*counted, store::list_projects_for_ai(s).value()) << i;
+    std::vector<store::Project> listed = *counted;
+    std::erase_if(listed, [](const store::Project& p) { return p.archived; });
+    for (bool drop : {false, true}) {
+      for (const Ask& ask : asks) {
+        TitleKeys keys;
+        auto whole = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
+        auto kept = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, cache);
+        ASSERT_TRUE(whole && kept);
+        EXPECT_EQ(kept->named, whole->named) << i << ": " << ask.transcript;
+        EXPECT_EQ(kept->window, whole->window) << i << ": " << ask.transcript;
+        EXPECT_EQ(kept->listed, whole->listed) << i << ": " << ask.transcript;
+        handed.push_back({kept->listed, std::vector<TaskSummary>(kept->listed.begin(), kept->listed.end())});
+      }
+    }
+  }
+  for (const Handed& h : handed) EXPECT_EQ(h.list, h.showed);
+  // The cache goes; what it handed out stays.
+  { PromptRowCache gone; }
+  auto last = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, cache);
+  ASSERT_TRUE(last);
+  cache.clear();
+  for (const Handed& h : handed) EXPECT_EQ(h.list, h.showed);
+  EXPECT_FALSE(last->listed.empty());
+}
+
+// Another connection on the same file name, here to another file moved
+// there, is read whole, though its change log reaches past the kept mark
+// with fewer changes than would make it read whole.
+TEST_F(PromptTasksTest, AnotherConnectionIsReadWhole) {
+  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+  PromptRowCache cache;
+  ASSERT_TRUE(read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, cache));
+  {
+    store::Store swapped = testing::open_test_store(dir, "other.db");
+    ASSERT_TRUE(store::execute(swapped, "INSERT INTO projects (id, name, order_key) VALUES ('P0', 'Home', 'P0')"));
+    ASSERT_TRUE(store::execute(swapped,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                               "INSERT INTO tasks (id, project_id, title, created_at) "
+                               "SELECT 'X' || i, 'P0', 'Pay the invoice ' || i, '2025-03-06 09:00:00' FROM n"));
+  }
+  s = store::Store();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(dir.file(std::string("vantu.db") + suffix));
+    if (std::filesystem::exists(dir.file(std::string("other.db") + suffix))) {
+      std::filesystem::rename(dir.file(std::string("other.db") + suffix), dir.file(std::string("vantu.db") + suffix));
+    }
+  }
+  s = testing::open_test_store(dir);
+  TitleKeys keys;
+  auto whole = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, keys);
+  auto kept = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, cache);
+  ASSERT_TRUE(whole && kept);
+  EXPECT_EQ(kept->listed.size(), 400u);
+  EXPECT_EQ(kept->listed, whole->listed);
+  EXPECT_EQ(kept->window, whole->window);
+  EXPECT_EQ(list_projects_for_ai(s, cache).value(), store::list_projects_for_ai(s).value());
 }
 
 }  // namespace prompt_tasks_test

@@ -35,88 +35,101 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   return request_order(text, titles, entries, numbers, keys);
 }
 
-std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
-                                       std::span<const TitleKeys::Entry* const> entries,
-                                       std::span<const std::uint32_t> numbers, const TitleKeys& keys) {
-
-  // What each key is to this text, worked out once a key: a title word is
-  // weighed when it matches a heard word, and only a title with a word
-  // matching one of the words asks_to_edit_task hears can be asked for.
+HeardText::HeardText(std::string_view text, const TitleKeys& keys)
+    : text_(text), state_(keys.key_count(), 0), reached_flag_(keys.title_count(), 0) {
+  // A title word is weighed when it matches a heard word, and only a title
+  // with a word matching one of the words asks_to_edit_task hears can be
+  // asked for. words_match holds only for equal keys or, both of at least
+  // five characters, one inside the other: the keys near a word are the only
+  // ones it can match.
   const std::vector<std::string> text_keys = heard_word_keys(text);
+  heard_any_ = !text_keys.empty();
   std::vector<std::string> split_keys;
   for (std::string_view piece : capture_words::split_words(text)) {
     if (std::string key = capture_words::word_key(piece); !key.empty()) split_keys.push_back(std::move(key));
   }
-  // words_match holds only for equal keys or, both of at least five
-  // characters, one inside the other; bytes tell most keys apart without
-  // counting characters.
-  auto may_match = [](std::string_view a, std::string_view b) {
-    return a == b || (a.size() >= 5 && b.size() >= 5 &&
-                      (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos));
-  };
-  auto match = [&](std::string_view a, std::string_view b) {
-    return may_match(a, b) && capture_words::words_match(a, b);
-  };
-  enum : std::uint8_t { kKnown = 1, kWeighed = 2, kMayAsk = 4, kHeard = 8 };
-  std::vector<std::uint8_t> state(keys.key_count(), 0);
-  auto state_of = [&](KeyId id) {
-    std::uint8_t& s = state[id];
-    if (s & kKnown) return s;
-    const std::string_view key = keys.key(id);
-    s = kKnown;
-    for (const std::string& k : text_keys) {
-      if (k == key) s |= kHeard;
-      if (match(k, key)) s |= kWeighed;
+  std::vector<KeyId> marked;
+  auto mark = [&](std::string_view word, std::uint8_t bit) {
+    for (KeyId id : keys.keys_near(word)) {
+      const std::string_view key = keys.key(id);
+      const std::uint8_t bits = key == word ? (bit == kWeighed ? kWeighed | kHeard : bit)
+                                : capture_words::words_match(word, key) ? bit
+                                                                        : 0;
+      if (bits == 0) continue;
+      if (state_[id] == 0) marked.push_back(id);
+      state_[id] |= bits;
     }
-    for (const std::string& k : split_keys) {
-      if (match(k, key)) {
-        s |= kMayAsk;
-        break;
+  };
+  std::vector<std::string_view> done;
+  for (const std::string& k : text_keys) {
+    if (std::ranges::find(done, k) != done.end()) continue;
+    done.push_back(k);
+    mark(k, kWeighed);
+  }
+  done.clear();
+  for (const std::string& k : split_keys) {
+    if (std::ranges::find(done, k) != done.end()) continue;
+    done.push_back(k);
+    mark(k, kMayAsk);
+  }
+  for (KeyId id : marked) {
+    for (std::uint32_t title : keys.titles_with(id)) {
+      if (reached_flag_[title] == 0) {
+        reached_flag_[title] = 1;
+        reached_.push_back(title);
       }
     }
-    return s;
-  };
+  }
+}
 
+bool HeardText::asks_for(const TitleKeys::Entry& entry, std::string_view title) {
+  if (entry.words.empty()) {
+    return !entry.all.empty() && heard_any_ &&
+           std::ranges::all_of(entry.all, [&](KeyId id) { return (state_[id] & kHeard) != 0; });
+  }
   // capture_words::asks_to_edit_task on the kept keys: a title word heard
   // other than the first, or a title of one word, decides at once. Only when
   // the first word alone was heard does the answer turn on the text's edit
   // verbs, and then it depends on that word alone, so it is asked once a
   // first word.
-  std::vector<std::int8_t> first_word_edited(keys.key_count(), -1);
-  auto asks_to_edit = [&](const TitleKeys::Entry& entry, std::string_view title) {
-    bool heard = false;
-    bool other_heard = false;
-    bool one_word = true;
-    for (KeyId id : entry.words) {
-      one_word = one_word && id == entry.first;
-      if (state_of(id) & kMayAsk) {
-        heard = true;
-        other_heard = other_heard || id != entry.first;
-      }
+  bool heard = false;
+  bool other_heard = false;
+  bool one_word = true;
+  for (KeyId id : entry.words) {
+    one_word = one_word && id == entry.first;
+    if (state_[id] & kMayAsk) {
+      heard = true;
+      other_heard = other_heard || id != entry.first;
     }
-    if (!heard) return false;
-    if (one_word || other_heard) return true;
-    std::int8_t& edited = first_word_edited[entry.first];
-    if (edited < 0) edited = capture_words::asks_to_edit_task(text, title) ? 1 : 0;
-    return edited == 1;
-  };
-
-  // Only a title holding a key the text reaches can be asked for or weigh a
-  // word; the others keep their order untouched, which on a large store is
-  // nearly every row.
-  std::vector<std::uint8_t> reached(keys.title_count(), 0);
-  for (KeyId id = 0; id < keys.key_count(); ++id) {
-    if ((state_of(id) & (kWeighed | kMayAsk | kHeard)) == 0) continue;
-    for (std::uint32_t title : keys.titles_with(id)) reached[title] = 1;
   }
+  if (!heard) return false;
+  if (one_word || other_heard) return true;
+  if (first_word_edited_.empty()) first_word_edited_.assign(state_.size(), -1);
+  std::int8_t& edited = first_word_edited_[entry.first];
+  if (edited < 0) edited = capture_words::asks_to_edit_task(text_, title) ? 1 : 0;
+  return edited == 1;
+}
+
+double HeardText::score(const TitleKeys::Entry& entry, std::span<const std::uint32_t> frequency) const {
+  double score = 0;
+  for (KeyId id : entry.words) {
+    if (weighs(id)) score += 1.0 / frequency[id];
+  }
+  return score;
+}
+
+std::vector<std::size_t> request_order(std::string_view text, std::span<const std::string_view> titles,
+                                       std::span<const TitleKeys::Entry* const> entries,
+                                       std::span<const std::uint32_t> numbers, const TitleKeys& keys) {
+  HeardText heard(text, keys);
 
   // A word's weight is one over the number of titles holding it; only
-  // weighed words are ever counted.
+  // weighed words are ever counted, and only reached titles hold one.
   std::vector<std::uint32_t> frequency(keys.key_count(), 0);
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    if (!reached[numbers[i]]) continue;
+    if (!heard.reaches(numbers[i])) continue;
     for (KeyId id : entries[i]->distinct) {
-      if (state_of(id) & kWeighed) ++frequency[id];
+      if (heard.weighs(id)) ++frequency[id];
     }
   }
 
@@ -128,34 +141,17 @@ std::vector<std::size_t> request_order(std::string_view text, std::span<const st
   std::vector<std::size_t> others;
   others.reserve(titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    if (!reached[numbers[i]]) {
+    if (!heard.reaches(numbers[i]) || !heard.asks_for(*entries[i], titles[i])) {
       others.push_back(i);
       continue;
     }
-    const TitleKeys::Entry& entry = *entries[i];
-    bool is_asked = false;
-    if (!entry.words.empty()) {
-      is_asked = asks_to_edit(entry, titles[i]);
-    } else {
-      is_asked = !entry.all.empty() && !text_keys.empty() &&
-                 std::ranges::all_of(entry.all, [&](KeyId id) { return (state_of(id) & kHeard) != 0; });
-    }
-    if (!is_asked) {
-      others.push_back(i);
-      continue;
-    }
-    double score = 0;
-    for (KeyId id : entry.words) {
-      if (state_of(id) & kWeighed) score += 1.0 / frequency[id];
-    }
-    asked.push_back({score, i});
+    asked.push_back({heard.score(*entries[i], frequency), i});
   }
   std::ranges::stable_sort(asked, [](const Asked& a, const Asked& b) { return a.score > b.score; });
 
-  constexpr std::size_t kLifted = 10;
   std::vector<std::size_t> order;
   order.reserve(titles.size());
-  const std::size_t lifted = std::min(asked.size(), kLifted);
+  const std::size_t lifted = std::min(asked.size(), kLiftedTasks);
   for (std::size_t k = 0; k < lifted; ++k) order.push_back(asked[k].index);
   order.insert(order.end(), others.begin(), others.end());
   for (std::size_t k = lifted; k < asked.size(); ++k) order.push_back(asked[k].index);

@@ -3,6 +3,8 @@
 // lifted to the top, so that the window shows the tasks the user asks about.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,12 +16,50 @@
 
 namespace vantu::pipeline {
 
+// How many of the asked-for tasks go first; the others go last.
+inline constexpr std::size_t kLiftedTasks = 10;
+
 // (question, answer): one answer to a clarifying question of the capture.
 using AnswerPair = std::pair<std::string, std::string>;
 
 // The transcript, then for each answer a space and the answer (a skip answer
 // adds nothing), then a space and each title a "yes" answer quotes.
 std::string join_transcript_and_answers(std::string_view transcript, std::span<const AnswerPair> answers);
+
+// What one text makes of the kept keys, worked out from the keys near its
+// words alone: which title words it weighs (they match a heard word), which
+// titles it reaches (they hold a key it weighs, hears or may ask with), and
+// whether it asks for a reached title. A title the text does not reach is
+// neither asked for nor weighs a word, so a reader looks at reached ones only.
+class HeardText {
+ public:
+  // `keys` must gain no keys while this is used.
+  HeardText(std::string_view text, const TitleKeys& keys);
+
+  // The numbers of the titles the text reaches, each once, in no set order.
+  std::span<const std::uint32_t> reached() const { return reached_; }
+  bool reaches(std::uint32_t title) const { return title < reached_flag_.size() && reached_flag_[title] != 0; }
+
+  // Whether a title word with this key is weighed: it matches a heard word.
+  bool weighs(KeyId id) const { return (state_[id] & kWeighed) != 0; }
+
+  // Whether the text asks for the title, as rank_tasks_by_request decides;
+  // `entry` is the title's entry in the keys.
+  bool asks_for(const TitleKeys::Entry& entry, std::string_view title);
+
+  // An asked title's score: one over `frequency[key]` (the number of listed
+  // titles holding it) for each of its words the text weighs.
+  double score(const TitleKeys::Entry& entry, std::span<const std::uint32_t> frequency) const;
+
+ private:
+  enum : std::uint8_t { kWeighed = 1, kMayAsk = 2, kHeard = 4 };
+  std::string_view text_;
+  bool heard_any_ = false;
+  std::vector<std::uint8_t> state_;              // by key
+  std::vector<std::int8_t> first_word_edited_;   // by key; -1 until asked
+  std::vector<std::uint32_t> reached_;
+  std::vector<std::uint8_t> reached_flag_;       // by title
+};
 
 // The order of rank_tasks_by_request as indexes into `titles`, with the
 // titles' keys taken from `keys` (and kept there for the next capture).

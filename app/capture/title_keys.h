@@ -28,6 +28,7 @@ class TitleKeys {
     std::vector<KeyId> all;       // every non-empty word key; only when `words` is empty
     KeyId first = 0;              // the key of the first word with one (split_words); only with `words`
     std::uint32_t number = 0;     // the title's number in this cache, until trim
+    std::string_view text;        // the title itself, held by the cache
   };
 
   // The entry of the title, computed on its first use. The reference stays
@@ -54,6 +55,13 @@ class TitleKeys {
   // Whether trim(live) would forget everything.
   bool wants_trim(std::size_t live) const { return titles_.size() > 2 * live + 1024; }
 
+  // The keys that bytes alone cannot tell apart from `word` for
+  // capture_words::words_match: the key equal to it and, when the word has
+  // at least five bytes, every key of at least five bytes inside it or
+  // holding it. Each once, in no set order; found through an index of the
+  // keys' three-byte pieces, so a text is matched without visiting every key.
+  std::vector<KeyId> keys_near(std::string_view word) const;
+
  private:
   KeyId id_of(std::string key);
 
@@ -65,6 +73,9 @@ class TitleKeys {
   std::unordered_map<std::string, KeyId, Hash, std::equal_to<>> ids_;
   std::vector<std::string> keys_;
   std::vector<std::vector<std::uint32_t>> holders_;  // by key number
+  // The keys of at least five bytes holding each three-byte piece, by piece.
+  std::unordered_map<std::uint32_t, std::vector<KeyId>> pieces_;
+  std::vector<KeyId> long_keys_;  // every key of at least five bytes
 };
 
 // The non-empty word keys of the text's White_Space separated pieces, the

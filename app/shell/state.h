@@ -10,7 +10,8 @@
 // reference into a field after releasing its lock.
 //
 // Lock order, where a step holds two: `recorder` before `awaiting` (the quit
-// check), `awaiting` before `context_slot` (the crop step). The sign-in
+// check), `awaiting` before `context_slot` (the crop step), `store` before
+// `prompt_rows` (a capture's context reads; nothing else takes it). The sign-in
 // session lock is innermost and held only for one copy. `settings` is never
 // held across a save, the network, a dialog, a window call or an event. The
 // store lock is held for one short section per store call, never across a
@@ -46,6 +47,7 @@ namespace vantu::pipeline {
 struct AwaitingCapture;  // the capture waiting for the user (questions, a plan, a crop)
 struct PreviousTurn;     // the last capture's exchange, for a follow-up
 struct HeldScreenshot;   // the screenshot offered for cropping
+class PromptRowCache;    // the prompt's task rows kept across captures
 }  // namespace vantu::pipeline
 namespace vantu::gcal {
 struct AccessToken;  // the Google Calendar access token and its expiry
@@ -132,6 +134,10 @@ struct AppState {
   Guarded<std::optional<CachedModelLists>> models_cache;
   // The program's main lock: one short section per store call.
   Guarded<store::Store> store;
+  // The prompt's task rows, kept across captures so that one reads only what
+  // changed; made by the first capture. Taken only while `store` is held,
+  // and the rows are of whatever connection `store` holds then.
+  Guarded<std::shared_ptr<pipeline::PromptRowCache>> prompt_rows;
   Guarded<std::shared_ptr<audio::Recorder>> recorder;
   // Only grows; a capture step stops when it no longer matches the value it
   // began with. Incremented while the store lock is held.

@@ -30,6 +30,19 @@ constexpr std::string_view kListProjectsSql =
     " JOIN project_access a ON a.project_id = p.id"
     " ORDER BY p.order_key";
 
+// kListProjectsSql without its two counts, which the caller fills in.
+constexpr std::string_view kListProjectsUncountedSql =
+    "SELECT p.id, p.name,"
+    " 0,"
+    " p.folder_id, f.name, p.archived_at IS NOT NULL, p.ai_excluded, p.shared,"
+    " CASE WHEN typeof(p.others) = 'integer' AND p.others > 0 THEN 1 ELSE 0 END,"
+    " 0,"
+    " a.can_edit, a.read_only_reason, a.membership_role"
+    " FROM projects p"
+    " LEFT JOIN folders f ON f.id = p.folder_id"
+    " JOIN project_access a ON a.project_id = p.id"
+    " ORDER BY p.order_key";
+
 Project read_project(const Row& r) {
   Project p;
   p.id = r.text(0);
@@ -78,6 +91,19 @@ DbResult<std::vector<Project>> list_projects_for_ai(Store& store) {
   auto all = list_projects(store);
   if (!all) return all;
   std::erase_if(*all, [](const Project& p) { return p.ai_excluded; });
+  return all;
+}
+
+DbResult<std::vector<Project>> list_projects_for_ai(Store& store,
+                                                    const std::function<OpenTaskCounts(std::string_view)>& counts) {
+  auto all = query_rows(store, kListProjectsUncountedSql, read_project);
+  if (!all) return all;
+  std::erase_if(*all, [](const Project& p) { return p.ai_excluded; });
+  for (Project& p : *all) {
+    const OpenTaskCounts kept = counts(p.id);
+    p.open_count = kept.open;
+    p.open_by_agent = kept.open_by_agent;
+  }
   return all;
 }
 

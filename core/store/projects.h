@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ DbResult<std::vector<Project>> list_projects(Store& store);
 // The projects the language model may see: list_projects without the ones
 // the user excluded from AI. Archived projects stay.
 DbResult<std::vector<Project>> list_projects_for_ai(Store& store);
+// A project's open_count and open_by_agent, as a caller that keeps every
+// task row in step with the store can count them itself.
+struct OpenTaskCounts {
+  std::int64_t open = 0;
+  std::int64_t open_by_agent = 0;
+};
+// list_projects_for_ai with the two counts taken from `counts(project id)`
+// instead of counted over the tasks, which on a large store is most of the
+// read; everything else as list_projects_for_ai reads it.
+DbResult<std::vector<Project>> list_projects_for_ai(Store& store,
+                                                    const std::function<OpenTaskCounts(std::string_view)>& counts);
 // The SQL list_projects runs, so that tests can ask SQLite how it plans it.
 std::string_view list_projects_sql();
 // The project a name designates: the first in order whose fold key equals the

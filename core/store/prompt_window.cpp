@@ -10,21 +10,20 @@
 namespace vantu::store {
 namespace {
 
-constexpr std::size_t kFocusPicks = 10;
 constexpr std::size_t kOverdueShare = 5;
 
-// The date of the label: its first ten bytes, unless the label is shorter or
-// the cut would split a character.
+}  // namespace
+
+namespace detail {
 std::string_view date_of_label(std::string_view day) {
   if (day.size() < 10) return day;
   if (day.size() > 10 && (static_cast<unsigned char>(day[10]) & 0xC0) == 0x80) return day;
   return day.substr(0, 10);
 }
-
-}  // namespace
+}  // namespace detail
 
 std::vector<std::size_t> pick_focus_tasks(std::span<const DatedEntry> dated, std::string_view day) {
-  std::string_view date = date_of_label(day);
+  std::string_view date = detail::date_of_label(day);
   std::vector<DatedEntry> upcoming;
   std::vector<DatedEntry> overdue;
   for (const DatedEntry& e : dated) (e.due_date >= date ? upcoming : overdue).push_back(e);

@@ -21,7 +21,14 @@ namespace vantu::store {
 namespace detail {
 // Whether the text is empty once trimmed as unicode::trim trims.
 bool blank(std::string_view text);
+// The date of a local date-and-time label, which pick_focus_tasks compares
+// due dates with: its first ten bytes, unless the label is shorter or the
+// cut would split a character.
+std::string_view date_of_label(std::string_view day);
 }  // namespace detail
+
+// How many focus picks the window puts first, at most.
+inline constexpr std::size_t kFocusPicks = 10;
 
 // An unfinished candidate with a due date: its index in the candidate list
 // and its due date as stored.
