@@ -135,6 +135,23 @@ const std::vector<Ask> kAsks = {
     {"", {}},
 };
 
+constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
+
+// The kept read of one ask beside a whole read of the same store: they must
+// agree. The kept one is handed back.
+std::optional<PromptTasks> kept_as_whole(store::Store& s, PromptRowCache& cache, const Ask& ask,
+                                         std::span<const store::Project> listed, bool drop, std::size_t step) {
+  TitleKeys keys;
+  auto whole = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
+  auto kept = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, cache);
+  EXPECT_TRUE(whole && kept) << step << ": " << ask.transcript;
+  if (!whole || !kept) return std::nullopt;
+  EXPECT_EQ(kept->named, whole->named) << step << ": " << ask.transcript;
+  EXPECT_EQ(kept->window, whole->window) << step << ": " << ask.transcript;
+  EXPECT_EQ(kept->listed, whole->listed) << step << ": " << ask.transcript;
+  return std::move(*kept);
+}
+
 TEST_F(PromptTasksTest, KeptKeysOrderAsEveryTitleFoldedAgain) {
   auto tasks = store::list_prompt_tasks(s, "2025-03-07 (Friday) 14:05").value();
   std::vector<std::string_view> titles;
@@ -150,7 +167,6 @@ TEST_F(PromptTasksTest, KeptKeysOrderAsEveryTitleFoldedAgain) {
 }
 
 TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
-  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
   const std::vector<store::Project> listed = projects();
   TitleKeys keys;  // one cache across captures, as the program keeps it
   for (bool drop : {false, true}) {
@@ -189,7 +205,6 @@ TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
 // The kept rows answer as a fresh read of the whole store after writes of
 // every kind, by this connection and by another one on the same file.
 TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
-  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
   store::Store other = testing::open_test_store(dir);
   const std::vector<std::string> writes = {
       "UPDATE tasks SET title = 'Pay the plumber invoice' WHERE id = 'T004'",
@@ -222,15 +237,7 @@ TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
     }
     const std::vector<store::Project> listed = projects();
     for (bool drop : {false, true}) {
-      for (const Ask& ask : kAsks) {
-        TitleKeys keys;
-        auto whole = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
-        auto kept = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, cache);
-        ASSERT_TRUE(whole && kept);
-        EXPECT_EQ(kept->named, whole->named) << i << ": " << ask.transcript;
-        EXPECT_EQ(kept->window, whole->window) << i << ": " << ask.transcript;
-        EXPECT_EQ(kept->listed, whole->listed) << i << ": " << ask.transcript;
-      }
+      for (const Ask& ask : kAsks) ASSERT_TRUE(kept_as_whole(s, cache, ask, listed, drop, i));
     }
   }
   // A store whose log was emptied behind the kept mark is read whole again.
@@ -245,7 +252,6 @@ TEST_F(PromptTasksTest, KeptRowsFollowEveryWrite) {
 
 // Rows that cannot be read fail a capture only while their project is shown.
 TEST_F(PromptTasksTest, AnUnreadableRowCountsOnlyWhenShown) {
-  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
   ASSERT_TRUE(store::execute(s, "INSERT INTO tasks (id, project_id, title) VALUES ('B1', 'P3', CAST(x'ff' AS TEXT))"));
   PromptRowCache cache;
   TitleKeys keys;
@@ -305,7 +311,6 @@ TEST_F(PromptTasksTest, KeptFocusPicksOnEveryDay) {
 // window with a focus project of a few rows and of more than a window, and
 // every list handed out still shows what it showed when it was made.
 TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
-  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
   store::Store other = testing::open_test_store(dir);
   const std::vector<std::string> writes = {
       "UPDATE tasks SET status = 'done' WHERE id = 'T001'",
@@ -349,13 +354,8 @@ TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
     std::erase_if(listed, [](const store::Project& p) { return p.archived; });
     for (bool drop : {false, true}) {
       for (const Ask& ask : asks) {
-        TitleKeys keys;
-        auto whole = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, keys);
-        auto kept = read_prompt_tasks(s, kDay, ask.transcript, ask.answers, listed, drop, cache);
-        ASSERT_TRUE(whole && kept);
-        EXPECT_EQ(kept->named, whole->named) << i << ": " << ask.transcript;
-        EXPECT_EQ(kept->window, whole->window) << i << ": " << ask.transcript;
-        EXPECT_EQ(kept->listed, whole->listed) << i << ": " << ask.transcript;
+        auto kept = kept_as_whole(s, cache, ask, listed, drop, i);
+        ASSERT_TRUE(kept);
         handed.push_back({kept->listed, std::vector<TaskSummary>(kept->listed.begin(), kept->listed.end())});
       }
     }
@@ -374,7 +374,6 @@ TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
 // there, is read whole, though its change log reaches past the kept mark
 // with fewer changes than would make it read whole.
 TEST_F(PromptTasksTest, AnotherConnectionIsReadWhole) {
-  constexpr std::string_view kDay = "2025-03-07 (Friday) 14:05";
   PromptRowCache cache;
   ASSERT_TRUE(read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, cache));
   {
