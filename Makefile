@@ -27,18 +27,21 @@ test: setup
 bench: build
 	@for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 
-# Each libFuzzer target for FUZZ_SECONDS, starting from its seeds; new inputs
-# go to a scratch corpus in the build tree, findings to $(FUZZ_DIR)/findings.
+# Each libFuzzer target for FUZZ_SECONDS, starting from its seeds and with the
+# dictionary of what it reads; new inputs go to a scratch corpus in the build
+# tree, findings to $(FUZZ_DIR)/findings.
 fuzz:
 	@scripts/setup --fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTU_FUZZ=ON -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	@mkdir -p $(FUZZ_DIR)/findings
 	@for t in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	  case $$t in *.dict) continue;; esac; \
 	  name=$${t##*/fuzz_}; work=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
+	  dict=; [ -f $$t.dict ] && dict=-dict=$$t.dict; \
 	  echo "== $$name"; \
 	  ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 $$dict \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$name- $$work fuzz/corpus/$$name 2>&1 \
 	    | grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)" || exit 1; \
 	done

@@ -2,7 +2,16 @@
 // under the sanitizers of the ordinary build: each seed as it is, then a fixed
 // number of inputs mutated from the seeds with a fixed random sequence.
 //
-//   vantu_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] <seed file or folder>...
+//   vantu_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] [-hostile[=MB]] [-rss_limit_mb=M]
+//              <seed file or folder>...
+//
+// -hostile adds the inputs no mutation reaches in a few thousand steps: nesting
+// far past any limit, a string of MB megabytes (50 unless given), a byte that
+// is never UTF-8 at every position of every seed, and each number of a seed
+// replaced by the integer bounds. -rss_limit_mb fails the run when the
+// process's peak memory passes M.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +80,47 @@ void mutate(std::string& s, std::mt19937_64& rng, const std::vector<std::string>
   if (s.size() > max_len) s.resize(max_len);
 }
 
+// Inputs built to break readers that trust their input's shape or size.
+std::vector<std::string> hostile_inputs(const std::vector<std::string>& seeds, std::size_t string_mb) {
+  std::vector<std::string> inputs;
+  inputs.emplace_back(100000, '[');
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  inputs.push_back(std::move(objects));
+  if (string_mb > 0) inputs.push_back("\"" + std::string(string_mb * 1000 * 1000, 'a') + "\"");
+
+  for (const std::string& seed : seeds) {
+    for (std::size_t at = 0; at < seed.size(); ++at) {
+      std::string broken = seed;
+      broken[at] = '\xff';
+      inputs.push_back(std::move(broken));
+    }
+  }
+
+  static const char* const kBounds[] = {"9223372036854775807",  "9223372036854775808", "-9223372036854775808",
+                                        "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+                                        "1e999",                "-1e999",               "0.5"};
+  for (const std::string& seed : seeds) {
+    std::size_t at = 0;
+    while ((at = seed.find_first_of("0123456789", at)) != std::string::npos) {
+      const std::size_t start = at > 0 && seed[at - 1] == '-' ? at - 1 : at;
+      const std::size_t end = seed.find_first_not_of("0123456789", at);
+      const std::size_t stop = end == std::string::npos ? seed.size() : end;
+      for (const char* bound : kBounds) {
+        inputs.push_back(seed.substr(0, start) + bound + seed.substr(stop));
+      }
+      at = stop;
+    }
+  }
+  return inputs;
+}
+
+long peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
 const vantu::fuzz::Target* find_target(std::string_view name) {
   for (const auto& target : vantu::fuzz::targets()) {
     if (target.name == name) return &target;
@@ -91,6 +141,9 @@ int main(int argc, char** argv) {
   long runs = 0;
   unsigned long long seed = 1;
   std::size_t max_len = 4096;
+  bool hostile = false;
+  std::size_t hostile_mb = 50;
+  long rss_limit_mb = 0;
   std::vector<std::string> seeds;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -100,6 +153,13 @@ int main(int argc, char** argv) {
       seed = std::strtoull(arg.c_str() + 6, nullptr, 10);
     } else if (arg.starts_with("-max_len=")) {
       max_len = std::strtoull(arg.c_str() + 9, nullptr, 10);
+    } else if (arg == "-hostile") {
+      hostile = true;
+    } else if (arg.starts_with("-hostile=")) {
+      hostile = true;
+      hostile_mb = std::strtoull(arg.c_str() + 9, nullptr, 10);
+    } else if (arg.starts_with("-rss_limit_mb=")) {
+      rss_limit_mb = std::atol(arg.c_str() + 14);
     } else if (arg.starts_with("-")) {
       continue;  // libFuzzer flags that mean nothing here
     } else if (fs::is_directory(arg)) {
@@ -122,7 +182,21 @@ int main(int argc, char** argv) {
     mutate(input, rng, seeds, max_len);
     target->run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
-  std::printf("fuzz driver: %.*s, %zu seeds, %ld generated inputs, no finding\n", static_cast<int>(target->name.size()),
-              target->name.data(), seeds.size(), runs);
+  std::size_t hostile_count = 0;
+  if (hostile) {
+    const std::vector<std::string> inputs = hostile_inputs(seeds, hostile_mb);
+    for (const std::string& input : inputs) {
+      target->run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    }
+    hostile_count = inputs.size();
+  }
+  const long peak = peak_rss_mb();
+  std::printf("fuzz driver: %.*s, %zu seeds, %ld generated inputs, %zu hostile inputs, peak %ld MB\n",
+              static_cast<int>(target->name.size()), target->name.data(), seeds.size(), runs, hostile_count, peak);
+  if (rss_limit_mb > 0 && peak > rss_limit_mb) {
+    std::printf("fuzz driver: peak memory %ld MB is past the limit of %ld MB\n", peak, rss_limit_mb);
+    return 1;
+  }
+  std::printf("fuzz driver: no finding\n");
   return 0;
 }

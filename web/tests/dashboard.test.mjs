@@ -188,8 +188,11 @@ test('narrow window: Escape closes the menu first, then the drawer; "s" starts a
     assert.equal(await page.getByLabel('Search tasks').inputValue(), 's');
     await page.getByLabel('Search tasks').fill('');
     await list(page).locator('.task-row .title-button').first().focus();
+    // Listening before the key: on a loaded machine the answer can come back
+    // before a listener set up after the press.
+    const started = page.waitForResponse((r) => r.url().endsWith('/__ipc/start_capture_now'));
     await page.keyboard.press('s');
-    await page.waitForResponse((r) => r.url().endsWith('/__ipc/start_capture_now'));
+    await started;
     assert.equal((await served(from, 'start_capture_now')).length, 1);
     await page.close();
   } finally {
