@@ -1,9 +1,12 @@
 // The applier's frame: the loop over the list, the dispatch by kind, and the
 // transaction of its own for callers that hold none.
+#include <fmt/format.h>
+
 #include "core/actions/apply.h"
 
 #include "core/actions/apply_internal.h"
 #include "core/store/projects.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::store {
 namespace apply_detail {
@@ -53,6 +56,21 @@ bool has_date_shape(std::string_view s) {
 bool has_date_shape(const std::optional<std::string>& text) { return text && has_date_shape(std::string_view(*text)); }
 
 DbError sentence_error(std::string sentence) { return DbError{DbError::Kind::Other, 0, std::move(sentence)}; }
+
+DbResult<bool> resolve_action_task(ApplyContext& ctx, std::string& task_id, const std::optional<std::string>& task_title,
+                                   std::string_view purpose, std::string_view outcome) {
+  std::optional<std::string_view> given_id;
+  if (!unicode::trim(task_id).empty()) given_id = task_id;
+  auto found = resolve_task_id(ctx.store, given_id, view_of(task_title), ctx.created_titles);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) {
+    ctx.note(fmt::format("Couldn't tell which task to {} ({}), so {}.", purpose, task_title ? *task_title : task_id,
+                         outcome));
+    return false;
+  }
+  task_id = std::move(**found);
+  return true;
+}
 
 DbResult<std::expected<std::string, std::string>> find_or_create_project(ApplyContext& ctx, std::string_view name) {
   using Outcome = std::expected<std::string, std::string>;

@@ -44,6 +44,12 @@ bool has_date_shape(const std::optional<std::string>& text);
 // error that ends the call.
 DbError sentence_error(std::string sentence);
 
+// Point `task_id` at the task an action names by id (blank is none) or title.
+// False when none fits, after noting "Couldn't tell which task to <purpose>
+// (<what was named>), so <outcome>."; the outer error ends the call.
+DbResult<bool> resolve_action_task(ApplyContext& ctx, std::string& task_id, const std::optional<std::string>& task_title,
+                                   std::string_view purpose, std::string_view outcome);
+
 // Find or create the project a name designates. The outer error ends the
 // call; the inner one is the store's refusal of the name (a name with nothing
 // to match on), which passes the action over with that sentence as its note.

@@ -138,16 +138,9 @@ Step apply_one(ApplyContext& ctx, Action::CreateTask& a) {
 }
 
 Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
-  std::optional<std::string_view> given_id;
-  if (!unicode::trim(a.task_id).empty()) given_id = a.task_id;
-  auto found = resolve_task_id(ctx.store, given_id, view_of(a.task_title), ctx.created_titles);
+  auto found = resolve_action_task(ctx, a.task_id, a.task_title, "update", "nothing was changed");
   if (!found) return std::unexpected(found.error());
-  if (!*found) {
-    ctx.note(fmt::format("Couldn't tell which task to update ({}), so nothing was changed.",
-                         a.task_title ? *a.task_title : a.task_id));
-    return {};
-  }
-  a.task_id = **found;
+  if (!*found) return {};
 
   auto before = query_optional(
       ctx.store,
