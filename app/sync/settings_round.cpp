@@ -194,7 +194,18 @@ std::optional<std::string> sync_settings(const lib::AppHandle& app, const Servic
   }
 
   if (taken > 0) {
-    if (auto next = settings::settings_from_value(merged)) {
+    auto next = settings::settings_from_value(merged);
+    if (!next) return "settings: could not apply what arrived: " + next.error();
+    // Count what reading changed rather than what differed as sent: members
+    // this version does not know, or another spelling of the same number,
+    // would otherwise count as taken again every round.
+    const json::Value written = settings::serialize_settings(*next);
+    taken = std::ranges::count_if(settings::SYNCED_SETTING_KEYS, [&](std::string_view key) {
+      const json::Value* now = member(written, key);
+      const json::Value* before = member(local, key);
+      return is_settings_field(key) && now && (!before || !json_equal(*now, *before));
+    });
+    if (taken > 0) {
       if (auto applied = lib::update_settings(app, std::move(*next)); !applied) {
         return "settings: could not apply what arrived: " + applied.error();
       }

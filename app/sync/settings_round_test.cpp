@@ -130,11 +130,25 @@ TEST_F(SettingsRound, KeysWithoutASettingNeverCountAsTaken) {
 }
 
 TEST_F(SettingsRound, ARefusedValueIsReportedAndNothingSent) {
-  http.set_settings("uid-ann", json::Value{{"llm_model", ""}});
-  auto text = round();
-  ASSERT_TRUE(text);
-  EXPECT_TRUE(text->starts_with("settings: could not apply what arrived: ")) << *text;
-  EXPECT_TRUE(pushes().empty());
+  // Refused by the settings update, and unreadable as settings at all.
+  for (const json::Value& held : {json::Value{{"llm_model", ""}}, json::Value{{"theme", 5}}}) {
+    http.set_settings("uid-ann", held);
+    auto text = round();
+    ASSERT_TRUE(text) << json::dump(held);
+    EXPECT_TRUE(text->starts_with("settings: could not apply what arrived: ")) << *text;
+    EXPECT_TRUE(pushes().empty());
+    EXPECT_EQ(desk->events("settings-changed"), 0u);
+  }
+}
+
+TEST_F(SettingsRound, AnUnknownMemberAloneIsNotTaken) {
+  // Another version's day name: the local days read the same after merging,
+  // so no round may report, save or announce them.
+  json::Value days = settings::serialize_settings(desk->state().settings.copy())["plan_days"];
+  days["sri"] = false;
+  http.set_settings("uid-ann", json::Value{{"plan_days", days}});
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(round(), std::nullopt);
+  EXPECT_EQ(desk->events("settings-changed"), 0u);
 }
 
 TEST_F(SettingsRound, AFailedPullChangesNothing) {
