@@ -153,10 +153,14 @@ std::expected<std::string, std::string> exchange_code(const net::HttpClient& htt
     return std::unexpected((answer.error().answered ? "token exchange body: " : "token exchange: ") +
                            answer.error().text);
   }
-  auto body = json::parse_node(answer->body);
-  if (!body) return std::unexpected("token exchange body: " + body.error().text(answer->body));
-  if (answer->status < 200 || answer->status > 299) return std::unexpected(refused(answer->status));
-  const json::Node* id_token = body->is_object() ? body->find("id_token") : nullptr;
+  return read_token_answer(answer->status, answer->body);
+}
+
+std::expected<std::string, std::string> read_token_answer(long status, std::string_view body) {
+  auto node = json::parse_node(body);
+  if (!node) return std::unexpected("token exchange body: " + node.error().text(body));
+  if (status < 200 || status > 299) return std::unexpected(refused(status));
+  const json::Node* id_token = node->is_object() ? node->find("id_token") : nullptr;
   if (!id_token || !id_token->is_string()) return std::unexpected(std::string(kNoIdToken));
   return id_token->as_string();
 }
@@ -185,10 +189,14 @@ std::expected<IdpResponse, std::string> sign_in_with_idp(const net::HttpClient& 
                 unicode::char_count(text));
     return std::unexpected(refused(answer->status));
   }
-  auto node = json::parse_node(text);
-  if (!node) return std::unexpected("unreadable answer from Google: " + node.error().text(text));
+  return read_idp_response(text);
+}
+
+std::expected<IdpResponse, std::string> read_idp_response(std::string_view body) {
+  auto node = json::parse_node(body);
+  if (!node) return std::unexpected("unreadable answer from Google: " + node.error().text(body));
   auto read = json::read_record<IdpResponse>(*node, kIdpFields, {"struct IdpResponse", "struct IdpResponse with 4 elements"});
-  if (!read) return std::unexpected("unreadable answer from Google: " + read.error().text(text));
+  if (!read) return std::unexpected("unreadable answer from Google: " + read.error().text(body));
   return std::move(*read);
 }
 

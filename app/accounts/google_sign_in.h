@@ -86,12 +86,16 @@ struct LoopbackAuthorization {
 // system's text, the listener closed.
 std::expected<LoopbackAuthorization, std::string> build_authorize_url(const FirebaseConfig& config);
 
-// The Google id token for the code: "token exchange: " (no answer), "token
-// exchange body: " (not JSON, whatever the status), "Google refused the
-// sign-in (<status>)", or the missing-id_token sentence.
+// The Google id token for the code: "token exchange: " (no answer), else
+// read_token_answer's verdict.
 std::expected<std::string, std::string> exchange_code(const net::HttpClient& http, const FirebaseConfig& config,
                                                       std::string_view code, std::string_view verifier,
                                                       std::uint16_t port);
+
+// Google's token answer read as its text "id_token": "token exchange body: "
+// (not JSON, whatever the status), "Google refused the sign-in (<status>)",
+// or the missing-id_token sentence. Pure.
+std::expected<std::string, std::string> read_token_answer(long status, std::string_view body);
 
 // The identity service's answer; all four members required, as text.
 struct IdpResponse {
@@ -99,7 +103,13 @@ struct IdpResponse {
   std::string refresh_token;
   std::string expires_in;
   std::string local_id;
+  bool operator==(const IdpResponse&) const = default;
 };
+
+// A successful answer of the identity service read by the record rules
+// (json::read_record): "unreadable answer from Google: " and the reader's
+// text otherwise. Pure.
+std::expected<IdpResponse, std::string> read_idp_response(std::string_view body);
 
 // The identity service's session for the Google id token: "could not reach
 // Google: " (never quoting the address, which carries the key), "Google

@@ -19,37 +19,6 @@ constexpr std::string_view kLogTarget = "vantu_lib::firebase_auth::auth_coordina
 constexpr std::array<std::string_view, 5> kSessionEndingCodes = {
     "TOKEN_EXPIRED", "USER_DISABLED", "USER_NOT_FOUND", "INVALID_REFRESH_TOKEN", "MISSING_REFRESH_TOKEN"};
 
-struct RefreshAnswer {
-  std::string id_token;
-  std::string refresh_token;
-  std::string expires_in;
-  std::string user_id;
-};
-
-// All four members present once each and text; others ignored.
-std::optional<RefreshAnswer> read_refresh_answer(std::string_view body) {
-  auto node = json::parse_node(body);
-  if (!node || !node->is_object()) return std::nullopt;
-  RefreshAnswer answer;
-  std::array<std::pair<std::string_view, std::string*>, 4> fields = {{{"id_token", &answer.id_token},
-                                                                      {"refresh_token", &answer.refresh_token},
-                                                                      {"expires_in", &answer.expires_in},
-                                                                      {"user_id", &answer.user_id}}};
-  std::array<bool, 4> seen{};
-  for (const auto& [name, value] : node->members()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (name != fields[i].first) continue;
-      if (seen[i] || !value.is_string()) return std::nullopt;
-      seen[i] = true;
-      *fields[i].second = value.as_string();
-    }
-  }
-  for (bool s : seen) {
-    if (!s) return std::nullopt;
-  }
-  return answer;
-}
-
 enum class Outcome { Failed, Ended, NewSession };
 
 struct Classified {
@@ -100,6 +69,29 @@ class RefreshTurn {
 };
 
 }  // namespace
+
+std::optional<RefreshAnswer> read_refresh_answer(std::string_view body) {
+  auto node = json::parse_node(body);
+  if (!node || !node->is_object()) return std::nullopt;
+  RefreshAnswer answer;
+  std::array<std::pair<std::string_view, std::string*>, 4> fields = {{{"id_token", &answer.id_token},
+                                                                      {"refresh_token", &answer.refresh_token},
+                                                                      {"expires_in", &answer.expires_in},
+                                                                      {"user_id", &answer.user_id}}};
+  std::array<bool, 4> seen{};
+  for (const auto& [name, value] : node->members()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (name != fields[i].first) continue;
+      if (seen[i] || !value.is_string()) return std::nullopt;
+      seen[i] = true;
+      *fields[i].second = value.as_string();
+    }
+  }
+  for (bool s : seen) {
+    if (!s) return std::nullopt;
+  }
+  return answer;
+}
 
 std::optional<std::string> secure_token_endpoint() {
   auto base = lib::configured_base_url("VANTU_SECURE_TOKEN_URL", kSecureTokenDefault);

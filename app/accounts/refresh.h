@@ -21,6 +21,20 @@ inline constexpr std::chrono::seconds kRefreshTimeout{20};
 inline constexpr std::string_view kSecureTokenDefault = "https://securetoken.googleapis.com/v1";
 inline constexpr std::string_view kSessionExpired = "Your sign-in has expired. Sign in again.";
 
+// The secure-token service's answer to a refresh.
+struct RefreshAnswer {
+  std::string id_token;
+  std::string refresh_token;
+  std::string expires_in;
+  std::string user_id;
+  bool operator==(const RefreshAnswer&) const = default;
+};
+
+// A successful refresh answer read: a JSON object with "id_token",
+// "refresh_token", "expires_in" and "user_id" each once and text, other
+// members ignored; none otherwise. Pure.
+std::optional<RefreshAnswer> read_refresh_answer(std::string_view body);
+
 // The refresh token's endpoint: VANTU_SECURE_TOKEN_URL (else the default)
 // through the https-or-loopback rule, then "/token"; none when refused.
 std::optional<std::string> secure_token_endpoint();

@@ -39,7 +39,11 @@ std::optional<std::string> fetch_served_version(const net::HttpClient& http, std
     }
     return std::nullopt;
   }
-  auto value = json::parse(answer->body);
+  return read_served_version(answer->body);
+}
+
+std::optional<std::string> read_served_version(std::string_view body) {
+  auto value = json::parse(body);
   if (!value || !value->is_object()) return std::nullopt;
   auto version = value->find("version");
   if (version == value->end() || !version->is_string() || version->get_ref<const std::string&>().empty()) {

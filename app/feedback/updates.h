@@ -46,10 +46,14 @@ std::expected<UpdateStatus, std::string> update_status(const AppHandle& app, con
 
 // The `version` the feed at `endpoint` serves now, read through `http` with
 // at most kMaxFeedBytes and `limit`; none when the read fails, answers
-// outside 2xx or over the cap (both logged), or holds no non-empty text
-// `version`.
+// outside 2xx or over the cap (both logged), or read_served_version finds
+// none.
 std::optional<std::string> fetch_served_version(const net::HttpClient& http, std::string_view endpoint,
                                                 std::chrono::milliseconds limit);
+
+// The non-empty text `version` of the feed's JSON object; none otherwise.
+// Pure.
+std::optional<std::string> read_served_version(std::string_view body);
 
 // install_update: null on success (the restart is then under way); else one
 // sentence. `restart` is asked only after `installer` succeeded and the

@@ -129,10 +129,16 @@ std::expected<void, std::string> exchange_code(const net::HttpClient& http, cons
                                kExchangeTimeout);
   auto answer = http.send(request);
   if (!answer) return std::unexpected("token exchange: " + answer.error());
-  auto body = parse_answer(*answer);
+  auto refresh = read_exchange_answer(*answer);
+  if (!refresh) return std::unexpected(std::move(refresh.error()));
+  return net::keychain_set(net::gcal_refresh_entry(), *refresh);
+}
+
+std::expected<std::string, std::string> read_exchange_answer(const net::HttpResponse& answer) {
+  auto body = parse_answer(answer);
   if (!body) return std::unexpected("token exchange body: " + body.error());
-  if (!is_success(answer->status)) {
-    return std::unexpected("token exchange http " + sync_loop::status_text(answer->status) + ": " +
+  if (!is_success(answer.status)) {
+    return std::unexpected("token exchange http " + sync_loop::status_text(answer.status) + ": " +
                            json::dump(json::to_value(*body)));
   }
   const json::Node* refresh = body->is_object() ? body->find("refresh_token") : nullptr;
@@ -140,7 +146,7 @@ std::expected<void, std::string> exchange_code(const net::HttpClient& http, cons
     return std::unexpected("Google returned no refresh token (revoke the app's access at " +
                            std::string(kAccountPermissionsPage) + " and reconnect)");
   }
-  return net::keychain_set(net::gcal_refresh_entry(), refresh->as_string());
+  return refresh->as_string();
 }
 
 std::expected<void, std::string> connect(const lib::AppHandle& app, const ConnectOptions& options) {
@@ -187,10 +193,22 @@ std::expected<std::string, std::string> access_token(lib::AppState& state, const
                                kRefreshTimeout);
   auto answer = state.http->send(request);
   if (!answer) return std::unexpected("token refresh: " + answer.error());
-  auto body = parse_answer(*answer);
+  auto refreshed = read_refresh_answer(*answer);
+  if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+  // Far-off lifetimes are held to a year so the instant cannot overflow.
+  const std::int64_t reuse =
+      std::clamp<std::int64_t>(refreshed->lifetime - kReuseMargin.count(), 0, 366LL * 24 * 3600);
+  auto fresh = std::make_shared<AccessToken>(
+      AccessToken{std::move(refreshed->token), now() + std::chrono::seconds(reuse)});
+  state.gcal_access.set(fresh);
+  return fresh->token;
+}
+
+std::expected<RefreshedToken, std::string> read_refresh_answer(const net::HttpResponse& answer) {
+  auto body = parse_answer(answer);
   if (!body) return std::unexpected("token refresh body: " + body.error());
-  if (!is_success(answer->status)) {
-    return std::unexpected("token refresh http " + sync_loop::status_text(answer->status) + ": " +
+  if (!is_success(answer.status)) {
+    return std::unexpected("token refresh http " + sync_loop::status_text(answer.status) + ": " +
                            net::clip_for_log(json::dump(json::to_value(*body))));
   }
   const json::Node* token = body->is_object() ? body->find("access_token") : nullptr;
@@ -203,11 +221,7 @@ std::expected<std::string, std::string> access_token(lib::AppState& state, const
       lifetime = static_cast<std::int64_t>(std::min<std::uint64_t>(expires->as_uint(), INT64_MAX / 2));
     }
   }
-  // Far-off lifetimes are held to a year so the instant cannot overflow.
-  const std::int64_t reuse = std::clamp<std::int64_t>(lifetime - kReuseMargin.count(), 0, 366LL * 24 * 3600);
-  auto fresh = std::make_shared<AccessToken>(AccessToken{token->as_string(), now() + std::chrono::seconds(reuse)});
-  state.gcal_access.set(fresh);
-  return fresh->token;
+  return RefreshedToken{token->as_string(), lifetime};
 }
 
 }  // namespace vantu::gcal

@@ -94,13 +94,30 @@ struct PendingConsent {
 std::expected<PendingConsent, std::string> build_authorize_url(std::string_view client_id);
 
 // Trades the code for a refresh token and stores it in the credential store.
-// Fails with "token exchange: " (no answer), "token exchange body: " (not
-// JSON or unreadable, whatever the status), "token exchange http S: body",
-// the no-refresh-token sentence, or the credential store's text; on any
-// failure nothing is stored.
+// Fails with "token exchange: " (no answer), read_exchange_answer's text, or
+// the credential store's text; on any failure nothing is stored.
 std::expected<void, std::string> exchange_code(const net::HttpClient& http, const ClientCredentials& credentials,
                                                std::string_view code, std::string_view verifier,
                                                std::uint16_t port);
+
+// The code exchange's answer read as its text "refresh_token": "token
+// exchange body: " (not JSON or unreadable, whatever the status), "token
+// exchange http S: body", or the no-refresh-token sentence. Pure.
+std::expected<std::string, std::string> read_exchange_answer(const net::HttpResponse& answer);
+
+// A refresh's access token and the seconds Google gives it.
+struct RefreshedToken {
+  std::string token;
+  std::int64_t lifetime = kDefaultLifetime;
+  bool operator==(const RefreshedToken&) const = default;
+};
+
+// A refresh's answer read: "token refresh body: " (not JSON or unreadable,
+// whatever the status), "token refresh http S: " and the body clipped, or
+// the no-access_token sentence. "expires_in" counts only as a JSON integer
+// of 0 or more (one past the signed range held to INT64_MAX / 2), else
+// kDefaultLifetime. Pure.
+std::expected<RefreshedToken, std::string> read_refresh_answer(const net::HttpResponse& answer);
 
 struct ConnectOptions {
   std::chrono::milliseconds redirect_deadline = oauth_loopback::kConsentDeadline;

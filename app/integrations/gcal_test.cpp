@@ -7,6 +7,7 @@
 
 #include "app/integrations/gcal_calendar.h"
 #include "app/integrations/gcal_test_fixture.h"
+#include "app/net/http_client.h"
 
 namespace vantu::gcal {
 namespace gcal_test {
@@ -184,6 +185,24 @@ TEST_F(GcalApp, AnExpiryThatIsNoNonNegativeIntegerCountsAsAnHour) {
   EXPECT_EQ(access_token(state()), "short");
   EXPECT_EQ(access_token(state()), "short");
   EXPECT_EQ(gcal.requests(Endpoint::Token).size(), before + 2);
+}
+
+// The lifetime as read, before the reuse margin hides it: the ends of the
+// integer range and an answer without one.
+TEST(GcalRefreshAnswer, LifetimeAtTheEndsOfTheRange) {
+  struct Case {
+    std::string body;
+    std::int64_t lifetime;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"access_token":"a"})", kDefaultLifetime},
+                                         {R"({"access_token":"a","expires_in":0})", 0},
+                                         {R"({"access_token":"a","expires_in":9223372036854775807})", INT64_MAX},
+                                         {R"({"access_token":"a","expires_in":18446744073709551615})", INT64_MAX / 2}}) {
+    net::HttpResponse answer;
+    answer.status = 200;
+    answer.body = c.body;
+    EXPECT_EQ(read_refresh_answer(answer), (RefreshedToken{"a", c.lifetime})) << c.body;
+  }
 }
 
 TEST_F(GcalApp, RefreshFailuresLeaveTheCacheAndTheStoredToken) {

@@ -46,18 +46,12 @@ std::expected<std::string, std::string> exchange_code(const net::HttpClient& htt
   auto answer = http.send(request);
   if (!answer) return std::unexpected("slack token exchange: " + answer.error());
   if (answer->body_fault) return std::unexpected("slack token exchange body: " + *answer->body_fault);
-  auto node = json::parse_node(answer->body);
-  if (!node) return std::unexpected("slack token exchange body: " + node.error().text(answer->body));
-  if (auto checked = check_response(*node); !checked) return std::unexpected(std::move(checked.error()));
-  const json::Node* token = node->find("access_token");
-  if (!token || !token->is_string() || !token->as_string().starts_with(kBotTokenPrefix)) {
-    return std::unexpected(std::string(kNoBotToken));
-  }
-  if (auto stored = net::keychain_set(net::slack_bot_entry(), token->as_string()); !stored) {
+  auto grant = read_oauth_answer(answer->body);
+  if (!grant) return std::unexpected(std::move(grant.error()));
+  if (auto stored = net::keychain_set(net::slack_bot_entry(), grant->token); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
-  const json::Node* team = node->find("team");
-  return team_name(team && team->is_object() ? team->find("name") : nullptr);
+  return std::move(grant->team);
 }
 
 std::expected<std::string, std::string> run_consent(const lib::AppHandle& app, const ConsentOptions& options) {
@@ -89,6 +83,18 @@ std::optional<ClientConfig> client_config() {
   auto redirect = lib::read_filled_config_var(kRedirectUrlVariable);
   if (!redirect) return std::nullopt;
   return ClientConfig{std::move(*id), std::move(*secret), std::move(*redirect)};
+}
+
+std::expected<BotGrant, std::string> read_oauth_answer(std::string_view body) {
+  auto node = json::parse_node(body);
+  if (!node) return std::unexpected("slack token exchange body: " + node.error().text(body));
+  if (auto checked = check_response(*node); !checked) return std::unexpected(std::move(checked.error()));
+  const json::Node* token = node->find("access_token");
+  if (!token || !token->is_string() || !token->as_string().starts_with(kBotTokenPrefix)) {
+    return std::unexpected(std::string(kNoBotToken));
+  }
+  const json::Node* team = node->find("team");
+  return BotGrant{token->as_string(), team_name(team && team->is_object() ? team->find("name") : nullptr)};
 }
 
 std::expected<PendingConsent, std::string> build_authorize_url(std::string_view client_id,

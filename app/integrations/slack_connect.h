@@ -86,6 +86,19 @@ struct ConsentOptions {
 std::expected<std::string, std::string> connect_with_consent(const lib::AppHandle& app,
                                                              const ConsentOptions& options = {});
 
+// What oauth.v2.access grants: the bot token and the workspace's name.
+struct BotGrant {
+  std::string token;
+  std::string team;
+  bool operator==(const BotGrant&) const = default;
+};
+
+// An oauth.v2.access answer read whatever its status: JSON ("slack token
+// exchange body: " and the reader's text), check_response's verdict, then an
+// "access_token" with the bot prefix (else kNoBotToken); the team is
+// "team"."name" when a string, else "workspace". Pure.
+std::expected<BotGrant, std::string> read_oauth_answer(std::string_view body);
+
 // {"connected", "team", "oauth"}: the three independent of each other.
 json::Value status(lib::AppState& state);
 
