@@ -29,22 +29,25 @@ bench: build
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds and with the
 # dictionary of what it reads; new inputs go to a scratch corpus in the build
-# tree, findings to $(FUZZ_DIR)/findings.
+# tree, findings to $(FUZZ_DIR)/findings and each target's output to
+# $(FUZZ_DIR)/logs. Every target runs; the run fails if any of them found
+# something.
 fuzz:
 	@scripts/setup --fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTU_FUZZ=ON -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
-	@mkdir -p $(FUZZ_DIR)/findings
-	@for t in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	@mkdir -p $(FUZZ_DIR)/findings $(FUZZ_DIR)/logs
+	@failed=; for t in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  case $$t in *.dict) continue;; esac; \
-	  name=$${t##*/fuzz_}; work=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$work; \
+	  name=$${t##*/fuzz_}; work=$(FUZZ_DIR)/corpus/$$name; log=$(FUZZ_DIR)/logs/$$name.log; mkdir -p $$work; \
 	  dict=; [ -f $$t.dict ] && dict=-dict=$$t.dict; \
 	  echo "== $$name"; \
 	  ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 $$dict \
-	    -artifact_prefix=$(FUZZ_DIR)/findings/$$name- $$work fuzz/corpus/$$name 2>&1 \
-	    | grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)" || exit 1; \
-	done
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$name- $$work fuzz/corpus/$$name >$$log 2>&1 || failed="$$failed $$name"; \
+	  grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)" $$log; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed (see $(FUZZ_DIR)/findings and $(FUZZ_DIR)/logs)"; exit 1; fi
 
 clean:
 	rm -rf build
