@@ -35,12 +35,21 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// Numbers at and past the edges of the readers' integer and float types.
+const std::vector<std::string> kNumberBounds = {
+    "9223372036854775807",  "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+    "18446744073709551615", "18446744073709551616", "1e999",               "-1e999",
+    "0.5",                  "-0"};
+
 // Tokens that matter to the readers, spliced in to reach deeper paths than
 // random bytes would.
-const std::vector<std::string> kTokens = {
-    "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u0000", "\\ud800", "null", "true", "false", "-0", "1e999",
-    "18446744073709551616", "-9223372036854775809", "9223372036854775807", "\"type\"", "\"id\"", "\xff", "\xc3\x28",
-    "\xf0\x9f\x98\x80", "\n", "\r\n", "```", "\"actions\"", "\"op\"", "\"entity\""};
+const std::vector<std::string> kTokens = [] {
+  std::vector<std::string> tokens = {
+      "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u0000", "\\ud800", "null", "true", "false", "\"type\"", "\"id\"",
+      "\xff", "\xc3\x28", "\xf0\x9f\x98\x80", "\n", "\r\n", "```", "\"actions\"", "\"op\"", "\"entity\""};
+  tokens.insert(tokens.end(), kNumberBounds.begin(), kNumberBounds.end());
+  return tokens;
+}();
 
 void mutate(std::string& s, std::mt19937_64& rng, const std::vector<std::string>& seeds, std::size_t max_len) {
   const int steps = 1 + static_cast<int>(rng() % 4);
@@ -97,16 +106,13 @@ std::vector<std::string> hostile_inputs(const std::vector<std::string>& seeds, s
     }
   }
 
-  static const char* const kBounds[] = {"9223372036854775807",  "9223372036854775808", "-9223372036854775808",
-                                        "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-                                        "1e999",                "-1e999",               "0.5"};
   for (const std::string& seed : seeds) {
     std::size_t at = 0;
     while ((at = seed.find_first_of("0123456789", at)) != std::string::npos) {
       const std::size_t start = at > 0 && seed[at - 1] == '-' ? at - 1 : at;
       const std::size_t end = seed.find_first_not_of("0123456789", at);
       const std::size_t stop = end == std::string::npos ? seed.size() : end;
-      for (const char* bound : kBounds) {
+      for (const std::string& bound : kNumberBounds) {
         inputs.push_back(seed.substr(0, start) + bound + seed.substr(stop));
       }
       at = stop;
