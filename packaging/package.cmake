@@ -65,7 +65,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "${VANTU_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice-driven AI task organizer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "voice-driven AI task organizer\nPress a global shortcut and speak: Vantu records the microphone, has the\nrecording transcribed and turns it into projects, tasks and reminders in a\nlocal database. vantu_mcp lets coding assistants work with the tasks of the\nproject they are in; the vantu-tasks Claude Code plugin shows them there.")
+    "Press a global shortcut and speak: Vantu records the microphone, has the\nrecording transcribed and turns it into projects, tasks and reminders in a\nlocal database. vantu_mcp lets coding assistants work with the tasks of the\nproject they are in; the vantu-tasks Claude Code plugin shows them there.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
