@@ -3,11 +3,12 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
+PACKAGE_DIR := build/package
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-19
 
-.PHONY: setup build run test bench fuzz clean
+.PHONY: setup build run test bench fuzz package clean
 
 setup:
 	@scripts/setup
@@ -48,6 +49,14 @@ fuzz:
 	  grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)" $$log; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed (see $(FUZZ_DIR)/findings and $(FUZZ_DIR)/logs)"; exit 1; fi
+
+# The Debian package of a release build that names its installer kind
+# ("deb"), checked with dpkg-deb and lintian: $(PACKAGE_DIR)/vantu_<version>_<arch>.deb.
+package:
+	@scripts/setup --package
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTU_INSTALLER_KIND=deb
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target vantu vantu_mcp vantu_replay
+	cd $(PACKAGE_DIR) && cpack -G DEB && ctest -R '^package_' --output-on-failure
 
 clean:
 	rm -rf build

@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 
+#include "app/feedback/updates.h"
+#include "app/platform/child_process.h"
+#include "app/platform/restart.h"
 #include "app/shell/app_context.h"
 #include "app/shell/assets.h"
 #include "app/shell/run.h"
@@ -20,14 +23,27 @@
 #include "app/shell/headless_shell.h"
 #endif
 
+namespace {
+
+// After an update install the program ends with the restart code; the
+// installed release then starts in its place.
+int restart_if_asked(const std::expected<std::filesystem::path, std::string>& program, int code) {
+  if (code == vantu::lib::kRestartExitCode && program) vantu::platform::start_again_after_exit(*program);
+  return code;
+}
+
+}  // namespace
+
 int main() {
   using namespace vantu;
+  // Read before an update can replace the file.
+  const auto program = platform::running_executable();
   lib::RunOptions options;
   options.make_context = [] { return shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets())); };
   options.log_dir = paths::log_dir();
 #if defined(VANTU_LINUX_SHELL)
   std::unique_ptr<shell::DesktopShell> desktop = platform::linux_shell::make_desktop_shell();
-  return lib::run(*desktop, std::move(options));
+  return restart_if_asked(program, lib::run(*desktop, std::move(options)));
 #else
   // Every thread started from here on leaves these signals to the waiter.
   sigset_t ending;
@@ -41,6 +57,6 @@ int main() {
     sigwait(&ending, &signal);
     desktop.end_loop(0);
   }).detach();
-  return lib::run(desktop, std::move(options));
+  return restart_if_asked(program, lib::run(desktop, std::move(options)));
 #endif
 }

@@ -183,10 +183,20 @@ Settings settings_from_plugins(const json::Value& plugins) {
   return settings;
 }
 
+std::optional<std::string> build_installer_kind() {
+  constexpr std::string_view kind =
+#include "installer_kind.inc"
+      ;
+  if (kind.empty()) return std::nullopt;
+  return std::string(kind);
+}
+
 Settings build_settings() {
   static const assets::AssetTable no_assets{};
-  return settings_from_plugins(
+  Settings settings = settings_from_plugins(
       shell::build_app_context(assets::AssetProvider(no_assets), shell::configured_build_services()).plugins);
+  settings.installer_kind = build_installer_kind();
+  return settings;
 }
 
 std::optional<SemanticVersion> parse_version(std::string_view text) {
@@ -372,18 +382,6 @@ std::expected<std::string, std::string> Updater::download(const Update& update, 
   }
   return std::move(answer->body);
 }
-
-namespace {
-
-class LinuxInstaller final : public Installer {
- public:
-  std::optional<std::string> refusal() const override { return std::string(kLinuxRefusal); }
-  std::expected<void, std::string> install(std::string_view) override { return std::unexpected(std::string(kLinuxRefusal)); }
-};
-
-}  // namespace
-
-std::unique_ptr<Installer> platform_installer() { return std::make_unique<LinuxInstaller>(); }
 
 }  // namespace vantu::updater
 

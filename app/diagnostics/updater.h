@@ -55,7 +55,8 @@ struct Settings {
   std::optional<std::string> ca_file;
 };
 
-// This build's settings, from its application configuration.
+// This build's settings, from its application configuration and its
+// installer kind.
 Settings build_settings();
 // The settings an application configuration's plugins section names: the
 // strings under "updater" / "endpoints" and the "pubkey", the running version.
@@ -143,8 +144,10 @@ class Installer {
 
 inline constexpr std::string_view kLinuxRefusal =
     "this Linux build cannot install updates itself - install the new release from its package";
-// The Linux build has no installer kind of its own: it always refuses.
-std::unique_ptr<Installer> platform_installer();
+
+// The installer kind this build names ("deb" for the Debian package); none
+// for a build that names none.
+std::optional<std::string> build_installer_kind();
 
 }  // namespace vantu::updater
 

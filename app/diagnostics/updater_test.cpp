@@ -64,7 +64,7 @@ TEST(Updater, StatusTextsAndSettings) {
   EXPECT_EQ(settings.current_version, "1.0.74");
   // This build names no sync service: it cannot update itself.
   EXPECT_EQ(Updater::build(build_settings()).error(), kNoEndpoints);
-  EXPECT_EQ(platform_installer()->refusal(), kLinuxRefusal);
+  EXPECT_EQ(build_settings().installer_kind, build_installer_kind());
   EXPECT_EQ(user_agent(), "vantu-updater/1.0.74");
 }
 

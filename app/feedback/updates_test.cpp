@@ -1,9 +1,11 @@
 // update_status and install_update against a loopback HTTPS feed with a test
-// authority, minisign keys made for the test and a fake install step.
+// authority, minisign keys made for the test, and the package install step
+// over the platform's recording fake of the system installer.
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
 #include "app/capture/pending.h"
+#include "app/diagnostics/updater_install.h"
 #include "app/feedback/updates.h"
 #include "app/net/http_client.h"
 #include "app/platform/fake/desktop.h"
@@ -14,25 +16,18 @@
 namespace vantu::lib {
 namespace updates_test {
 
-// Records what it was handed and succeeds.
-class FakeInstaller final : public updater::Installer {
- public:
-  std::optional<std::string> refusal() const override { return std::nullopt; }
-  std::expected<void, std::string> install(std::string_view installer) override {
-    installed.emplace_back(installer);
-    return {};
-  }
-  std::vector<std::string> installed;
-};
-
 class Updates : public accounts_test::SignedInApp {
  protected:
   vantu::testing::TempDir keys;
   vantu::testing::FakeUpdateFeed feed{keys.path()};
   vantu::testing::MinisignKey key = vantu::testing::MinisignKey::make(keys.path(), "release");
   logging::LogCapture log;
-  FakeInstaller installer;
-  std::string installer_bytes = "MZ the new release" + std::string(10'000, '\x01');
+  std::shared_ptr<platform::fake::PackageInstaller> system = std::make_shared<platform::fake::PackageInstaller>();
+  std::unique_ptr<updater::Installer> deb = updater::platform_installer("deb", system);
+  updater::Installer& installer = *deb;
+  // An ar archive whose first member is debian-binary, as a .deb opens.
+  std::string installer_bytes = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n" +
+                                std::string(10'000, '\x01');
 
   updater::Settings settings() {
     updater::Settings s;
@@ -160,10 +155,16 @@ TEST_F(Updates, NothingIsSavedOrDownloadedWithoutANewerReleaseForThisPlatform) {
             "couldn't check for updates: the release has no entry for this platform (tried `linux-x86_64-deb`, "
             "`linux-x86_64`)");
   feed.serve_feed(200, release("1.0.75", "linux-x86_64"));  // the plain entry serves when the kind has none
-  auto refusing = updater::platform_installer();
-  EXPECT_EQ(install_update(app->app, settings(), *refusing).error(),
-            "couldn't install the update: this Linux build cannot install updates itself - install the new release "
-            "from its package");
+  // A build that names no installer kind, or a desktop without the system
+  // installer, refuses at once, before anything is saved.
+  std::unique_ptr<updater::Installer> refusing[] = {updater::platform_installer(std::nullopt, system),
+                                                    updater::platform_installer("deb", nullptr),
+                                                    updater::platform_installer("rpm", system)};
+  for (const auto& refuses : refusing) {
+    EXPECT_EQ(install_update(app->app, settings(), *refuses).error(),
+              "couldn't install the update: this Linux build cannot install updates itself - install the new release "
+              "from its package");
+  }
   EXPECT_EQ(recovery_rows(), 0u);
   EXPECT_EQ(downloads(), 0u);
   EXPECT_FALSE(app->state().installing_update);
@@ -193,7 +194,7 @@ TEST_F(Updates, ADownloadThatFailsOrDoesNotVerifyIsNeverInstalled) {
   small.max_download_bytes = 1u << 20;
   EXPECT_EQ(install_update(app->app, small, installer, [] {}).error(),
             "couldn't install the update: the download is larger than 1 MiB");
-  EXPECT_TRUE(installer.installed.empty());
+  EXPECT_TRUE(system->handed().empty());
   EXPECT_EQ(restarts, 0);
   EXPECT_FALSE(app->state().installing_update);
 }
@@ -210,7 +211,17 @@ TEST_F(Updates, AVerifiedInstallerIsHandedOverAndTheRestartPassesTheQuitCheck) {
     exits_passed.push_back(!event.exit_prevented);
   });
   ASSERT_TRUE(install_update(app->app, settings(), installer));
-  EXPECT_EQ(installer.installed, std::vector<std::string>{installer_bytes});
+  // The system installer got exactly the verified file, by its path, in a
+  // file and a folder only the user can reach; both are gone afterwards.
+  ASSERT_EQ(system->handed().size(), 1u);
+  const auto handed = system->handed().front();
+  EXPECT_EQ(handed.bytes, installer_bytes);
+  EXPECT_EQ(handed.file_perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(handed.folder_perms, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(handed.path.is_absolute());
+  EXPECT_EQ(handed.path.extension(), ".deb");
+  EXPECT_EQ(system->calls(), std::vector<std::string>{"install " + handed.path.string()});
+  EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path()));
   EXPECT_TRUE(app->state().installing_update);
   EXPECT_EQ(exits_passed, std::vector<bool>{true});
   EXPECT_TRUE(app->desktop.dialogs->messages().empty());
@@ -218,6 +229,26 @@ TEST_F(Updates, AVerifiedInstallerIsHandedOverAndTheRestartPassesTheQuitCheck) {
   EXPECT_EQ(log.count("update: put 1 unfinished capture(s) on disk first"), 1u);
   auto download = feed.requests().back();
   EXPECT_EQ(download.headers["accept"], "application/octet-stream");
+}
+
+TEST_F(Updates, AFileThatIsNotAPackageOrThatTheSystemRefusesIsNotInstalled) {
+  keep_in_memory("cap-1");
+  for (std::string not_a_deb : {std::string("MZ a Windows installer"), std::string("!<arch>\ncontrol.tar.gz   "),
+                                std::string("#!/bin/sh\nrm -rf ~\n"), std::string()}) {
+    std::string offer = release("1.0.75", "linux-x86_64-deb", key.sign(not_a_deb));
+    feed.serve_file("vantu.bin", not_a_deb);
+    feed.serve_feed(200, offer);
+    EXPECT_EQ(install().error(), "couldn't install the update: invalid updater binary format") << not_a_deb;
+  }
+  EXPECT_TRUE(system->handed().empty()) << "the system installer never sees it";
+
+  feed.serve_feed(200, release("1.0.75"));
+  system->fail("install", "the request to install the update was dismissed");
+  EXPECT_EQ(install().error(), "couldn't install the update: the request to install the update was dismissed");
+  ASSERT_EQ(system->handed().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(system->handed().front().path)) << "the private copy goes after a failure too";
+  EXPECT_EQ(restarts, 0);
+  EXPECT_FALSE(app->state().installing_update);
 }
 
 TEST_F(Updates, AnUnsavableCaptureStopsTheUpdateBeforeTheDownload) {

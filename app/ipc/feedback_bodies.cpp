@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/accounts/coordinator.h"
+#include "app/diagnostics/updater_install.h"
 #include "app/feedback/channel.h"
 #include "app/ipc/account_bodies.h"
 #include "app/feedback/updates.h"
@@ -56,8 +57,9 @@ Outcome update_status(const CallContext& ctx) {
 }
 
 Outcome install_update(const CallContext& ctx) {
-  auto installer = updater::platform_installer();
-  auto installed = lib::install_update(*ctx.app, updater::build_settings(), *installer);
+  updater::Settings settings = updater::build_settings();
+  auto installer = updater::platform_installer(settings.installer_kind, ctx.app->platform().package_installer);
+  auto installed = lib::install_update(*ctx.app, settings, *installer);
   if (!installed) return std::unexpected(std::move(installed.error()));
   return json::Value(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "app/platform/main_thread.h"
 #include "app/platform/notifications.h"
 #include "app/platform/opener.h"
+#include "app/platform/package_installer.h"
 #include "app/platform/screen_capture.h"
 #include "app/platform/shortcut.h"
 #include "app/platform/single_instance.h"
@@ -33,6 +34,8 @@ struct Services {
   std::shared_ptr<AudioInput> audio_input;
   std::shared_ptr<ScreenCapture> screen_capture;
   std::shared_ptr<Clipboard> clipboard;
+  // None where this program cannot hand a package to the system.
+  std::shared_ptr<PackageInstaller> package_installer;
 };
 
 }  // namespace vantu::platform

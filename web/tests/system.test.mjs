@@ -148,6 +148,36 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
   await page.close();
 });
 
+test('Updates: a Debian build installs through the system installer and shows its refusal unchanged', { timeout: 60000 }, async () => {
+  // What the back end answers when the desktop's privilege prompt is dismissed
+  // (the package installer's own text behind the command's prefix).
+  const refusal = "couldn't install the update: the request to install the update was dismissed";
+  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: null });
+  const page = await env.browser.context.newPage();
+  await page.clock.install();
+  await page.clock.resume();
+  let calls = 0;
+  await page.route('**/__ipc/install_update', async (route) => {
+    calls += 1;
+    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(refusal) });
+  });
+  const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
+  await page.goto(`${env.host.url}/`);
+  await ready;
+  await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
+  const card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
+  await card.getByText('Version 1.0.75 is available.').waitFor();
+  await card.getByRole('button', { name: 'Install and restart' }).click();
+  await card.getByText(refusal, { exact: true }).waitFor();
+  // The button comes back for another try; nothing else is said.
+  assert.ok(await card.getByRole('button', { name: 'Install and restart' }).isEnabled());
+  assert.equal(await card.getByRole('alert').count(), 0);
+  assert.equal(calls, 1);
+  await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-deb.png') });
+  await answer('update_status');
+  await page.close();
+});
+
 test('Feedback: checks the title, sends once, follows the receipt and resends the same request', { timeout: 120000 }, async () => {
   await answer('list_models', { stt: [], llm: [] });
   const page = await env.browser.context.newPage();

@@ -664,7 +664,8 @@ std::vector<MicrophoneEndpoint> AudioInput::microphone_endpoints() {
 
 platform::Services Desktop::services() const {
   return platform::Services{windows, tray,        shortcut,   notifier,    dialogs,        opener,
-                            single_instance, credentials, main_thread, audio_input, screen_capture, clipboard};
+                            single_instance, credentials, main_thread, audio_input, screen_capture, clipboard,
+                            package_installer};
 }
 
 }  // namespace vantu::platform::fake

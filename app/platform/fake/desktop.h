@@ -22,6 +22,7 @@
 
 #include "app/platform/fake/calls.h"
 #include "app/platform/fake/credential_store.h"
+#include "app/platform/fake/package_installer.h"
 #include "app/platform/fake/screen.h"
 #include "app/platform/services.h"
 
@@ -276,6 +277,7 @@ struct Desktop {
   std::shared_ptr<AudioInput> audio_input = std::make_shared<AudioInput>();
   std::shared_ptr<ScreenCapture> screen_capture = std::make_shared<ScreenCapture>();
   std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>();
+  std::shared_ptr<PackageInstaller> package_installer = std::make_shared<PackageInstaller>();
 
   platform::Services services() const;
 };

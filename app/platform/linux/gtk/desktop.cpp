@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/platform/linux/gtk/parts.h"
+#include "app/platform/linux/package_installer.h"
 #include "app/platform/linux/gtk/screen.h"
 #include "app/shell/app_context.h"
 
@@ -63,6 +64,7 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(const shell:
   s.audio_input = options.audio_input;
   s.screen_capture = make_gdk_screen_capture();
   s.clipboard = make_gtk_clipboard();
+  s.package_installer = make_apt_installer();
   return std::unique_ptr<Desktop>(new Desktop(std::move(impl)));
 }
 
