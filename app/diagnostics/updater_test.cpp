@@ -64,6 +64,8 @@ TEST(Updater, StatusTextsAndSettings) {
   EXPECT_EQ(settings.current_version, "1.0.74");
   // This build names no sync service: it cannot update itself.
   EXPECT_EQ(Updater::build(build_settings()).error(), kNoEndpoints);
+  EXPECT_EQ(lib::register_updater(build_settings()).error(), kNoEndpoints);
+  EXPECT_TRUE(lib::register_updater(settings));
   EXPECT_EQ(platform_installer()->refusal(), kLinuxRefusal);
   EXPECT_EQ(user_agent(), "vantu-updater/1.0.74");
 }
