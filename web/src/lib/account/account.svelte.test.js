@@ -38,6 +38,7 @@ it('signs in, then saves the data under the UTC date and says how much', async (
   await settle();
   expect(target.querySelector('h2').textContent).toBe('Create your free account');
   expect(target.querySelector('.pill').textContent).toBe('Not signed in');
+  expect(target.textContent).toContain('use them on your phone and computer.');
   // A click on the backdrop right after opening does not close it.
   const backdrop = target.querySelector('.backdrop');
   backdrop.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
