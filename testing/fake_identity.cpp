@@ -402,7 +402,9 @@ void FakeBrowser::open(std::string_view url) {
     visiting = visiting_;
   }
   changed_.notify_all();
-  if (visiting) visit(std::string(url));
+  // Only the loopback sign-in pages are visited; any other page (the web
+  // site's, which tests leave unconfigured) is just recorded.
+  if (visiting && url.starts_with("http://127.0.0.1:")) visit(std::string(url));
 }
 
 void FakeBrowser::visit(std::string url) {

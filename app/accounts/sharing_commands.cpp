@@ -138,7 +138,9 @@ std::expected<void, std::string> open_invite_email(const SharingContext& ctx, st
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
   std::string link = invite_link_url(saved->invite.project_id, saved->invite.token, ctx.site);
-  auto opened = ctx.app.platform().opener->open_url(invite_mail_text(saved->invite.email, saved->project_name, link));
+  const auto& opener = ctx.app.platform().opener;
+  if (!opener) return std::unexpected(std::string("Could not open your mail client: no opener on this desktop"));
+  auto opened = opener->open_url(invite_mail_text(saved->invite.email, saved->project_name, link));
   if (!opened) return std::unexpected("Could not open your mail client: " + opened.error());
   return {};
 }
@@ -223,7 +225,9 @@ std::expected<ShareStatus, std::string> share_status(const SharingContext& ctx, 
 }
 
 std::expected<void, std::string> open_account_page(const SharingContext& ctx) {
-  auto opened = ctx.app.platform().opener->open_url(ctx.site.account_page);
+  const auto& opener = ctx.app.platform().opener;
+  if (!opener) return std::unexpected(std::string("Could not open your browser: no opener on this desktop"));
+  auto opened = opener->open_url(ctx.site.account_page);
   if (!opened) return std::unexpected("Could not open your browser: " + opened.error());
   return {};
 }

@@ -310,5 +310,24 @@ TEST_F(SharingCommands, AccountPage) {
   EXPECT_EQ(sharing::open_account_page(ctx).error(), "Could not open your browser: no browser");
 }
 
+TEST_F(SharingCommands, AShellWithoutAnOpenerAnswersWithoutOpening) {
+  testing::TempDir dir;
+  auto store = testing::open_test_store(dir);
+  std::vector<std::string> created;
+  auto p = store::create_project(store, "Trip", created);
+  ASSERT_TRUE(p);
+  auto invite = store::record_sent_invite(store, *p, "a@b.c", "editor", "tok", 3600, std::nullopt);
+  ASSERT_TRUE(invite) << invite.error();
+  platform::Services services = app.desktop.services();
+  services.opener = nullptr;
+  lib::AppHandle bare(services, std::make_shared<lib::Runtime>(1, 1));
+  bare.manage(std::make_unique<lib::AppState>(
+      lib::AppStateInit{dir.path(), std::nullopt, {}, std::move(store), settings::Settings{}, nullptr}));
+  sharing::SharingContext bare_ctx{bare, f.auth, sharing::kTokenWait, ctx.site};
+  EXPECT_EQ(sharing::open_account_page(bare_ctx).error(), "Could not open your browser: no opener on this desktop");
+  EXPECT_EQ(sharing::open_invite_email(bare_ctx, invite->id).error(),
+            "Could not open your mail client: no opener on this desktop");
+}
+
 }  // namespace commands_test
 }  // namespace vantu::sharing_test

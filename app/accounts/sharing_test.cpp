@@ -47,7 +47,9 @@ TEST(SharingSentences, RefusalsByStatusAndPath) {
     EXPECT_EQ(service_error_message(c.path, c.status, c.body), c.expected) << c.path << " " << c.status;
   }
   std::string long_body(400, 'x');
-  EXPECT_TRUE(service_error_message("/members", 500, long_body).ends_with("... [400 characters total]"));
+  // Clipped at 150 characters, as every refusal body in the program is.
+  EXPECT_EQ(service_error_message("/members", 500, long_body),
+            "The sync service returned 500: " + std::string(150, 'x') + "... [400 characters total]");
   // The member test reads the whole body, not the clipped one.
   EXPECT_EQ(service_error_message("/remove", 404, long_body + "not a member"),
             "The service has no such member in this project");

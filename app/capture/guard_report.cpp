@@ -15,6 +15,7 @@
 #include "app/sync/service_client.h"
 #include "shared/capture_checks.h"
 #include "shared/capture_support.h"
+#include "shared/platform_name.h"
 
 namespace vantu::capture_support {
 
@@ -69,7 +70,9 @@ void send_guard_report(const lib::AppHandle& app, const std::string& capture_id,
   request.method = "POST";
   request.url = fmt::format("{}/captures/guards", sync_loop::trim_base(*base));
   request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
-  if (auto version = net::client_version()) request.headers.emplace_back("x-vantu-client", "linux/" + *version);
+  if (auto version = net::client_version()) {
+    request.headers.emplace_back("x-vantu-client", fmt::format("{}/{}", kPlatformName, *version));
+  }
   request.body = json::dump(to_json(*body));
   request.timeout = kRequestTimeout;
   std::shared_ptr<net::HttpClient> http = app.state().http;

@@ -9,6 +9,7 @@
 #include "app/shell/logging.h"
 #include "app/shell/state.h"
 #include "shared/capture_checks.h"
+#include "testing/scoped_env.h"
 
 namespace vantu::capture_support {
 namespace {
@@ -81,6 +82,8 @@ TEST_F(CaptureReports, TheReportKeepsSixteenWellNamedGuardsWithClippedTexts) {
 }
 
 TEST_F(CaptureReports, DeliveryRetriesServerFailuresAndGivesUpQuietly) {
+  // The report goes to the service the user chose, never the built-in one.
+  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9"};
   struct Case {
     std::vector<int> statuses;  // scripted answers, then the fake's own 201
     std::size_t sent;

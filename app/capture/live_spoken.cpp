@@ -102,24 +102,29 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
   if (answer.empty()) return Failure(std::string(kDidNotCatch));
 
   // The number of answers the copy started from tells a capture answered
-  // with the buttons meanwhile (and parked again) from the one we copied.
-  // The capture leaves its slot before the answer is saved, so a button
-  // round's newer payload is never overwritten by this older copy.
+  // with the buttons meanwhile (and parked again) from the one we copied:
+  // a button round's newer payload is never overwritten by this older copy.
+  // The capture stays in its slot until the answer is saved, so a failed
+  // save leaves the question waiting.
   std::size_t answered_before = copy->answers.size();
-  if (state.capture_generation.load() != copy->gen) return {};
-  bool same = state.awaiting.with([&](std::shared_ptr<pipeline::AwaitingCapture>& slot) {
-    if (!slot || slot->payload.capture_id != copy->capture_id || slot->payload.gen != copy->gen ||
-        slot->payload.answers.size() != answered_before) {
-      return false;
-    }
-    slot = nullptr;
-    return true;
-  });
-  if (!same) return Failure(std::string(kPendingChanged));
+  auto still_ours = [&](const std::shared_ptr<pipeline::AwaitingCapture>& slot) {
+    return slot && slot->payload.capture_id == copy->capture_id && slot->payload.gen == copy->gen &&
+           slot->payload.answers.size() == answered_before;
+  };
+  if (state.capture_generation.load() == copy->gen && !state.awaiting.with(still_ours)) {
+    return Failure(std::string(kPendingChanged));
+  }
   copy->answers.emplace_back(joined_questions(copy->clarifications), std::move(answer));
   if (auto saved = capture_recovery::update_saved_payload(app, *copy); !saved) {
     return Failure(capture_recovery::keep_failed_capture(app, std::move(*copy), saved.error()));
   }
+  if (state.capture_generation.load() != copy->gen) return {};
+  bool same = state.awaiting.with([&](std::shared_ptr<pipeline::AwaitingCapture>& slot) {
+    if (!still_ours(slot)) return false;
+    slot = nullptr;
+    return true;
+  });
+  if (!same) return Failure(std::string(kPendingChanged));
   return clarification_round(app, std::move(*copy));
 }
 

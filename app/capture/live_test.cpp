@@ -447,6 +447,25 @@ TEST_F(Live, ButtonAnswersDuringTheTranscriptionWinOverTheSpokenOne) {
   EXPECT_EQ(text("SELECT payload FROM capture_recovery")->find("groceries\""), std::string::npos);
 }
 
+TEST_F(Live, ASpokenAnswerThatCannotBeSavedLeavesTheQuestionWaiting) {
+  park_question();
+  auto before = *waiting();
+  speak("groceries");
+  ASSERT_TRUE(start_answer_recording(h.app()));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
+
+  h.gateway.script(heard("groceries", true));
+  auto spoken = std::async(std::launch::async, [&] { return process_spoken_answer(h.app()); });
+  h.gateway.wait_for_requests(2);
+  // The account changes while the answer is transcribed: the save is refused.
+  process_auth().generation.fetch_add(1);
+  h.gateway.release();
+  EXPECT_EQ(spoken.get().error(), std::string(auth_coordinator::kAccountChanged));
+  EXPECT_EQ(waiting(), before);
+  EXPECT_EQ(text("SELECT payload FROM capture_recovery")->find("groceries\""), std::string::npos);
+}
+
 TEST_F(Live, CancellingAnAnswerWithNothingWaitingStillStopsTheRecorder) {
   speak(kWords);
   ASSERT_TRUE(h.record(wav));

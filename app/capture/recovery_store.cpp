@@ -11,6 +11,7 @@
 #include "app/sync/history.h"
 #include "core/history/local.h"
 #include "shared/capture_records.h"
+#include "shared/platform_name.h"
 
 namespace vantu::capture_recovery {
 
@@ -58,7 +59,7 @@ captures::Body failure_body(const Pending& payload, std::string_view failure) {
   captures::Body body;
   body.transcript = payload.transcript;
   body.created_at = payload.created_at;
-  body.platform = "linux";
+  body.platform = std::string(kPlatformName);
   body.input_kind = payload.input_kind;
   body.answers_json = answers_json(payload);
   body.error_message = std::string(failure);

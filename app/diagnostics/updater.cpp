@@ -387,6 +387,12 @@ std::expected<std::string, std::string> Updater::download(const Update& update, 
 
 namespace vantu::lib {
 
-std::expected<void, std::string> register_updater(const AppHandle&) { return {}; }
+std::expected<void, std::string> register_updater(const updater::Settings& settings) {
+  auto built = updater::Updater::build(settings);
+  if (!built) return std::unexpected(std::move(built.error()));
+  return {};
+}
+
+std::expected<void, std::string> register_updater(const AppHandle&) { return register_updater(updater::build_settings()); }
 
 }  // namespace vantu::lib

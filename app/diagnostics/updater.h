@@ -155,8 +155,12 @@ namespace vantu::lib {
 
 class AppHandle;
 
-// Checks at start-up that this build can update itself; the error says why
-// updates are unavailable. The updater itself is built per command.
+// Checks at start-up that this build can update itself, building the
+// updater from the build's configuration; the error says why updates are
+// unavailable (kNoEndpoints for a build that names no feed). The updater
+// itself is built per command.
 std::expected<void, std::string> register_updater(const AppHandle& app);
+// The same with the given settings.
+std::expected<void, std::string> register_updater(const updater::Settings& settings);
 
 }  // namespace vantu::lib

@@ -65,6 +65,8 @@ TEST(Updater, StatusTextsAndSettings) {
   // This build names no sync service: it cannot update itself.
   EXPECT_EQ(Updater::build(build_settings()).error(), kNoEndpoints);
   EXPECT_EQ(build_settings().installer_kind, build_installer_kind());
+  EXPECT_EQ(lib::register_updater(build_settings()).error(), kNoEndpoints);
+  EXPECT_TRUE(lib::register_updater(settings));
   EXPECT_EQ(user_agent(), "vantu-updater/1.0.74");
 }
 

@@ -136,14 +136,12 @@ std::expected<std::string, std::string> export_account_job(BlockingPool& pool, A
   return pool.run([&] { return download_account_export(auth, client); });
 }
 
-std::optional<fs::path> choose_unsent_changes_file(const AppHandle& app) {
+std::expected<std::optional<fs::path>, std::string> choose_unsent_changes_file(const AppHandle& app) {
   platform::FileDialog dialog;
   dialog.file_name = std::string(kUnsentChangesFileName);
   dialog.filters = {{"JSON", {"json"}}};
-  auto chosen = app.runtime().blocking.run(
+  return app.runtime().blocking.run(
       [dialogs = app.platform().dialogs, dialog = std::move(dialog)] { return platform::ask_save_path(*dialogs, dialog); });
-  if (!chosen) return std::nullopt;
-  return *chosen;
 }
 
 }  // namespace vantu::lib

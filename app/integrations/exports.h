@@ -62,7 +62,8 @@ std::expected<std::string, std::string> export_account_job(BlockingPool& pool, A
                                                            const sync_loop::ServiceClient& client);
 
 // The save dialog of the unsent-changes export ("vantu-unsent-changes.json",
-// one "JSON" filter), awaited on the blocking pool. None: cancelled.
-std::optional<std::filesystem::path> choose_unsent_changes_file(const AppHandle& app);
+// one "JSON" filter), awaited on the blocking pool. None: cancelled; the
+// dialog job's failure text when it failed.
+std::expected<std::optional<std::filesystem::path>, std::string> choose_unsent_changes_file(const AppHandle& app);
 
 }  // namespace vantu::lib

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -183,7 +184,9 @@ struct SaveDialogs final : platform::Dialogs {
   void pick_folder(platform::FileDialog, std::function<void(platform::PathAnswer)> on_answer) override {
     on_answer(std::nullopt);
   }
+  bool broken = false;  // the dialog cannot be shown at all
   void save_file(platform::FileDialog dialog, std::function<void(platform::PathAnswer)> on_answer) override {
+    if (broken) throw std::runtime_error("no display to show the dialog on");
     shown.push_back(std::move(dialog));
     platform::PathAnswer next;
     if (!answers.empty()) {
@@ -210,6 +213,12 @@ TEST(UnsentChangesFile, OffersTheSuggestedNameAndJsonFilterAndPassesOnACancel) {
   ASSERT_EQ(dialog.filters.size(), 1u);
   EXPECT_EQ(dialog.filters[0].name, "JSON");
   EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"json"});
+
+  // A dialog that fails is no cancel: its text comes back.
+  dialogs->broken = true;
+  auto failed = choose_unsent_changes_file(app);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the job failed: no display to show the dialog on");
 }
 
 }  // namespace exports_test

@@ -76,6 +76,8 @@ TEST(RunTool, AStalledToolIsStoppedAtTheLimit) {
   logging::LogCapture log;
   EXPECT_EQ(run_tool(work.path(), "stall", {}, std::chrono::milliseconds(200)), std::nullopt);
   EXPECT_EQ(log.count("tools: stall did not finish within 200 ms and was stopped"), 1u);
+  // git and gh get 15 s by default, so a hanging tool never holds a capture.
+  EXPECT_EQ(kToolTimeLimit, std::chrono::seconds(15));
 }
 
 }  // namespace tools_test

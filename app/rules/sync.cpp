@@ -14,6 +14,7 @@
 #include "app/shell/handle.h"
 #include "core/rules/answers.h"
 #include "core/rules/sync.h"
+#include "shared/base/unicode.h"
 
 namespace vantu::rules {
 
@@ -61,6 +62,8 @@ Answer<T> exchange(const sync_loop::ServiceClient& client, std::string method, s
   request.body = std::move(body);
   request.max_body_bytes = kMaxAnswerBytes + 1;
   request.answer_broken_bodies = true;
+  // The bytes as sent: a body that is not UTF-8 is unreadable, never mended.
+  request.binary_body = true;
   auto answer = client.http->exchange(request);
   if (!answer) {
     if (answer.error().answered) return std::unexpected("Rules could not be read: " + answer.error().text);
@@ -68,6 +71,9 @@ Answer<T> exchange(const sync_loop::ServiceClient& client, std::string method, s
   }
   if (answer->body_too_large) return std::unexpected(std::string(kTooMuchDataMessage));
   if (answer->body_fault) return std::unexpected("Rules could not be read: " + *answer->body_fault);
+  if (!unicode::is_valid_utf8(answer->body)) {
+    return std::unexpected(std::string("Rules could not be read: stream did not contain valid UTF-8"));
+  }
   return read(answer->status, answer->body);
 }
 

@@ -103,6 +103,10 @@ TEST_F(RulesSync, FailuresEndTheRunWithOneSentence) {
       {"another account", [](auto& h) {
          h.fail("GET /rules", 200, R"({"user_id":"u2","rules":[],"has_more":false,"cursor":0})");
        }, std::string(kPageUnverified)},
+      {"not UTF-8", [](auto& h) { h.fail("GET /rules", 200, "{\"user_id\":\"u1\",\"rules\":[],\"x\":\"\xff\"}"); },
+       "Rules could not be read: stream did not contain valid UTF-8"},
+      {"not UTF-8, refused", [](auto& h) { h.fail("GET /rules", 500, "\xc3("); },
+       "Rules could not be read: stream did not contain valid UTF-8"},
       {"no server", [](auto& h) { h.stop(); }, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <span>
@@ -26,11 +27,13 @@ std::string errno_text(int error) { return std::error_code(error, std::system_ca
 
 auto settings_log() { return logging::logger(logging::kSettingsTarget); }
 
-// Files that could not be opened at start: this run never saves over them.
+// Files that could not be opened at start and that a save would destroy:
+// this run never saves over them.
 struct HeldFiles {
   std::mutex mutex;
   std::set<std::string> paths;
   std::set<std::string> logged;
+  std::map<std::string, std::string> unsaved;  // per settings.json: why its last save wrote nothing
 };
 
 HeldFiles& held_files() {
@@ -55,12 +58,24 @@ bool is_held(const std::filesystem::path& path) {
   return true;
 }
 
+void note_save(const std::filesystem::path& path, std::optional<std::string> reason) {
+  auto& held = held_files();
+  std::lock_guard lock(held.mutex);
+  if (reason) {
+    held.unsaved[path.string()] = fmt::format(
+        "Changes to your settings cannot be saved ({}), so they last only until Vantu quits.", *reason);
+  } else {
+    held.unsaved.erase(path.string());
+  }
+}
+
 enum class ReadOutcome { Text, Missing, Failed };
 
 struct FileRead {
   ReadOutcome outcome = ReadOutcome::Failed;
   std::string text;
   std::string error;  // the system's text when Failed
+  int error_number = 0;  // 0 when the bytes were read but are not UTF-8
 };
 
 FileRead read_text_file(const std::filesystem::path& path) {
@@ -68,7 +83,7 @@ FileRead read_text_file(const std::filesystem::path& path) {
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) return {ReadOutcome::Missing, {}, {}};
-    return {ReadOutcome::Failed, {}, errno_text(error)};
+    return {ReadOutcome::Failed, {}, errno_text(error), error};
   }
   FileRead result{ReadOutcome::Text, {}, {}};
   char buffer[8192];
@@ -76,7 +91,8 @@ FileRead read_text_file(const std::filesystem::path& path) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = {ReadOutcome::Failed, {}, errno_text(errno)};
+      int error = errno;
+      result = {ReadOutcome::Failed, {}, errno_text(error), error};
       break;
     }
     if (n == 0) break;
@@ -84,7 +100,7 @@ FileRead read_text_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   if (result.outcome == ReadOutcome::Text && !unicode::is_valid_utf8(result.text)) {
-    return {ReadOutcome::Failed, {}, "stream did not contain valid UTF-8"};
+    return {ReadOutcome::Failed, std::move(result.text), "stream did not contain valid UTF-8", 0};
   }
   return result;
 }
@@ -140,6 +156,16 @@ void repair_list_defaults(Settings& s) {
 
 }  // namespace
 
+bool keeps_unopened_file(int error) { return error == EACCES || error == EPERM; }
+
+std::optional<std::string> unsaved_changes_note(const std::filesystem::path& data_dir) {
+  auto& held = held_files();
+  std::lock_guard lock(held.mutex);
+  auto found = held.unsaved.find((data_dir / kSettingsFile).string());
+  if (found == held.unsaved.end()) return std::nullopt;
+  return found->second;
+}
+
 LoadedSettings load_settings(const std::filesystem::path& data_dir, std::chrono::system_clock::time_point now) {
   const std::filesystem::path path = data_dir / kSettingsFile;
   constexpr std::string_view kOnDefaults =
@@ -152,7 +178,17 @@ LoadedSettings load_settings(const std::filesystem::path& data_dir, std::chrono:
         "Your settings file exists but could not be opened ({}), {} Nothing has been overwritten; fix the "
         "permissions on {} and restart.",
         file.error, kOnDefaults, path.string());
-    hold_file(path);
+    // Bytes that are not UTF-8 are kept beside the file, so the first save
+    // may replace it; an unreadable file is only kept by leaving it alone.
+    bool kept = false;
+    if (file.error_number == 0) {
+      std::filesystem::path copy = path;
+      copy.replace_extension(fmt::format("unreadable-{}.json", copy_name_seconds(now)));
+      kept = !write_copy(copy, file.text).has_value();
+    } else {
+      kept = !keeps_unopened_file(file.error_number);
+    }
+    if (!kept) hold_file(path);
   } else if (file.outcome == ReadOutcome::Text) {
     if (auto parsed = parse_settings_json(file.text)) {
       loaded.settings = std::move(*parsed);
@@ -197,7 +233,10 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
   auto log = logging::logger(logging::kSettingsTarget);
   store::set_timezone(settings.timezone ? std::optional<std::string_view>(*settings.timezone) : std::nullopt);
   const std::filesystem::path path = data_dir / settings::kSettingsFile;
-  if (settings::is_held(path)) return;
+  if (settings::is_held(path)) {
+    settings::note_save(path, "settings.json could not be opened at start and is left as it was");
+    return;
+  }
 
   std::lock_guard lock(save_lock());
   auto& entry = net::google_client_secret_entry();
@@ -216,10 +255,14 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
     text = settings::settings_file_text(settings);
   } catch (const std::exception& e) {
     log->error("settings serialize failed: {}", e.what());
+    settings::note_save(path, e.what());
     return;
   }
   if (auto written = mcp_install::write_file_atomically(path, text); !written) {
     log->error("settings.json write failed: {}", written.error());
+    settings::note_save(path, written.error());
+  } else {
+    settings::note_save(path, std::nullopt);
   }
 }
 

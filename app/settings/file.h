@@ -30,10 +30,22 @@ struct LoadedSettings {
 // (settings.unreadable-<seconds>.json). Fills a none `google_client_secret`
 // from its credential-store entry, then repairs the list defaults (logged at
 // warning level) and clamps `plan_window_hours` to 1..23. A file that could
-// not be opened is protected for the rest of the run: saves leave it (and
-// the secret's entry) alone, as the warning promises.
+// not be opened is overwritten by the first save, unless that would destroy
+// what the user can still recover: bytes that are not UTF-8 are first copied
+// to settings.unreadable-<seconds>.json, and a file the system refused to
+// open (see `keeps_unopened_file`), or whose copy failed, is protected for
+// the rest of the run: saves leave it (and the secret's entry) alone.
 LoadedSettings load_settings(const std::filesystem::path& data_dir,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Whether a settings.json that failed to open with the system error `error`
+// still holds the user's settings, so that a save must not replace it.
+bool keeps_unopened_file(int error);
+
+// One sentence for the settings page while changes reach memory but not
+// `data_dir`/settings.json (the file is protected, or the last save failed);
+// none once a save wrote the file.
+std::optional<std::string> unsaved_changes_note(const std::filesystem::path& data_dir);
 
 }  // namespace vantu::settings
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,7 @@ TEST_F(SettingsFileTest, AFailedCopyAsksTheUserToKeepTheFile) {
       << *loaded.warning;
 }
 
-TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNeverSavedOver) {
+TEST_F(SettingsFileTest, BytesThatAreNotUtf8AreKeptAsideAndTheFirstSaveOverwrites) {
   const std::string bad_bytes = "{\"theme\":\"\xff\"}";
   write(bad_bytes);
   auto loaded = load();
@@ -101,7 +102,25 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNeverSavedOver) {
             "started on defaults - including the sync address, which means syncing is off. Nothing has been "
             "overwritten; fix the permissions on " +
                 settings_path() + " and restart.");
-  EXPECT_EQ(files(), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(read(settings_path()), bad_bytes);
+  EXPECT_EQ(read(dir.path() / "settings.unreadable-1700000000.json"), bad_bytes);
+
+  Settings changed = loaded.settings;
+  changed.theme = "dark";
+  lib::save_settings(dir.path(), changed);
+  auto saved = parse_settings_json(read(settings_path()));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->theme, "dark");
+  EXPECT_EQ(read(dir.path() / "settings.unreadable-1700000000.json"), bad_bytes);
+  EXPECT_EQ(unsaved_changes_note(dir.path()), std::nullopt);
+}
+
+TEST_F(SettingsFileTest, NotUtf8WithoutRoomForACopyIsNeverSavedOver) {
+  const std::string bad_bytes = "{\"theme\":\"\xff\"}";
+  write(bad_bytes);
+  fs::create_directory(dir.path() / "settings.unreadable-1700000000.json");
+  auto loaded = load();
+  ASSERT_TRUE(loaded.warning.has_value());
 
   fake.put(net::kKeychainService, kSecretAccount, "kept");
   Settings changed = loaded.settings;
@@ -112,13 +131,39 @@ TEST_F(SettingsFileTest, AFileThatCannotBeOpenedIsNeverSavedOver) {
   EXPECT_EQ(fake.stored(net::kKeychainService, kSecretAccount), "kept");
   EXPECT_EQ(store::current_timezone(), "Europe/Paris");
   EXPECT_EQ(log.count("settings: not saving over settings.json, which could not be opened at start"), 1u);
+  EXPECT_EQ(unsaved_changes_note(dir.path()),
+            "Changes to your settings cannot be saved (settings.json could not be opened at start and is left as it "
+            "was), so they last only until Vantu quits.");
 }
 
-TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileCannotBeOpened) {
+TEST(SettingsFileHold, OnlyAFileTheSystemRefusedIsKeptFromSaves) {
+  struct Case {
+    int error;
+    bool kept;
+  } cases[] = {{EACCES, true}, {EPERM, true}, {EISDIR, false}, {ELOOP, false}, {ENOTDIR, false}, {EIO, false}};
+  for (const auto& c : cases) EXPECT_EQ(keeps_unopened_file(c.error), c.kept) << c.error;
+}
+
+TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileCannotBeOpenedAndSavesSaySo) {
   fs::create_directory(dir.path() / kSettingsFile);
+  std::ofstream(dir.path() / kSettingsFile / "inside") << "x";
   auto loaded = load();
   ASSERT_TRUE(loaded.warning.has_value());
   EXPECT_TRUE(loaded.warning->starts_with("Your settings file exists but could not be opened (Is a directory)"));
+
+  // Nothing of the user's is in the way: the save tries, and its failure is
+  // the sentence the settings page shows.
+  lib::save_settings(dir.path(), loaded.settings);
+  auto note = unsaved_changes_note(dir.path());
+  ASSERT_TRUE(note.has_value());
+  EXPECT_TRUE(note->starts_with("Changes to your settings cannot be saved (could not replace " + settings_path()))
+      << *note;
+  EXPECT_TRUE(note->ends_with("), so they last only until Vantu quits.")) << *note;
+
+  fs::remove_all(dir.path() / kSettingsFile);
+  lib::save_settings(dir.path(), loaded.settings);
+  EXPECT_EQ(unsaved_changes_note(dir.path()), std::nullopt);
+  EXPECT_TRUE(parse_settings_json(read(settings_path())));
 }
 
 TEST_F(SettingsFileTest, LoadRepairsTheListDefaults) {

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/shell/app_context.h"
+#include "app/shell/logging.h"
 
 namespace vantu::assets {
 
@@ -16,10 +17,8 @@ namespace {
 constexpr std::size_t kStep = 4096;
 
 // The shell's logger once the program has set it up, else the default one.
-std::shared_ptr<spdlog::logger> shell_log() {
-  auto named = spdlog::get("vantu_lib::shell");
-  return named ? named : spdlog::default_logger();
-}
+// The shell's own target, kept at debug so each missed candidate shows.
+std::shared_ptr<spdlog::logger> shell_log() { return logging::logger(logging::kShellTarget); }
 
 const AssetEntry* find_entry(const AssetTable& table, std::string_view key) {
   auto it = std::lower_bound(table.entries.begin(), table.entries.end(), key,

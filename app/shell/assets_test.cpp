@@ -1,5 +1,7 @@
 #include "app/shell/assets.h"
 
+#include "app/shell/logging.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -72,6 +74,13 @@ TEST_F(ServeTest, EveryPathIsFoundByItsOwnKey) {
 }
 
 TEST_F(ServeTest, RoutesAndMissingPathsGetTheStartUpPage) {
+  logging::LogCapture log;
+  (void)serve_app_request(context, "vantu://localhost/widget", "vantu://localhost");
+  // The misses reach the program's own log, under the shell's target.
+  EXPECT_EQ(log.texts(logging::kShellTarget),
+            (std::vector<std::string>{"asset /widget not found for path widget; trying /widget.html",
+                                      "asset /widget.html not found for path widget; trying /widget/index.html",
+                                      "asset /widget/index.html not found for path widget; trying /index.html"}));
   for (std::string_view uri : {"vantu://localhost/", "", "vantu://localhost", "vantu://localhost/widget",
                                "vantu://localhost/widget/", "vantu://localhost/nowhere/deep?q=1",
                                "vantu://localhost/index%2Ehtml", "http://elsewhere/_app/version.json"}) {
@@ -159,8 +168,12 @@ TEST_F(ServeTest, NoStartUpPageIsAServerError) {
   AssetTable table = fixture;
   table.entries = entries;
   context.assets = AssetProvider(table);
+  logging::LogCapture log;
   auto response = serve_app_request(context, "vantu://localhost/", "o");
   EXPECT_EQ(response.status, 500);
+  auto lines = log.texts(logging::kShellTarget);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "asset not found for path index.html, and /index.html could not be produced");
   EXPECT_EQ(header(response, "Content-Type"), "text/plain");
   EXPECT_EQ(serve_app_request(context, "vantu://localhost/_app/version.json", "o").status, 200);
 }

@@ -46,12 +46,15 @@ json::Value get_settings(const AppHandle& app) {
 }
 
 std::optional<std::string> settings_warning(const AppHandle& app) {
-  return app.state().warnings.with([](const std::vector<std::string>& warnings) -> std::optional<std::string> {
+  auto text = app.state().warnings.with([](const std::vector<std::string>& warnings) -> std::optional<std::string> {
     if (warnings.empty()) return std::nullopt;
     std::string text = warnings.front();
     for (std::size_t i = 1; i < warnings.size(); ++i) text += "\n\n" + warnings[i];
     return text;
   });
+  // Changes that stay in memory only are a problem the user must see too.
+  if (auto unsaved = settings::unsaved_changes_note(app.state().data_dir)) text = text ? *text + "\n\n" + *unsaved : *unsaved;
+  return text;
 }
 
 std::string consent_time_text(std::chrono::system_clock::time_point at) {

@@ -23,6 +23,22 @@ TEST(SettingsCommands, WarningsJoinWithABlankLine) {
   EXPECT_EQ(settings_warning(app.app), "one\n\ntwo");  // reading never empties the list
 }
 
+TEST(SettingsCommands, ASaveThatWroteNothingIsTheLastWarning) {
+  TestApp app;
+  app.state().warnings.set({"one"});
+  const auto target = app.state().data_dir / "settings.json";
+  std::filesystem::create_directories(target / "inside");
+  save_settings(app.state().data_dir, settings::Settings::defaults());
+  auto warning = settings_warning(app.app);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_TRUE(warning->starts_with("one\n\nChanges to your settings cannot be saved (could not replace ")) << *warning;
+  EXPECT_TRUE(warning->ends_with("), so they last only until Vantu quits.")) << *warning;
+
+  std::filesystem::remove_all(target);
+  save_settings(app.state().data_dir, settings::Settings::defaults());
+  EXPECT_EQ(settings_warning(app.app), "one");
+}
+
 TEST(SettingsCommands, ConsentTimeKeepsOnlyTheFractionThatIsThere) {
   auto at = sys_days{2025y / 3 / 4} + 10h + 15min + 30s;
   EXPECT_EQ(consent_time_text(at), "2025-03-04T10:15:30Z");
@@ -106,6 +122,11 @@ TEST(SettingsCommands, ReplyVoiceOffIsSavedAndAnnounced) {
   turn_off_reply_voice(app.app);
   EXPECT_FALSE(settings::load_settings(app.dir.path()).settings.speak_results);
   EXPECT_EQ(app.desktop.windows->events().back().first, "settings-changed");
+}
+
+TEST(SettingsCommands, ScreenAccessIsGrantedWithNoGate) {
+  // The key is "gate", as the command answers it, and the answer never varies.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(json::dump(screen_access()), R"({"granted":true,"gate":false})");
 }
 
 TEST(SettingsCommands, SystemSettingsPagesAnswerTheOpenersRefusal) {

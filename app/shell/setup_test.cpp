@@ -64,6 +64,8 @@ TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
   EXPECT_TRUE(s.logged("hotkey registered: Ctrl+Alt+Space"));
   EXPECT_TRUE(s.logged(
       "no OpenRouter key (Missing) - speech, the organiser and text-to-speech are off until one is set in Settings"));
+  // This build names no update feed.
+  EXPECT_TRUE(s.logged("updates unavailable: Updater does not have any endpoints set."));
   // Linux trays report no place for their icon.
   EXPECT_TRUE(s.logged("tray: the system reports no position for the tray icon - it is in the hidden-icons "
                        "overflow, or not showing at all"));

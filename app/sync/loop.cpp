@@ -44,23 +44,27 @@ bool same_account(AuthCoordinator& auth, std::uint64_t generation, const std::op
   return auth.generation.load() == generation && firebase_auth::session_uid(auth) == uid;
 }
 
+// `others` says whether anybody else shares the project; an older service
+// sends how many do, which reads as well.
+json::Result<std::int64_t> read_others(const json::Node& node) {
+  if (node.is_bool()) return node.as_bool() ? 1 : 0;
+  if (!node.is_number()) return json::read_bool(node);
+  auto count = json::read_u64(node);
+  if (!count) return std::unexpected(count.error());
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(*count, INT64_MAX));
+}
+
+// The order fixes the positional form too.
 const std::vector<json::Field<sync::Membership>>& membership_fields() {
   using json::Presence;
   using M = sync::Membership;
   static const std::vector<json::Field<M>> fields = {
       json::field<M>("project_id", &M::project_id, json::read_string),
+      json::field<M>("others", &M::others, read_others, Presence::Optional),
       json::field<M>("role", &M::role, json::read_string, Presence::Optional),
-      json::field<M>(
-          "others", &M::others,
-          [](const json::Node& node) -> json::Result<std::int64_t> {
-            auto count = json::read_u64(node);
-            if (!count) return std::unexpected(count.error());
-            return static_cast<std::int64_t>(std::min<std::uint64_t>(*count, INT64_MAX));
-          },
-          Presence::Optional),
+      json::field<M>("folder", &M::folder, json::read_opt_string, Presence::Optional),
       json::field<M>("ai_excluded", &M::ai_excluded, json::read_opt_bool, Presence::Optional),
       json::field<M>("name", &M::name, json::read_opt_string, Presence::Optional),
-      json::field<M>("folder", &M::folder, json::read_opt_string, Presence::Optional),
   };
   return fields;
 }

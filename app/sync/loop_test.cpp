@@ -1,5 +1,6 @@
 #include "app/sync/loop.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,6 +104,40 @@ TEST(SyncLoopMemberships, ReadsTheProjectList) {
   }
 }
 
+TEST(SyncLoopMemberships, ReadsOthersAsABooleanOrACount) {
+  struct Case {
+    const char* others;
+    std::optional<std::int64_t> read;  // none: the list fails
+  } cases[] = {
+      {"true", 1}, {"false", 0}, {"0", 0}, {"3", 3}, {"\"yes\"", std::nullopt}, {"null", std::nullopt},
+      {"-1", std::nullopt}, {"1.5", std::nullopt}, {"[true]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = read_memberships(fmt::format(R"({{"projects": [{{"project_id": "P", "others": {}}}]}})", c.others));
+    if (!c.read) {
+      ASSERT_FALSE(read) << c.others;
+      EXPECT_TRUE(read.error().starts_with("the project list came back unreadable: ")) << read.error();
+      continue;
+    }
+    ASSERT_TRUE(read) << c.others << ": " << read.error();
+    EXPECT_EQ(read->at(0).others, *c.read) << c.others;
+  }
+  auto wrong = read_memberships(R"({"projects": [{"project_id": "P", "others": "yes"}]})");
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find(R"(invalid type: string "yes", expected a boolean)"), std::string::npos) << wrong.error();
+}
+
+TEST(SyncLoopMemberships, ThePositionalFormKeepsTheFieldOrder) {
+  auto full = read_memberships(R"({"projects": [["P", true, "editor", "Work", false, "Plans"], ["Q"], ["R", false]]})");
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_EQ(full->size(), 3u);
+  EXPECT_EQ((*full)[0], (sync::Membership{"P", "editor", 1, false, "Plans", "Work"}));
+  EXPECT_EQ((*full)[1], (sync::Membership{"Q", "", 0, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ((*full)[2], (sync::Membership{"R", "", 0, std::nullopt, std::nullopt, std::nullopt}));
+  // A text where the flag stands fails: the role is not second.
+  EXPECT_FALSE(read_memberships(R"({"projects": [["P", "editor"]]})"));
+}
+
 using SyncPass = SignedInService;
 
 IdTokenSource session_token() {
@@ -139,6 +174,15 @@ TEST_F(SyncPass, MembershipsMakePlaceholdersAndTheStoreChanged) {
   EXPECT_EQ(desk.text("SELECT name FROM projects WHERE id = 'S'"), "Shared plans");
   EXPECT_EQ(desk.count("SELECT COUNT(*) FROM projects WHERE id = 'X'"), 0);
   EXPECT_GE(desk.events("store-changed"), 1u);
+}
+
+TEST_F(SyncPass, AMembershipSharedWithOthersApplies) {
+  Desk desk(http.base_url());
+  http.add_membership("uid-ann", json::Value{{"project_id", "S"}, {"others", true}, {"role", "editor"}});
+  http.add_membership("uid-ann", json::Value{{"project_id", "T"}, {"others", false}, {"role", "owner"}});
+  (void)run_sync_pass(desk.handle(), session_token());
+  EXPECT_EQ(desk.text("SELECT shared || '|' || others FROM projects WHERE id = 'S'"), "1|1");
+  EXPECT_EQ(desk.text("SELECT shared || '|' || others FROM projects WHERE id = 'T'"), "1|0");
 }
 
 TEST_F(SyncPass, AnAccountSwitchDuringMembershipsEndsThePass) {

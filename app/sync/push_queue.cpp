@@ -117,7 +117,8 @@ void PushQueue::push(Push push) {
                            [&](const Push& p) { return p.kind == push.kind; });
   if (same == inner_->waiting.end()) {
     inner_->waiting.push_back(std::move(push));
-  } else if (push.kind == PushKind::Settings && same->body.is_object() && push.body.is_object()) {
+  } else if (push.kind == PushKind::Settings && same->account == push.account && same->body.is_object() &&
+             push.body.is_object()) {
     for (auto& [key, value] : push.body.items()) same->body[key] = std::move(value);
     same->base_url = std::move(push.base_url);
   } else {
@@ -143,29 +144,36 @@ void PushQueue::wait_idle() {
 
 PushSender service_push_sender(const lib::AppHandle* app) {
   return [app](const Push& push, std::stop_token stop) {
+    AuthCoordinator& auth = process_auth();
+    if (!auth_coordinator::check_same_account(auth, push.account)) return;
     if (push.kind == PushKind::PlanUsesOwnKey) {
       auto client = firebase_auth::service_client_blocking(*app);
-      if (!client) return;
+      if (!client || client->stamp() != push.account) return;
       post_settings_object(*client, push.body, std::move(stop));
       return;
     }
-    AuthCoordinator& auth = process_auth();
     auto token = firebase_auth::id_token_blocking(auth);
     if (!token) return;
     auto client = build_sync_client(auth, push.base_url, std::move(*token));
-    if (!client) return;
+    if (!client || client->stamp() != push.account) return;
     post_settings_object(*client, push.body, std::move(stop));
   };
 }
 
 void queue_settings_push(const lib::AppHandle& app, std::string base_url, json::Value object) {
-  app.state().pushes.push(Push{PushKind::Settings, std::move(base_url), std::move(object)});
+  queue_settings_push(app, std::move(base_url), std::move(object), auth_coordinator::take_stamp(process_auth()));
+}
+
+void queue_settings_push(const lib::AppHandle& app, std::string base_url, json::Value object,
+                         AccountStamp account) {
+  app.state().pushes.push(Push{PushKind::Settings, std::move(base_url), std::move(object), std::move(account)});
 }
 
 void queue_plan_key_push(const lib::AppHandle& app, bool uses_own_key) {
   json::Value body = json::Value::object();
   body["plan_uses_own_key"] = uses_own_key;
-  app.state().pushes.push(Push{PushKind::PlanUsesOwnKey, {}, std::move(body)});
+  app.state().pushes.push(
+      Push{PushKind::PlanUsesOwnKey, {}, std::move(body), auth_coordinator::take_stamp(process_auth())});
 }
 
 }  // namespace vantu::sync_loop

@@ -8,7 +8,10 @@
 // A push still waiting when a newer one of its kind arrives is superseded:
 // a waiting flag is replaced, a waiting settings object takes the newer
 // object's members over its own (the service merges what it is sent, so
-// nothing the older one carried is lost). The worker is one job on the
+// nothing the older one carried is lost). Every push carries the account it
+// was made for: one made for another account than the one signed in when it
+// is sent is dropped, and a newer push of another account replaces a waiting
+// one rather than merging into it. The worker is one job on the
 // runtime's blocking pool, started when there is work and ended when there
 // is none; it never outlives its queue, whose destruction abandons the
 // request in flight and waits for the worker.
@@ -20,6 +23,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/accounts/coordinator.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {
@@ -37,6 +41,8 @@ struct Push {
   // resolves its own address when it is sent, so this stays empty.
   std::string base_url;
   json::Value body = json::Value::object();
+  // The account signed in when the push was made.
+  AccountStamp account;
 };
 
 // Sends one push and ends; its outcome is not looked at. `stop` fires when
@@ -74,13 +80,16 @@ class PushQueue {
 // The program's sender: a plan-key push asks for the signed-in client of
 // the service the settings name; a settings push takes a fresh id token for
 // the address it carries. Either POSTs its object to "/settings" and ends
-// silently when there is no account, token, client or answer. `app` must
-// outlive the queue (the program's one handle does).
+// silently when there is no account, token, client or answer, or when the
+// signed-in account is no longer the push's (checked before and after the
+// token is taken). `app` must outlive the queue (the program's one handle does).
 PushSender service_push_sender(const lib::AppHandle* app);
 
 // Queues the synced-settings (or folder-order) object for `base_url` on the
-// program's queue.
+// program's queue, for the account signed in now, or for `account`.
 void queue_settings_push(const lib::AppHandle& app, std::string base_url, json::Value object);
+void queue_settings_push(const lib::AppHandle& app, std::string base_url, json::Value object,
+                         AccountStamp account);
 // Queues {"plan_uses_own_key": uses_own_key} on the program's queue.
 void queue_plan_key_push(const lib::AppHandle& app, bool uses_own_key);
 

@@ -93,6 +93,23 @@ TEST(PushQueue, AWaitingPushIsSupersededByTheNewerOneOfItsKind) {
                 R"(S http://b {"theme":"system","timezone":"Europe/Paris","folder_order":["x","y"]})"}));
 }
 
+TEST(PushQueue, APushForAnotherAccountReplacesTheWaitingOne) {
+  lib::BlockingPool pool(4);
+  SlowSender fake;
+  PushQueue queue;
+  auto made_for = [](const char* uid, json::Value body) {
+    Push push = settings("http://a", std::move(body));
+    push.account = AccountStamp{uid, 7};
+    return push;
+  };
+  queue.push(made_for("uid-ann", {{"theme", "dark"}}));
+  queue.push(made_for("uid-ann", {{"keep_audio", true}}));
+  queue.push(made_for("uid-bob", {{"timezone", "Europe/Paris"}}));
+  queue.start(pool, fake.sender());
+  queue.wait_idle();
+  EXPECT_EQ(fake.copy(), (std::vector<std::string>{R"(S http://a {"timezone":"Europe/Paris"})"}));
+}
+
 TEST(PushQueue, PushesBeforeStartWaitAndStopAbandonsTheRequestInFlight) {
   lib::BlockingPool pool(4);
   SlowSender fake;

@@ -61,8 +61,9 @@ std::expected<std::optional<std::string>, std::string> export_blocked_project_ch
     const lib::AppHandle& app, AuthCoordinator& auth, const SavePathChooser& choose) {
   const auto starting_uid = firebase_auth::session_uid(auth);
   auto chosen = choose(app);
-  if (!chosen) return std::optional<std::string>();
-  auto destination = lib::check_export_destination(chosen->string(), "json");
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!*chosen) return std::optional<std::string>();
+  auto destination = lib::check_export_destination((*chosen)->string(), "json");
   if (!destination) return std::unexpected(destination.error());
 
   auto store = app.state().store.lock();

@@ -25,8 +25,10 @@ namespace vantu::sync_loop {
 inline constexpr std::string_view kExportFormat = "vantu-unsent-project-changes-v1";
 inline constexpr std::string_view kExportAccountChanged = "The account changed. Export again from its Settings.";
 
-// How the export asks where to save; none: the user cancelled.
-using SavePathChooser = std::function<std::optional<std::filesystem::path>(const lib::AppHandle&)>;
+// How the export asks where to save: the path, none when the user cancelled,
+// or the dialog's failure text.
+using SaveChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
+using SavePathChooser = std::function<SaveChoice(const lib::AppHandle&)>;
 
 // {"format", "changes"}: the current owner's set-aside changes, newest first.
 std::expected<json::Value, std::string> blocked_changes_export(store::Store& store);
@@ -37,7 +39,8 @@ std::string export_text(const json::Value& document);
 // Asks for a destination, then, under the store lock and only while the
 // account and the store's owner are the ones from before the dialog, writes
 // the export beside it under "<name>.<ULID>.tmp" and renames it into place.
-// The path written, or none when cancelled.
+// The path written, none when cancelled, or a failure text (the dialog's
+// included).
 std::expected<std::optional<std::string>, std::string> export_blocked_project_changes(
     const lib::AppHandle& app, AuthCoordinator& auth, const SavePathChooser& choose);
 

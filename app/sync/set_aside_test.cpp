@@ -68,6 +68,11 @@ TEST_F(BlockedExport, RefusesWhatItMustNotWrite) {
       desk->handle(), process_auth(), [](const lib::AppHandle&) { return std::optional<std::filesystem::path>(); });
   ASSERT_TRUE(cancelled) << cancelled.error();
   EXPECT_EQ(*cancelled, std::nullopt);
+  auto broken = export_blocked_project_changes(desk->handle(), process_auth(), [](const lib::AppHandle&) {
+    return SaveChoice(std::unexpected(std::string("the job failed: no display")));
+  });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "the job failed: no display");
 
   auto path = folder() / "vantu-unsent-changes.json";
   auto signed_out = save_to(path, [] { sync_loop::test_support::sign_out(); });

@@ -193,21 +193,23 @@ std::optional<std::string> sync_settings(const lib::AppHandle& app, const Servic
     }
   }
 
+  // A merged object that does not read as settings applies nothing; what the
+  // service lacks still goes to it.
   if (taken > 0) {
-    auto next = settings::settings_from_value(merged);
-    if (!next) return "settings: could not apply what arrived: " + next.error();
-    // Count what reading changed rather than what differed as sent: members
-    // this version does not know, or another spelling of the same number,
-    // would otherwise count as taken again every round.
-    const json::Value written = settings::serialize_settings(*next);
-    taken = std::ranges::count_if(settings::SYNCED_SETTING_KEYS, [&](std::string_view key) {
-      const json::Value* now = member(written, key);
-      const json::Value* before = member(local, key);
-      return is_settings_field(key) && now && (!before || !json_equal(*now, *before));
-    });
-    if (taken > 0) {
-      if (auto applied = lib::update_settings(app, std::move(*next)); !applied) {
-        return "settings: could not apply what arrived: " + applied.error();
+    if (auto next = settings::settings_from_value(merged)) {
+      // Count what reading changed rather than what differed as sent: members
+      // this version does not know, or another spelling of the same number,
+      // would otherwise count as taken again every round.
+      const json::Value written = settings::serialize_settings(*next);
+      taken = std::ranges::count_if(settings::SYNCED_SETTING_KEYS, [&](std::string_view key) {
+        const json::Value* now = member(written, key);
+        const json::Value* before = member(local, key);
+        return is_settings_field(key) && now && (!before || !json_equal(*now, *before));
+      });
+      if (taken > 0) {
+        if (auto applied = lib::update_settings(app, std::move(*next)); !applied) {
+          return "settings: could not apply what arrived: " + applied.error();
+        }
       }
     }
   }
@@ -222,7 +224,7 @@ std::optional<std::string> sync_settings(const lib::AppHandle& app, const Servic
     }
   }
   if (auto tz = timezone_to_push(remote, merged, zone ? zone() : std::nullopt)) outgoing["timezone"] = *tz;
-  if (!outgoing.empty()) queue_settings_push(app, client.base_url, std::move(outgoing));
+  if (!outgoing.empty()) queue_settings_push(app, client.base_url, std::move(outgoing), client.stamp());
 
   if (taken > 0 && rearranged)
     return fmt::format("settings: took {} from your other devices, and rearranged your folders", taken);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/settings/json.h"
 #include "app/settings/synced.h"
 #include "app/sync/test_desk.h"
@@ -130,14 +132,59 @@ TEST_F(SettingsRound, KeysWithoutASettingNeverCountAsTaken) {
 }
 
 TEST_F(SettingsRound, ARefusedValueIsReportedAndNothingSent) {
-  // Refused by the settings update, and unreadable as settings at all.
-  for (const json::Value& held : {json::Value{{"llm_model", ""}}, json::Value{{"theme", 5}}}) {
-    http.set_settings("uid-ann", held);
-    auto text = round();
-    ASSERT_TRUE(text) << json::dump(held);
-    EXPECT_TRUE(text->starts_with("settings: could not apply what arrived: ")) << *text;
-    EXPECT_TRUE(pushes().empty());
-    EXPECT_EQ(desk->events("settings-changed"), 0u);
+  http.set_settings("uid-ann", json::Value{{"llm_model", ""}});
+  auto text = round();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "settings: could not apply what arrived: Model ids cannot be empty");
+  EXPECT_TRUE(pushes().empty());
+  EXPECT_EQ(desk->events("settings-changed"), 0u);
+}
+
+TEST_F(SettingsRound, AValueUnreadableAsSettingsAppliesNothingAndTheRoundGoesOn) {
+  desk->state().settings.with([](settings::Settings& s) { s.default_priority = "high"; });
+  http.set_settings("uid-ann", json::Value{{"theme", 5}});
+  EXPECT_EQ(round(), "settings: took 1 from your other devices");
+  EXPECT_EQ(desk->state().settings.copy().theme, "system");
+  EXPECT_EQ(desk->events("settings-changed"), 0u);
+  auto sent = pushes();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].contains("theme"));
+  EXPECT_EQ(sent[0]["default_priority"], "high");
+  EXPECT_EQ(http.settings("uid-ann")["theme"], 5);
+}
+
+TEST_F(SettingsRound, ItsPushNeverReachesTheAccountSignedInAfterIt) {
+  // The worker starts only after the change, so the change lands between the
+  // round and the send.
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    std::size_t posts;
+  } cases[] = {
+      {"same account", [] {}, 1},
+      {"switched to another account", [] { test_support::sign_in("uid-bob"); }, 0},
+      {"signed out", [] { test_support::sign_out(); }, 0},
+      {"signed out and in again as the same account", [] { test_support::sign_in("uid-ann"); }, 0},
+  };
+  for (const auto& c : cases) {
+    test_support::sign_in("uid-ann");
+    auto ann = build_sync_client(process_auth(), http.base_url(), "token-uid-ann");
+    ASSERT_TRUE(ann) << ann.error();
+    lib::test_support::TestApp app([&] {
+      settings::Settings initial;
+      initial.sync_url = http.base_url();
+      return initial;
+    }());
+    http.clear_requests();
+    (void)sync_settings(app.app, *ann, [] { return std::optional<std::string>("Europe/Oslo"); });
+    c.between();
+    app.state().pushes.start(app.app.runtime().blocking, service_push_sender(&app.app));
+    app.state().pushes.wait_idle();
+    auto posts = http.requests("POST /settings");
+    EXPECT_EQ(posts.size(), c.posts) << c.what;
+    for (const auto& post : posts) EXPECT_EQ(post.header("authorization"), "Bearer token-uid-ann") << c.what;
+    EXPECT_FALSE(http.settings("uid-bob").contains("theme")) << c.what;
+    app.state().pushes.stop();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/accounts/entry.h"
+#include "app/accounts/sharing.h"
 #include "app/settings/keychain.h"
 #include "app/shell/config.h"
 #include "app/shell/handle.h"
@@ -69,15 +70,13 @@ std::expected<std::optional<LogStats>, std::string> fetch_log_stats(const net::H
 }
 
 std::expected<std::optional<LogStats>, std::string> sync_log_stats(const lib::AppHandle& app, AuthCoordinator& auth,
-                                                                   std::string_view project_id) {
-  auto setting = app.state().settings.with([](const settings::Settings& s) { return s.sync_url; });
-  auto base = lib::sync_service_url(setting);
-  if (!base) return std::nullopt;
-  auto token = firebase_auth::id_token_blocking(auth);
-  if (!token) return std::nullopt;
+                                                                   std::string_view project_id,
+                                                                   std::chrono::milliseconds token_wait) {
+  auto endpoint = sharing::service_endpoint(app, auth, sharing::sync_url_setting(app), token_wait);
+  if (!endpoint) return std::nullopt;
   std::shared_ptr<net::HttpClient> http = app.state().http;
   if (!http) http = std::make_shared<net::HttpClient>();
-  return fetch_log_stats(*http, *base, *token, project_id);
+  return fetch_log_stats(*http, endpoint->base, endpoint->id_token, project_id);
 }
 
 }  // namespace vantu::sync_loop

@@ -22,6 +22,7 @@ class AppHandle;
 namespace vantu::sync_loop {
 
 inline constexpr std::chrono::seconds kStatsTimeout{10};
+inline constexpr std::chrono::seconds kStatsTokenWait{10};
 // The answer is six numbers and two names; anything far larger is not one.
 inline constexpr std::size_t kMaxStatsBytes = 64 * 1024;
 
@@ -49,9 +50,11 @@ std::expected<std::optional<LogStats>, std::string> fetch_log_stats(const net::H
                                                                     std::string_view id_token,
                                                                     std::string_view project_id);
 
-// The command's work: none when there is no service address or nobody signed
-// in with a token; otherwise fetch_log_stats with the program's HTTP client.
-std::expected<std::optional<LogStats>, std::string> sync_log_stats(const lib::AppHandle& app, AuthCoordinator& auth,
-                                                                   std::string_view project_id);
+// The command's work: none when there is no service address (logged), nobody
+// is signed in, or no token came within `token_wait`; otherwise
+// fetch_log_stats with the program's HTTP client.
+std::expected<std::optional<LogStats>, std::string> sync_log_stats(
+    const lib::AppHandle& app, AuthCoordinator& auth, std::string_view project_id,
+    std::chrono::milliseconds token_wait = kStatsTokenWait);
 
 }  // namespace vantu::sync_loop

@@ -4,7 +4,9 @@
 
 #include "app/accounts/test_support.h"
 #include "app/shell/test_app.h"
+#include "app/shell/logging.h"
 #include "app/sync/service_client.h"
+#include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"
 
@@ -95,11 +97,26 @@ TEST_F(SyncLogStatsTest, RefusalsAreNullOtherFailuresASentence) {
 }
 
 TEST_F(SyncLogStatsTest, NoServiceOrNobodySignedInIsNullWithoutARequest) {
+  logging::LogCapture log;
   ASSERT_TRUE(firebase_auth::clear_session(f.auth).has_value());
   EXPECT_EQ(answer("P"), "null");
   app.state().settings.with([](settings::Settings& s) { s.sync_url = "http://sync.example"; });
   f.sign_in("uid-ann");
   EXPECT_EQ(answer("P"), "null");
+  EXPECT_TRUE(http.requests().empty());
+  EXPECT_EQ(log.count("sharing: no sync service - VANTU_SYNC_URL is unset and so is the sync_url setting"), 1u);
+}
+
+TEST_F(SyncLogStatsTest, ATokenThatIsNotReadyInTimeIsNull) {
+  testing::FakeIdentity identity;
+  testing::ScopedEnv slow_tokens{"VANTU_SECURE_TOKEN_URL", identity.base_url().c_str()};
+  f.sign_in("uid-ann", std::chrono::seconds(0));  // the next token needs a refresh
+  identity.hold();
+  auto stats = sync_log_stats(app.app, f.auth, "P", std::chrono::milliseconds(50));
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(*stats, std::nullopt);
+  identity.wait_for_requests(1);
+  identity.release();
   EXPECT_TRUE(http.requests().empty());
 }
 

@@ -56,6 +56,13 @@ test('the account dialog signs in with Google and saves the account data', { tim
   JSON.parse(readFileSync(target, 'utf8'));
   const kb = Math.max(1, Math.round(statSync(target).size / 1024));
   await signedIn.getByText(`Saved ${kb} KB to ${target}.`).waitFor();
+
+  const opening = await from();
+  await signedIn.getByRole('button', { name: 'Open account page' }).click();
+  let opened;
+  while (!opened) [opened] = await served(opening, 'open_account_page');
+  assert.equal(opened.ok, true, JSON.stringify(opened.value));
+  assert.equal(await signedIn.getByRole('alert').count(), 0);
   await page.clock.runFor(300);
   await page.mouse.click(5, 5);
   await signedIn.waitFor({ state: 'detached' });

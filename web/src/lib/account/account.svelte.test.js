@@ -6,6 +6,7 @@ vi.mock('../bridge.js', () => ({
   invokeCommand: vi.fn(async (name, args) => {
     bridge.calls.push([name, args]);
     const answer = bridge.answers[name];
+    if (answer instanceof Error) throw answer.message;
     return typeof answer === 'function' ? answer(args) : (answer ?? null);
   })
 }));
@@ -37,6 +38,7 @@ it('signs in, then saves the data under the UTC date and says how much', async (
   await settle();
   expect(target.querySelector('h2').textContent).toBe('Create your free account');
   expect(target.querySelector('.pill').textContent).toBe('Not signed in');
+  expect(target.textContent).toContain('use them on your phone and computer.');
   // A click on the backdrop right after opening does not close it.
   const backdrop = target.querySelector('.backdrop');
   backdrop.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
@@ -54,4 +56,26 @@ it('signs in, then saves the data under the UTC date and says how much', async (
   expect(args.options.filters).toEqual([{ name: 'JSON', extensions: ['json'] }]);
   expect(bridge.calls.find(([name]) => name === 'export_account_to')[1]).toEqual({ path: '/tmp/out.json' });
   expect(target.textContent).toContain('Saved 1 KB to /tmp/out.json.');
+});
+
+it('signed in, the account page opens in the browser, and a refusal shows', async () => {
+  bridge.calls = [];
+  bridge.answers = {
+    firebase_status: { signed_in: true, configured: true, uid: 'u1', email: 'me@example.com' },
+    open_account_page: null
+  };
+  target = document.createElement('div');
+  document.body.append(target);
+  view = mount(AccountDialog, { target, props: { onClose: () => {} } });
+  await settle();
+  const open = () => [...target.querySelectorAll('button')].find((b) => b.textContent === 'Open account page');
+  open().click();
+  await settle();
+  expect(bridge.calls.filter(([name]) => name === 'open_account_page')).toEqual([['open_account_page', undefined]]);
+  expect(target.querySelector('[role="alert"]')).toBeNull();
+
+  bridge.answers.open_account_page = new Error('Could not open your browser: no opener on this desktop');
+  open().click();
+  await settle();
+  expect(target.querySelector('[role="alert"]').textContent).toBe('Could not open your browser: no opener on this desktop');
 });

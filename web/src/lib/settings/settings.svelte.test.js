@@ -105,6 +105,23 @@ describe('SettingsModal', () => {
     expect(bridge.calls.map(([name]) => name)).not.toContain('mcp_endpoint');
   });
 
+  test('a save that settings.json could not take says so after Save', async () => {
+    const unsaved = 'Changes to your settings cannot be saved (disk full), so they last only until Vantu quits.';
+    let written = true;
+    bridge.answers.settings_warning = () => (written ? null : unsaved);
+    bridge.answers.update_settings = () => {
+      written = false;
+      return null;
+    };
+    const { target } = show({ onClose: () => {} });
+    await settle();
+    expect(target.querySelector('[role="alert"]')).toBeNull();
+    const save = [...target.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'Save');
+    save.click();
+    await settle();
+    expect(target.querySelector('[role="alert"]').textContent).toBe(unsaved);
+  });
+
   test('closing ends both event subscriptions', async () => {
     const { view, target } = show({ onClose: () => {} });
     await settle();
