@@ -13,13 +13,15 @@ constexpr std::string_view kAgentOrigin = "mcp";
 constexpr std::string_view kNoPlan = "No plan came back, and nothing else was changed";
 
 bool is_agent_task(const store::Task* task) { return task && task->origin && *task->origin == kAgentOrigin; }
+bool is_agent_task(const TaskSummary* task) { return task && task->agent; }
 
 bool is_stock_estimate_question(const prompt::Clarification& q) {
   static const std::vector<std::string> kOptions{"30 minutes", "1 hour", "2 hours", "Half a day"};
   return q.options == kOptions;
 }
 
-bool is_agent_line(std::string_view line, std::span<const store::Task> tasks) {
+template <class Tasks>
+bool is_agent_line(std::string_view line, const Tasks& tasks) {
   auto title = plan::schedule_line_title(line);
   return title && is_agent_task(plan::task_for_title(*title, tasks));
 }
@@ -44,9 +46,11 @@ std::uint64_t plan_only_outcome(prompt::LlmResponse& answer) {
   return removed;
 }
 
-std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
-                                                          std::vector<prompt::Clarification>& questions,
-                                                          std::span<const store::Task> tasks) {
+namespace {
+
+template <class Tasks>
+std::optional<DroppedQuestions> drop_questions(std::span<const store::Action> actions,
+                                               std::vector<prompt::Clarification>& questions, const Tasks& tasks) {
   bool proposes = std::any_of(actions.begin(), actions.end(), is_plan);
   bool only_estimates =
       !questions.empty() && std::all_of(questions.begin(), questions.end(), is_stock_estimate_question);
@@ -59,13 +63,22 @@ std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store:
   return DroppedQuestions{static_cast<std::uint64_t>(dropped), actions.empty() && questions.empty()};
 }
 
-std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
-                                                                            std::optional<std::string>& summary,
-                                                                            std::span<const store::Task> tasks) {
+template <class Tasks>
+std::vector<bool> line_flags(std::span<const std::string> lines, const Tasks& tasks) {
+  std::vector<bool> flags;
+  flags.reserve(lines.size());
+  for (const auto& line : lines) flags.push_back(is_agent_line(line, tasks));
+  return flags;
+}
+
+template <class Tasks>
+std::optional<std::pair<std::uint64_t, Withheld>> withhold_lines(std::vector<store::Action>& actions,
+                                                                 std::optional<std::string>& summary,
+                                                                 const Tasks& tasks) {
   auto first = std::find_if(actions.begin(), actions.end(), is_plan);
   if (first == actions.end()) return std::nullopt;
   auto& lines = first->get_if<store::Action::ProposePlan>()->lines;
-  auto flags = agent_line_flags(lines, tasks);
+  auto flags = line_flags(lines, tasks);
   auto count = static_cast<std::uint64_t>(std::count(flags.begin(), flags.end(), true));
   if (count == 0) return std::nullopt;
   Withheld record{.lines = lines, .agent_lines = flags, .summary = summary};
@@ -77,11 +90,35 @@ std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std:
   return std::pair(count, std::move(record));
 }
 
+}  // namespace
+
+std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
+                                                          std::vector<prompt::Clarification>& questions,
+                                                          std::span<const store::Task> tasks) {
+  return drop_questions(actions, questions, tasks);
+}
+std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
+                                                          std::vector<prompt::Clarification>& questions,
+                                                          const TaskList& tasks) {
+  return drop_questions(actions, questions, tasks);
+}
+
+std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
+                                                                            std::optional<std::string>& summary,
+                                                                            std::span<const store::Task> tasks) {
+  return withhold_lines(actions, summary, tasks);
+}
+std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
+                                                                            std::optional<std::string>& summary,
+                                                                            const TaskList& tasks) {
+  return withhold_lines(actions, summary, tasks);
+}
+
 std::vector<bool> agent_line_flags(std::span<const std::string> lines, std::span<const store::Task> tasks) {
-  std::vector<bool> flags;
-  flags.reserve(lines.size());
-  for (const auto& line : lines) flags.push_back(is_agent_line(line, tasks));
-  return flags;
+  return line_flags(lines, tasks);
+}
+std::vector<bool> agent_line_flags(std::span<const std::string> lines, const TaskList& tasks) {
+  return line_flags(lines, tasks);
 }
 
 std::uint64_t count_open_agent_tasks(std::span<const store::Task> tasks) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/guard_text.h"
 #include "app/capture/pending.h"
 #include "app/capture/records.h"
 #include "core/actions/actions.h"
@@ -46,15 +47,23 @@ struct DroppedQuestions {
 std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
                                                           std::vector<prompt::Clarification>& questions,
                                                           std::span<const store::Task> tasks);
+// The same against the whole prompt task list.
+std::optional<DroppedQuestions> drop_agent_task_questions(std::span<const store::Action> actions,
+                                                          std::vector<prompt::Clarification>& questions,
+                                                          const TaskList& tasks);
 
 // The first plan's agent slots taken out, the summary's count fixed and the
 // record of what was there; none (nothing changed) without an agent slot.
 std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
                                                                             std::optional<std::string>& summary,
                                                                             std::span<const store::Task> tasks);
+std::optional<std::pair<std::uint64_t, Withheld>> withhold_agent_plan_lines(std::vector<store::Action>& actions,
+                                                                            std::optional<std::string>& summary,
+                                                                            const TaskList& tasks);
 
 // One flag per line: a schedule line naming an agent's task.
 std::vector<bool> agent_line_flags(std::span<const std::string> lines, std::span<const store::Task> tasks);
+std::vector<bool> agent_line_flags(std::span<const std::string> lines, const TaskList& tasks);
 
 // Open tasks (not "done") made by agents.
 std::uint64_t count_open_agent_tasks(std::span<const store::Task> tasks);

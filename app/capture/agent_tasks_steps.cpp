@@ -39,7 +39,7 @@ StepResult plan_only_step(OrganizerRun& run) {
 StepResult agent_questions_step(OrganizerRun& run) {
   if (!agents_kept_out(run)) return StepEnd::Next;
   auto before = question_texts(run.answer.clarifications);
-  auto dropped = drop_agent_task_questions(run.answer.actions, run.answer.clarifications, run.shown.window);
+  auto dropped = drop_agent_task_questions(run.answer.actions, run.answer.clarifications, run.shown.listed);
   if (!dropped) return StepEnd::Next;
   logging::logger(kPipelineTarget)->info("plan: {} question(s) about agent tasks left out", dropped->dropped);
   run.payload.guards.push_back(new_guard("agent_questions", std::move(before), question_texts(run.answer.clarifications)));
@@ -59,7 +59,7 @@ StepResult agent_reask_step(OrganizerRun& run) {
 StepResult withhold_agent_slots_step(OrganizerRun& run) {
   if (!agents_kept_out(run)) return StepEnd::Next;
   auto before = run.answer.summary;
-  auto held = withhold_agent_plan_lines(run.answer.actions, run.answer.summary, run.shown.window);
+  auto held = withhold_agent_plan_lines(run.answer.actions, run.answer.summary, run.shown.listed);
   if (!held) return StepEnd::Next;
   run.payload.guards.push_back(new_guard("withhold_agent_slots", std::move(before), run.answer.summary));
   run.withheld_plan_lines = held->first;

@@ -200,6 +200,49 @@ TEST_F(CaptureRules, AgentSlotsAreWithheldFromAPlan) {
   EXPECT_TRUE(card["agent_replan"].is_null());
 }
 
+// A task list built without agents' tasks (a plan capture, or the second
+// round of a re-ask) counts the open ones it left out on the done card; the
+// offer to plan again with them stands for every capture but a plan one.
+TEST_F(CaptureRules, AgentTasksLeftOutOfTheListAreCountedOnTheCard) {
+  plan_excludes_agents();
+  {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, origin, status) VALUES "
+                                    "('a1', 'p1', 'Review the parser PR', 'mcp', 'todo'), "
+                                    "('a2', 'p1', 'Fix flaky login test', 'mcp', 'todo'), "
+                                    "('a3', 'p1', 'Bump the compiler', 'mcp', 'done'), "
+                                    "('v1', 'p1', 'Email Anna', 'voice', 'todo')"));
+  }
+  struct Case {
+    std::string input_kind;
+    bool reask;
+    bool replan_offered;
+  };
+  const Case cases[] = {{"plan", false, false}, {"voice", true, true}};
+  for (const auto& c : cases) {
+    auto p = payload("what should I do next");
+    p.input_kind = c.input_kind;
+    p.reask_without_agents = c.reask;
+    const std::size_t before = h.gateway.requests().size();
+    ASSERT_TRUE(run(std::move(p), R"({"actions":[{"type":"create_task","project":"Home","title":"Water the ferns"}],)"
+                                  R"("summary":"Added."})"));
+    auto requests = h.gateway.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().body.find("Review the parser PR"), std::string::npos) << c.input_kind;
+    EXPECT_NE(requests.back().body.find("Email Anna"), std::string::npos) << c.input_kind;
+
+    auto [state, card] = last_card();
+    ASSERT_EQ(state, "done") << c.input_kind;
+    EXPECT_EQ(card["agents_left_out"].get<std::uint64_t>(), 2u) << c.input_kind;
+    if (c.replan_offered) {
+      EXPECT_EQ(json::dump(card["agent_replan"]),
+                R"({"transcript":"what should I do next","answers":[],"input_kind":"voice"})");
+    } else {
+      EXPECT_TRUE(card["agent_replan"].is_null()) << json::dump(card["agent_replan"]);
+    }
+  }
+}
+
 TEST_F(CaptureRules, EveryQuestionAboutAnAgentTaskAsksAgainWithoutThem) {
   plan_excludes_agents();
   {

@@ -46,7 +46,7 @@ json::Value done_card_payload(const OrganizerRun& run, const json::Value& timing
   json::Value rules = json::Value::array();
   for (const auto& rule : run.awaiting_approval) rules.push_back(rules::rule_to_value(rule));
   json::Value agent_lines = json::Value::array();
-  for (bool flag : agent_line_flags(applied.plan_lines, run.shown.window)) agent_lines.push_back(flag);
+  for (bool flag : agent_line_flags(applied.plan_lines, run.shown.listed)) agent_lines.push_back(flag);
   auto replan = build_spoken_replan(run.payload.input_kind, run.payload.transcript, run.payload.answers,
                                     run.agents_left_out, run.withheld.has_value());
 
@@ -89,7 +89,7 @@ StepResult finish_step(OrganizerRun& run) {
   shown.reserve(run.shown.window.size());
   for (const auto& task : run.shown.window) shown.emplace_back(task.id, task.title);
   std::string replied = run.answer.summary.value_or("");
-  auto named = named_tasks_for_previous_turn(run.committed->actions, shown, run.answer.task_ids);
+  auto named = named_tasks_for_previous_turn(run.committed->actions, shown, replied, run.answer.task_ids);
   remember_previous_turn(state, build_previous_turn(run.payload.transcript, replied, named));
 
   auto card = done_card_payload(run, timings, speak, reply_now);

@@ -25,6 +25,7 @@ struct TaskSummary {
   std::string id;
   std::string title;
   std::string project;  // the project's name
+  bool agent = false;   // made by a coding agent (origin "mcp")
   bool operator==(const TaskSummary&) const = default;
 };
 

@@ -179,6 +179,7 @@ std::expected<store::UndoCounts, std::string> undo_capture(const AppHandle& app,
 std::expected<std::string, std::string> retry_capture_transcript(const AppHandle& app, std::string_view capture_id) {
   AppState& state = app.state();
   AuthCoordinator& auth = process_auth();
+  net::refresh_ai_session(state, auth);
   const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   const std::string model = state.settings.with([](const settings::Settings& s) { return s.stt_model; });
 
@@ -195,7 +196,7 @@ std::expected<std::string, std::string> retry_capture_transcript(const AppHandle
     audio = std::move(**kept);
     vocabulary = pipeline::read_stt_vocabulary(*db, stamp.owner_uid);
   }
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route) return std::unexpected(std::move(route.error()));
   auto tagged = pipeline::tag_capture_id(std::move(*route), capture_id);
   if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());

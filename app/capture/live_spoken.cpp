@@ -91,7 +91,7 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
     auto db = state.store.lock();
     return store::list_vocabulary_names(*db).value_or(std::vector<std::string>{});
   }();
-  auto route = net::resolve_ai_route(state, process_auth());
+  auto route = net::resolve_ai_route_fresh(state, process_auth());
   if (!route) return Failure(std::move(route.error()));
   auto tagged = pipeline::tag_capture_id(std::move(*route), copy->capture_id);
   if (auto same = auth_coordinator::check_same_account(process_auth(), copy->account); !same) return same;
@@ -129,7 +129,8 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
 }
 
 void spawn_spoken_answer(const AppHandle& app) {
-  app.runtime().workers.post([app] {
+  // On the blocking pool: the answer waits on speech-to-text and the model.
+  app.runtime().blocking.post([app] {
     if (auto done = process_spoken_answer(app); !done) {
       pipeline::emit_widget_state(app, "error", json::Value{{"message", done.error()}});
     }

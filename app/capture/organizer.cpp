@@ -68,8 +68,8 @@ StepResult read_context(OrganizerRun& run) {
   run.folders = std::move(read->folders);
   run.shown = std::move(read->shown);
   run.views = make_task_views(run.shown.window);
+  run.agents_left_out = run.shown.agents_left_out;
   run.agenda = calendar_agenda(state);
-  // The open agent tasks a plan leaves out are added here by the plan step.
   return StepEnd::Next;
 }
 
@@ -90,7 +90,7 @@ StepResult obtain_answer(OrganizerRun& run) {
   }
   auto& state = run.app.state();
   auto model = state.settings.with([](const settings::Settings& s) { return s.llm_model; });
-  auto route = net::resolve_ai_route(state, process_auth());
+  auto route = net::resolve_ai_route_fresh(state, process_auth());
   if (!route) return std::unexpected(std::move(route.error()));
   auto tagged = tag_capture_id(std::move(*route), run.payload.capture_id);
   if (run.payload.input_kind == "voice") {

@@ -58,12 +58,15 @@ std::optional<std::string> quoted_text(std::string_view text) {
   return std::string(text.substr(*first_end, *last_start - *first_end));
 }
 
-const store::Task* task_for_title(std::string_view text, std::span<const store::Task> tasks) {
+namespace {
+
+template <class Tasks>
+auto first_task_for_title(std::string_view text, const Tasks& tasks) -> decltype(&*tasks.begin()) {
   static const regex::Regex note(R"(\s*\([^()]*\)\s*$)");
   const std::string key = capture_words::fold_key(text);
   if (key.empty()) return nullptr;
   const std::string short_key = capture_words::fold_key(note.replace_first(text, ""));
-  const store::Task* best = nullptr;
+  decltype(&*tasks.begin()) best = nullptr;
   std::size_t best_length = 0;
   for (const auto& task : tasks) {
     const std::string folded = capture_words::fold_key(task.title);
@@ -76,6 +79,16 @@ const store::Task* task_for_title(std::string_view text, std::span<const store::
     }
   }
   return best;
+}
+
+}  // namespace
+
+const store::Task* task_for_title(std::string_view text, std::span<const store::Task> tasks) {
+  return first_task_for_title(text, tasks);
+}
+
+const pipeline::TaskSummary* task_for_title(std::string_view text, const pipeline::TaskList& tasks) {
+  return first_task_for_title(text, tasks);
 }
 
 std::string adjust_plan_summary(std::string_view summary, std::uint64_t withheld) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/guard_text.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 
@@ -37,6 +38,8 @@ std::optional<std::string> quoted_text(std::string_view text);
 // title of more than 7 characters that the text's folded form begins with
 // (the earlier of two as long); none for an empty key.
 const store::Task* task_for_title(std::string_view text, std::span<const store::Task> tasks);
+// The same over the whole prompt task list.
+const pipeline::TaskSummary* task_for_title(std::string_view text, const pipeline::TaskList& tasks);
 
 // `summary` with `withheld` plan lines taken off its leading "Planned N
 // tasks" count (a count too large to read is 0), or a bracketed note of the

@@ -7,6 +7,7 @@
 #include "app/capture/clip_chars.h"
 #include "app/shell/state.h"
 #include "shared/base/unicode.h"
+#include "shared/capture_words.h"
 
 namespace vantu::pipeline {
 namespace {
@@ -25,6 +26,7 @@ bool has_id(std::span<const NamedTaskPair> list, std::string_view id) {
 
 std::vector<NamedTaskPair> named_tasks_for_previous_turn(std::span<const store::Action> actions,
                                                          std::span<const NamedTaskPair> shown,
+                                                         std::string_view reply,
                                                          std::span<const std::string> task_ids) {
   std::vector<NamedTaskPair> out;
   for (const auto& action : actions) {
@@ -41,9 +43,21 @@ std::vector<NamedTaskPair> named_tasks_for_previous_turn(std::span<const store::
     if (!id) continue;
     if (auto title = shown_title(shown, *id)) out.emplace_back(*id, std::string(*title));
   }
+  std::vector<NamedTaskPair> answered;
   for (const auto& id : task_ids) {
-    auto title = shown_title(shown, id);
-    if (title && !has_id(out, id)) out.emplace_back(id, std::string(*title));
+    if (auto title = shown_title(shown, id)) answered.emplace_back(id, std::string(*title));
+  }
+  // Without ids the reply itself may name a task ("Moved the dentist call to
+  // Friday"), which a follow-up then calls "it".
+  if (answered.empty() && !unicode::trim(reply).empty()) {
+    for (const auto& [id, title] : shown) {
+      if (!capture_words::word_keys(title).empty() && capture_words::asks_to_edit_task(reply, title)) {
+        answered.emplace_back(id, title);
+      }
+    }
+  }
+  for (auto& pair : answered) {
+    if (!has_id(out, pair.first)) out.push_back(std::move(pair));
   }
   return out;
 }

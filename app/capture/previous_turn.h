@@ -39,9 +39,11 @@ inline constexpr std::chrono::seconds kFollowUpWindow{60};
 // The tasks an exchange named, in order, repeats kept: the tasks it created,
 // then the shown tasks its deletions, completions, estimates and updates
 // touched, then the shown tasks the answer's `task_ids` name that are not
-// yet in the list. Tasks the prompt did not show are passed over.
+// yet in the list; when the ids name none, the shown tasks `reply` asks to
+// edit by their title instead. Tasks the prompt did not show are passed over.
 std::vector<NamedTaskPair> named_tasks_for_previous_turn(std::span<const store::Action> actions,
                                                          std::span<const NamedTaskPair> shown,
+                                                         std::string_view reply,
                                                          std::span<const std::string> task_ids);
 
 // The turn: both texts clipped, at most five tasks with trimmed, non-blank,

@@ -76,6 +76,7 @@ std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
   audio::Recording recording = stopped ? std::move(*stopped) : audio::Recording{};
   auto started = std::chrono::steady_clock::now();
   emit_widget_state(app, "processing", json::Value{{"stage", "transcribing"}});
+  net::refresh_ai_session(state, process_auth());
   AccountStamp stamp = auth_coordinator::take_stamp(process_auth());
 
   if (recording.samples.empty() || recording.rate == 0) return Failure(std::string(kNothingRecorded));
@@ -96,7 +97,7 @@ std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
   auto vocabulary = read_vocabulary(state, stamp.owner_uid);
   if (auto same = auth_coordinator::check_same_account(process_auth(), stamp); !same) return same;
   std::string capture_id = ids::new_ulid();
-  auto route = net::resolve_ai_route(state, process_auth());
+  auto route = net::resolve_ai_route_fresh(state, process_auth());
   if (!route) return Failure(std::move(route.error()));
   auto tagged = tag_capture_id(std::move(*route), capture_id);
   if (auto same = auth_coordinator::check_same_account(process_auth(), stamp); !same) return same;
@@ -157,7 +158,8 @@ std::future<void> spawn_process_recording(const lib::AppHandle& app, std::shared
                                           std::uint64_t generation) {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
-  app.runtime().workers.post([app, recorder = std::move(recorder), generation, done]() mutable {
+  // On the blocking pool: the capture waits on speech-to-text and the model.
+  app.runtime().blocking.post([app, recorder = std::move(recorder), generation, done]() mutable {
     struct Signal {
       std::shared_ptr<std::promise<void>> done;
       ~Signal() { done->set_value(); }

@@ -15,6 +15,7 @@ namespace {
 // What the named project and the window read of an ordered row.
 struct RowView {
   std::string_view id, project_name, status, title;
+  bool agent = false;
 };
 
 // The named project, the window's pick and its rows read whole, from the
@@ -26,7 +27,7 @@ store::DbResult<PromptTasks> window_of(store::Store& store, std::string_view tra
   std::vector<TaskSummary> listed;
   listed.reserve(ordered.size());
   for (const RowView& row : ordered) {
-    listed.push_back({std::string(row.id), std::string(row.title), std::string(row.project_name)});
+    listed.push_back({std::string(row.id), std::string(row.title), std::string(row.project_name), row.agent});
   }
   out.listed = TaskList::owning(std::move(listed));
 
@@ -75,7 +76,12 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
                                                TitleKeys& keys) {
   auto rows = store::list_prompt_rows(store, day);
   if (!rows) return std::unexpected(rows.error());
-  if (drop_agent_tasks) std::erase_if(*rows, [](const store::PromptRow& r) { return r.origin == "mcp"; });
+  std::uint64_t agents_left_out = 0;
+  if (drop_agent_tasks) {
+    agents_left_out = static_cast<std::uint64_t>(std::ranges::count_if(
+        *rows, [](const store::PromptRow& r) { return r.origin == "mcp" && r.status != "done"; }));
+    std::erase_if(*rows, [](const store::PromptRow& r) { return r.origin == "mcp"; });
+  }
 
   std::vector<std::string_view> titles;
   titles.reserve(rows->size());
@@ -85,9 +91,11 @@ store::DbResult<PromptTasks> read_prompt_tasks(store::Store& store, std::string_
   ordered.reserve(order.size());
   for (std::size_t i : order) {
     const store::PromptRow& row = (*rows)[i];
-    ordered.push_back({row.id, row.project_name, row.status, row.title});
+    ordered.push_back({row.id, row.project_name, row.status, row.title, row.origin == "mcp"});
   }
-  return window_of(store, transcript, projects, ordered);
+  auto out = window_of(store, transcript, projects, ordered);
+  if (out) out->agents_left_out = agents_left_out;
+  return out;
 }
 
 namespace {
@@ -181,7 +189,8 @@ void PromptRowCache::forget_rows() {
 
 std::unique_ptr<const TaskSummary> PromptRowCache::summary_of(const Held& held) const {
   return std::make_unique<const TaskSummary>(TaskSummary{
-      held.row.id, held.row.title, held.project == kNoProject ? std::string() : projects_[held.project].name});
+      held.row.id, held.row.title, held.project == kNoProject ? std::string() : projects_[held.project].name,
+      held.mcp});
 }
 
 PromptRowCache::Placed PromptRowCache::placed(Held* held) const {
@@ -643,6 +652,11 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
 
   PromptTasks out;
   out.named = std::move(named);
+  if (drop_agent_tasks) {
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+      if (shown[i]) out.agents_left_out += static_cast<std::uint64_t>(counts_[i].open_by_agent);
+    }
+  }
   out.window.reserve(window.size());
   for (const Held* h : window) {
     auto task = store::get_task(store, h->row.id);

@@ -31,6 +31,7 @@ struct PromptTasks {
   std::vector<store::Task> window;                    // in window order
   std::optional<named_project::NamedProject> named;  // the project the transcript names
   TaskList listed;                                    // the whole ordered list, for the answer guards
+  std::uint64_t agents_left_out = 0;  // open agent tasks dropped from the list, when they were dropped
 };
 
 // `day` as for list_prompt_tasks; `projects` the prompt's project list. The

@@ -149,6 +149,7 @@ std::optional<PromptTasks> kept_as_whole(store::Store& s, PromptRowCache& cache,
   EXPECT_EQ(kept->named, whole->named) << step << ": " << ask.transcript;
   EXPECT_EQ(kept->window, whole->window) << step << ": " << ask.transcript;
   EXPECT_EQ(kept->listed, whole->listed) << step << ": " << ask.transcript;
+  EXPECT_EQ(kept->agents_left_out, whole->agents_left_out) << step << ": " << ask.transcript;
   return std::move(*kept);
 }
 
@@ -172,6 +173,9 @@ TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
   for (bool drop : {false, true}) {
     for (const Ask& ask : kAsks) {
       std::vector<store::Task> whole = store::list_prompt_tasks(s, kDay).value();
+      // The open agent tasks the list leaves out, counted before they go.
+      const auto open_agents = static_cast<std::uint64_t>(std::ranges::count_if(
+          whole, [](const store::Task& t) { return t.origin == "mcp" && t.status != "done"; }));
       if (drop) std::erase_if(whole, [](const store::Task& t) { return t.origin == "mcp"; });
       whole = frozen::rank_tasks_by_request(join_transcript_and_answers(ask.transcript, ask.answers), std::move(whole));
       auto named = named_project::find_named_project(ask.transcript, listed, whole);
@@ -185,8 +189,9 @@ TEST_F(PromptTasksTest, WindowAndNamedProjectAsFromTheWholeList) {
       EXPECT_EQ(read->named, named) << ask.transcript;
       EXPECT_EQ(read->window, expected) << ask.transcript << (drop ? " without agent tasks" : "");
       std::vector<TaskSummary> summaries;
-      for (const store::Task& t : whole) summaries.push_back({t.id, t.title, t.project_name});
+      for (const store::Task& t : whole) summaries.push_back({t.id, t.title, t.project_name, t.origin == "mcp"});
       EXPECT_EQ(read->listed, summaries) << ask.transcript;
+      EXPECT_EQ(read->agents_left_out, drop ? open_agents : 0) << ask.transcript;
       // The context text shows the same rows from the window alone.
       EXPECT_EQ(prompt::render_context({.transcript = ask.transcript, .projects = listed, .tasks = read->window,
                                         .now = kDay, .focus = focus}),

@@ -100,7 +100,7 @@ std::expected<prompt::LlmResponse, std::string> ask_again(lib::AppState& state, 
   auto [model, timezone] =
       state.settings.with([](const settings::Settings& s) { return std::pair(s.llm_model, s.timezone); });
   const std::string now = store::now_local_label(timezone);
-  auto route = net::resolve_ai_route(state, process_auth());
+  auto route = net::resolve_ai_route_fresh(state, process_auth());
   if (!route) return Refusal(std::move(route.error()));
   auto tagged = tag_capture_id(std::move(*route), capture_id);
   std::vector<prompt_text::PromptSpelling> spellings;
@@ -193,6 +193,7 @@ std::expected<void, std::string> record_outcome(lib::AppState& state, const Acco
 
 std::expected<std::string, std::string> rerun_capture(const lib::AppHandle& app, std::string_view capture_id) {
   auto& state = app.state();
+  net::refresh_ai_session(state, process_auth());
   const AccountStamp stamp = auth_coordinator::take_stamp(process_auth());
   auto stored = [&] {
     auto db = state.store.lock();

@@ -46,7 +46,7 @@ void research_request_step(const lib::AppHandle& app, std::string_view capture_i
     log->info("research: capture superseded - not asking");
     return;
   }
-  auto route = net::resolve_ai_route(state, process_auth());
+  auto route = net::resolve_ai_route_fresh(state, process_auth());
   if (!route) return;
   auto tagged = tag_capture_id(std::move(*route), capture_id);
   if (!research_may_go_on(state, currency) || !state.http) return;
@@ -77,7 +77,7 @@ void research_step(const lib::AppHandle& app, std::string_view capture_id, store
     }();
     if (!task || !*task) continue;
     auto query = research::query_from_task((*task)->title, (*task)->details);
-    auto route = net::resolve_ai_route(state, process_auth());
+    auto route = net::resolve_ai_route_fresh(state, process_auth());
     if (!route || !state.http) {
       note_failed_research_redos(notes, &entry, rest);
       return;

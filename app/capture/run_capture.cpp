@@ -19,6 +19,7 @@
 #include "app/capture/word_tests.h"
 #include "app/model/code_context.h"
 #include "app/model/redact.h"
+#include "app/model/route.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
@@ -106,6 +107,7 @@ std::expected<void, std::string> run_capture(CaptureInput input, std::chrono::st
                                              std::uint64_t generation) {
   auto& state = app.state();
   if (!is_capture_current(state, generation)) return {};
+  if (!input.account) net::refresh_ai_session(state, process_auth());
   AccountStamp account = input.account ? *input.account : auth_coordinator::take_stamp(process_auth());
   if (auto same = auth_coordinator::check_same_account(process_auth(), account); !same) return same;
   auto snapshot = rules::snapshot_for_capture(app);

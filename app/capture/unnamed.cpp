@@ -73,16 +73,16 @@ bool says_every(std::string_view text) {
 
 // The candidate an action names by id, when the guard should ask about it:
 // steps 1 to 5 of the find, shared with the drop so both flag the same.
-const store::Task* flagged_task(const UnnamedInputs& in, const store::Action& action, bool time_of_day,
+const TaskSummary* flagged_task(const UnnamedInputs& in, const store::Action& action, bool time_of_day,
                                 std::span<const std::string> targeted) {
   if (targets_previous_turn_task(action, in.previous_ids)) return nullptr;
   Targeted t = targeted_of(action);
   if (!weighed(t, time_of_day) || in.candidates.empty()) return nullptr;
-  auto task = std::ranges::find(in.candidates, *t.task_id, &store::Task::id);
-  if (task == in.candidates.end()) return nullptr;
+  const TaskSummary* task = find_summary(in.candidates, *t.task_id);
+  if (task == nullptr) return nullptr;
   if (capture_words::asks_to_edit_task(in.text, task->title)) return nullptr;
-  if (is_group_request(in.text, task->project_name, in.shown, targeted)) return nullptr;
-  return &*task;
+  if (is_group_request(in.text, task->project, in.shown, targeted)) return nullptr;
+  return task;
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ std::vector<UnnamedTaskAction> find_unnamed_task_actions(const UnnamedInputs& in
   const auto targeted = targeted_ids(actions, time_of_day);
   std::vector<UnnamedTaskAction> found;
   for (const auto& action : actions) {
-    const store::Task* task = flagged_task(in, action, time_of_day, targeted);
+    const TaskSummary* task = flagged_task(in, action, time_of_day, targeted);
     if (task == nullptr) continue;
     if (std::ranges::find(found, task->id, &UnnamedTaskAction::task_id) != found.end()) continue;
     found.push_back({task->id, task->title, std::string(targeted_of(action).kind)});
@@ -134,7 +134,7 @@ std::vector<std::string> drop_unnamed_task_actions(const UnnamedInputs& in, std:
   std::vector<store::Action> kept;
   kept.reserve(actions.size());
   for (auto& action : actions) {
-    if (const store::Task* task = flagged_task(in, action, time_of_day, targeted)) {
+    if (const TaskSummary* task = flagged_task(in, action, time_of_day, targeted)) {
       if (std::ranges::find(titles, task->title) == titles.end()) titles.push_back(task->title);
       continue;
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture/guard_text.h"
 #include "core/actions/actions.h"
 #include "core/store/tasks.h"
 
@@ -27,12 +28,14 @@ struct UnnamedTaskAction {
 };
 
 // The inputs every test of the guard shares: the guard text (transcript and
-// answers joined), the tasks an action's id is looked up in (id, title,
-// project name), the tasks the prompt showed (those not "done" count as the
-// open shown tasks, in window order) and the ids the previous turn named.
+// answers joined), the tasks an action's id is looked up in (the whole
+// ordered prompt list, since an id may come from outside the window: the
+// previous turn, the clipboard, an answer), the tasks the prompt showed
+// (those not "done" count as the open shown tasks, in window order) and the
+// ids the previous turn named.
 struct UnnamedInputs {
   std::string_view text;
-  std::span<const store::Task> candidates;
+  TaskList candidates;
   std::span<const store::Task> shown;
   std::span<const std::string> previous_ids;
 };

@@ -53,9 +53,7 @@ StepResult unnamed_tasks_step(OrganizerRun& run, std::chrono::milliseconds allow
   if (run.previous) {
     for (const auto& [id, title] : run.previous->named_tasks) previous_ids.push_back(id);
   }
-  // Seam: the candidates are the window the model saw; the guard would take
-  // the whole ordered prompt list once the run keeps it.
-  const UnnamedInputs in{text, run.shown.window, run.shown.window, previous_ids};
+  const UnnamedInputs in{text, run.shown.listed, run.shown.window, previous_ids};
   const std::optional<std::string_view> language =
       p.language ? std::optional<std::string_view>(*p.language) : std::nullopt;
 

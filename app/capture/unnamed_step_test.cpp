@@ -2,6 +2,7 @@
 // referent service vouching for one task, and the round after the question.
 #include "app/capture/unnamed_step.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/capture/awaiting.h"
@@ -13,6 +14,7 @@
 #include "app/shell/logging.h"
 #include "core/permissions/permissions.h"
 #include "core/store/projects.h"
+#include "shared/prompt_text_context.h"
 #include "testing/capture_harness.h"
 
 namespace vantu::pipeline {
@@ -41,6 +43,10 @@ struct Step : ::testing::Test {
     s.sign_in();
     s.keep_counts_in(h.state().data_dir);
   }
+  // While the harness's credential store is still there: the service's own
+  // clearing comes after the harness has gone and would leave u1 signed in
+  // for the next test.
+  void TearDown() override { (void)firebase_auth::clear_session(process_auth()); }
 
   OrganizerRun run_of(std::string transcript, std::vector<Action> actions) {
     OrganizerRun run{.app = h.app()};
@@ -49,6 +55,12 @@ struct Step : ::testing::Test {
     run.payload.gen = h.state().capture_generation.load();
     run.shown.window = {task("t1", "Water the ferns"), task("t2", "Pay the rent"), task("t3", "Call the plumber"),
                         task("t4", "Book the dentist")};
+    std::vector<TaskSummary> listed;
+    for (const auto& t : run.shown.window) listed.push_back({t.id, t.title, t.project_name});
+    // Beyond the window: a task the model saw only elsewhere (a previous
+    // turn, the clipboard, an answer).
+    listed.push_back({"t9", "Renew the passport", "Home"});
+    run.shown.listed = TaskList::owning(std::move(listed));
     run.answer.actions = std::move(actions);
     run.answer.summary = "Done.";
     return run;
@@ -156,6 +168,39 @@ TEST_F(Step, TheRoundAfterTheQuestionKeepsOnlyWhatTheUserConfirmed) {
   EXPECT_TRUE(asking.payload.guards.empty());
 }
 
+TEST_F(Step, ATaskOutsideTheWindowIsAskedAboutToo) {
+  struct Case {
+    std::vector<std::string> previous;
+    bool asks;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"t9", "t2"}, true},  // a turn about two tasks gives no "it"
+      {{"t9"}, false},       // right after a turn about that one task
+  };
+  for (const auto& c : cases) {
+    auto run = run_of("Delete it", {del("t9")});
+    if (!c.previous.empty()) {
+      run.previous = PreviousTurn{"said", "replied", {}};
+      for (const auto& id : c.previous) run.previous->named_tasks.emplace_back(id, id);
+    }
+    auto ended = unnamed_tasks_step(run, std::chrono::seconds(5));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended == StepEnd::Ended, c.asks) << c.previous.size();
+    if (c.asks) {
+      ASSERT_EQ(run.payload.clarifications.size(), 1u);
+      EXPECT_EQ(run.payload.clarifications[0].question,
+                "Just to check before I change anything: did you mean \"Renew the passport\"?");
+    }
+    EXPECT_EQ(run.answer.actions.size(), 1u);
+  }
+  // The round after "Skip" drops it the same way.
+  auto skipped = run_of("Delete it", {del("t9")});
+  skipped.payload.answers = {{"Just to check before I change anything: did you mean \"Renew the passport\"?", "Skip"}};
+  ASSERT_EQ(unnamed_tasks_step(skipped, std::chrono::seconds(5)), StepEnd::Next);
+  EXPECT_TRUE(skipped.answer.actions.empty());
+}
+
 TEST_F(Step, TheOrganizerCommitsWhatTheServiceVouchedFor) {
   std::string id;
   {
@@ -179,6 +224,52 @@ TEST_F(Step, TheOrganizerCommitsWhatTheServiceVouchedFor) {
                                  [](const store::Row& r) { return r.text(0); });
   EXPECT_EQ(status, "done");
   EXPECT_FALSE(clarify_question());
+}
+
+// The whole road against the fake model: the previous turn named two tasks,
+// one of them far outside the window, and the model deletes that one by the
+// id it saw there. Nothing is deleted before the user answers.
+TEST(UnnamedRoad, ADeletionOfATaskOutsideTheWindowWaitsForTheAnswer) {
+  testing::CaptureHarness h;
+  // Nobody signed in (the own key's route); cleared once the harness's
+  // credential store is in place, which the clearing needs.
+  (void)firebase_auth::clear_session(process_auth());
+  const std::size_t tasks = prompt_text::kWindowRows + 10;
+  {
+    auto db = h.state().store.lock();
+    std::vector<std::string> created;
+    ASSERT_TRUE(store::create_project(*db, "Home", created));
+    for (std::size_t i = 0; i < tasks; ++i) {
+      // Older tasks list later: "old" is the oldest, past the window's rows.
+      const std::string id = i == 0 ? "old" : fmt::format("t{:02}", i);
+      const std::string title = i == 0 ? "Renew the passport" : fmt::format("Chore number {}", i);
+      ASSERT_TRUE(store::execute(*db, fmt::format("INSERT INTO tasks (id, project_id, title, status, created_at) "
+                                                  "VALUES ('{}', (SELECT id FROM projects WHERE name='Home'), '{}', "
+                                                  "'todo', '2025-01-01T00:{:02}:00Z')",
+                                                  id, title, i)));
+    }
+  }
+  remember_previous_turn(h.state(), build_previous_turn("what is overdue", "Two tasks are overdue.",
+                                                        std::vector<NamedTaskPair>{{"old", "Renew the passport"},
+                                                                                   {"t01", "Chore number 1"}}));
+  h.state().follow_up.with([](std::optional<lib::StoredTurn>& slot) { slot->offer = lib::FollowUpOffer::requested; });
+  h.gateway.script({.status = 200,
+                    .body = testing::FakeModelGateway::chat_answer(
+                        R"({"actions":[{"type":"delete_task","task_id":"old","title":"Renew the passport"}],)"
+                        R"("summary":"Deleted it."})")});
+
+  auto p = h.payload("Delete that one");
+  h.store(p);
+  auto outcome = run_organizer(std::move(p), h.app());
+  ASSERT_TRUE(outcome) << outcome.error();
+
+  auto count = store::query_row(*h.state().store.lock(), "SELECT COUNT(*) FROM tasks WHERE id='old'",
+                                [](const store::Row& r) { return r.int64(0); });
+  EXPECT_EQ(count, 1);
+  std::optional<std::string> asked;
+  for (auto& [state, payload] : h.widget_states())
+    if (state == "clarify") asked = payload["clarifications"][0]["question"].get<std::string>();
+  EXPECT_EQ(asked, "Just to check before I change anything: did you mean \"Renew the passport\"?");
 }
 
 }  // namespace unnamed_step_test

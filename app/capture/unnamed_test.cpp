@@ -27,9 +27,16 @@ const std::vector<store::Task> kTasks{task("t1", "Call the plumber"), task("t2",
                                       task("g1", "Weed the beds", "Garden"), task("g2", "Mow the lawn", "Garden"),
                                       task("g3", "Old fence", "Garden", "done")};
 
+std::vector<TaskSummary> summaries_of(std::span<const store::Task> tasks) {
+  std::vector<TaskSummary> out;
+  for (const auto& t : tasks) out.push_back({t.id, t.title, t.project_name});
+  return out;
+}
+const std::vector<TaskSummary> kList = summaries_of(kTasks);
+
 std::vector<std::string> flagged_ids(std::string_view text, std::vector<Action> actions,
                                      std::vector<std::string> previous = {}) {
-  UnnamedInputs in{text, kTasks, kTasks, previous};
+  UnnamedInputs in{text, kList, kTasks, previous};
   std::vector<std::string> ids;
   for (const auto& f : find_unnamed_task_actions(in, actions)) ids.push_back(f.task_id + ":" + f.kind);
   return ids;
@@ -68,7 +75,7 @@ TEST(UnnamedFind, AWholeNamedProjectNeedsNoNames) {
 
 TEST(UnnamedDrop, RemovesEveryFlaggedActionAndNamesEachTaskOnce) {
   std::vector<Action> actions{del("t2"), create(), update("t2"), done("t1"), del("nope")};
-  UnnamedInputs in{"Skip", kTasks, kTasks, {}};
+  UnnamedInputs in{"Skip", kList, kTasks, {}};
   EXPECT_EQ(drop_unnamed_task_actions(in, actions), (std::vector<std::string>{"Pay the rent", "Call the plumber"}));
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<Action::CreateTask>(actions[0].value));
@@ -76,7 +83,7 @@ TEST(UnnamedDrop, RemovesEveryFlaggedActionAndNamesEachTaskOnce) {
 
   // A yes answer quoting the title names the task: it stays.
   std::vector<Action> kept{done("t2")};
-  UnnamedInputs yes{"Buy bread Yes, \"Pay the rent\" Pay the rent", kTasks, kTasks, {}};
+  UnnamedInputs yes{"Buy bread Yes, \"Pay the rent\" Pay the rent", kList, kTasks, {}};
   EXPECT_TRUE(drop_unnamed_task_actions(yes, kept).empty());
   EXPECT_EQ(kept.size(), 1u);
 }

@@ -69,12 +69,14 @@ bool dispatch_command(const ipc::Dispatcher& dispatcher, ipc::Invocation invocat
   // A task that never runs is dropped with the call's responder, which then
   // answers "failed unexpectedly".
   ipc::Task task = [route, call = std::move(invocation)]() mutable { ipc::run_call(*route, call); };
-  if (!dispatcher.executor) {
+  const ipc::Executor& executor =
+      route->quick || !dispatcher.blocking ? dispatcher.executor : dispatcher.blocking;
+  if (!executor) {
     ipc::logger()->error("ipc: no executor for the asynchronous route {}", route->name);
     return true;
   }
   try {
-    dispatcher.executor(std::move(task));
+    executor(std::move(task));
   } catch (const std::exception& e) {
     ipc::logger()->error("ipc: could not start {}: {}", route->name, e.what());
   } catch (...) {

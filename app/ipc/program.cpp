@@ -5,9 +5,9 @@
 namespace vantu::ipc {
 
 Dispatcher program_dispatcher(std::shared_ptr<lib::Runtime> runtime) {
-  return Dispatcher{program_routes(), [runtime = std::move(runtime)](Task task) {
-                      runtime->workers.post(std::move(task));
-                    }};
+  Executor workers = [runtime](Task task) { runtime->workers.post(std::move(task)); };
+  Executor blocking = [runtime](Task task) { runtime->blocking.post(std::move(task)); };
+  return Dispatcher{program_routes(), std::move(workers), std::move(blocking)};
 }
 
 }  // namespace vantu::ipc

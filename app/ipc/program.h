@@ -1,5 +1,6 @@
-// The dispatcher of the running program: the full route table, with async
-// routes run on the runtime's worker pool.
+// The dispatcher of the running program: the full route table, with the
+// quick async routes run on the runtime's worker pool and every async route
+// that may wait on the blocking pool.
 #pragma once
 
 #include <memory>

@@ -54,6 +54,11 @@ struct Route {
   bool needs_app = false;  // the body takes the application handle
   std::span<const ArgSpec> args;
   RunRoute run = nullptr;
+  // An async body that only reads the store and never waits on a browser,
+  // the network or the model: it runs on the fixed workers, which are then
+  // never all taken by waits. Every other async body runs on the blocking
+  // pool, so any number of them can wait at once.
+  bool quick = false;
 };
 
 namespace glue {
@@ -91,6 +96,12 @@ ValueOutcome run(const CallContext& ctx, const Payload& payload) {
 template <auto Body, class... A>
 constexpr Route route(std::string_view name, Mode mode, bool needs_app = false) {
   return Route{name, mode, needs_app, glue::kSpecs<A...>, &glue::run<Body, A...>};
+}
+
+// `r` marked as a quick store read (see Route::quick).
+constexpr Route quick(Route r) {
+  r.quick = true;
+  return r;
 }
 
 // "Not available yet: {command}".

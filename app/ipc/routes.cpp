@@ -107,16 +107,16 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<delete_task_image, Text<"id">>("delete_task_image", Mode::Sync, true),
     route<enhance_task, Text<"taskId">>("enhance_task", Mode::Async, true),
     route<fetch_task_image, Text<"id">>("fetch_task_image", Mode::Async, true),
-    route<get_task, Text<"taskId">>("get_task", Mode::Async, true),
+    quick(route<get_task, Text<"taskId">>("get_task", Mode::Async, true)),
     route<get_task_image, Text<"id">, OptU32<"max">>("get_task_image", Mode::Async, true),
     route<list_comments, Text<"taskId">>("list_comments", Mode::Sync, true),
     route<list_occurrences, Text<"taskId">>("list_occurrences", Mode::Sync, true),
     route<list_orphaned_images>("list_orphaned_images", Mode::Sync, true),
     route<list_stuck_uploads>("list_stuck_uploads", Mode::Sync, true),
-    route<list_task_changes, OptText<"projectId">, OptText<"since">>("list_task_changes", Mode::Async, true),
+    quick(route<list_task_changes, OptText<"projectId">, OptText<"since">>("list_task_changes", Mode::Async, true)),
     route<list_task_images, Text<"taskId">>("list_task_images", Mode::Sync, true),
-    route<list_task_links, Text<"taskId">>("list_task_links", Mode::Async, true),
-    route<list_tasks, OptText<"projectId">>("list_tasks", Mode::Async, true),
+    quick(route<list_task_links, Text<"taskId">>("list_task_links", Mode::Async, true)),
+    quick(route<list_tasks, OptText<"projectId">>("list_tasks", Mode::Async, true)),
     route<make_repeating, Text<"taskId">, Text<"repeat">>("make_repeating", Mode::Sync, true),
     route<move_task, Text<"taskId">, Text<"projectId">>("move_task", Mode::Sync, true),
     route<open_task_location, Text<"taskId">>("open_task_location", Mode::Sync, true),
@@ -145,9 +145,9 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<fill_project_origins, Text<"projectId">, Text<"origin">>("fill_project_origins", Mode::Sync, true),
     route<finish_plan_dictation>("finish_plan_dictation", Mode::Async, true),
     route<list_blocked_project_changes>("list_blocked_project_changes", Mode::Sync, true),
-    route<list_folders>("list_folders", Mode::Async, true),
+    quick(route<list_folders>("list_folders", Mode::Async, true)),
     route<list_project_renames>("list_project_renames", Mode::Sync, true),
-    route<list_projects>("list_projects", Mode::Async, true),
+    quick(route<list_projects>("list_projects", Mode::Async, true)),
     route<move_folder, Text<"folderId">, Int<"direction">>("move_folder", Mode::Sync, true),
     route<move_project, Text<"projectId">, Int<"direction">>("move_project", Mode::Sync, true),
     route<place_project, Text<"projectId">, OptText<"folderId">, OptText<"before">>("place_project", Mode::Sync, true),
@@ -181,7 +181,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<import_local_captures, OptTextList<"captureIds">>("import_local_captures", Mode::Sync, true),
     route<list_dictionary>("list_dictionary", Mode::Sync, true),
     route<list_learned_spellings, OptText<"ownerUid">>("list_learned_spellings", Mode::Sync, true),
-    route<list_unapplied_changes>("list_unapplied_changes", Mode::Async, true),
+    quick(route<list_unapplied_changes>("list_unapplied_changes", Mode::Async, true)),
     route<record_task_title_correction, Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>(
         "record_task_title_correction", Mode::Inline, true),
     route<retry_learned_spelling_sync, OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async, true),
@@ -264,6 +264,13 @@ constexpr bool names_well_formed() {
 static_assert(kProgramRoutes.size() == 194);
 static_assert(count_mode(Mode::Async) == 64 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
 static_assert(names_well_formed());
+
+constexpr std::size_t count_quick() {
+  std::size_t n = 0;
+  for (const Route& r : kProgramRoutes) n += r.quick ? 1 : 0;
+  return n;
+}
+static_assert(count_quick() == 7);
 
 constexpr RouteTable kProgramTable{kProgramRoutes};
 

@@ -1,6 +1,7 @@
 #include "app/model/route.h"
 
 #include "app/accounts/coordinator.h"
+#include "app/accounts/entry.h"
 #include "app/model/client.h"
 #include "app/shell/config.h"
 #include "app/shell/state.h"
@@ -27,6 +28,18 @@ std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state, AuthC
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state) {
   return resolve_ai_route(state, process_auth());
 }
+
+std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state, AuthCoordinator& auth) {
+  if (auto key = state.api_key.copy()) return AiRoute{AiRoute::OwnKey{std::move(*key)}};
+  if (auto token = firebase_auth::id_token_blocking(auth)) return AiRoute{AiRoute::Service{std::move(*token), std::nullopt}};
+  return resolve_ai_route(state, auth);
+}
+
+std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state) {
+  return resolve_ai_route_fresh(state, process_auth());
+}
+
+void refresh_ai_session(lib::AppState& state, AuthCoordinator& auth) { (void)resolve_ai_route_fresh(state, auth); }
 
 std::optional<std::string> openrouter_base_url() {
   return lib::configured_base_url(kOpenRouterUrlVariable, kOpenRouterDefaultUrl);
@@ -79,6 +92,7 @@ std::expected<HttpRequest, std::string> build_ai_request(const AiRoute& route, s
   HttpRequest request;
   request.method = "POST";
   request.url = *base + std::string(path);
+  request.stall_timeout = kModelStallLimit;
   request.headers.emplace_back("Authorization", "Bearer " + credential);
   for (auto& header : add_client_headers(route)) request.headers.push_back(std::move(header));
   return request;

@@ -5,6 +5,7 @@
 // and the client headers, and nothing else of its own.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ inline constexpr std::string_view kOpenRouterUrlVariable = "VANTU_OPENROUTER_URL
 inline constexpr std::string_view kOpenRouterDefaultUrl = "https://openrouter.ai/api/v1";
 inline constexpr std::string_view kClientHeader = "x-vantu-client";
 inline constexpr std::string_view kCaptureHeader = "x-vantu-capture";
+// How long a model exchange may move no byte: a model sends nothing until it
+// has its answer, and the service route tries two providers in turn, so only
+// the caller's deadline or the client's 120 s limit end the wait.
+inline constexpr std::chrono::seconds kModelStallLimit{120};
 
 struct AiRoute {
   // The user's OpenRouter key, as AppState::api_key holds it.
@@ -56,6 +61,21 @@ struct AiRoute {
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state, AuthCoordinator& auth);
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state);
 
+// The route of a model request about to be sent: resolve_ai_route, except
+// that without an own key the service route carries a fresh id token,
+// refreshed first when the session's is stale or only the stored refresh
+// token is there (right after start). Blocks for at most one refresh: call
+// it off the IPC thread, holding no lock. When no fresh token can be had it
+// answers what resolve_ai_route answers.
+std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state, AuthCoordinator& auth);
+std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state);
+
+// The same refresh with the route dropped, for an operation that calls the
+// model later: taken before its account stamp, so that the session a refresh
+// restores right after start is the account the operation began with, not a
+// change of account under it.
+void refresh_ai_session(lib::AppState& state, AuthCoordinator& auth);
+
 // The OpenRouter API's version-1 root: VANTU_OPENROUTER_URL or the built-in
 // one, https or loopback http only; none when refused.
 std::optional<std::string> openrouter_base_url();
@@ -70,7 +90,8 @@ std::optional<std::string> ai_gateway_base_url();
 std::vector<Header> add_client_headers(const AiRoute& route);
 
 // An unsent POST to the route's base followed by `path` (plain
-// concatenation), with "Authorization: Bearer ..." and the client headers.
+// concatenation), with "Authorization: Bearer ...", the client headers and
+// the model's stall limit.
 // Fails, for the sender to word, when the route's base is not configured or
 // the credential cannot travel in a header.
 std::expected<HttpRequest, std::string> build_ai_request(const AiRoute& route, std::string_view path);

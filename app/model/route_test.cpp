@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/coordinator.h"
+#include "app/accounts/test_support.h"
 #include "app/ipc/model_bodies.h"
 #include "app/model/client.h"
 #include "app/model/key.h"
 #include "app/settings/test_support.h"
 #include "app/shell/app_context.h"
 #include "app/shell/test_app.h"
+#include "testing/fake_identity.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::net {
@@ -44,6 +46,10 @@ TEST_F(RouteFixture, OwnKeyWinsAndCarriesNoClientHeaders) {
   auto request = build_ai_request(*route, "/chat/completions");
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->method, "POST");
+  // A model is silent until its answer is whole: the client's 30 s stall
+  // limit would cut the service's 50 s race short.
+  EXPECT_EQ(request->stall_timeout, kModelStallLimit);
+  EXPECT_GT(kModelStallLimit, std::chrono::seconds(50));
   EXPECT_EQ(request->url, "https://openrouter.ai/api/v1/chat/completions");
   EXPECT_EQ(request->headers, (std::vector<Header>{{"Authorization", "Bearer sk-own"}}));
 }
@@ -130,6 +136,71 @@ TEST(OpenRouterKey, StatusWithoutAnEntryAndThroughItsCommand) {
   auto answer = ipc::api_key_status(ctx);
   ASSERT_TRUE(answer);
   EXPECT_EQ(json::dump(*answer), R"({"configured":false,"source":"missing","stored":false})");
+}
+
+// A model request signed in without an own key: the token it carries is
+// fresh, whatever the session held when the request began.
+TEST(FreshRoute, TheServiceRouteRefreshesAStaleOrMissingToken) {
+  using namespace std::chrono_literals;
+  using vantu::testing::FakeIdentity;
+  struct Case {
+    std::string_view name;
+    std::optional<std::chrono::seconds> session;  // the session's lifetime left; none: right after start
+    std::string route_before;                     // what resolve_ai_route answers
+  };
+  const Case cases[] = {
+      {"an idle hour left the token stale", 30s, "token-u1"},
+      {"right after start only the refresh token is kept", std::nullopt, std::string(kNoRouteText)},
+  };
+  for (const auto& c : cases) {
+    Addresses addresses;
+    FakeIdentity identity;
+    ScopedEnv url("VANTU_SECURE_TOKEN_URL", identity.base_url().c_str());
+    ScopedEnv key("VANTU_FIREBASE_API_KEY", FakeIdentity::kApiKey.data());
+    lib::test_support::TestApp app;
+    accounts_test::AuthFixture f;
+    if (c.session) {
+      f.sign_in("u1", *c.session);
+    } else {
+      f.store_refresh_token("refresh-u1");
+    }
+    identity.script({.body = FakeIdentity::token_answer("fresh-u1", "refresh-u1b", "3600", "u1")});
+
+    auto before = resolve_ai_route(app.state(), f.auth);
+    const std::string seen = before ? std::get<AiRoute::Service>(before->way).token : before.error();
+    EXPECT_EQ(seen, c.route_before) << c.name;
+    EXPECT_EQ(identity.token_request_count(), 0u) << c.name;  // resolving never reaches the network
+
+    auto fresh = resolve_ai_route_fresh(app.state(), f.auth);
+    ASSERT_TRUE(fresh) << c.name << ": " << fresh.error();
+    EXPECT_EQ(*fresh, (AiRoute{AiRoute::Service{"fresh-u1", std::nullopt}})) << c.name;
+    EXPECT_EQ(identity.token_request_count(), 1u) << c.name;
+    // Once fresh, the plain resolution carries the same token without asking again.
+    EXPECT_EQ(resolve_ai_route(app.state(), f.auth), fresh) << c.name;
+    EXPECT_EQ(resolve_ai_route_fresh(app.state(), f.auth), fresh) << c.name;
+    EXPECT_EQ(identity.token_request_count(), 1u) << c.name;
+  }
+}
+
+TEST(FreshRoute, AnOwnKeyNeverRefreshesAndAFailedRefreshLeavesThePlainRoute) {
+  using namespace std::chrono_literals;
+  using vantu::testing::FakeIdentity;
+  Addresses addresses;
+  FakeIdentity identity;
+  ScopedEnv url("VANTU_SECURE_TOKEN_URL", identity.base_url().c_str());
+  ScopedEnv key("VANTU_FIREBASE_API_KEY", FakeIdentity::kApiKey.data());
+  lib::test_support::TestApp app;
+  accounts_test::AuthFixture f;
+  f.sign_in("u1", 30s);
+
+  app.state().api_key.set("sk-own");
+  EXPECT_EQ(resolve_ai_route_fresh(app.state(), f.auth), (AiRoute{AiRoute::OwnKey{"sk-own"}}));
+  EXPECT_EQ(identity.token_request_count(), 0u);
+
+  app.state().api_key.set(std::nullopt);
+  identity.script({.status = 503, .body = "busy"});
+  EXPECT_EQ(resolve_ai_route_fresh(app.state(), f.auth), (AiRoute{AiRoute::Service{"token-u1", std::nullopt}}));
+  EXPECT_EQ(identity.token_request_count(), 1u);
 }
 
 }  // namespace route_test

@@ -30,6 +30,9 @@ struct HttpRequest {
   std::string body;
   // Replaces the client's overall time-out for this exchange.
   std::optional<std::chrono::milliseconds> timeout;
+  // Replaces the client's stall time-out for this exchange: a service that
+  // rightly says nothing until its answer is whole (a model) waits longer.
+  std::optional<std::chrono::seconds> stall_timeout;
   // Replaces the client's byte cap on the answer's body for this exchange.
   std::optional<std::size_t> max_body_bytes;
   // When the head arrived but the body did not (cut off, over the cap, timed

@@ -38,6 +38,10 @@ class HttpClientTest : public ::testing::Test {
       changed.wait(lock, [this] { return released; });
       res.set_content("late", "text/plain");
     });
+    server.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content("thought it over", "text/plain");
+    });
     port = server.bind_to_any_port("127.0.0.1");
     serving = std::thread([this] { server.listen_after_bind(); });
     // A stop before the loop runs would be lost, and the join would hang.
@@ -113,6 +117,22 @@ TEST_F(HttpClientTest, AStopTokenAbandonsTheExchange) {
   caller.join();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "the exchange was abandoned");
+}
+
+// A service silent for longer than the client's stall limit: the client's
+// limit ends the exchange unless the request brings a longer one of its own.
+TEST_F(HttpClientTest, ARequestsOwnStallLimitReplacesTheClients) {
+  HttpClientOptions options;
+  options.stall_timeout = std::chrono::seconds(1);
+  HttpClient client(options);
+  auto cut = client.send(request("GET", url("/silent")));
+  EXPECT_FALSE(cut.has_value());
+
+  HttpRequest patient = request("GET", url("/silent"));
+  patient.stall_timeout = std::chrono::seconds(10);
+  auto answered = client.send(patient);
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(answered->body, "thought it over");
 }
 
 TEST_F(HttpClientTest, NoAnswerIsAFailure) {

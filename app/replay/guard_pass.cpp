@@ -49,7 +49,7 @@ std::optional<GuardFired> first_question_guard(const GuardPassInput& in,
   }
   std::vector<pipeline::TaskSummary> summaries;
   for (const store::Task& task : in.tasks) summaries.push_back({task.id, task.title, task.project_name});
-  pipeline::UnnamedInputs unnamed_in{text, in.tasks, in.window, in.previous_ids};
+  pipeline::UnnamedInputs unnamed_in{text, summaries, in.window, in.previous_ids};
   if (auto unnamed = pipeline::find_unnamed_task_actions(unnamed_in, answer.actions); !unnamed.empty()) {
     std::vector<std::string> titles;
     for (const auto& action : unnamed) titles.push_back(action.title);

@@ -106,7 +106,8 @@ class ProgramPlanServices final : public DailyPlanServices {
     lib::show_service_plan(app, capture_id);
   }
   void start_local_plan(const AppHandle& app, std::string today, std::uint64_t generation) override {
-    app.runtime().workers.post(
+    // On the blocking pool: the plan waits on the model.
+    app.runtime().blocking.post(
         [app, today = std::move(today), generation] { run_local_daily_plan(app, today, generation); });
   }
   void show_widget(const AppHandle& app) override { show_plan_widget(app); }

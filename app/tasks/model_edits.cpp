@@ -61,13 +61,14 @@ std::expected<store::Task, std::string> read_task(store::Store& db, std::string_
 
 std::expected<std::string, std::string> research_task(const lib::AppHandle& app, std::string_view task_id) {
   auto& auth = process_auth();
-  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   auto& state = app.state();
+  net::refresh_ai_session(state, auth);
+  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   auto task = state.store.with([&](store::Store& db) { return read_task(db, task_id); });
   if (!task) return std::unexpected(std::move(task.error()));
   const std::string query = research::research_query_text(task->title, task->details);
 
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route) return std::unexpected(std::move(route.error()));
   if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
   if (!state.http) return std::unexpected(std::string("The network client is not ready."));
@@ -109,8 +110,9 @@ std::string enhance_user_text(std::string_view now, std::string_view title, cons
 
 std::expected<std::string, std::string> enhance_task(const lib::AppHandle& app, std::string_view task_id) {
   auto& auth = process_auth();
-  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   auto& state = app.state();
+  net::refresh_ai_session(state, auth);
+  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
 
   std::optional<store::Task> task;
   std::vector<store::Attachment> images;
@@ -151,7 +153,7 @@ std::expected<std::string, std::string> enhance_task(const lib::AppHandle& app, 
   bytes.clear();
 
   const std::string model = state.settings.with([](const settings::Settings& s) { return s.llm_model; });
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route) return std::unexpected(std::move(route.error()));
   if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
   if (!state.http) return std::unexpected(std::string("The network client is not ready."));

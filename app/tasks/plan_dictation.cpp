@@ -103,7 +103,7 @@ std::expected<std::string, std::string> finish_plan_dictation(const AppHandle& a
   std::vector<std::string> vocabulary = state.store.with([](store::Store& db) {
     return store::list_vocabulary_names(db).value_or(std::vector<std::string>{});
   });
-  auto route = net::resolve_ai_route(state);
+  auto route = net::resolve_ai_route_fresh(state);
   if (!route) return std::unexpected(std::move(route.error()));
   if (!http) return std::unexpected(std::string("The network client is not ready."));
 

@@ -111,6 +111,7 @@ json::Value to_json(const PlanReply& reply) {
 std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::string_view text,
                                                 std::optional<bool> include_agents) {
   auto& auth = process_auth();
+  net::refresh_ai_session(app.state(), auth);
   const AccountStamp stamp = auth_coordinator::take_stamp(auth);
   const std::string capture_id = ids::new_ulid();
   const std::string created_at = pipeline::utc_now_rfc3339();
@@ -138,7 +139,7 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
   }
 
   const std::string model = state.settings.with([](const settings::Settings& s) { return s.llm_model; });
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route) return std::unexpected(std::move(route.error()));
   if (!state.http) return std::unexpected(std::string("The network client is not ready."));
   if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());

@@ -190,7 +190,7 @@ bool widget_showing(const AppHandle& app) {
 std::expected<std::string, std::string> speak_summary(const AppHandle& app, std::string_view text,
                                                       AuthCoordinator& auth) {
   AppState& state = app.state();
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route) return std::unexpected(std::move(route.error()));
   if (!state.http) return std::unexpected(std::string("tts request: the HTTP client is not ready"));
   return tts::read_aloud(text, *route, *state.http);

@@ -41,7 +41,7 @@ StreamRefusal refusal(std::string text) { return StreamRefusal{std::move(text), 
 
 std::optional<net::AiRoute> voice_stream_route(lib::AppState& state, AuthCoordinator& auth) {
   if (state.api_key.copy()) return std::nullopt;
-  auto route = net::resolve_ai_route(state, auth);
+  auto route = net::resolve_ai_route_fresh(state, auth);
   if (!route || route->own_key()) return std::nullopt;
   return std::move(*route);
 }
