@@ -1,7 +1,9 @@
 // Where the desktop program's work runs, besides the main thread and the IPC
-// thread: a fixed worker pool (asynchronous routes, captures), a growable
-// pool for blocking work (dialogs awaited, file work, redirects, whole sync
-// passes), and background loops that stop at once on their stop token.
+// thread: a fixed worker pool (the quick asynchronous routes, the store reads
+// the dashboard waits on), a growable pool for work that waits (the other
+// asynchronous routes, captures waiting on the model, dialogs awaited, file
+// work, redirects, whole sync passes), and background loops that stop at once
+// on their stop token.
 //
 // Every job runs exactly once and catches what it throws: an awaited job
 // that throws reaches its awaiter as a failure text, never a hang; a
