@@ -41,13 +41,16 @@ extern char** environ;
 namespace vantu::platform::linux_desktop {
 namespace {
 
+// Its content fills the window, as the widget's page does.
 constexpr std::string_view kIndex =
-    R"(<!doctype html><html><head><script src="/t.js"></script></head><body>test</body></html>)";
+    R"(<!doctype html><html><head><script src="/t.js"></script></head>)"
+    R"(<body style="margin:0"><main style="height:100vh">test</main></body></html>)";
 
-// Runs on the dashboard only (the widget loads the same page).
+// Runs on the dashboard only (the widget loads the same page and says it is there).
 constexpr std::string_view kScript = R"(
 const bridge = window.webkit.messageHandlers.vantu;
 const call = (cmd, args) => bridge.postMessage({cmd, args});
+if (location.pathname === '/widget') call('report', {what: 'widget'});
 if (location.pathname === '/') {
   window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
   (async () => {
@@ -289,6 +292,57 @@ void close_window(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+// The size of the mapped top-level window titled `title` as the X server has it.
+std::optional<std::pair<int, int>> x_window_size(Display* display, std::string_view title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<std::pair<int, int>> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        window_title(display, children[i]) == title) {
+      found = std::pair{attributes.width, attributes.height};
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The widget is a fixed-size window whose page fills it: it must shrink as
+// well as grow when the program fits it to a shorter view.
+TEST(LinuxShellLive, AFixedSizeWindowShrinksOnRequest) {
+  TestAssets assets;
+  auto context = shell::build_app_context(assets::AssetProvider(assets.table));
+  testing::TempDir runtime;
+  auto started = Desktop::start(context, {.runtime_dir = runtime.path(), .opener = std::make_shared<fake::Opener>()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto& desktop = **started;
+  std::atomic<bool> loaded = false;
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    if (call.window == "widget") loaded = true;
+    call.responder.resolve(nullptr);
+  });
+  auto& windows = *desktop.services().windows;
+  windows.show("widget");
+  ASSERT_TRUE(pump_until([&] { return loaded.load(); })) << "the widget's page did not load";
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Closer {
+    Display* display;
+    ~Closer() { XCloseDisplay(display); }
+  } closer{display};
+  for (auto [width, height] : {std::pair{440, 250}, {360, 68}, {440, 186}, {360, 64}}) {
+    ASSERT_TRUE(windows.set_size("widget", width, height).has_value());
+    EXPECT_TRUE(pump_until([&, width = width, height = height] {
+      return x_window_size(display, "Vantu Widget") == std::pair{width, height};
+    })) << "asked for " << width << "x" << height << ", the window is " << x_window_size(display, "Vantu Widget")->first
+        << "x" << x_window_size(display, "Vantu Widget")->second;
+  }
 }
 
 TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
