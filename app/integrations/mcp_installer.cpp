@@ -21,7 +21,7 @@ constexpr std::string_view kBuildLine = "make build";
 constexpr std::array<Harness, 5> kHarnesses{{
     {"claude-code", "Claude Code", ".claude.json", std::nullopt, Format::Json},
     {"claude-desktop", "Claude Desktop", "Library/Application Support/Claude/claude_desktop_config.json",
-     "AppData/Roaming/Claude/claude_desktop_config.json", Format::Json},
+     "AppData/Roaming/Claude/claude_desktop_config.json", Format::Json, "Claude/claude_desktop_config.json"},
     {"cursor", "Cursor", ".cursor/mcp.json", std::nullopt, Format::Json},
     {"codex", "Codex", ".codex/config.toml", std::nullopt, Format::Toml},
     {"grok", "Grok", ".grok/config.toml", std::nullopt, Format::Toml},
@@ -49,9 +49,15 @@ bool present_with_entry(const Harness& harness, std::string_view text) {
 const std::array<Harness, 5>& harnesses() { return kHarnesses; }
 
 std::expected<fs::path, std::string> config_path(const Harness& harness) {
+  if (harness.xdg_config_path) {
+    // The XDG rules ignore a relative XDG_CONFIG_HOME.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && fs::path(config).is_absolute()) return fs::path(config) / fs::path(*harness.xdg_config_path);
+  }
   const char* home = std::getenv("HOME");
   if (!home) home = std::getenv("USERPROFILE");
   if (!home) return std::unexpected(std::string("neither HOME nor USERPROFILE is set"));
+  if (harness.xdg_config_path) return fs::path(home) / ".config" / fs::path(*harness.xdg_config_path);
   return fs::path(home) / fs::path(harness.path);
 }
 

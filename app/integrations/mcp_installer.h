@@ -33,6 +33,9 @@ struct Harness {
   std::string_view path;  // under the home folder, "/" separators
   std::optional<std::string_view> windows_path;
   Format format;
+  // Where a Linux build of the harness keeps its file instead: under the
+  // XDG configuration folder, "/" separators.
+  std::optional<std::string_view> xdg_config_path = std::nullopt;
 };
 
 // The five harnesses, in the order the status lists them.
@@ -40,7 +43,9 @@ const std::array<Harness, 5>& harnesses();
 
 // A harness's configuration file: the home folder (HOME, else USERPROFILE;
 // set but empty counts) joined with its path. Without either variable:
-// "neither HOME nor USERPROFILE is set".
+// "neither HOME nor USERPROFILE is set". A harness with an XDG place has its
+// file under $XDG_CONFIG_HOME when that is an absolute path, else under the
+// home folder's ".config".
 std::expected<std::filesystem::path, std::string> config_path(const Harness& harness);
 
 // The server program: VANTU_MCP_BIN when set (it must name a regular file),

@@ -130,7 +130,7 @@ TEST_F(Installer, StatusesAndRefusalsWithoutAServer) {
   EXPECT_EQ(json::dump(to_json(harness_statuses(program))),
             R"({"binary":null,"targets":[)"
             R"({"id":"claude-code","label":"Claude Code","format":"json","path":")" + h + R"(/.claude.json","present":false,"installed":false},)"
-            R"({"id":"claude-desktop","label":"Claude Desktop","format":"json","path":")" + h + R"(/Library/Application Support/Claude/claude_desktop_config.json","present":false,"installed":false},)"
+            R"({"id":"claude-desktop","label":"Claude Desktop","format":"json","path":")" + h + R"(/.config/Claude/claude_desktop_config.json","present":false,"installed":false},)"
             R"({"id":"cursor","label":"Cursor","format":"json","path":")" + h + R"(/.cursor/mcp.json","present":false,"installed":false},)"
             R"({"id":"codex","label":"Codex","format":"toml","path":")" + h + R"(/.codex/config.toml","present":true,"installed":true},)"
             R"({"id":"grok","label":"Grok","format":"toml","path":")" + h + R"(/.grok/config.toml","present":true,"installed":false}]})");
@@ -158,6 +158,38 @@ TEST_F(Installer, StatusesAndRefusalsWithoutAServer) {
   EXPECT_EQ(config_path(harnesses()[0]).value(), ".claude.json");
   testing::ScopedEnv no_home("HOME", nullptr);
   EXPECT_EQ(config_path(harnesses()[0]).error(), "neither HOME nor USERPROFILE is set");
+}
+
+// Claude Desktop on Linux keeps its file in the XDG configuration folder:
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+TEST_F(Installer, ClaudeDesktopLivesInTheXdgConfigFolder) {
+  const Harness& desktop = harnesses()[1];
+  ASSERT_EQ(desktop.id, "claude-desktop");
+  const fs::path h = home.root();
+  const fs::path elsewhere = h / "cfg";
+  for (const auto& [value, expected] :
+       {std::pair<const char*, fs::path>{nullptr, h / ".config/Claude/claude_desktop_config.json"},
+        {"", h / ".config/Claude/claude_desktop_config.json"},
+        {"relative/cfg", h / ".config/Claude/claude_desktop_config.json"},
+        {elsewhere.c_str(), elsewhere / "Claude/claude_desktop_config.json"}}) {
+    testing::ScopedEnv config("XDG_CONFIG_HOME", value);
+    EXPECT_EQ(config_path(desktop).value(), expected) << (value ? value : "unset");
+  }
+  {
+    testing::ScopedEnv config("XDG_CONFIG_HOME", elsewhere.c_str());
+    testing::ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(config_path(desktop).value(), elsewhere / "Claude/claude_desktop_config.json");
+  }
+
+  auto file = home.put(".config/Claude/claude_desktop_config.json", "{}");
+  auto statuses = harness_statuses(program);
+  EXPECT_EQ(statuses.targets[1].path, file.string());
+  EXPECT_TRUE(statuses.targets[1].present);
+  auto message = install_into("claude-desktop", program);
+  ASSERT_TRUE(message.has_value()) << message.error();
+  EXPECT_TRUE(message->starts_with("Installed into Claude Desktop " + file.string() + ". ")) << *message;
+  EXPECT_TRUE(json_entry_present(testing::slurp(file)));
+  EXPECT_FALSE(fs::exists(h / "Library"));
 }
 
 TEST_F(Installer, ClaudeCodeGetsThePluginTooAndKeepsItsPrivateBits) {

@@ -20,6 +20,7 @@ struct FakeHome {
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};
   testing::ScopedEnv profile{"USERPROFILE", nullptr};
+  testing::ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
   testing::ScopedEnv claude{"VANTU_CLAUDE_BIN", nullptr};
   testing::ScopedEnv mcp{"VANTU_MCP_BIN", nullptr};
   testing::ScopedEnv path{"PATH", "/usr/bin:/bin"};

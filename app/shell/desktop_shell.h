@@ -14,6 +14,7 @@
 #include "app/platform/services.h"
 #include "app/platform/windows.h"
 #include "app/shell/app_context.h"
+#include "app/shell/setup_failure.h"
 
 namespace vantu::lib {
 class AppHandle;
@@ -48,9 +49,10 @@ struct RunEvent {
 // What the program installs before the loop runs. Every handler is called
 // on the main thread.
 struct ShellHandlers {
-  // Called once, first thing after the loop starts. An error ends the loop
-  // at once with exit code 1; no run event is sent.
-  std::function<std::expected<void, std::string>()> setup;
+  // Called once, first thing after the loop starts. A failure ends the loop
+  // with exit code 1, once its notice (when it has one) has been shown in
+  // an error dialog and dismissed; no run event is sent.
+  std::function<std::expected<void, SetupFailure>()> setup;
   std::function<void(WindowEvent&)> on_window_event;
   // Every IPC call of a page goes to ipc::route_call with this dispatcher
   // (the shell answers "plugin:" commands itself).

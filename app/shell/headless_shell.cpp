@@ -39,6 +39,10 @@ int HeadlessShell::run() {
   if (handlers_.setup) {
     auto done = handlers_.setup();
     if (!done) {
+      // The fake dialogs answer at once, on this thread.
+      if (!done.error().notice.empty()) {
+        desktop_.dialogs->show_message(shell::setup_failure_dialog(done.error()), [](bool) {});
+      }
       std::lock_guard lock(mutex_);
       started_ = true;
       exit_code_ = 1;

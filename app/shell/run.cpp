@@ -80,19 +80,23 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   }
 
   shell::ShellHandlers handlers;
-  handlers.setup = [&app, &desktop]() -> std::expected<void, std::string> {
+  handlers.setup = [&app, &desktop]() -> std::expected<void, shell::SetupFailure> {
     auto done = setup(*app, [&desktop](int code) { desktop.request_exit(code); });
     if (done) return {};
-    std::string text = fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error());
+    std::string text = fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error().text);
     logging::logger(logging::kLibTarget)->error("{}", text);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    return std::unexpected(text);
+    return std::unexpected(shell::SetupFailure{std::move(text), std::move(done.error().notice)});
   };
-  handlers.on_window_event = [&app](shell::WindowEvent& event) { on_window_event(*app, event); };
+  // After a failed start-up the loop runs on while its dialog is up, with no
+  // state: window events and page calls then find no program to reach.
+  handlers.on_window_event = [&app](shell::WindowEvent& event) {
+    if (app && app->has_state()) on_window_event(*app, event);
+  };
   handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::program_dispatcher(runtime));
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
-  handlers.app = [&app]() -> const AppHandle* { return app ? &*app : nullptr; };
+  handlers.app = [&app]() -> const AppHandle* { return app && app->has_state() ? &*app : nullptr; };
 
   auto context = build_context_on_thread(options.make_context);
   if (!context) return 101;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +104,30 @@ TEST(Run, AFailedStartUpEndsTheProgramWithItsMessage) {
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: no tray host\n"), std::string::npos)
       << err;
+}
+
+// The user is told before the program ends, in an error dialog that names
+// the file; the file itself is left as it was.
+TEST(Run, AStoreThatIsNoDatabaseIsExplainedBeforeTheEnd) {
+  Program p;
+  std::filesystem::create_directories(p.data_dir());
+  const auto db = p.data_dir() / "vantu.db";
+  std::ofstream(db, std::ios::binary) << "groceries\nmilk\n";
+  ::testing::internal::CaptureStderr();
+  int code = run(p.desktop, p.options());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: file is not a database\n"),
+            std::string::npos)
+      << err;
+  auto messages = p.desktop.desktop().dialogs->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "Vantu");
+  EXPECT_EQ(messages[0].kind, platform::MessageKind::Error);
+  EXPECT_EQ(messages[0].buttons, platform::MessageButtons::Ok);
+  EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db.string() +
+                                     " could not be opened (file is not a database).");
+  EXPECT_EQ(testing::slurp(db), "groceries\nmilk\n");
 }
 
 TEST(Run, TheContextIsBuiltOnAThreadWithAnEightMebibyteStack) {

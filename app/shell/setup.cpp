@@ -49,14 +49,31 @@ constexpr double kMinDashboardHeight = 300;
 
 auto setup_log() { return logging::logger(logging::kLibTarget); }
 
+shell::SetupFailure failure(std::string text, std::string notice) {
+  return shell::SetupFailure{std::move(text), std::move(notice)};
+}
+
 // Steps 1 and 2: the application-data folder, created with its parents.
-std::expected<std::filesystem::path, std::string> prepare_data_dir() {
+std::expected<std::filesystem::path, shell::SetupFailure> prepare_data_dir() {
   std::filesystem::path dir = paths::app_data_dir();
-  if (dir.empty()) return std::unexpected(std::string("could not resolve the application-data folder"));
+  if (dir.empty()) {
+    std::string text = "could not resolve the application-data folder";
+    return std::unexpected(failure(text, "Vantu could not start because it found no folder to keep its data in."));
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) {
+    return std::unexpected(failure(
+        ec.message(), fmt::format("Vantu could not start because its data folder {} could not be made ({}).",
+                                  dir.string(), ec.message())));
+  }
   return dir;
+}
+
+shell::SetupFailure store_failure(const std::filesystem::path& db_path, std::string error) {
+  std::string notice =
+      fmt::format("Vantu could not start because its database {} could not be opened ({}).", db_path.string(), error);
+  return failure(std::move(error), std::move(notice));
 }
 
 // Step 6: the report address is recorded whatever the user chose, so that
@@ -139,7 +156,7 @@ std::string hotkey_warning(std::string_view hotkey, std::string_view error) {
       hotkey, error);
 }
 
-std::expected<void, std::string> setup(const AppHandle& app, std::function<void(int)> request_exit) {
+std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::function<void(int)> request_exit) {
   auto data_dir = prepare_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   const std::filesystem::path db_path = *data_dir / paths::kDatabaseFile;
@@ -169,9 +186,9 @@ std::expected<void, std::string> setup(const AppHandle& app, std::function<void(
   rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
 
   auto store = store::open(db_path.string());
-  if (!store) return std::unexpected(store::sqlite_error_message(store.error()));
+  if (!store) return std::unexpected(store_failure(db_path, store::sqlite_error_message(store.error())));
   if (auto owner = permissions::set_owner_uid(*store, std::nullopt); !owner) {
-    return std::unexpected(store::sqlite_error_message(owner.error()));
+    return std::unexpected(store_failure(db_path, store::sqlite_error_message(owner.error())));
   }
   if (auto announced = store::reannounce_task_origins(*store); !announced) {
     setup_log()->warn("could not re-announce task origins: {}", store::sqlite_error_message(announced.error()));
@@ -193,12 +210,15 @@ std::expected<void, std::string> setup(const AppHandle& app, std::function<void(
                                                        std::move(*store), std::move(loaded.settings),
                                                        std::move(*http)});
   state->exit_requester.set(std::move(request_exit));
-  if (!app.manage(std::move(state))) return std::unexpected(std::string("start-up already ran"));
+  if (!app.manage(std::move(state))) return std::unexpected(failure("start-up already ran", ""));
 
   start_background_work(app);
   register_shortcut(app, hotkey);
   restore_dashboard(app);
-  if (auto tray = create_tray(app); !tray) return std::unexpected(tray.error());
+  if (auto tray = create_tray(app); !tray) {
+    return std::unexpected(failure(
+        tray.error(), fmt::format("Vantu could not start because its tray icon could not be made ({}).", tray.error())));
+  }
   return {};
 }
 

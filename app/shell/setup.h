@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/setup_failure.h"
+
 namespace vantu::lib {
 
 class AppHandle;
@@ -25,8 +27,10 @@ std::string hotkey_warning(std::string_view hotkey, std::string_view error);
 // Runs start-up on `app`, which has no state yet. `request_exit` becomes
 // AppState::exit_requester. `app` must outlive every handler installed
 // here (the program's one handle lives until the event loop ends). The
-// error ends the program; nothing after the failing step has run.
-std::expected<void, std::string> setup(const AppHandle& app, std::function<void(int)> request_exit);
+// failure ends the program; nothing after the failing step has run. Its
+// notice says in one sentence why Vantu cannot start, naming the folder or
+// file concerned, which start-up has left as it found it.
+std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::function<void(int)> request_exit);
 
 // Gives the dashboard the size and maximised state the settings remember,
 // limited to its monitor (less 16 by 48 logical pixels) and at least 400 by

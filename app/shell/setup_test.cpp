@@ -42,7 +42,7 @@ struct Startup {
   }
 
   std::filesystem::path data_dir() const { return dir.path() / "com.pelorinworks.vantu"; }
-  std::expected<void, std::string> start() {
+  std::expected<void, shell::SetupFailure> start() {
     return setup(app, [this](int code) { exit_codes.push_back(code); });
   }
   bool logged(std::string_view text) const { return log.count(text) > 0; }
@@ -143,6 +143,7 @@ TEST(Setup, SettingsWarningComesBeforeTheHotkeyWarning) {
   EXPECT_TRUE(warnings[1].starts_with("The keyboard shortcut Ctrl+Alt+Space")) << warnings[1];
 }
 
+// Each failure carries one sentence for the user that names what failed.
 TEST(Setup, FailuresThatEndStartUp) {
   {  // The data folder cannot be made: its parent is a file.
     Startup s;
@@ -150,24 +151,47 @@ TEST(Setup, FailuresThatEndStartUp) {
     testing::ScopedEnv blocked("XDG_DATA_HOME", (s.dir.path() / "file").c_str());
     auto done = s.start();
     ASSERT_FALSE(done);
-    EXPECT_FALSE(done.error().empty());
+    EXPECT_EQ(done.error().text, "Not a directory");
+    EXPECT_EQ(done.error().notice, "Vantu could not start because its data folder " +
+                                       (s.dir.path() / "file/com.pelorinworks.vantu").string() +
+                                       " could not be made (Not a directory).");
     EXPECT_FALSE(s.app.has_state());
     EXPECT_FALSE(s.desktop.tray->icon());
   }
-  {  // The store cannot be opened.
+  {  // The store cannot be opened: a folder in its place.
     Startup s;
     std::filesystem::create_directories(s.data_dir() / "vantu.db");
-    ASSERT_FALSE(s.start());
+    auto done = s.start();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().notice.starts_with("Vantu could not start because its database " +
+                                                (s.data_dir() / "vantu.db").string() + " could not be opened ("))
+        << done.error().notice;
     EXPECT_FALSE(s.app.has_state());
     EXPECT_TRUE(s.desktop.shortcut->registered().empty());
     EXPECT_FALSE(s.desktop.tray->icon());
+  }
+  {  // A text file in the store's place is named, and left as it was.
+    Startup s;
+    std::filesystem::create_directories(s.data_dir());
+    const std::string notes = "my notes, not a database\n";
+    std::ofstream(s.data_dir() / "vantu.db", std::ios::binary) << notes;
+    auto done = s.start();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "file is not a database");
+    EXPECT_EQ(done.error().notice, "Vantu could not start because its database " +
+                                       (s.data_dir() / "vantu.db").string() +
+                                       " could not be opened (file is not a database).");
+    EXPECT_EQ(testing::slurp(s.data_dir() / "vantu.db"), notes);
+    EXPECT_FALSE(std::filesystem::exists(s.data_dir() / "vantu.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(s.data_dir() / "vantu.db-journal"));
   }
   {  // The tray cannot be made: the last step, after the state exists.
     Startup s;
     s.desktop.tray->fail("create", "no tray host");
     auto done = s.start();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "no tray host");
+    EXPECT_EQ(done.error().text, "no tray host");
+    EXPECT_EQ(done.error().notice, "Vantu could not start because its tray icon could not be made (no tray host).");
   }
 }
 

@@ -83,6 +83,11 @@ test('quick add asks for the AI consent, then sends the same text once and close
     const from = await callCount();
     await page.keyboard.press('Enter');
     await palette(page).getByText('Vantu sends your words to an AI service').waitFor();
+    // This build has no privacy page: the sentence ends without a dangling "Details:".
+    assert.equal(
+      (await palette(page).locator('.consent p').last().textContent()).trim(),
+      'Nothing is sent until you agree. You can withdraw this under Settings > AI.'
+    );
     assert.equal(await palette(page).getByRole('option', { name: /Add "buy oat milk"/ }).isDisabled(), true);
     await palette(page).getByRole('button', { name: 'Agree and continue' }).click();
     await palette(page).waitFor({ state: 'detached' });

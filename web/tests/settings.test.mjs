@@ -4,7 +4,7 @@
 // connection cards. Services the host does not have are scripted answers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { until, useHostAndBrowser } from './devhost.mjs';
 import { settingsHelpers } from './settings_helpers.mjs';
 
 const env = useHostAndBrowser();
@@ -247,5 +247,29 @@ test('connections: keys, a day with a repeated title, the two-step install, the 
   assert.equal(await token.getAttribute('type'), 'password');
   assert.equal(await token.getAttribute('autocomplete'), 'off');
   assert.equal(await token.getAttribute('spellcheck'), 'false');
+  await page.close();
+});
+
+test('a Slack token that cannot be checked: the field empties, the error stays, Connect stays for another try', { timeout: 60000 }, async () => {
+  // The host's Slack address is a closed port: the real check fails to connect.
+  await answer('slack_status', { connected: false, team: null, oauth: false });
+  const { page, dialog } = await openSettings();
+  await section(dialog, 'Connections');
+  const token = dialog.getByLabel('Slack bot token');
+  await token.fill('xoxb-1-2-abc');
+  const from = (await env.host.calls()).length;
+  await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
+  const error = dialog.getByTestId('slack-error');
+  await error.waitFor();
+  assert.match(await error.textContent(), /^slack request: /);
+  // The status read after the failure has run and left the error in view.
+  await until(async () => (await served(from, 'slack_status')).length === 1);
+  const order = (await env.host.calls()).slice(from).map((c) => c.command).filter((c) => c.startsWith('slack_'));
+  assert.deepEqual(order, ['slack_connect', 'slack_status']);
+  assert.equal(await token.inputValue(), '');
+  assert.ok(await dialog.getByRole('button', { name: 'Connect', exact: true }).isEnabled());
+  assert.equal(await dialog.locator('.app', { hasText: 'Slack' }).locator('.pill').first().textContent(), 'Not connected');
+  await page.waitForTimeout(300);
+  assert.match(await error.textContent(), /^slack request: /);
   await page.close();
 });

@@ -296,3 +296,39 @@ test('dragging: a short press selects, a drag reorders, a shared folder asks fir
   assert.equal(await page.locator('.task-detail, [data-open-task]').count(), 0);
   await page.close();
 });
+
+// A row shows two lines of the details. Markdown with lists, headings and
+// paragraphs is cut between two lines, never through one.
+test('the details preview is cut at a line whatever the markdown holds', { timeout: 60000 }, async () => {
+  await clearStore();
+  const kinds = {
+    'Pack for the trip': '- passport\n- charger\n- socks\n- the green jacket',
+    'Plan the garden': '## Beds\nTomatoes by the wall.\n\n1. dig\n2. compost\n3. plant',
+    'Read the lease': 'First paragraph about the rent.\n\nSecond paragraph about the deposit.\n\n> a quoted clause'
+  };
+  await seed(
+    Object.entries(kinds).map(([title, details]) => ({ type: 'create_task', project: 'Home', title, details, due_date: '2025-03-05' }))
+  );
+  const page = await openDashboard();
+  for (const title of Object.keys(kinds)) {
+    const preview = row(page, title).locator('.details');
+    await preview.waitFor();
+    const cut = await preview.evaluate((box) => {
+      const edge = box.getBoundingClientRect();
+      const lines = [];
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!node.textContent.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const r of range.getClientRects()) lines.push({ text: node.textContent, top: r.top, bottom: r.bottom });
+      }
+      const through = lines.filter((l) => l.top < edge.bottom - 0.5 && l.bottom > edge.bottom + 0.5);
+      const shown = lines.filter((l) => l.bottom <= edge.bottom + 0.5);
+      return { through, shown: shown.length, height: edge.height };
+    });
+    assert.deepEqual(cut.through, [], `${title}: a line cut through (box ${cut.height}px)`);
+    assert.equal(cut.shown, 2, `${title}: two lines shown`);
+  }
+  await page.close();
+});

@@ -180,3 +180,46 @@ test('lists: make one, add a line, tick it, promote it into an editable project,
     await page.close();
   }
 });
+
+// The task detail opened on the desk stays open on Lists as a drawer at the
+// window's right edge; the view keeps every control out from under it.
+test('with the task drawer open every control of Lists can still be clicked', { timeout: 60000 }, async () => {
+  await clearStore(env.host);
+  await env.host.fake('seed', { origin: 'manual', actions: [{ type: 'create_task', project: 'Home', title: 'Call plumber', due_date: '2025-03-04' }] });
+  const list = (await env.host.invoke('todo_create_list', { name: 'Hardware store' })).value;
+  for (const body of ['Wood screws, 4 x 40 mm, a box of two hundred', 'Sandpaper']) {
+    await env.host.invoke('todo_add_entry', { listId: list, body });
+  }
+  for (const width of [1280, 1100, 820]) {
+    const page = await openDashboardAt(env, AT, { width, height: 820 });
+    try {
+      await page.locator('.task-list .task-row .title', { hasText: 'Call plumber' }).click();
+      const details = page.getByRole('complementary', { name: 'Task details' });
+      await details.getByText('Call plumber').first().waitFor();
+
+      await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name: 'Lists', exact: true }).click();
+      await page.getByRole('button', { name: /^Hardware store/ }).click();
+      const lines = page.getByRole('region', { name: 'Lines' });
+      await lines.getByText('0 of 2 done').waitFor();
+      assert.equal(await details.count(), 1, 'the detail stays open');
+      const controls = [
+        page.getByRole('button', { name: 'New', exact: true }),
+        page.getByRole('button', { name: /^Hardware store/ }),
+        lines.getByRole('button', { name: 'Delete list' }),
+        lines.getByRole('checkbox', { name: 'Sandpaper' }),
+        ...(await lines.getByRole('button', { name: 'Make a task' }).all()),
+        lines.getByRole('button', { name: 'Remove Wood screws, 4 x 40 mm, a box of two hundred' }),
+        lines.getByRole('button', { name: 'Remove Sandpaper' }),
+        lines.getByRole('textbox', { name: 'Add a line' })
+      ];
+      for (const control of controls) {
+        // A trial click fails when another element (the drawer) would take it.
+        await control.click({ trial: true, timeout: 2000 });
+      }
+      await lines.getByRole('button', { name: 'Make a task' }).first().click();
+      await lines.getByRole('button', { name: 'Home', exact: true }).click({ trial: true, timeout: 2000 });
+    } finally {
+      await page.close();
+    }
+  }
+});

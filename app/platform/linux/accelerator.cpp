@@ -64,8 +64,12 @@ std::optional<std::string> key_name(std::string_view part) {
 }  // namespace
 
 std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator) {
-  auto invalid = [&] { return std::unexpected(fmt::format("\"{}\" is not a keyboard shortcut", accelerator)); };
-  if (accelerator.empty()) return invalid();
+  // The reason is shown inside the start-up warning's parentheses, so it says
+  // what could not be read, not what the system refused.
+  auto unreadable = [](std::string why) {
+    return std::unexpected(fmt::format("the shortcut could not be read: {}", why));
+  };
+  if (accelerator.empty()) return unreadable("it is empty");
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     auto plus = accelerator.find('+', start);
@@ -75,13 +79,15 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
   }
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty()) return unreadable("it has an empty part");
     std::string name = lower(parts[i]);
     auto it = std::find_if(kModifiers.begin(), kModifiers.end(), [&](const auto& m) { return m.first == name; });
-    if (it == kModifiers.end()) return invalid();
+    if (it == kModifiers.end()) return unreadable(fmt::format("\"{}\" is not a modifier key", parts[i]));
     if (out.find(it->second) == std::string::npos) out += it->second;
   }
+  if (parts.back().empty()) return unreadable("it names no key");
   auto key = key_name(parts.back());
-  if (!key) return invalid();
+  if (!key) return unreadable(fmt::format("\"{}\" is not a key", parts.back()));
   return out + *key;
 }
 

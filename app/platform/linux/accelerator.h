@@ -9,8 +9,8 @@
 namespace vantu::platform::linux_desktop {
 
 // Modifiers first, then exactly one key, joined by "+", matched in any
-// case. Fails with a sentence naming the text when it is empty, has no key,
-// an empty part ("Ctrl+"), or a part no key is named by.
+// case. Fails with "the shortcut could not be read: " and why (it is empty,
+// has an empty part, names no key, or a part names no modifier or key).
 std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator);
 
 }  // namespace vantu::platform::linux_desktop

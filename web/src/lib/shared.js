@@ -28,13 +28,19 @@ export const REMINDER_OPTIONS = [
 // The service's privacy page, a build setting (empty in a build without one).
 export const PRIVACY_URL = import.meta.env?.VITE_PRIVACY_URL ?? '';
 
-// The AI consent as the desktop program shows it; the last paragraph comes in
-// parts so that "Settings > AI" can be set apart.
-export const aiConsentParagraphs = [
-  'Your recording or typed text, a photo you choose, the names and details of your tasks and projects, your saved rules and, when you speak again within 60 seconds, your last exchange with Vantu go to the Vantu service run by Pelorin Works to be transcribed and organised.',
-  'That service uses outside AI model providers, reached through OpenRouter, to do the transcribing and organising. When Vantu reads a reply aloud, the words of that reply go to ElevenLabs, which voices them.',
-  ['Nothing is sent until you agree. You can withdraw this under ', 'Settings > AI', '. Details: ' + PRIVACY_URL]
-];
+// The AI consent's paragraphs for a privacy page at `privacyUrl`; the last
+// paragraph comes in parts so that "Settings > AI" can be set apart. A build
+// without the address ends that sentence after "Settings > AI".
+export function aiConsentParagraphsFor(privacyUrl) {
+  return [
+    'Your recording or typed text, a photo you choose, the names and details of your tasks and projects, your saved rules and, when you speak again within 60 seconds, your last exchange with Vantu go to the Vantu service run by Pelorin Works to be transcribed and organised.',
+    'That service uses outside AI model providers, reached through OpenRouter, to do the transcribing and organising. When Vantu reads a reply aloud, the words of that reply go to ElevenLabs, which voices them.',
+    ['Nothing is sent until you agree. You can withdraw this under ', 'Settings > AI', privacyUrl ? '. Details: ' + privacyUrl : '.']
+  ];
+}
+
+// The AI consent as the desktop program shows it.
+export const aiConsentParagraphs = aiConsentParagraphsFor(PRIVACY_URL);
 
 const PLATFORM_LABELS = {
   web: 'Web',

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  aiConsentParagraphsFor,
   captureTimeLabel,
   clockPhrase,
   deleteConfirmationText,
@@ -133,6 +134,16 @@ describe('wording', () => {
     expect(foldSearchKey('Crème Brûlée-42!')).toBe('cremebrulee42');
     expect(doneDismissDelayMs('x'.repeat(1000), 5)).toBe(12000);
     expect(doneDismissDelayMs('ok', 1)).toBe(2600 + 90 + 1100);
+  });
+
+  test("the consent's last sentence names the privacy page only when there is one", () => {
+    const last = (url) => aiConsentParagraphsFor(url)[2].join('');
+    expect(last('https://example.test/privacy')).toBe(
+      'Nothing is sent until you agree. You can withdraw this under Settings > AI. Details: https://example.test/privacy'
+    );
+    for (const none of ['', undefined, null]) {
+      expect(last(none)).toBe('Nothing is sent until you agree. You can withdraw this under Settings > AI.');
+    }
   });
 
   test('stored answers', () => {

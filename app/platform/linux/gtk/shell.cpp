@@ -71,7 +71,13 @@ class GtkShell final : public shell::DesktopShell {
       if (handlers_.setup) {
         if (auto done = handlers_.setup(); !done) {
           setup_failed_ = true;
-          desktop_->quit(1);
+          if (done.error().notice.empty()) {
+            desktop_->quit(1);
+            return;
+          }
+          // The loop keeps running for the dialog, and ends when it is dismissed.
+          desktop_->services().dialogs->show_message(shell::setup_failure_dialog(done.error()),
+                                                     [this](bool) { finish(1); });
         }
       }
     });

@@ -32,6 +32,18 @@ const std::string kOwnPrefix = std::string(assets::kSchemeOrigin) + "/";
 
 bool own_page(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kOwnPrefix); }
 
+// A window of a fixed size stays resizable for GTK, with its size pinned by
+// geometry hints: a window GTK itself holds fixed takes its content's
+// natural size, and a page that fills its window has the size it had, so it
+// would grow on request but never shrink.
+void pin_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 bool external_link(std::string_view uri) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
     if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0) {
@@ -229,8 +241,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     int wide = std::max(1, static_cast<int>(width + 0.5));
     int high = std::max(1, static_cast<int>(height + 0.5));
     return act(label, [wide, high](WebWindow& w) {
-      // A fixed-size window takes its size from its content's request.
-      if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), wide, high);
+      if (!w.resizable) pin_size(GTK_WINDOW(w.gtk), wide, high);
       gtk_window_resize(GTK_WINDOW(w.gtk), wide, high);
     });
   }
@@ -400,7 +411,8 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     gtk_window_set_default_size(window, width, height);
     if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(window, config.decorations);
-    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_resizable(window, TRUE);
+    if (!config.resizable) pin_size(window, width, height);
     gtk_window_set_keep_above(window, config.always_on_top);
     if (config.visible_on_all_workspaces) gtk_window_stick(window);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
@@ -430,7 +442,6 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
       GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
       webkit_web_view_set_background_color(view, &rgba);
     }
-    if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(view));
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindows::on_decide_policy), w.get());

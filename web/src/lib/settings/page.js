@@ -50,6 +50,10 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     calendarMessage: '',
     slackStatus: null,
     slackError: '',
+    // A failed connect or disconnect, apart from slackError (the status
+    // read's), so that reading the status after it neither hides it nor
+    // takes the card's controls away.
+    slackActionError: '',
     slackBusy: false,
     slackToken: '',
     mcpBinary: null,

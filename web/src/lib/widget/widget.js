@@ -87,6 +87,10 @@ function withheldOf(value) {
  * - fitter: {fit(sizeClass), cancel(), dispose()}
  * - createAudio(src) → an audio element (play, pause, currentTime, events)
  * - redrawLevels(), focusReview(): the page's drawing and focus, after render
+ * - holdsNow() → {hover, focus}: whether the pointer is over the widget and
+ *   an element inside shows keyboard focus, read from the page itself (the
+ *   enter and focus events alone go stale: a focused control that leaves the
+ *   page takes its focusout with it)
  */
 export function createWidget(deps) {
   const { view, invoke, clock } = deps;
@@ -340,6 +344,11 @@ export function createWidget(deps) {
   function startDismissCountdown(ms) {
     if (view.state === 'rule-review') return;
     stopWidgetTimers();
+    const now = deps.holdsNow?.();
+    if (now) {
+      holds.hover = !!now.hover;
+      holds.focus = !!now.focus;
+    }
     // Holds first, so a held countdown never starts running for an instant.
     for (const name of ['hover', 'focus']) if (holds[name]) countdown.hold(name);
     countdown.start(ms);

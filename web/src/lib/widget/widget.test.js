@@ -43,7 +43,7 @@ class FakeAudio extends EventTarget {
   }
 }
 
-function rig({ audio = {} } = {}) {
+function rig({ audio = {}, holdsNow } = {}) {
   const backend = fakeBackend();
   const fits = [];
   const audios = [];
@@ -57,7 +57,8 @@ function rig({ audio = {} } = {}) {
       const a = new FakeAudio(src, audio);
       audios.push(a);
       return a;
-    }
+    },
+    holdsNow
   });
   const emit = (state, payload = null, extra = {}) => widget.onWidgetState({ state, payload, ...extra });
   const key = (k, extra = {}) => widget.onKey({ key: k, repeat: false, target: { tagName: 'BODY' }, ...extra });
@@ -326,6 +327,40 @@ describe('done report', () => {
     r.widget.dismissVoiceNotice(true);
     expect(r.served('turn_off_reply_voice')).toHaveLength(1);
     expect(r.view.countdown.armed).toBe(true);
+  });
+});
+
+describe('countdown holds follow the page', () => {
+  // The notice's "OK" pressed from the keyboard: the focused chip leaves the
+  // page with the notice and no focusout is sent for it.
+  test('a focus hold whose control is gone does not keep the countdown paused', async () => {
+    const page = { hover: false, focus: true };
+    const r = rig({ holdsNow: () => ({ ...page }) });
+    r.answers.set('speak_stream', 'blob:x');
+    r.answers.set('take_voice_notice', true);
+    r.emit('done', { summary: 'Done', speak: true });
+    await flush();
+    r.audios[0].sound();
+    await flush();
+    r.audios[0].end();
+    r.widget.setHold('focus', true);
+    page.focus = false;
+    r.widget.dismissVoiceNotice(false);
+    expect(r.view.countdown).toMatchObject({ armed: true, running: true });
+    await vi.advanceTimersByTimeAsync(r.view.countdown.total);
+    expect(r.served('dismiss_widget')).toHaveLength(1);
+  });
+
+  test.each([
+    [{ hover: true, focus: false }, 'hover'],
+    [{ hover: false, focus: true }, 'focus']
+  ])('a countdown that starts under %o is held until that hold goes', async (now, name) => {
+    const r = rig({ holdsNow: () => now });
+    r.emit('done', { summary: 'Added it', speak: false });
+    expect(r.view.countdown).toMatchObject({ armed: true, running: false });
+    expect(r.logs()).toContain(`widget countdown: start ${r.view.countdown.total}ms (held)`);
+    r.widget.setHold(name, false);
+    expect(r.view.countdown.running).toBe(true);
   });
 });
 
