@@ -257,6 +257,14 @@ Started start_vantu(const Options& o) {
     if (s.widget_seconds == 0 && fresh.find("page ready: /widget\n") != std::string_view::npos) s.widget_seconds = now;
     if (fresh.find("page ready: /\n") != std::string_view::npos) s.seconds = now;
   }
+  // The widget's page may follow the dashboard's in their shared process.
+  for (auto until = Clock::now() + std::chrono::seconds(5); s.widget_seconds == 0 && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string text = slurp(log);
+    if (text.size() >= from && text.find("page ready: /widget\n", from) != std::string::npos) {
+      s.widget_seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    }
+  }
   return s;
 }
 
