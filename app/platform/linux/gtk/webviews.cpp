@@ -53,6 +53,17 @@ bool external_link(std::string_view uri) {
   return false;
 }
 
+// The web process lives all day beside the tray: past this it drops its
+// caches and collects garbage rather than growing into what the desktop has
+// to spare. Our pages need a fraction of it.
+constexpr guint kWebProcessMemoryLimitMib = 256;
+
+WebKitMemoryPressureSettings* lean_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMib);
+  return settings;
+}
+
 // What the main thread last saw of a window, for queries from any thread.
 struct Mirror {
   bool visible = false;
@@ -159,16 +170,23 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   void create(bool developer_tools, const std::filesystem::path& web_data_dir) {
+    WebKitWebsiteDataManager* manager = nullptr;
     if (web_data_dir.empty()) {
-      web_context_ = webkit_web_context_new_ephemeral();
+      manager = webkit_website_data_manager_new_ephemeral();
     } else {
       auto data = (web_data_dir / "data").string();
       auto cache = (web_data_dir / "cache").string();
-      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-      web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-      g_object_unref(manager);
+      manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                cache.c_str(), nullptr);
     }
+    WebKitMemoryPressureSettings* pressure = lean_memory_pressure();
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                   "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    g_object_unref(manager);
+    // The pages are the program's own, served from memory: nothing to gain
+    // from keeping their resources or earlier pages around.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, "vantu", &WebWindows::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "vantu");
@@ -176,6 +194,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     for (const auto& config : context_.windows) {
       if (config.create) create_window(config, developer_tools);
     }
+    first_view_ = nullptr;
   }
 
   void set_handler(std::function<void(ipc::Invocation)> handler) { ipc_.set_handler(std::move(handler)); }
@@ -391,6 +410,24 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     }
   }
 
+  // The engine's features our pages use, and nothing more.
+  static WebKitSettings* lean_settings(const shell::WindowConfig& config, bool developer_tools) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, developer_tools);
+    webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Painted on the processor: the pages are flat lists and forms, and a
+    // compositor's buffers (in system memory with a software renderer) cost
+    // more than the whole rest of the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    return settings;
+  }
+
   void create_window(const shell::WindowConfig& config, bool developer_tools) {
     auto w = std::make_unique<WebWindow>();
     w->label = config.label;
@@ -429,14 +466,21 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "vantu", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::vantu", G_CALLBACK(&WebWindows::on_message),
                      w.get());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);  // the view holds it
+    WebKitSettings* settings = lean_settings(config, developer_tools);
+    // Every window after the first shares the first one's web process: both
+    // show our own origin, and a second engine would double what WebKit costs.
+    WebKitWebView* view = nullptr;
+    if (first_view_ != nullptr) {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                          content, "settings", settings, nullptr));
+    } else {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                          content, "settings", settings, nullptr));
+      first_view_ = view;
+    }
+    g_object_unref(content);  // the view holds them
+    g_object_unref(settings);
     w->view = view;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, developer_tools);
-    webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (config.transparent || config.background_color) {
       shell::Rgba c = config.background_color.value_or(shell::Rgba{0, 0, 0, 0});
       GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
@@ -694,6 +738,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   std::shared_ptr<Opener> opener_;
   std::shared_ptr<PageListeners> listeners_;
   WebKitWebContext* web_context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
