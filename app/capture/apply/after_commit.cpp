@@ -1,10 +1,10 @@
-#include "app/capture/after_commit.h"
+#include "app/capture/apply/after_commit.h"
 
-#include "app/capture/calendar_step.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/control.h"
-#include "app/capture/research_step.h"
-#include "app/capture/slack_step.h"
+#include "app/capture/apply/calendar_step.h"
+#include "app/capture/apply/research_step.h"
+#include "app/capture/apply/slack_step.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/run/control.h"
 #include "app/shell/handle.h"
 
 namespace vantu::pipeline {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/organizer_run.h"
+#include "app/capture/run/state.h"
 
 namespace vantu::lib {
 struct AppState;

@@ -1,9 +1,9 @@
-#include "app/capture/after_commit.h"
+#include "app/capture/apply/after_commit.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/calendar_step.h"
-#include "app/capture/slack_step.h"
+#include "app/capture/apply/calendar_step.h"
+#include "app/capture/apply/slack_step.h"
 #include "app/integrations/gcal_test_fixture.h"
 #include "app/integrations/slack_test_fixture.h"
 #include "core/actions/apply.h"

@@ -1,15 +1,15 @@
-#include "app/capture/calendar_step.h"
+#include "app/capture/apply/calendar_step.h"
 
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/organizer.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/records/captures_savepoint.h"
 #include "app/integrations/gcal.h"
 #include "app/integrations/gcal_calendar.h"
+#include "app/net/http_client.h"
 #include "app/settings/keychain.h"
 #include "app/shell/handle.h"
-#include "app/net/http_client.h"
 #include "app/shell/logging.h"
 #include "app/sync/service_client.h"
 #include "core/language/reminders.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/after_commit.h"
+#include "app/capture/apply/after_commit.h"
 #include "core/actions/actions.h"
 #include "core/actions/applied.h"
 #include "core/store/store.h"

@@ -1,11 +1,11 @@
-#include "app/capture/capture_commit_step.h"
+#include "app/capture/apply/commit_step.h"
 
 #include <chrono>
 #include <optional>
 
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/organizer_run.h"
-#include "app/capture/timings.h"
+#include "app/capture/apply/timings.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/run/state.h"
 #include "app/shell/handle.h"
 #include "app/shell/state.h"
 #include "core/prompt/checks.h"

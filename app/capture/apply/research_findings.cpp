@@ -1,10 +1,10 @@
-#include "app/capture/research_findings.h"
+#include "app/capture/apply/research_findings.h"
 
 #include <array>
 
-#include "app/capture/capture_commit_step.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/organizer.h"
+#include "app/capture/apply/commit_step.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/records/captures_savepoint.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "core/actions/capture_commit.h"

@@ -1,12 +1,12 @@
-#include "app/capture/research_step.h"
+#include "app/capture/apply/research_step.h"
 
 #include <chrono>
 #include <utility>
 #include <vector>
 
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/organizer.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/captures_savepoint.h"
 #include "app/model/route.h"
 #include "app/model/web_search.h"
 #include "app/net/http_client.h"

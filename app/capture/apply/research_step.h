@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/capture/research_findings.h"
+#include "app/capture/apply/research_findings.h"
 #include "core/actions/actions.h"
 #include "core/actions/applied.h"
 #include "core/prompt/llm_response.h"

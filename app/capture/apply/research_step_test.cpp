@@ -1,10 +1,10 @@
-#include "app/capture/research_step.h"
+#include "app/capture/apply/research_step.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/test_app.h"
 #include "core/actions/apply.h"

@@ -1,10 +1,10 @@
-#include "app/capture/slack_step.h"
+#include "app/capture/apply/slack_step.h"
 
 #include <fmt/format.h>
 
-#include "app/capture/organizer.h"
-#include "app/settings/keychain.h"
+#include "app/capture/commands/organizer.h"
 #include "app/net/http_client.h"
+#include "app/settings/keychain.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "shared/base/unicode.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture/after_commit.h"
+#include "app/capture/apply/after_commit.h"
 #include "app/integrations/slack.h"
 #include "core/actions/actions.h"
 #include "core/actions/applied.h"

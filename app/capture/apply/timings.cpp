@@ -1,4 +1,4 @@
-#include "app/capture/timings.h"
+#include "app/capture/apply/timings.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/shell/logging.h"
 
 namespace vantu::pipeline {

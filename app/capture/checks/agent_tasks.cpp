@@ -1,10 +1,10 @@
-#include "app/capture/agent_tasks.h"
+#include "app/capture/checks/agent_tasks.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
 
 namespace vantu::pipeline {
 namespace {

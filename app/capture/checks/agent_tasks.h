@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/guard_text.h"
-#include "app/capture/pending.h"
-#include "app/capture/records.h"
+#include "app/capture/records/pending.h"
+#include "app/capture/records/records.h"
+#include "app/capture/run/guard_text.h"
 #include "core/actions/actions.h"
 #include "core/prompt/llm_response.h"
 #include "core/store/tasks.h"

@@ -1,10 +1,10 @@
-#include "app/capture/agent_tasks_steps.h"
+#include "app/capture/checks/agent_tasks_steps.h"
 
 #include <utility>
 
-#include "app/capture/agent_tasks.h"
-#include "app/capture/guard_text.h"
-#include "app/capture/organizer.h"
+#include "app/capture/checks/agent_tasks.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/run/guard_text.h"
 #include "app/shell/logging.h"
 
 namespace vantu::pipeline {

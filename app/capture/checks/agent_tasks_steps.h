@@ -3,7 +3,7 @@
 // they can lead to, and the agent slots withheld from a proposed plan.
 #pragma once
 
-#include "app/capture/organizer_run.h"
+#include "app/capture/run/state.h"
 
 namespace vantu::pipeline {
 

@@ -1,7 +1,7 @@
 // The edits that keep agents' tasks out of plans and questions, on answers
 // and task lists of their own.
-#include "app/capture/agent_tasks.h"
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/agent_tasks.h"
+#include "app/capture/checks/plan_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/guard_ambiguous.h"
+#include "app/capture/checks/ambiguous.h"
 
 #include <algorithm>
 

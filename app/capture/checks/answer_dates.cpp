@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/answer_checks.h"
-#include "app/capture/organizer.h"
+#include "app/capture/checks/answer.h"
+#include "app/capture/commands/organizer.h"
 #include "app/shell/logging.h"
 #include "core/actions/json.h"
 #include "core/language/capture_dates.h"

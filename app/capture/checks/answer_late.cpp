@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/answer_checks.h"
-#include "app/capture/guard_notes.h"
-#include "app/capture/organizer.h"
-#include "app/capture/repeat_question.h"
-#include "app/capture/task_order.h"
+#include "app/capture/checks/answer.h"
+#include "app/capture/checks/notes.h"
+#include "app/capture/checks/repeat_question.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/run/task_order.h"
 #include "app/shell/logging.h"
 #include "core/language/estimate_correction.h"
 #include "core/prompt/phrasing.h"

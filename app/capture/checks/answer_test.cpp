@@ -1,15 +1,15 @@
 // The answer checks of the organizer run: each row on an answer of its own,
 // and the stops and rounds they lead to, through the real run against the
 // fake gateway.
-#include "app/capture/answer_checks.h"
+#include "app/capture/checks/answer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/logging.h"
 #include "core/store/folders.h"

@@ -1,13 +1,13 @@
-#include "app/capture/capture_rule_proposals.h"
+#include "app/capture/checks/capture_rule_proposals.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/rule_proposals.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/checks/rule_proposals.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/captures_savepoint.h"
 #include "app/rules/owner.h"
 #include "app/rules/snapshot.h"
 #include "app/rules/snapshot_check.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/organizer_run.h"
+#include "app/capture/run/state.h"
 #include "core/rules/snapshot.h"
 #include "shared/rule_records.h"
 

@@ -2,16 +2,17 @@
 // the fake gateway: the saved rule and its card, the refusals that keep the
 // rules as they were, the missing-reminder notice, and agent tasks kept out
 // of plans and questions with the second round.
-#include "app/capture/capture_rule_proposals.h"
+#include "app/capture/checks/capture_rule_proposals.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
+#include "app/rules/snapshot_check.h"
 #include "core/rules/store.h"
 #include "core/store/store.h"
 #include "testing/capture_harness.h"

@@ -1,4 +1,4 @@
-#include "app/capture/guard_report.h"
+#include "app/capture/checks/guard_report.h"
 
 #include <thread>
 #include <utility>

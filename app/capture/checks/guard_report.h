@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/diagnostics.h"
-#include "app/capture/records.h"
+#include "app/capture/records/records.h"
+#include "app/capture/run/diagnostics.h"
 
 namespace vantu::lib {
 class AppHandle;

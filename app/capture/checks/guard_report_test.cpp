@@ -1,11 +1,11 @@
 // The capture diagnostics rows and the guard report sent to the HTTP fake of
 // the sync service.
-#include "app/capture/guard_report.h"
+#include "app/capture/checks/guard_report.h"
 
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/diagnostics.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/shell/logging.h"
 #include "app/shell/state.h"
 #include "shared/capture_checks.h"

@@ -1,15 +1,15 @@
-#include "app/capture/guard_rows.h"
+#include "app/capture/checks/guard_rows.h"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "app/capture/guard_ambiguous.h"
-#include "app/capture/guard_misfiled.h"
-#include "app/capture/guard_unseen.h"
-#include "app/capture/organizer.h"
-#include "app/capture/task_order.h"
+#include "app/capture/checks/ambiguous.h"
+#include "app/capture/checks/misfiled.h"
+#include "app/capture/checks/unseen.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/run/task_order.h"
 #include "app/shell/logging.h"
 #include "core/language/unresolved_place_question.h"
 #include "core/prompt/phrasing.h"

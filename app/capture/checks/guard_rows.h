@@ -4,7 +4,7 @@
 // its own question by that question's text among the capture's answers.
 #pragma once
 
-#include "app/capture/organizer_run.h"
+#include "app/capture/run/state.h"
 
 namespace vantu::pipeline {
 

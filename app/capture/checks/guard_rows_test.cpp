@@ -1,16 +1,16 @@
 // The guard rows of the organizer's chain end to end: a held answer runs
 // through the real chain over a temporary store, and each guard either stops
 // the capture with its question or lets it commit as it corrected it.
-#include "app/capture/guard_rows.h"
+#include "app/capture/checks/guard_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/logging.h"
 #include "core/store/projects.h"

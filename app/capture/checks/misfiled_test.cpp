@@ -1,4 +1,4 @@
-#include "app/capture/guard_misfiled.h"
+#include "app/capture/checks/misfiled.h"
 
 #include <gtest/gtest.h>
 

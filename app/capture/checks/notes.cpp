@@ -1,4 +1,4 @@
-#include "app/capture/guard_notes.h"
+#include "app/capture/checks/notes.h"
 
 #include <fmt/format.h>
 

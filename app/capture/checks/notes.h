@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/guard_text.h"
+#include "app/capture/run/guard_text.h"
 #include "core/prompt/llm_response.h"
 
 namespace vantu::pipeline {

@@ -1,4 +1,4 @@
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 #include "shared/base/regex.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"

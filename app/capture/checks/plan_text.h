@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/guard_text.h"
+#include "app/capture/run/guard_text.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 

@@ -1,5 +1,5 @@
 // The plan's text operations over lines, quotes, titles and history bodies.
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
 
 #include <gtest/gtest.h>
 

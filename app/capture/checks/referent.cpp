@@ -1,4 +1,4 @@
-#include "app/capture/referent.h"
+#include "app/capture/checks/referent.h"
 
 #include <future>
 #include <utility>
@@ -7,7 +7,7 @@
 
 #include "app/accounts/entry.h"
 #include "app/accounts/refresh.h"
-#include "app/capture/referent_outcomes.h"
+#include "app/capture/checks/referent_outcomes.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
 #include "app/shell/config.h"

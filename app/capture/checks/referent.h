@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/capture/previous_turn.h"
+#include "app/capture/records/previous_turn.h"
 #include "shared/base/json.h"
 
 namespace vantu::net {

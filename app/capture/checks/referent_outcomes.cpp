@@ -1,4 +1,4 @@
-#include "app/capture/referent_outcomes.h"
+#include "app/capture/checks/referent_outcomes.h"
 
 #include <algorithm>
 #include <cmath>

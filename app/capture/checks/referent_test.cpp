@@ -1,7 +1,7 @@
 // The referent exchange and the outcome counts: the request's form, reading
 // the answer, the deadline, the counts file and the hourly report, against
 // the sync-service fake.
-#include "app/capture/referent.h"
+#include "app/capture/checks/referent.h"
 
 #include <cmath>
 #include <fstream>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capture/referent_outcomes.h"
-#include "app/capture/referent_test_support.h"
+#include "app/capture/checks/referent_outcomes.h"
+#include "app/capture/checks/referent_test_support.h"
 #include "app/net/http_client.h"
 #include "app/platform/fake/credential_store.h"
 #include "app/settings/keychain.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/referent_outcomes.h"
+#include "app/capture/checks/referent_outcomes.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/repeat_question.h"
+#include "app/capture/checks/repeat_question.h"
 
 #include <gtest/gtest.h>
 

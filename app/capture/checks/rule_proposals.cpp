@@ -1,4 +1,4 @@
-#include "app/capture/rule_proposals.h"
+#include "app/capture/checks/rule_proposals.h"
 
 #include <algorithm>
 #include <optional>

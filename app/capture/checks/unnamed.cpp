@@ -1,4 +1,4 @@
-#include "app/capture/unnamed.h"
+#include "app/capture/checks/unnamed.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/guard_text.h"
+#include "app/capture/run/guard_text.h"
 #include "core/actions/actions.h"
 #include "core/store/tasks.h"
 

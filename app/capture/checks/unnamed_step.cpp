@@ -1,16 +1,16 @@
-#include "app/capture/unnamed_step.h"
+#include "app/capture/checks/unnamed_step.h"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "app/capture/guard_text.h"
-#include "app/capture/referent.h"
-#include "app/capture/referent_outcomes.h"
-#include "app/capture/task_order.h"
-#include "app/capture/unnamed.h"
-#include "app/capture/word_tests.h"
+#include "app/capture/checks/referent.h"
+#include "app/capture/checks/referent_outcomes.h"
+#include "app/capture/checks/unnamed.h"
+#include "app/capture/run/guard_text.h"
+#include "app/capture/run/task_order.h"
+#include "app/capture/run/word_tests.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "app/shell/runtime.h"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/capture/organizer_run.h"
+#include "app/capture/run/state.h"
 
 namespace vantu::pipeline {
 

@@ -1,15 +1,15 @@
 // Chain row 17 on the headless program: the unnamed-task question, the
 // referent service vouching for one task, and the round after the question.
-#include "app/capture/unnamed_step.h"
+#include "app/capture/checks/unnamed_step.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
-#include "app/capture/referent_test_support.h"
+#include "app/capture/checks/referent_test_support.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/logging.h"
 #include "core/permissions/permissions.h"

@@ -1,5 +1,5 @@
 // The unnamed-task guard's word tests, question and drop.
-#include "app/capture/unnamed.h"
+#include "app/capture/checks/unnamed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/capture/guard_unseen.h"
+#include "app/capture/checks/unseen.h"
 
 #include <algorithm>
 #include <array>
 
-#include "app/capture/word_tests.h"
+#include "app/capture/run/word_tests.h"
 #include "core/prompt/phrasing.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/capture/guard_text.h"
-#include "app/capture/task_order.h"
+#include "app/capture/run/guard_text.h"
+#include "app/capture/run/task_order.h"
 #include "core/prompt/llm_response.h"
 
 namespace vantu::pipeline {

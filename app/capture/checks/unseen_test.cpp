@@ -1,10 +1,10 @@
-#include "app/capture/guard_unseen.h"
+#include "app/capture/checks/unseen.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "app/capture/word_tests.h"
+#include "app/capture/run/word_tests.h"
 
 namespace vantu::pipeline {
 namespace guard_unseen_test {

@@ -1,4 +1,4 @@
-#include "app/capture/history_commands.h"
+#include "app/capture/commands/history.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,10 +6,10 @@
 
 #include "app/accounts/entry.h"
 #include "app/accounts/guarded_write.h"
-#include "app/capture/process_recording.h"
-#include "app/capture/recovery_commands.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/process_recording.h"
+#include "app/capture/commands/recovery.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/state.h"

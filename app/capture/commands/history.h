@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 #include "core/actions/undo.h"
 #include "core/history/meta.h"
 #include "core/store/store.h"

@@ -1,4 +1,4 @@
-#include "app/capture/history_audio.h"
+#include "app/capture/commands/history_audio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "app/accounts/guarded_write.h"
-#include "app/capture/history_commands.h"
-#include "app/capture/keep_failed.h"
+#include "app/capture/commands/history.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/integrations/exports.h"
 #include "app/shell/chosen_paths.h"
 #include "app/shell/handle.h"

@@ -1,4 +1,4 @@
-#include "app/capture/history_audio.h"
+#include "app/capture/commands/history_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/history_commands.h"
-#include "app/capture/history_test_support.h"
+#include "app/capture/commands/history.h"
+#include "app/capture/records/history_test_support.h"
 #include "app/shell/chosen_paths.h"
 
 namespace vantu::capture_history {

@@ -1,4 +1,4 @@
-#include "app/capture/history_commands.h"
+#include "app/capture/commands/history.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/history_test_support.h"
+#include "app/capture/records/history_test_support.h"
 #include "app/sync/history.h"
 #include "core/history/acks.h"
 #include "testing/fake_model_gateway.h"

@@ -1,15 +1,15 @@
-#include "app/capture/live_answers.h"
+#include "app/capture/commands/live_answers.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/control.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "core/actions/capture_commit.h"
 
 namespace vantu::lib {

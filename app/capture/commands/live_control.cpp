@@ -1,18 +1,18 @@
-#include "app/capture/live_control.h"
+#include "app/capture/commands/live_control.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/control.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/live_spoken.h"
-#include "app/capture/previous_turn.h"
-#include "app/capture/process_recording.h"
-#include "app/capture/records.h"
-#include "app/capture/widget_state.h"
+#include "app/capture/commands/live_spoken.h"
+#include "app/capture/commands/process_recording.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/previous_turn.h"
+#include "app/capture/records/records.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/held_screenshot.h"
+#include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"

@@ -1,4 +1,4 @@
-#include "app/capture/live_crop.h"
+#include "app/capture/commands/live_crop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,16 +6,16 @@
 #include <memory>
 #include <utility>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/context_screenshot.h"
-#include "app/capture/control.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/live_control.h"
-#include "app/capture/live_typed.h"
-#include "app/capture/organizer.h"
-#include "app/capture/plan_text.h"
-#include "app/capture/recovery_commands.h"
-#include "app/capture/widget_state.h"
+#include "app/capture/checks/plan_text.h"
+#include "app/capture/commands/live_control.h"
+#include "app/capture/commands/live_typed.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/recovery.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/run/context_screenshot.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/held_screenshot.h"
+#include "app/capture/run/widget_state.h"
 #include "app/platform/rgba_image.h"
 #include "app/shell/handle.h"
 

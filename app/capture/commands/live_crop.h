@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture/records.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/records.h"
 
 namespace vantu::platform {
 struct RgbaImage;

@@ -1,14 +1,14 @@
 // The crop step's answer and the re-plan over the real organizer, the fake
 // model gateway and a temporary store.
-#include "app/capture/live_crop.h"
+#include "app/capture/commands/live_crop.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
+#include "app/capture/run/held_screenshot.h"
 #include "testing/capture_harness.h"
 
 namespace vantu::lib {

@@ -1,15 +1,15 @@
-#include "app/capture/live_plan.h"
+#include "app/capture/commands/live_plan.h"
 
 #include <memory>
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/control.h"
-#include "app/capture/live_answers.h"
-#include "app/capture/nothing_changed.h"
-#include "app/capture/organizer.h"
-#include "app/capture/outcome_json.h"
+#include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/nothing_changed.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/outcome_json.h"
+#include "app/capture/run/control.h"
 #include "app/shell/handle.h"
 
 namespace vantu::lib {

@@ -1,4 +1,4 @@
-#include "app/capture/live_spoken.h"
+#include "app/capture/commands/live_spoken.h"
 
 #include <memory>
 #include <thread>
@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/control.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/live_answers.h"
-#include "app/capture/live_control.h"
-#include "app/capture/process_recording.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/records.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/live_control.h"
+#include "app/capture/commands/process_recording.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/records.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"

@@ -1,11 +1,11 @@
-#include "app/capture/live_typed.h"
+#include "app/capture/commands/live_typed.h"
 
 #include <chrono>
 
-#include "app/capture/control.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/live_control.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/live_control.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/held_screenshot.h"
 #include "app/shell/handle.h"
 #include "shared/base/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/nothing_changed.h"
+#include "app/capture/commands/nothing_changed.h"
 
 #include <string>
 #include <variant>

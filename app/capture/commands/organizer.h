@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 
 namespace vantu::lib {
 class AppHandle;

@@ -1,7 +1,7 @@
 // The main road end to end: espeak-ng's words through the real recorder, WAV
 // writer, speech-to-text and organizer call against the fake gateway, into
 // one committed capture; and its questions, cancels, failures and refusals.
-#include "app/capture/organizer.h"
+#include "app/capture/commands/organizer.h"
 
 #include <cmath>
 #include <fstream>
@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/capture_commit_step.h"
-#include "app/capture/process_recording.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
-#include "app/capture/timings.h"
+#include "app/capture/apply/commit_step.h"
+#include "app/capture/apply/timings.h"
+#include "app/capture/commands/process_recording.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"

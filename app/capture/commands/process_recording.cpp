@@ -1,13 +1,13 @@
-#include "app/capture/process_recording.h"
+#include "app/capture/commands/process_recording.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/accounts/guarded_write.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/control.h"
-#include "app/capture/organizer.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/run/control.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"

@@ -1,18 +1,18 @@
-#include "app/capture/recovery_commands.h"
+#include "app/capture/commands/recovery.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "app/accounts/guarded_write.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/live_answers.h"
-#include "app/capture/live_control.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/retry_check.h"
-#include "app/capture/widget_state.h"
+#include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/live_control.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/held_screenshot.h"
+#include "app/capture/run/keep_failed.h"
+#include "app/capture/run/retry_check.h"
+#include "app/capture/run/widget_state.h"
 #include "app/rules/snapshot.h"
 #include "app/shell/handle.h"
 #include "app/shell/state.h"

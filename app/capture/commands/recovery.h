@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {

@@ -1,4 +1,4 @@
-#include "app/capture/recovery_commands.h"
+#include "app/capture/commands/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/retry_check.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/keep_failed.h"
+#include "app/capture/run/retry_check.h"
 #include "app/shell/state.h"
 #include "testing/fake_model_gateway.h"
 

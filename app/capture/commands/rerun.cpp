@@ -1,4 +1,4 @@
-#include "app/capture/rerun.h"
+#include "app/capture/commands/rerun.h"
 
 #include <algorithm>
 #include <array>
@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/after_commit.h"
-#include "app/capture/calendar_step.h"
-#include "app/capture/capture_checks.h"
-#include "app/capture/capture_commit_step.h"
-#include "app/capture/history_commands.h"
-#include "app/capture/live_plan.h"
-#include "app/capture/organizer.h"
-#include "app/capture/run_capture.h"
-#include "app/capture/slack_step.h"
+#include "app/capture/apply/after_commit.h"
+#include "app/capture/apply/calendar_step.h"
+#include "app/capture/apply/commit_step.h"
+#include "app/capture/apply/slack_step.h"
+#include "app/capture/commands/history.h"
+#include "app/capture/commands/live_plan.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/run/capture_checks.h"
 #include "app/model/chat_json.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"

@@ -1,4 +1,4 @@
-#include "app/capture/rerun.h"
+#include "app/capture/commands/rerun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/run_capture.h"
 
 #include <ctime>
 #include <filesystem>
@@ -6,17 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/awaiting.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/context_clipboard.h"
-#include "app/capture/context_screenshot.h"
-#include "app/capture/control.h"
-#include "app/capture/held_screenshot.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/organizer.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/widget_state.h"
-#include "app/capture/word_tests.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/context_clipboard.h"
+#include "app/capture/run/context_screenshot.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/held_screenshot.h"
+#include "app/capture/run/keep_failed.h"
+#include "app/capture/run/widget_state.h"
+#include "app/capture/run/word_tests.h"
 #include "app/model/code_context.h"
 #include "app/model/redact.h"
 #include "app/model/route.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/model/route.h"
 
 namespace vantu::lib {

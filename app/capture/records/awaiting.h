@@ -3,7 +3,7 @@
 // Whoever continues it takes it out of AppState::awaiting first.
 #pragma once
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 
 namespace vantu::pipeline {
 

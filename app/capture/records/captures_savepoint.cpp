@@ -1,4 +1,4 @@
-#include "app/capture/captures_savepoint.h"
+#include "app/capture/records/captures_savepoint.h"
 
 #include <spdlog/spdlog.h>
 

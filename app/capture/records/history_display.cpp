@@ -1,4 +1,4 @@
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 
 #include <algorithm>
 #include <map>

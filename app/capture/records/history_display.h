@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/previous_turn.h"
+#include "app/capture/records/previous_turn.h"
 #include "core/history/meta.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"

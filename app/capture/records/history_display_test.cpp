@@ -1,11 +1,11 @@
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/capture/history_test_support.h"
+#include "app/capture/records/history_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/outcome_json.h"
+#include "app/capture/records/outcome_json.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/records.h"
+#include "app/capture/records/records.h"
 #include "core/prompt/llm_response.h"
 #include "core/rules/snapshot.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 
 #include <gtest/gtest.h>
 

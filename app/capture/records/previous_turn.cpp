@@ -1,10 +1,10 @@
-#include "app/capture/previous_turn.h"
+#include "app/capture/records/previous_turn.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "app/capture/clip_chars.h"
+#include "app/capture/records/clip_chars.h"
 #include "app/shell/state.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"

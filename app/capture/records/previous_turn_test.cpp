@@ -1,4 +1,4 @@
-#include "app/capture/previous_turn.h"
+#include "app/capture/records/previous_turn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/capture/records.h"
+#include "app/capture/records/records.h"
 
 #include <gtest/gtest.h>
 

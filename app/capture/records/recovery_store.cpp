@@ -1,11 +1,11 @@
-#include "app/capture/recovery_store.h"
+#include "app/capture/records/recovery_store.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "app/accounts/guarded_write.h"
-#include "app/capture/awaiting.h"
+#include "app/capture/records/awaiting.h"
 #include "app/shell/handle.h"
 #include "app/shell/state.h"
 #include "app/sync/history.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "core/history/capture_recovery.h"
 
 namespace vantu::lib {

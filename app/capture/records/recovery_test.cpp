@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/recovery_store.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/shell/logging.h"
 #include "app/shell/state.h"
 

@@ -1,10 +1,10 @@
-#include "app/capture/capture_checks.h"
+#include "app/capture/run/capture_checks.h"
 
 #include <utility>
 
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/pending.h"
-#include "app/capture/retry_check.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/pending.h"
+#include "app/capture/run/retry_check.h"
 #include "app/rules/snapshot_check.h"
 #include "app/spellings/capture_spellings.h"
 

@@ -1,4 +1,4 @@
-#include "app/capture/capture_checks.h"
+#include "app/capture/run/capture_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/accounts/test_support.h"
-#include "app/capture/captures_savepoint.h"
-#include "app/capture/pending.h"
-#include "app/capture/retry_check.h"
+#include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/pending.h"
+#include "app/capture/run/retry_check.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
 #include "app/rules/snapshot_check.h"

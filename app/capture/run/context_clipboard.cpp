@@ -1,9 +1,9 @@
-#include "app/capture/context_clipboard.h"
+#include "app/capture/run/context_clipboard.h"
 
-#include "app/capture/context_image.h"
+#include "app/capture/run/context_image.h"
 #include "app/model/redact.h"
-#include "shared/base/base64.h"
 #include "app/shell/logging.h"
+#include "shared/base/base64.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::clipboard_ctx {

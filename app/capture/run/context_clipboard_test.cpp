@@ -1,9 +1,9 @@
-#include "app/capture/context_clipboard.h"
+#include "app/capture/run/context_clipboard.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "app/platform/fake/screen.h"
 
 namespace vantu::clipboard_ctx {

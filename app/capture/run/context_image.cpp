@@ -1,4 +1,4 @@
-#include "app/capture/context_image.h"
+#include "app/capture/run/context_image.h"
 
 #include <gif_lib.h>
 #include <png.h>

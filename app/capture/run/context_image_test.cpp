@@ -1,12 +1,12 @@
-#include "app/capture/context_image.h"
+#include "app/capture/run/context_image.h"
 
 #include <gif_lib.h>
 #include <webp/encode.h>
 
 #include <gtest/gtest.h>
 
-#include "app/capture/context_screenshot.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_screenshot.h"
+#include "app/capture/run/context_test_images.h"
 
 namespace vantu::images {
 namespace context_image_test {

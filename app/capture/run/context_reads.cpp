@@ -1,4 +1,4 @@
-#include "app/capture/context_reads.h"
+#include "app/capture/run/context_reads.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/prompt_tasks.h"
+#include "app/capture/run/prompt_tasks.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
 

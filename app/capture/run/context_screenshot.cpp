@@ -1,9 +1,9 @@
-#include "app/capture/context_screenshot.h"
+#include "app/capture/run/context_screenshot.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/capture/context_image.h"
+#include "app/capture/run/context_image.h"
 #include "shared/base/base64.h"
 
 namespace vantu::screenshot {

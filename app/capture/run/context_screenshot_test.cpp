@@ -1,9 +1,9 @@
-#include "app/capture/context_screenshot.h"
+#include "app/capture/run/context_screenshot.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "app/platform/fake/screen.h"
 
 namespace vantu::screenshot {

@@ -1,6 +1,6 @@
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 
-#include "app/capture/widget_state.h"
+#include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
 #include "app/shell/background_jobs.h"
 #include "app/shell/handle.h"

@@ -1,4 +1,4 @@
-#include "app/capture/diagnostics.h"
+#include "app/capture/run/diagnostics.h"
 
 #include <chrono>
 

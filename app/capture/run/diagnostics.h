@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/pending.h"
-#include "app/capture/records.h"
+#include "app/capture/records/pending.h"
+#include "app/capture/records/records.h"
 #include "app/model/chat.h"
 
 namespace vantu::lib {

@@ -1,4 +1,4 @@
-#include "app/capture/guard_text.h"
+#include "app/capture/run/guard_text.h"
 
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"

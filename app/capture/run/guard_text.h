@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/records.h"
+#include "app/capture/records/records.h"
 #include "core/actions/actions.h"
 #include "core/language/guard_phrases.h"
 

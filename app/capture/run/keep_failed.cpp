@@ -1,13 +1,13 @@
-#include "app/capture/keep_failed.h"
+#include "app/capture/run/keep_failed.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/accounts/guarded_write.h"
-#include "app/capture/awaiting.h"
-#include "app/capture/control.h"
-#include "app/capture/recovery_store.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/control.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "app/shell/state.h"

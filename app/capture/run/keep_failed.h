@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 
 namespace vantu::lib {
 class AppHandle;

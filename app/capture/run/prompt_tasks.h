@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/capture/guard_text.h"
-#include "app/capture/task_order.h"
+#include "app/capture/run/guard_text.h"
+#include "app/capture/run/task_order.h"
 #include "core/language/named_project.h"
 #include "core/store/projects.h"
 #include "core/store/prompt_window.h"
-#include "core/store/task_changes.h"
 #include "core/store/store.h"
+#include "core/store/task_changes.h"
 #include "core/store/tasks.h"
 
 namespace vantu::pipeline {

@@ -1,4 +1,4 @@
-#include "app/capture/prompt_tasks.h"
+#include "app/capture/run/prompt_tasks.h"
 
 #include <gtest/gtest.h>
 

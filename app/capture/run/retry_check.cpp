@@ -1,6 +1,6 @@
-#include "app/capture/retry_check.h"
+#include "app/capture/run/retry_check.h"
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/settings/record.h"
 #include "app/shell/state.h"
 

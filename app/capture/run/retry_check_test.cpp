@@ -1,11 +1,11 @@
-#include "app/capture/retry_check.h"
+#include "app/capture/run/retry_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/agent_tasks.h"
-#include "app/capture/pending.h"
-#include "app/capture/previous_turn.h"
-#include "app/capture/prompt_tasks.h"
-#include "app/capture/task_views.h"
+#include "app/capture/checks/agent_tasks.h"
+#include "app/capture/records/pending.h"
+#include "app/capture/records/previous_turn.h"
+#include "app/capture/run/prompt_tasks.h"
+#include "app/capture/run/task_views.h"
 #include "core/actions/capture_commit.h"
 #include "core/prompt/llm_response.h"
 #include "core/store/folders.h"

@@ -1,4 +1,4 @@
-#include "app/capture/task_order.h"
+#include "app/capture/run/task_order.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/title_keys.h"
+#include "app/capture/run/title_keys.h"
 #include "core/store/tasks.h"
 
 namespace vantu::pipeline {

@@ -1,4 +1,4 @@
-#include "app/capture/task_views.h"
+#include "app/capture/run/task_views.h"
 
 #include <optional>
 #include <string_view>

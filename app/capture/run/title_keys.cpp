@@ -1,4 +1,4 @@
-#include "app/capture/title_keys.h"
+#include "app/capture/run/title_keys.h"
 
 #include <algorithm>
 

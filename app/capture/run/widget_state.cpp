@@ -1,4 +1,4 @@
-#include "app/capture/widget_state.h"
+#include "app/capture/run/widget_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/organizer.h"
+#include "app/capture/commands/organizer.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "shared/base/unicode.h"

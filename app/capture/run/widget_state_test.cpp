@@ -1,8 +1,8 @@
-#include "app/capture/widget_state.h"
+#include "app/capture/run/widget_state.h"
 
 #include <gtest/gtest.h>
 
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 #include "app/ipc/test_support.h"
 #include "app/shell/logging.h"
 #include "app/shell/test_app.h"

@@ -1,4 +1,4 @@
-#include "app/capture/word_tests.h"
+#include "app/capture/run/word_tests.h"
 
 #include <gtest/gtest.h>
 
