@@ -3,8 +3,8 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include "app/capture/commands/organizer.h"
 #include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/log_target.h"
 #include "app/integrations/gcal.h"
 #include "app/integrations/gcal_calendar.h"
 #include "app/net/http_client.h"

@@ -4,10 +4,10 @@
 
 #include "app/capture/apply/commit_step.h"
 #include "app/capture/apply/timings.h"
+#include "app/capture/checks/agent_tasks.h"
 #include "app/capture/checks/guard_report.h"
-#include "app/capture/commands/organizer.h"
-#include "app/capture/commands/process_recording.h"
 #include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/log_target.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/state.h"

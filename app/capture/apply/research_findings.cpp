@@ -3,8 +3,8 @@
 #include <array>
 
 #include "app/capture/apply/commit_step.h"
-#include "app/capture/commands/organizer.h"
 #include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/log_target.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "core/actions/capture_commit.h"

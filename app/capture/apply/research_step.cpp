@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/commands/organizer.h"
-#include "app/capture/commands/run_capture.h"
 #include "app/capture/records/captures_savepoint.h"
+#include "app/capture/records/log_target.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"
 #include "app/model/web_search.h"
 #include "app/net/http_client.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
 #include "app/shell/handle.h"

@@ -22,15 +22,6 @@
 
 namespace vantu::pipeline {
 
-// The lines of a proposed plan, every one as the model wrote it, with the
-// ones held back for agents marked, and the summary before it was rewritten.
-struct Withheld {
-  std::vector<std::string> lines;
-  std::vector<bool> agent_lines;
-  std::optional<std::string> summary;
-  bool operator==(const Withheld&) const = default;
-};
-
 // A plan-only re-run keeps only its plans and drops the rule proposals and
 // research whatever else happens; with actions removed the summary counts
 // the plan's schedule lines. The number of actions removed.

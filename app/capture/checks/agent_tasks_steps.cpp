@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/capture/checks/agent_tasks.h"
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/capture/run/guard_text.h"
 #include "app/shell/logging.h"
 
@@ -51,7 +51,8 @@ StepResult agent_reask_step(OrganizerRun& run) {
   if (!run.agent_reask_due) return StepEnd::Next;
   run.payload.guards.push_back(new_guard("agent_questions_reask", std::nullopt, std::nullopt));
   logging::logger(kPipelineTarget)->info("plan: every question was about an agent task - asking again without them");
-  auto second = organize(payload_for_reask_without_agents(run.payload), run.app);
+  if (!run.run_again) return std::unexpected(std::string("The capture could not be asked again."));
+  auto second = run.run_again(payload_for_reask_without_agents(run.payload), run.app);
   if (!second) return std::unexpected(std::move(second.error()));
   return StepEnd::Ended;
 }

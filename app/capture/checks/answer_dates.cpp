@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/capture/checks/answer.h"
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/shell/logging.h"
 #include "core/actions/json.h"
 #include "core/language/capture_dates.h"

@@ -8,7 +8,7 @@
 
 #include "app/capture/checks/answer.h"
 #include "app/capture/checks/notes.h"
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/capture/run/task_order.h"
 #include "app/shell/logging.h"
 #include "core/history/booking.h"

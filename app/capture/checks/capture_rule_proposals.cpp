@@ -6,7 +6,6 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/checks/rule_proposals.h"
-#include "app/capture/commands/run_capture.h"
 #include "app/capture/records/captures_savepoint.h"
 #include "app/rules/owner.h"
 #include "app/rules/snapshot.h"

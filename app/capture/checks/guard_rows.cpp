@@ -8,7 +8,7 @@
 #include "app/capture/checks/ambiguous.h"
 #include "app/capture/checks/misfiled.h"
 #include "app/capture/checks/unseen.h"
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/capture/run/task_order.h"
 #include "app/shell/logging.h"
 #include "core/language/unresolved_place_question.h"

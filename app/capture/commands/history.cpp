@@ -10,6 +10,7 @@
 #include "app/capture/commands/recovery.h"
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/recovery_store.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/state.h"

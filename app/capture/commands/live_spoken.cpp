@@ -14,6 +14,7 @@
 #include "app/capture/records/records.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/control.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/capture/run/keep_failed.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"

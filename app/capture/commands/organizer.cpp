@@ -253,7 +253,7 @@ StepResult stop_rule_review(OrganizerRun& run, std::string_view summary, std::op
 }
 
 std::expected<void, std::string> organize(capture_recovery::Pending payload, const lib::AppHandle& app) {
-  OrganizerRun run{.app = app, .payload = std::move(payload)};
+  OrganizerRun run{.app = app, .payload = std::move(payload), .run_again = organize};
   for (const auto& step : kRunSteps) {
     auto ended = step.run(run);
     if (!ended) return std::unexpected(std::move(ended.error()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/capture/records/log_target.h"
 #include "app/capture/records/pending.h"
 
 namespace vantu::lib {
@@ -16,8 +17,6 @@ class AppHandle;
 }
 
 namespace vantu::pipeline {
-
-inline constexpr std::string_view kPipelineTarget = "vantu_lib::pipeline";
 
 // Runs the payload through the whole run. Success also when the capture was
 // superseded (nothing shown) or stopped with a question (the payload waits in

@@ -8,6 +8,7 @@
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/captures_savepoint.h"
 #include "app/capture/run/control.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
@@ -141,8 +142,6 @@ std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
 }
 
 }  // namespace
-
-void set_processing(lib::AppState& state, bool busy) { state.capture_busy.exchange(busy); }
 
 void process_recording(const lib::AppHandle& app, std::shared_ptr<audio::Recorder> recorder,
                        std::uint64_t generation) {

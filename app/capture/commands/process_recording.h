@@ -31,9 +31,6 @@ inline constexpr std::string_view kRecordingSaved = " - your recording is saved;
 // The most audio a kept 16 kHz copy holds.
 inline constexpr std::uint32_t kKeptAudioSeconds = 300;
 
-// Stores the processing flag (AppState::capture_busy) by atomic exchange.
-void set_processing(lib::AppState& state, bool busy);
-
 // The names speech-to-text is told may appear: the store's names, then the
 // account's learned spellings (at most 20); either list unreadable is only
 // logged. The caller holds the store lock.

@@ -15,6 +15,7 @@
 #include "app/capture/commands/organizer.h"
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/run/capture_checks.h"
+#include "app/capture/run/diagnostics.h"
 #include "app/model/chat_json.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"

@@ -1,6 +1,5 @@
 #include "app/capture/commands/run_capture.h"
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -63,17 +62,6 @@ struct ShotOutcome {
 
 }  // namespace
 
-net::AiRoute tag_capture_id(net::AiRoute route, std::string_view capture_id) {
-  if (auto* service = std::get_if<net::AiRoute::Service>(&route.way)) {
-    if (captures::is_valid_record_id(capture_id)) {
-      service->capture_id = std::string(capture_id);
-    } else {
-      service->capture_id.reset();
-    }
-  }
-  return route;
-}
-
 std::string apply_dictionary_corrections(const lib::AppHandle& app, std::string_view transcript) {
   auto entries = [&] {
     auto db = app.state().store.lock();
@@ -89,17 +77,6 @@ std::string apply_dictionary_corrections(const lib::AppHandle& app, std::string_
   std::string spoken = text::normalize_spoken_times(unicode::trim(transcript));
   std::string corrected = store::apply_dictionary(spoken, list);
   return std::string(unicode::trim(corrected));
-}
-
-std::string utc_now_rfc3339() {
-  auto now = std::chrono::system_clock::now();
-  auto seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return fmt::format("{}.{:03}Z", text, millis < 0 ? 0 : millis);
 }
 
 std::expected<void, std::string> run_capture(CaptureInput input, std::chrono::steady_clock::time_point started,

@@ -37,11 +37,6 @@ struct CaptureInput {
   bool plan_only = false;
 };
 
-// The route with the capture id as its capture tag, so a request through
-// the service carries "x-vantu-capture"; an id that is no valid record id
-// clears the tag. A route on the user's own key comes back unchanged.
-net::AiRoute tag_capture_id(net::AiRoute route, std::string_view capture_id);
-
 // The transcript trimmed, its spoken clock times rewritten, the user's
 // dictionary applied (none when the dictionary cannot be read, logged) and
 // trimmed again.
@@ -53,9 +48,5 @@ std::string apply_dictionary_corrections(const lib::AppHandle& app, std::string_
 std::expected<void, std::string> run_capture(CaptureInput input, std::chrono::steady_clock::time_point started,
                                              std::string_view transcript, const lib::AppHandle& app,
                                              std::uint64_t generation);
-
-// The current UTC time as RFC 3339 text with milliseconds
-// ("2026-12-16T10:31:21.123Z").
-std::string utc_now_rfc3339();
 
 }  // namespace vantu::pipeline

@@ -77,4 +77,6 @@ bool is_capture_current(lib::AppState& state, std::uint64_t generation) {
   return state.settings.with([](const settings::Settings& s) { return s.ai_consent_at.has_value(); });
 }
 
+void set_processing(lib::AppState& state, bool busy) { state.capture_busy.exchange(busy); }
+
 }  // namespace vantu::pipeline

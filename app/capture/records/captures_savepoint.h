@@ -117,4 +117,7 @@ namespace vantu::pipeline {
 // (read under the settings lock, taken for a moment).
 bool is_capture_current(lib::AppState& state, std::uint64_t generation);
 
+// Stores the processing flag (AppState::capture_busy) by atomic exchange.
+void set_processing(lib::AppState& state, bool busy);
+
 }  // namespace vantu::pipeline

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "core/rules/snapshot_json.h"
 
@@ -289,3 +291,18 @@ Pending clone_pending(const Pending& pending) {
 }
 
 }  // namespace vantu::capture_recovery
+
+namespace vantu::pipeline {
+
+std::string utc_now_rfc3339() {
+  auto now = std::chrono::system_clock::now();
+  auto seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return fmt::format("{}.{:03}Z", text, millis < 0 ? 0 : millis);
+}
+
+}  // namespace vantu::pipeline

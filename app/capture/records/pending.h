@@ -91,3 +91,11 @@ Pending clone_pending(const Pending& pending);
 std::string stt_millis_text(SttMillis value);
 
 }  // namespace vantu::capture_recovery
+
+namespace vantu::pipeline {
+
+// The current UTC time as RFC 3339 text with milliseconds
+// ("2026-12-16T10:31:21.123Z"): a payload's `created_at`.
+std::string utc_now_rfc3339();
+
+}  // namespace vantu::pipeline

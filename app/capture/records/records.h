@@ -1,8 +1,9 @@
 // The small records a capture carries: the open questions (`Clarification`),
 // the answers the page sends (`store::AnswerPair`), what a guard changed
 // (`Guard`), a held research request (`ResearchRequest`), the outcome lines
-// of the history (`captures::ResultLine`) and a spoken re-plan request
-// (`SpokenReplan`), with their JSON forms.
+// of the history (`captures::ResultLine`), a spoken re-plan request
+// (`SpokenReplan`), with their JSON forms, and the plan lines held back for
+// agents (`Withheld`, written by agent_tasks).
 //
 // Writers are compact with keys in declared order; a Guard leaves out
 // `before` and `after` when they have no value, never writing null. Readers
@@ -33,6 +34,15 @@ struct Guard {
   std::optional<std::string> before;
   std::optional<std::string> after;
   bool operator==(const Guard&) const = default;
+};
+
+// The lines of a proposed plan, every one as the model wrote it, with the
+// ones held back for agents marked, and the summary before it was rewritten.
+struct Withheld {
+  std::vector<std::string> lines;
+  std::vector<bool> agent_lines;
+  std::optional<std::string> summary;
+  bool operator==(const Withheld&) const = default;
 };
 
 // A re-plan request the widget sends after the user spoke again; read only.

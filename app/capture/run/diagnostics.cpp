@@ -7,6 +7,7 @@
 #include "app/shell/logging.h"
 #include "app/shell/settings_commands.h"
 #include "app/shell/state.h"
+#include "shared/capture_checks.h"
 
 namespace vantu::capture_recovery {
 
@@ -40,3 +41,18 @@ json::Value to_json(const GuardReportBody& body) {
 }
 
 }  // namespace vantu::capture_recovery
+
+namespace vantu::pipeline {
+
+net::AiRoute tag_capture_id(net::AiRoute route, std::string_view capture_id) {
+  if (auto* service = std::get_if<net::AiRoute::Service>(&route.way)) {
+    if (captures::is_valid_record_id(capture_id)) {
+      service->capture_id = std::string(capture_id);
+    } else {
+      service->capture_id.reset();
+    }
+  }
+  return route;
+}
+
+}  // namespace vantu::pipeline

@@ -11,6 +11,7 @@
 #include "app/capture/records/pending.h"
 #include "app/capture/records/records.h"
 #include "app/model/chat.h"
+#include "app/model/route.h"
 
 namespace vantu::lib {
 class AppHandle;
@@ -39,3 +40,12 @@ struct GuardReportBody {
 json::Value to_json(const GuardReportBody& body);
 
 }  // namespace vantu::capture_recovery
+
+namespace vantu::pipeline {
+
+// The route with the capture id as its capture tag, so a request through
+// the service carries "x-vantu-capture"; an id that is no valid record id
+// clears the tag. A route on the user's own key comes back unchanged.
+net::AiRoute tag_capture_id(net::AiRoute route, std::string_view capture_id);
+
+}  // namespace vantu::pipeline

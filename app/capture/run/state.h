@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/checks/agent_tasks.h"
 #include "app/capture/records/pending.h"
 #include "app/capture/records/previous_turn.h"
+#include "app/capture/records/records.h"
 #include "app/capture/run/prompt_tasks.h"
 #include "app/capture/run/task_views.h"
 #include "core/actions/capture_commit.h"
@@ -33,6 +33,10 @@ namespace vantu::pipeline {
 struct OrganizerRun {
   const lib::AppHandle& app;
   capture_recovery::Pending payload{};
+  // The whole run once more, for a row that asks the model a second time:
+  // `organize`, handed in by the run itself so the rows need not know its
+  // table. None outside a run.
+  std::expected<void, std::string> (*run_again)(capture_recovery::Pending, const lib::AppHandle&) = nullptr;
 
   // ---- Context ----
   bool reask = false;  // taken out of the payload: this run is a second round

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/commands/organizer.h"
+#include "app/capture/records/log_target.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "shared/base/unicode.h"
