@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/prompt_tasks.h"
+#include "app/capture/run/prompt_tasks.h"
 #include "bench/task_store.h"
 #include "core/actions/capture_commit.h"
 #include "core/language/named_project.h"

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <vector>
 
-#include "app/capture/context_reads.h"
-#include "app/capture/organizer.h"
-#include "app/capture/prompt_tasks.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
+#include "app/capture/commands/organizer.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/recovery_store.h"
+#include "app/capture/run/context_reads.h"
+#include "app/capture/run/prompt_tasks.h"
 #include "app/rules/snapshot.h"
 #include "app/voice/recorder_wav.h"
 #include "bench/task_store.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 #include "core/store/captures.h"
 #include "shared/capture_records.h"
 #include "testing/temp_dir.h"

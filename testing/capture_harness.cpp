@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/process_recording.h"
-#include "app/capture/recovery_store.h"
-#include "app/capture/run_capture.h"
-#include "app/rules/snapshot.h"
+#include "app/capture/commands/process_recording.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/records/recovery_store.h"
 #include "app/net/http_client.h"
+#include "app/rules/snapshot.h"
 #include "app/voice/recorder.h"
 
 namespace vantu::testing {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/shell/test_app.h"
 #include "shared/base/json.h"
 #include "testing/fake_model_gateway.h"

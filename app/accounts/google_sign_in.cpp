@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/accounts/tokens.h"
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 #include "app/net/forms.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"

@@ -1,7 +1,7 @@
 #include "app/accounts/sign_out_status.h"
 
 #include "app/accounts/google_sign_in.h"
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 #include "app/settings/keychain.h"
 #include "app/shell/handle.h"
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/context_image.h"
-#include "app/capture/context_screenshot.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_screenshot.h"
 #include "core/store/attachments.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"

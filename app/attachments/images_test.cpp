@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "shared/base/base64.h"
 #include "testing/temp_dir.h"
 

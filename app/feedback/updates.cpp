@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/capture/keep_failed.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/feedback/deadline.h"
 #include "app/net/http_client.h"
 #include "app/shell/handle.h"

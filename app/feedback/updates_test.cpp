@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "app/diagnostics/updater_install.h"
 #include "app/feedback/updates.h"
 #include "app/net/http_client.h"

@@ -1,12 +1,12 @@
 #include "app/ipc/capture_bodies.h"
 
-#include "app/capture/control.h"
-#include "app/capture/keep_failed.h"
-#include "app/capture/live_answers.h"
-#include "app/capture/live_control.h"
-#include "app/capture/live_plan.h"
-#include "app/capture/live_spoken.h"
-#include "app/capture/live_typed.h"
+#include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/live_control.h"
+#include "app/capture/commands/live_plan.h"
+#include "app/capture/commands/live_spoken.h"
+#include "app/capture/commands/live_typed.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/keep_failed.h"
 #include "app/ipc/outcome.h"
 
 namespace vantu::ipc {

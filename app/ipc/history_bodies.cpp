@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/capture/history_audio.h"
-#include "app/capture/history_commands.h"
-#include "app/capture/recovery_commands.h"
+#include "app/capture/commands/history.h"
+#include "app/capture/commands/history_audio.h"
+#include "app/capture/commands/recovery.h"
 #include "app/ipc/outcome.h"
 #include "app/shell/handle.h"
 

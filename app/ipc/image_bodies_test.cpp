@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "app/ipc/task_bodies_fixture.h"
 #include "app/shell/chosen_paths.h"
 

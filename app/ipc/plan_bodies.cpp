@@ -1,6 +1,6 @@
 #include "app/ipc/plan_bodies.h"
 
-#include "app/capture/live_crop.h"
+#include "app/capture/commands/live_crop.h"
 #include "app/ipc/outcome.h"
 #include "app/tasks/plan_chat.h"
 #include "app/tasks/plan_dictation.h"

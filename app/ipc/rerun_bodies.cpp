@@ -1,6 +1,6 @@
 #include "app/ipc/rerun_bodies.h"
 
-#include "app/capture/rerun.h"
+#include "app/capture/commands/rerun.h"
 #include "app/ipc/outcome.h"
 
 namespace vantu::ipc {

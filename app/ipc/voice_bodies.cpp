@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/capture/control.h"
-#include "app/capture/widget_state.h"
+#include "app/capture/run/control.h"
+#include "app/capture/run/widget_state.h"
 #include "app/shell/logging.h"
 
 namespace vantu::ipc {

@@ -1,6 +1,6 @@
 #include "app/model/image_for_model.h"
 
-#include "app/capture/context_screenshot.h"
+#include "app/capture/run/context_screenshot.h"
 
 namespace vantu::llm {
 

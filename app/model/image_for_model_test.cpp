@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/attachments/images.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "shared/base/base64.h"
 
 namespace vantu::llm {

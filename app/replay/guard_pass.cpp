@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/guard_ambiguous.h"
-#include "app/capture/guard_misfiled.h"
-#include "app/capture/guard_text.h"
-#include "app/capture/unnamed.h"
-#include "app/capture/word_tests.h"
+#include "app/capture/checks/ambiguous.h"
+#include "app/capture/checks/misfiled.h"
+#include "app/capture/checks/unnamed.h"
+#include "app/capture/run/guard_text.h"
+#include "app/capture/run/word_tests.h"
 #include "app/replay/report.h"
 #include "core/actions/capture_commit.h"
 #include "core/history/booking.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/task_order.h"
+#include "app/capture/run/task_order.h"
 #include "core/prompt/llm_response.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/task_order.h"
-#include "core/store/store.h"
+#include "app/capture/run/task_order.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
+#include "core/store/store.h"
 #include "core/store/tasks.h"
 
 namespace vantu::replay {

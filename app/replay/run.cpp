@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdlib>
 
-#include "app/capture/agent_tasks.h"
-#include "app/capture/guard_text.h"
-#include "app/capture/guard_unseen.h"
-#include "app/capture/rule_proposals.h"
-#include "app/capture/task_order.h"
-#include "app/capture/task_views.h"
+#include "app/capture/checks/agent_tasks.h"
+#include "app/capture/checks/rule_proposals.h"
+#include "app/capture/checks/unseen.h"
+#include "app/capture/run/guard_text.h"
+#include "app/capture/run/task_order.h"
+#include "app/capture/run/task_views.h"
 #include "app/model/chat_json.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"

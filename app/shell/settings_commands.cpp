@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 #include "app/model/key.h"
-#include "app/settings/keychain.h"
 #include "app/settings/file.h"
 #include "app/settings/json.h"
+#include "app/settings/keychain.h"
 #include "app/settings/synced.h"
 #include "app/shell/handle.h"
 #include "app/shell/settings_update.h"

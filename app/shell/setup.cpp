@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "app/accounts/entry.h"
-#include "app/capture/control.h"
-#include "app/capture/referent_outcomes.h"
+#include "app/capture/checks/referent_outcomes.h"
+#include "app/capture/run/control.h"
 #include "app/diagnostics/monitoring.h"
 #include "app/diagnostics/updater.h"
 #include "app/model/client.h"

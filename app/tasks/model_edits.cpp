@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/capture_commit_step.h"
-#include "app/capture/research_findings.h"
+#include "app/capture/apply/commit_step.h"
+#include "app/capture/apply/research_findings.h"
 #include "app/model/chat_text.h"
 #include "app/model/enhance_answer.h"
 #include "app/model/image_for_model.h"

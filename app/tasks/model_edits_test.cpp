@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_test_images.h"
-#include "app/capture/research_findings.h"
+#include "app/capture/apply/research_findings.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_test_images.h"
 #include "app/net/http_client.h"
 #include "app/shell/test_app.h"
-#include "shared/base/json.h"
 #include "core/store/attachments.h"
+#include "shared/base/json.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_env.h"
 

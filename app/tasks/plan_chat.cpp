@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 #include "core/base/ids.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/process_recording.h"
+#include "app/capture/commands/process_recording.h"
 #include "app/model/route.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/agent_tasks.h"
-#include "app/capture/capture_commit_step.h"
-#include "app/capture/plan_text.h"
-#include "app/capture/run_capture.h"
-#include "app/capture/task_order.h"
+#include "app/capture/apply/commit_step.h"
+#include "app/capture/checks/agent_tasks.h"
+#include "app/capture/checks/plan_text.h"
+#include "app/capture/commands/run_capture.h"
+#include "app/capture/run/task_order.h"
 #include "app/model/chat.h"
 #include "app/model/chat_json.h"
 #include "app/model/chat_text.h"

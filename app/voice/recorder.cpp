@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/control.h"
+#include "app/capture/run/control.h"
 #include "app/shell/handle.h"
 #include "app/shell/logging.h"
 

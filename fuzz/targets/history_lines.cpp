@@ -2,7 +2,7 @@
 // follow-up capture read its outcome: whatever the JSON, the plan lines are
 // never blank, the result lines are the plan lines whenever there are any,
 // and the turn made of them always says what the user asked.
-#include "app/capture/history_display.h"
+#include "app/capture/records/history_display.h"
 #include "fuzz/fuzz.h"
 #include "shared/base/unicode.h"
 

@@ -1,6 +1,6 @@
 // A saved capture payload as capture recovery reads it back from disk: read,
 // and when it reads, written and read again to the same text.
-#include "app/capture/pending.h"
+#include "app/capture/records/pending.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

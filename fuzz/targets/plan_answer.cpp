@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/capture/plan_text.h"
+#include "app/capture/checks/plan_text.h"
 #include "app/tasks/daily_plan.h"
 #include "fuzz/fuzz.h"
 #include "shared/base/unicode.h"

@@ -2,8 +2,8 @@
 // picks which: the answer must give no choice or one of the offered ids; a
 // counts file that reads must read back the same from what it writes, and
 // a refusal carries a reason.
-#include "app/capture/referent.h"
-#include "app/capture/referent_outcomes.h"
+#include "app/capture/checks/referent.h"
+#include "app/capture/checks/referent_outcomes.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

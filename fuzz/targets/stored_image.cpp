@@ -2,8 +2,8 @@
 // project: whatever the bytes, the conversion answers, a refusal says why,
 // and what converts is a JPEG within the selection size.
 #include "app/attachments/images.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_screenshot.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_screenshot.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capture/context_clipboard.h"
-#include "app/capture/context_image.h"
-#include "app/capture/context_screenshot.h"
-#include "app/capture/context_test_images.h"
+#include "app/capture/run/context_clipboard.h"
+#include "app/capture/run/context_image.h"
+#include "app/capture/run/context_screenshot.h"
+#include "app/capture/run/context_test_images.h"
 #include "app/platform/linux/gtk/parts.h"
 #include "app/platform/linux/gtk/screen.h"
 

@@ -1,0 +1,25 @@
+#include "app/capture/run/context_reads.h"
+
+#include <memory>
+
+#include "app/shell/state.h"
+
+namespace vantu::pipeline {
+
+store::DbResult<ContextReads> read_context_rows(lib::AppState& state, std::string_view now,
+                                                std::string_view transcript, std::span<const AnswerPair> answers,
+                                                bool drop_agent_tasks) {
+  auto db = state.store.lock();
+  auto kept = state.prompt_rows.lock();
+  if (!*kept) *kept = std::make_shared<PromptRowCache>();
+  PromptRowCache& rows = **kept;
+  auto projects = list_projects_for_ai(*db, rows);
+  if (!projects) return std::unexpected(projects.error());
+  auto folders = store::list_folders(*db);
+  if (!folders) return std::unexpected(folders.error());
+  auto shown = read_prompt_tasks(*db, now, transcript, answers, *projects, drop_agent_tasks, rows);
+  if (!shown) return std::unexpected(shown.error());
+  return ContextReads{std::move(*projects), std::move(*folders), std::move(*shown)};
+}
+
+}  // namespace vantu::pipeline
