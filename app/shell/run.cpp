@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/run/control.h"
+#include "app/capture/commands/live_control.h"
 #include "app/ipc/program.h"
 #include "app/settings/keychain.h"
 #include "app/shell/handle.h"

@@ -13,7 +13,7 @@
 
 #include "app/accounts/entry.h"
 #include "app/capture/checks/referent_outcomes.h"
-#include "app/capture/run/control.h"
+#include "app/capture/commands/live_control.h"
 #include "app/diagnostics/monitoring.h"
 #include "app/diagnostics/updater.h"
 #include "app/model/client.h"

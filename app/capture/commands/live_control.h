@@ -32,6 +32,14 @@ inline constexpr double kWidgetTop = 120.0;
 // recorder starts with the payload {}.
 void begin_voice_capture(const AppHandle& app);
 
+// The shortcut was pressed: starts a capture; ends the running recording and
+// hands it to the pipeline; or, for a spoken answer to an open question,
+// starts the spoken-answer task.
+void toggle_recording(const AppHandle& app);
+// The recording reached its length cap: ends it as a shortcut press would;
+// nothing when no recorder runs.
+void on_recording_cap_reached(const AppHandle& app);
+
 // Opens the microphone (`device`, none: the default) on the blocking pool
 // and returns at once. One start at a time: a call while another start is
 // under way is dropped. A capture cancelled while the device opened gets no

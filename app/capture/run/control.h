@@ -1,5 +1,6 @@
-// The ways a capture is started, ended or dropped without the page: the
-// global shortcut, the recording cap, and dismissing the widget.
+// Dropping a capture without the page (dismissing the widget) and the one
+// way to change what the widget shows; the shortcut and the recording cap
+// are commands/live_control.h.
 #pragma once
 
 #include <string_view>
@@ -9,14 +10,6 @@
 namespace vantu::lib {
 
 class AppHandle;
-
-// The shortcut was pressed (built in live_control.cpp): starts a capture;
-// ends the running recording and hands it to the pipeline; or, for a
-// spoken answer to an open question, starts the spoken-answer task.
-void toggle_recording(const AppHandle& app);
-// The recording reached its length cap: ends it as a shortcut press
-// would; nothing when no recorder runs.
-void on_recording_cap_reached(const AppHandle& app);
 
 // Drops whatever the widget was doing: every running capture step finds its
 // generation outdated, a recording is stopped and its samples dropped, the
