@@ -12,7 +12,7 @@ using sync_types::Entity;
 using sync_types::Op;
 
 // Project P with tasks T and U, project Q with task V.
-class ContentOpTest : public ApplyTest {
+class ContentOpTest : public PulledApplyTest {
  protected:
   void SetUp() override {
     add_project("P", "Home");

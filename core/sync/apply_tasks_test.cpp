@@ -12,7 +12,7 @@ namespace {
 using sync_types::Entity;
 using sync_types::Op;
 
-class TaskOpTest : public ApplyTest {
+class TaskOpTest : public PulledApplyTest {
  protected:
   void SetUp() override {
     add_project("P", "Home");

@@ -12,7 +12,7 @@ namespace {
 using sync_types::Entity;
 using sync_types::Op;
 
-class PageTest : public ApplyTest {
+class PageTest : public PulledApplyTest {
  protected:
   void SetUp() override {
     add_project("P", "Home", /*shared=*/true);
@@ -178,7 +178,7 @@ TEST_F(PageTest, FailedCommitWritesNothing) {
 
 // ---- Dispatch and project operations ---------------------------------------
 
-class ProjectOpTest : public ApplyTest {
+class ProjectOpTest : public PulledApplyTest {
  protected:
   Op project_op(std::string_view id, std::string_view fields, bool deleted = false) {
     Op op = make_op(1, Entity::Project, id, fields, deleted);

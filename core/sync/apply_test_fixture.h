@@ -16,7 +16,7 @@
 
 namespace vantu::store {
 
-class ApplyTest : public ::testing::Test {
+class PulledApplyTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   Store store = open_fresh(dir.file("vantu.db"));

@@ -11,7 +11,7 @@
 namespace vantu::store {
 namespace {
 
-class SetAsideTest : public ApplyTest {
+class SetAsideTest : public PulledApplyTest {
  protected:
   void SetUp() override {
     add_project("P", "Home", /*shared=*/true);
