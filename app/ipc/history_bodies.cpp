@@ -12,8 +12,6 @@ namespace vantu::ipc {
 
 namespace {
 
-json::Value null() { return json::Value(nullptr); }
-
 Outcome status_json(const std::expected<capture_history::HistorySyncStatus, std::string>& status) {
   if (!status) return std::unexpected(status.error());
   return capture_history::to_json(*status);
@@ -61,7 +59,7 @@ Outcome edit_capture_transcript(const CallContext& ctx, std::string capture_id, 
 Outcome get_capture_audio(const CallContext& ctx, std::string capture_id) {
   auto audio = capture_history::get_capture_audio(*ctx.app, capture_id);
   if (!audio) return std::unexpected(std::move(audio.error()));
-  if (!*audio) return null();
+  if (!*audio) return json::Value(nullptr);
   return json::Value(std::move(**audio));
 }
 
@@ -89,7 +87,7 @@ Outcome delete_all_capture_audio(const CallContext& ctx) {
 Outcome get_pending_capture_recovery(const CallContext& ctx) {
   auto offered = capture_recovery::get_pending_capture_recovery(*ctx.app);
   if (!offered) return std::unexpected(std::move(offered.error()));
-  if (!*offered) return null();
+  if (!*offered) return json::Value(nullptr);
   return capture_recovery::to_json(**offered);
 }
 

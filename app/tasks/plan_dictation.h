@@ -16,7 +16,6 @@ class AppHandle;
 
 inline constexpr std::string_view kMicrophoneTaken =
     "Vantu is listening for a capture. Finish that first, then speak here.";
-inline constexpr std::string_view kNothingBeingRecorded = "Nothing was being recorded";
 
 // Opens the microphone for a dictation; a running dictation goes on.
 std::expected<void, std::string> start_plan_dictation(const AppHandle& app);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,10 @@
 
 namespace vantu::lib {
 class AppHandle;
-}
+
+// What ending a recording answers when none runs.
+inline constexpr std::string_view kNothingBeingRecorded = "Nothing was being recorded";
+}  // namespace vantu::lib
 
 namespace vantu::audio {
 

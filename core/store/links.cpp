@@ -2,12 +2,9 @@
 
 #include <utility>
 
+#include "core/store/json_text.h"
+
 namespace vantu::store {
-namespace {
-
-json::Value opt_json(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
-
-}  // namespace
 
 json::Value to_json(const TaskLink& l) {
   json::Value v = json::Value::object();

@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "core/store/json_text.h"
+
 namespace vantu::store {
 namespace {
-
-json::Value opt_json(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 TickOutcome outcome(TickOutcome::Kind kind, std::string message = {}) { return TickOutcome{kind, std::move(message)}; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/store/json_text.h"
 #include "core/store/list_order.h"
 #include "core/store/task_list_sql.h"
 #include "core/store/time.h"
@@ -101,8 +102,6 @@ Task read_task(const Row& r) {
   t.last_done_at = r.opt_text(19);
   return t;
 }
-
-json::Value opt_json(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 }  // namespace
 

@@ -15,7 +15,6 @@ namespace vantu::lib {
 class AppHandle;
 
 inline constexpr std::string_view kNoQuestionWaiting = "There is no question waiting for an answer";
-inline constexpr std::string_view kNothingBeingRecorded = "Nothing was being recorded";
 inline constexpr std::string_view kDidNotCatch = "I did not catch that - try again, or answer with the buttons";
 inline constexpr std::string_view kPendingChanged = "The pending capture changed while transcribing the answer.";
 
