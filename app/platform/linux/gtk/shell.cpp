@@ -1,6 +1,7 @@
 #include "app/platform/linux/gtk/shell.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include <glib-unix.h>
 
@@ -124,6 +125,13 @@ class GtkShell final : public shell::DesktopShell {
 
 }  // namespace
 
-std::unique_ptr<shell::DesktopShell> make_desktop_shell() { return std::make_unique<GtkShell>(); }
+std::unique_ptr<shell::DesktopShell> make_desktop_shell() {
+  // The web processes read the script engine's options from the environment
+  // they inherit. Our pages are forms and lists: the optimising tier's
+  // compiled code and profiles would only add to what the web process keeps
+  // all day. Set before any thread starts; a value the user set stands.
+  setenv("JSC_useFTLJIT", "false", 0);
+  return std::make_unique<GtkShell>();
+}
 
 }  // namespace vantu::platform::linux_shell
