@@ -114,8 +114,18 @@ test('widget states', { timeout: 120000 }, async () => {
       const sized = async () =>
         (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows.filter((c) => c.startsWith('set_size widget ')).length;
       const before = await sized();
-      await env.host.emit('widget-state', event);
-      await page.locator(`main[data-state="${event.state}"]`).waitFor();
+      // The state the resend announces can still be on its way and land
+      // after ours: send ours again until the page shows it.
+      const shown = page.locator(`main[data-state="${event.state}"]`);
+      for (let tries = 1; ; tries++) {
+        await env.host.emit('widget-state', event);
+        try {
+          await shown.waitFor({ timeout: 3000 });
+          break;
+        } catch (error) {
+          if (tries === 5) throw error;
+        }
+      }
       if (name === 'recording') for (let i = 0; i < 42; i++) await env.host.emit('audio-level', Math.abs(Math.sin(i / 3)) * 0.06);
       if (name === 'crop') {
         await page.setViewportSize({ width: 560, height: 400 });
