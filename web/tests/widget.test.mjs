@@ -334,28 +334,32 @@ test('a proposed rule is confirmed from the widget and becomes active', async ()
 });
 
 // "OK" on the voice notice pressed from the keyboard takes the focused chip
-// away with the notice; the countdown that follows must run, not stay held.
-test('the voice notice dismissed from the keyboard lets the done card count down and leave', { timeout: 60000 }, async () => {
+// away with the notice; the countdown that follows must run, not stay held,
+// whether it starts when the reading ends or, the reading over, on the key.
+test('the voice notice dismissed from the keyboard lets the done card count down and leave', { timeout: 90000 }, async () => {
   const wav = `data:audio/wav;base64,${toneWav(0.3).toString('base64')}`;
   await env.host.answer('speak_stream', wav);
   await env.host.answer('take_voice_notice', true);
   try {
-    const page = await openWidget();
-    const from = await callCount();
-    await env.host.emit('widget-state', { state: 'done', payload: { summary: 'Added it', speak: true } });
-    const ok = pill(page).getByRole('button', { name: 'OK', exact: true });
-    await ok.waitFor();
-    const logs = async () => (await served(from, 'log_frontend')).map((c) => c.args.msg);
-    await until(async () => (await logs()).some((l) => l.startsWith('tts: first audio')));
-    for (let i = 0; i < 8 && !(await ok.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
-    assert.ok(await ok.evaluate((b) => b.matches(':focus-visible')), 'the chip shows keyboard focus');
-    await page.keyboard.press('Enter');
-    await ok.waitFor({ state: 'detached' });
-    await until(async () => (await served(from, 'dismiss_widget')).length === 1, 15000);
-    const said = await logs();
-    assert.ok(said.includes('widget: left - the countdown'), said.join('\n'));
-    assert.ok(!said.some((l) => l.startsWith('widget countdown: start') && l.endsWith('(held)')), said.join('\n'));
-    await page.close();
+    for (const afterReading of [false, true]) {
+      const page = await openWidget();
+      const from = await callCount();
+      await env.host.emit('widget-state', { state: 'done', payload: { summary: 'Added it', speak: true } });
+      const ok = pill(page).getByRole('button', { name: 'OK', exact: true });
+      await ok.waitFor();
+      const logs = async () => (await served(from, 'log_frontend')).map((c) => c.args.msg);
+      await until(async () => (await logs()).some((l) => l.startsWith('tts: first audio')));
+      for (let i = 0; i < 8 && !(await ok.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
+      assert.ok(await ok.evaluate((b) => b.matches(':focus-visible')), 'the chip shows keyboard focus');
+      if (afterReading) await pill(page).getByText('SPEAKING').waitFor({ state: 'detached' });
+      await page.keyboard.press('Enter');
+      await ok.waitFor({ state: 'detached' });
+      await until(async () => (await served(from, 'dismiss_widget')).length === 1, 15000);
+      const said = await logs();
+      assert.ok(said.includes('widget: left - the countdown'), said.join('\n'));
+      assert.ok(!said.some((l) => l.startsWith('widget countdown: start') && l.endsWith('(held)')), said.join('\n'));
+      await page.close();
+    }
   } finally {
     await env.host.answer('speak_stream');
     await env.host.answer('take_voice_notice');
