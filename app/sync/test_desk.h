@@ -14,8 +14,10 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/platform/fake/credential_store.h"
+#include "app/rules/sync.h"
 #include "app/settings/keychain.h"
 #include "app/shell/test_app.h"
+#include "app/spellings/sync.h"
 #include "app/sync/history.h"
 #include "app/sync/push_queue.h"
 #include "core/store/store.h"
@@ -63,6 +65,14 @@ inline void await_history() {
   while (capture_history::sync_running()) std::this_thread::yield();
 }
 
+// Waits for every background sync a pass starts: one still running when its
+// desk goes would outlive the test, and the process's statics with it.
+inline void await_background_syncs() {
+  while (capture_history::sync_running() || rules::background_sync_running() || spellings::background_sync_running()) {
+    std::this_thread::yield();
+  }
+}
+
 struct Desk {
   explicit Desk(const std::string& base_url) {
     settings::Settings initial;
@@ -72,7 +82,7 @@ struct Desk {
     app->state().pushes.start(app->app.runtime().blocking, service_push_sender(&app->app));
   }
   ~Desk() {
-    await_history();
+    await_background_syncs();
     app->state().pushes.stop();
   }
 
@@ -115,7 +125,7 @@ struct SignedInService : ::testing::Test {
     sign_in("uid-ann");
   }
   void TearDown() override {
-    await_history();
+    await_background_syncs();
     sign_out();
   }
 };
