@@ -83,6 +83,21 @@ struct TestAssets {
   assets::AssetTable table{entries, {}, {}};
 };
 
+// A desktop started on the two-file table, with its own runtime folder;
+// `started` holds the desktop or why it could not start.
+struct LiveDesktop {
+  explicit LiveDesktop(Options options = {}) {
+    options.runtime_dir = runtime.path();
+    if (!options.opener) options.opener = std::make_shared<fake::Opener>();
+    started = Desktop::start(context, std::move(options));
+  }
+
+  TestAssets assets;
+  shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets.table));
+  testing::TempDir runtime;
+  std::expected<std::unique_ptr<Desktop>, std::string> started;
+};
+
 struct Record {
   std::string window;
   std::string name;
@@ -102,18 +117,15 @@ bool pump_until(F done) {
 }
 
 TEST(LinuxShellLive, PagesCallEventsReturnAndLinksLeaveThroughTheOpener) {
-  TestAssets assets;
-  auto context = shell::build_app_context(assets::AssetProvider(assets.table));
-  testing::TempDir runtime;
   auto opener = std::make_shared<fake::Opener>();
-  auto started = Desktop::start(context, {.runtime_dir = runtime.path(), .developer_tools = false, .opener = opener});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  auto& desktop = **started;
+  LiveDesktop live({.developer_tools = false, .opener = opener});
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
 
   std::mutex mutex;
   std::vector<Record> records;
   auto shell_commands =
-      shell::make_shell_command_handler({desktop.services(), context.identity, desktop.page_listeners(), nullptr});
+      shell::make_shell_command_handler({desktop.services(), live.context.identity, desktop.page_listeners(), nullptr});
   desktop.set_call_handler([&](ipc::Invocation call) {
     json::Value args = json::parse(std::get<std::string>(call.arguments)).value_or(json::Value());
     {
@@ -179,12 +191,9 @@ TEST(LinuxShellLive, PagesCallEventsReturnAndLinksLeaveThroughTheOpener) {
 }
 
 TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
-  TestAssets assets;
-  auto context = shell::build_app_context(assets::AssetProvider(assets.table));
-  testing::TempDir runtime;
-  auto started = Desktop::start(context, {.runtime_dir = runtime.path(), .opener = std::make_shared<fake::Opener>()});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  auto& services = (*started)->services();
+  LiveDesktop live;
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& services = (*live.started)->services();
 
   EXPECT_TRUE(services.shortcut->register_hotkey("Ctrl+Alt+Space").has_value());
   EXPECT_FALSE(services.shortcut->register_hotkey("Ctrl+").has_value());
@@ -207,7 +216,7 @@ TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
 
   EXPECT_TRUE(services.tray->create({"", {{"open-dashboard", "Open Dashboard"}, {"quit", "Quit"}}, true},
                                     [](const std::string&) {}).has_value());
-  EXPECT_TRUE(std::filesystem::exists(runtime.path() / "vantu-tray.png"));
+  EXPECT_TRUE(std::filesystem::exists(live.runtime.path() / "vantu-tray.png"));
   EXPECT_FALSE(services.tray->icon_rect().has_value());
 
   ASSERT_TRUE(services.windows->set_size("widget", 360, 120).has_value());
@@ -315,12 +324,9 @@ std::optional<std::pair<int, int>> x_window_size(Display* display, std::string_v
 // The widget is a fixed-size window whose page fills it: it must shrink as
 // well as grow when the program fits it to a shorter view.
 TEST(LinuxShellLive, AFixedSizeWindowShrinksOnRequest) {
-  TestAssets assets;
-  auto context = shell::build_app_context(assets::AssetProvider(assets.table));
-  testing::TempDir runtime;
-  auto started = Desktop::start(context, {.runtime_dir = runtime.path(), .opener = std::make_shared<fake::Opener>()});
-  ASSERT_TRUE(started.has_value()) << started.error();
-  auto& desktop = **started;
+  LiveDesktop live;
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
   std::atomic<bool> loaded = false;
   desktop.set_call_handler([&](ipc::Invocation call) {
     if (call.window == "widget") loaded = true;
