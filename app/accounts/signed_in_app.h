@@ -12,6 +12,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/net/http_client.h"
 #include "app/shell/test_app.h"
+#include "app/sync/test_background.h"
 #include "core/permissions/permissions.h"
 #include "core/store/store.h"
 #include "testing/fake_sync_http.h"
@@ -33,7 +34,10 @@ class SignedInApp : public ::testing::Test {
     app = std::make_unique<lib::test_support::TestApp>(initial, std::make_shared<net::HttpClient>());
     sign_in("u1");
   }
-  void TearDown() override { (void)firebase_auth::clear_session(process_auth()); }
+  void TearDown() override {
+    sync_loop::test_support::await_background_syncs();
+    (void)firebase_auth::clear_session(process_auth());
+  }
 
   // Installs `uid`'s session as a browser sign-in would and binds the store.
   void sign_in(const std::string& uid) {

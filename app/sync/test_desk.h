@@ -14,12 +14,11 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/platform/fake/credential_store.h"
-#include "app/rules/sync.h"
 #include "app/settings/keychain.h"
 #include "app/shell/test_app.h"
-#include "app/spellings/sync.h"
 #include "app/sync/history.h"
 #include "app/sync/push_queue.h"
+#include "app/sync/test_background.h"
 #include "core/store/store.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"
@@ -63,14 +62,6 @@ inline captures::Body history_body(std::string transcript) {
 // Waits for a background history pass to end.
 inline void await_history() {
   while (capture_history::sync_running()) std::this_thread::yield();
-}
-
-// Waits for every background sync a pass starts: one still running when its
-// desk goes would outlive the test, and the process's statics with it.
-inline void await_background_syncs() {
-  while (capture_history::sync_running() || rules::background_sync_running() || spellings::background_sync_running()) {
-    std::this_thread::yield();
-  }
 }
 
 struct Desk {
