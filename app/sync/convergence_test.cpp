@@ -11,7 +11,7 @@
 namespace vantu::sync_loop {
 namespace convergence_test {
 
-using test_support::await_history;
+using test_support::await_background_syncs;
 using test_support::Desk;
 
 struct TwoDesks : test_support::SignedInService {
@@ -30,7 +30,7 @@ struct TwoDesks : test_support::SignedInService {
   std::optional<std::string> pass(Desk& desk) {
     auto message =
         run_sync_pass(desk.handle(), [](const lib::AppHandle&) { return firebase_auth::id_token_blocking(); });
-    await_history();
+    await_background_syncs();
     desk.state().pushes.wait_idle();
     return message;
   }

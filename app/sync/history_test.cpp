@@ -176,7 +176,7 @@ TEST_F(HistorySync, ImportAdoptsOwnerlessCapturesAndStartsAPass) {
   EXPECT_EQ(import_captures(desk->handle(), std::nullopt).error(), std::string(kSignInBeforeImport));
   sync_loop::test_support::sign_in("uid-ann");
   EXPECT_EQ(import_captures(desk->handle(), std::vector<std::string>{}), 0u);
-  sync_loop::test_support::await_history();
+  sync_loop::test_support::await_background_syncs();
   EXPECT_EQ(desk->events("capture-history-changed"), 2u);  // the import's and its pass's
   EXPECT_EQ(http.requests("GET /captures").size(), 1u);
 }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
@@ -57,11 +56,6 @@ inline captures::Body history_body(std::string transcript) {
   b.platform = "linux";
   b.input_kind = "voice";
   return b;
-}
-
-// Waits for a background history pass to end.
-inline void await_history() {
-  while (capture_history::sync_running()) std::this_thread::yield();
 }
 
 struct Desk {
