@@ -6,7 +6,8 @@
 // - the same after typed captures against the fake model gateway, sent from
 //   the dashboard through the program's own command path (WebKit's remote
 //   inspector, which the environment turns on; nothing of it is in vantu),
-//   with the dashboard reloading its lists after each.
+//   with the dashboard reloading its lists after each, and the tree's PSS
+//   after 10, 30, 50... of them;
 // Prints each figure, each ratio and each goal. Options:
 //   --runs N (5)  --captures N (50)  --settle S (10)  --snapshot FILE
 //   --vantu PATH  --floor PATH
@@ -434,12 +435,12 @@ std::string task_answer(int n) {
   return vantu::testing::FakeModelGateway::chat_answer(answer.dump());
 }
 
-// Sends `count` typed captures from the dashboard, each through the page's
-// own message handler, and waits until the dashboard's lists show its task.
-// How many of them the lists showed.
-int run_captures(Inspector& page, vantu::testing::FakeModelGateway& gateway, int count) {
+// Sends typed captures `first` to `last` from the dashboard, each through
+// the page's own message handler, and waits until the dashboard's lists
+// show its task. How many of them the lists showed.
+int run_captures(Inspector& page, vantu::testing::FakeModelGateway& gateway, int first, int last) {
   int shown = 0;
-  for (int n = 1; n <= count; ++n) {
+  for (int n = first; n <= last; ++n) {
     gateway.set_default({.status = 200, .body = task_answer(n)});
     std::string text = fmt::format("add footprint task {}", n);
     auto reply = page.evaluate(fmt::format(
@@ -541,7 +542,16 @@ int inside(const Options& o) {
   auto nodes = [&] { return page.evaluate("document.getElementsByTagName('*').length").value_or(json()).dump(); };
   std::string nodes_before = nodes();
   auto began = Clock::now();
-  int shown = run_captures(page, gateway, o.captures);
+  // The tree's PSS along the way tells growth per capture from a first
+  // capture's one-time cost.
+  std::string curve;
+  int shown = 0;
+  for (int done = 0; done < o.captures;) {
+    int next = std::min(o.captures, done < 10 ? 10 : done + 20);
+    shown += run_captures(page, gateway, done + 1, next);
+    done = next;
+    curve += fmt::format("  {} {:+.1f}", done, read_tree(used.pid).pss_mib() - before.pss_mib());
+  }
   double capture_seconds = std::chrono::duration<double>(Clock::now() - began).count();
   std::string nodes_after = nodes();
   settle();
@@ -561,8 +571,9 @@ int inside(const Options& o) {
   print_tree(fmt::format("vantu idle after {} s", o.settle_seconds), vantu_idle);
   print_tree("vantu idle, inspector on", before);
   print_tree(fmt::format("vantu after {} captures", o.captures), after);
-  fmt::print("    {} captures in {:.1f} s, {} shown by the dashboard; page elements {} before, {} after\n\n",
+  fmt::print("    {} captures in {:.1f} s, {} shown by the dashboard; page elements {} before, {} after\n",
              o.captures, capture_seconds, shown, nodes_before, nodes_after);
+  fmt::print("    PSS after so many captures, before the settle (MiB):{}\n\n", curve);
 
   double idle_ratio = vantu_idle.pss_mib() / floor_idle.pss_mib();
   double growth = after.pss_mib() - before.pss_mib();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include "app/platform/linux/gtk/desktop.h"
 #include "app/platform/linux/portaudio_input.h"
@@ -131,6 +132,10 @@ std::unique_ptr<shell::DesktopShell> make_desktop_shell() {
   // compiled code and profiles would only add to what the web process keeps
   // all day. Set before any thread starts; a value the user set stands.
   setenv("JSC_useFTLJIT", "false", 0);
+  // Each pool thread would otherwise get a malloc arena of its own, and an
+  // arena keeps what its thread freed: over a day of captures that is memory
+  // the program holds and never uses again.
+  mallopt(M_ARENA_MAX, 2);
   return std::make_unique<GtkShell>();
 }
 

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,6 +69,12 @@ WebKitMemoryPressureSettings* lean_memory_pressure() {
   return settings;
 }
 
+// A window that starts hidden loads its page this long after the first page
+// has loaded, or when it is shown if that comes first. Both pages run on one
+// web process's main thread: the hidden one would only slow the start of
+// the one the user sees, which still has its script to run after its load.
+constexpr guint kHiddenPageDelayMs = 1000;
+
 // What the main thread last saw of a window, for queries from any thread.
 struct Mirror {
   bool visible = false;
@@ -84,8 +91,15 @@ struct WebWindow {
   GtkWidget* gtk = nullptr;            // main thread; null once destroyed
   WebKitWebView* view = nullptr;       // main thread
   std::string program_load;            // an address we load ourselves (load_html)
+  std::string waiting_page;            // a hidden window's page, not loaded yet
   WebWindows* owner = nullptr;
 };
+
+void load_waiting_page(WebWindow& w) {
+  if (w.waiting_page.empty() || w.view == nullptr) return;
+  std::string url = std::exchange(w.waiting_page, {});
+  webkit_web_view_load_uri(w.view, url.c_str());
+}
 
 // One page call waiting for its answer.
 struct PendingReply {
@@ -235,6 +249,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
 
   WindowResult<void> show(std::string_view label) override {
     return act(label, [](WebWindow& w) {
+      load_waiting_page(w);
       gtk_widget_show_all(w.gtk);
       gtk_window_present(GTK_WINDOW(w.gtk));
     });
@@ -503,7 +518,11 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     g_signal_connect(gtk, "unmap", G_CALLBACK(&WebWindows::on_map_change), w.get());
 
     std::string url = kOwnPrefix + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
-    webkit_web_view_load_uri(view, url.c_str());
+    if (config.visible || view == first_view_) {
+      webkit_web_view_load_uri(view, url.c_str());
+    } else {
+      w->waiting_page = url;
+    }
     if (config.visible) {
       gtk_widget_show_all(gtk);
     } else {
@@ -584,11 +603,26 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
     // A new document: the old page's callbacks are gone with it.
-    if (event == WEBKIT_LOAD_COMMITTED) {
-      auto* w = static_cast<WebWindow*>(data);
-      w->owner->listeners_->forget_window(w->label);
-    }
+    if (event == WEBKIT_LOAD_COMMITTED) w->owner->listeners_->forget_window(w->label);
+    if (event == WEBKIT_LOAD_FINISHED) w->owner->schedule_waiting_pages();
+  }
+
+  // Once, after the first page has loaded; the timer holds no owner alive.
+  void schedule_waiting_pages() {
+    if (waiting_pages_scheduled_) return;
+    waiting_pages_scheduled_ = true;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kHiddenPageDelayMs,
+        [](gpointer data) -> gboolean {
+          if (auto self = static_cast<std::weak_ptr<WebWindows>*>(data)->lock()) {
+            for (auto& [label, w] : self->windows_) load_waiting_page(*w);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<WebWindows>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<WebWindows>*>(data); });
   }
 
   // ---- WebWindow signals -----------------------------------------------------
@@ -743,6 +777,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   std::shared_ptr<PageListeners> listeners_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
+  bool waiting_pages_scheduled_ = false;  // main thread
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;

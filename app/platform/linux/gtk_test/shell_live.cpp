@@ -14,6 +14,7 @@
 
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -188,6 +189,36 @@ TEST(LinuxShellLive, PagesCallEventsReturnAndLinksLeaveThroughTheOpener) {
       << desktop.page_uri("dashboard") << " / " << desktop.page_title("dashboard");
   std::lock_guard lock(mutex);
   EXPECT_EQ(records.size(), before);
+}
+
+// The hidden widget's page waits until the dashboard's has loaded, so the
+// page the user sees starts alone in their shared web process; showing the
+// widget loads its page at once.
+TEST(LinuxShellLive, AHiddenWindowLoadsAfterTheFirstPageOrWhenShown) {
+  for (bool shown_at_once : {false, true}) {
+    SCOPED_TRACE(shown_at_once ? "shown at once" : "left hidden");
+    LiveDesktop live;
+    ASSERT_TRUE(live.started.has_value()) << live.started.error();
+    auto& desktop = **live.started;
+    std::mutex mutex;
+    std::vector<std::string> callers;  // the window of each call, in arrival order
+    desktop.set_call_handler([&](ipc::Invocation call) {
+      {
+        std::lock_guard lock(mutex);
+        callers.push_back(call.window);
+      }
+      call.responder.resolve(nullptr);
+    });
+    auto called_from = [&](std::string_view window) {
+      std::lock_guard lock(mutex);
+      return std::ranges::find(callers, window) != callers.end();
+    };
+    if (shown_at_once) ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+
+    ASSERT_TRUE(pump_until([&] { return called_from("dashboard"); }));
+    EXPECT_EQ(desktop.page_uri("widget"), shown_at_once ? "vantu://localhost/widget" : "");
+    ASSERT_TRUE(pump_until([&] { return called_from("widget"); })) << "the widget's page never loaded";
+  }
 }
 
 TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
