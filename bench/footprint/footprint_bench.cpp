@@ -7,7 +7,7 @@
 //   the dashboard through the program's own command path (WebKit's remote
 //   inspector, which the environment turns on; nothing of it is in vantu),
 //   with the dashboard reloading its lists after each, and the tree's PSS
-//   after 10, 30, 50... of them;
+//   after 10, 30, 50... of them.
 // Prints each figure, each ratio and each goal. Options:
 //   --runs N (5)  --captures N (50)  --settle S (10)  --snapshot FILE
 //   --vantu PATH  --floor PATH
@@ -436,8 +436,10 @@ std::string task_answer(int n) {
 }
 
 // Sends typed captures `first` to `last` from the dashboard, each through
-// the page's own message handler, and waits until the dashboard's lists
-// show its task. How many of them the lists showed.
+// the page's own message handler, and waits up to 3 s for the dashboard to
+// show its task's title. The desk's "Today" view lists no undated task, so
+// what it finds is the capture's summary while the desk shows it: how many
+// were seen paces the captures and tells nothing of what was lost.
 int run_captures(Inspector& page, vantu::testing::FakeModelGateway& gateway, int first, int last) {
   int shown = 0;
   for (int n = first; n <= last; ++n) {

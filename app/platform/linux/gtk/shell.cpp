@@ -132,9 +132,9 @@ std::unique_ptr<shell::DesktopShell> make_desktop_shell() {
   // compiled code and profiles would only add to what the web process keeps
   // all day. Set before any thread starts; a value the user set stands.
   setenv("JSC_useFTLJIT", "false", 0);
-  // Each pool thread would otherwise get a malloc arena of its own, and an
-  // arena keeps what its thread freed: over a day of captures that is memory
-  // the program holds and never uses again.
+  // The pools' threads would otherwise spread over up to eight malloc arenas
+  // a core, and an arena keeps what was freed in it: over a day of captures
+  // that is memory the program holds and never uses again.
   mallopt(M_ARENA_MAX, 2);
   return std::make_unique<GtkShell>();
 }
