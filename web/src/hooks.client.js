@@ -3,10 +3,12 @@
 // of a page goes to the console and, when reporting runs, to the report.
 
 import { invokeCommand, listenEvent } from '$lib/bridge.js';
+import { askSettingsEarly } from '$lib/firstSettings.js';
 import { reportError, startMonitoring } from '$lib/monitoring.js';
 
 /** @type {import('@sveltejs/kit').ClientInit} */
 export function init() {
+  askSettingsEarly();
   const address = import.meta.env.VITE_CRASH_REPORT_ADDRESS ?? '';
   // No client is bundled: a build that names an address also supplies the loader.
   startMonitoring({

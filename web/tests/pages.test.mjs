@@ -9,12 +9,15 @@ const env = useHostAndBrowser();
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 
-async function open(path, colorScheme) {
+// Opens `path` and waits for its "page ready" line and for its subscriptions
+// to the events in `listens`, which may still be on their way at that line.
+async function open(path, colorScheme, listens = []) {
   const page = await env.browser.context.newPage();
   await page.emulateMedia({ colorScheme });
   const ready = env.host.waitForLine((line) => line.endsWith(`[webview][info] page ready: ${path}`), env.host.lineCount());
+  const subscribed = listens.map((event) => listenedTo(page, event));
   await page.goto(`${env.host.url}${path}`);
-  await ready;
+  await Promise.all([ready, ...subscribed]);
   return page;
 }
 
@@ -33,7 +36,7 @@ test('a theme set in the settings holds against the system', { timeout: 30000 },
     t.skip(`get_settings answers ${JSON.stringify(current.value)}`);
     return;
   }
-  const page = await open('/', 'dark');
+  const page = await open('/', 'dark', ['settings-changed']);
   const updated = await env.host.invoke('update_settings', { settings: { ...current.value, theme: 'dark' } });
   assert.ok(updated.ok, JSON.stringify(updated.value));
   await env.host.emit('settings-changed', null);

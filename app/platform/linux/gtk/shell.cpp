@@ -132,6 +132,11 @@ std::unique_ptr<shell::DesktopShell> make_desktop_shell() {
   // compiled code and profiles would only add to what the web process keeps
   // all day. Set before any thread starts; a value the user set stands.
   setenv("JSC_useFTLJIT", "false", 0);
+  // The views paint without a compositor (their settings say so). Told for
+  // the whole process, WebKit launches the web process before it loads the
+  // GL drivers, not after, and the first page is ready a fifth of a second
+  // sooner.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   // The pools' threads would otherwise spread over up to eight malloc arenas
   // a core, and an arena keeps what was freed in it: over a day of captures
   // that is memory the program holds and never uses again.

@@ -75,6 +75,10 @@ WebKitMemoryPressureSettings* lean_memory_pressure() {
 // the one the user sees, which still has its script to run after its load.
 constexpr guint kHiddenPageDelayMs = 1000;
 
+// How long after the hidden windows' pages start loading the memory cache is
+// kept: long enough for their modules to load.
+constexpr guint kStartupCacheMs = 5000;
+
 // What the main thread last saw of a window, for queries from any thread.
 struct Mirror {
   bool visible = false;
@@ -202,9 +206,11 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
                                                    "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
-    // The pages are the program's own, served from memory: nothing to gain
-    // from keeping their resources or earlier pages around.
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A page's start-up asks for each module twice, once to preload it and
+    // once to run it: the memory cache answers the second until the start-up's
+    // pages are in. After that the pages are the program's own, served from
+    // memory, and nothing is gained from keeping resources or earlier pages.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(web_context_, "vantu", &WebWindows::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "vantu");
@@ -609,20 +615,33 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     if (event == WEBKIT_LOAD_FINISHED) w->owner->schedule_waiting_pages();
   }
 
-  // Once, after the first page has loaded; the timer holds no owner alive.
+  // Once, after the first page has loaded: the hidden windows' pages, and
+  // later the end of the start-up's resource cache.
   void schedule_waiting_pages() {
     if (waiting_pages_scheduled_) return;
     waiting_pages_scheduled_ = true;
+    run_later(kHiddenPageDelayMs, [](WebWindows& self) {
+      for (auto& [label, w] : self.windows_) load_waiting_page(*w);
+      self.run_later(kStartupCacheMs, [](WebWindows& self) {
+        webkit_web_context_set_cache_model(self.web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+      });
+    });
+  }
+
+  // The timer holds no owner alive.
+  void run_later(guint ms, void (*work)(WebWindows&)) {
+    struct Later {
+      std::weak_ptr<WebWindows> owner;
+      void (*work)(WebWindows&);
+    };
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kHiddenPageDelayMs,
+        G_PRIORITY_DEFAULT, ms,
         [](gpointer data) -> gboolean {
-          if (auto self = static_cast<std::weak_ptr<WebWindows>*>(data)->lock()) {
-            for (auto& [label, w] : self->windows_) load_waiting_page(*w);
-          }
+          auto* later = static_cast<Later*>(data);
+          if (auto self = later->owner.lock()) later->work(*self);
           return G_SOURCE_REMOVE;
         },
-        new std::weak_ptr<WebWindows>(weak_from_this()),
-        [](gpointer data) { delete static_cast<std::weak_ptr<WebWindows>*>(data); });
+        new Later{weak_from_this(), work}, [](gpointer data) { delete static_cast<Later*>(data); });
   }
 
   // ---- WebWindow signals -----------------------------------------------------
@@ -758,16 +777,25 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   // ---- Events -----------------------------------------------------------------
 
   // Calls each subscribed callback of every live page; main thread. The
-  // record goes as a JS string literal, so no payload is ever read as code.
+  // event goes as the argument of one unchanging function, so no payload is
+  // ever read as code, and the engine compiles that function once: a script
+  // of its own for every event would be compiled and cached each time, and
+  // the cache grew by megabytes over a morning of captures.
   void deliver_event(const std::string& event, const std::string& payload) {
+    static constexpr std::string_view kDeliver =
+        "const [handler, record] = JSON.parse(call); window.__vantuEvent && window.__vantuEvent(handler, record);";
     for (auto& [label, w] : windows_) {
       if (w->view == nullptr) continue;
       for (const auto& listener : listeners_->of(label, event)) {
-        std::string record = fmt::format(R"({{"event":{},"id":{},"payload":{}}})", json::dump(json::Value(event)),
-                                          listener.event_id, payload.empty() ? "null" : payload);
-        std::string script = fmt::format("window.__vantuEvent&&window.__vantuEvent({},JSON.parse({}))",
-                                          listener.handler, json::dump(json::Value(record)));
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::string call = fmt::format(R"([{},{{"event":{},"id":{},"payload":{}}}])", listener.handler,
+                                        json::dump(json::Value(event)), listener.event_id,
+                                        payload.empty() ? "null" : payload);
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(call.c_str()));
+        webkit_web_view_call_async_javascript_function(w->view, kDeliver.data(), static_cast<gssize>(kDeliver.size()),
+                                                       g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
       }
     }
   }

@@ -73,6 +73,7 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     screenAccess: null,
     microphone: null,
     storage: null,
+    storageRead: 0, // the latest storage read: an earlier one answering late is dropped
     orphans: [],
     orphansMessage: '',
     attachTargets: [],
@@ -190,16 +191,21 @@ export async function readAliases(pg, invoke = invokeCommand) {
  * are read once, the first time there is a file to offer them for.
  */
 export async function readStorage(pg, invoke = invokeCommand) {
+  const read = ++pg.storageRead;
+  const latest = () => read === pg.storageRead;
   invoke('storage_stats').then(
-    (stats) => (pg.storage = stats ?? null),
-    () => (pg.storage = null)
+    (stats) => latest() && (pg.storage = stats ?? null),
+    () => latest() && (pg.storage = null)
   );
+  let orphans = [];
   try {
-    const orphans = await invoke('list_orphaned_images');
-    pg.orphans = Array.isArray(orphans) ? orphans : [];
+    const listed = await invoke('list_orphaned_images');
+    orphans = Array.isArray(listed) ? listed : [];
   } catch {
-    pg.orphans = [];
+    // None offered.
   }
+  if (!latest()) return;
+  pg.orphans = orphans;
   if (pg.orphans.length > 0 && pg.attachTargets.length === 0) {
     try {
       const tasks = await invoke('list_tasks', { projectId: null });
