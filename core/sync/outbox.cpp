@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/permissions/roles.h"
 #include "shared/base/json.h"
 
 namespace vantu::store {
@@ -46,97 +45,56 @@ QueuedRow read_queued_row(const Row& r) {
   return QueuedRow{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5), r.text(6)};
 }
 
-UnsendableOp unsendable(QueuedRow row, std::string why) {
-  return UnsendableOp{std::move(row.op_id), std::move(row.project_id), std::move(row.entity), std::move(row.entity_id),
-                      std::move(row.fields), row.deleted, std::move(row.client_ts), std::move(why)};
-}
-
-// The row as a push would send it, or why it cannot be sent (with the line
-// on standard error).
-std::expected<StoredOp, UnsendableOp> classify(QueuedRow row) {
+// The row as a push would send it, or none when it cannot be sent as it
+// stands (with the line on standard error).
+std::optional<StoredOp> sendable(QueuedRow row) {
   auto fields = json::parse(row.fields);
   if (!fields) {
-    auto message = fields.error().text(row.fields);
-    print_line(fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id, message));
-    return std::unexpected(unsendable(std::move(row), "its fields are not readable: " + message));
+    print_line(fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id,
+                           fields.error().text(row.fields)));
+    return std::nullopt;
   }
   auto entity = sync_types::Entity::from_name(row.entity);
   if (!entity) {
     print_line(fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity));
-    auto why = fmt::format("unknown entity {}", row.entity);
-    return std::unexpected(unsendable(std::move(row), std::move(why)));
+    return std::nullopt;
   }
-  StoredOp op{row.op_id, row.project_id, *entity, row.entity_id, std::move(*fields), row.deleted != 0, row.client_ts};
+  StoredOp op{std::move(row.op_id), std::move(row.project_id), *entity, std::move(row.entity_id),
+              std::move(*fields), row.deleted != 0, std::move(row.client_ts)};
   if (auto checked = sync_types::check_wire_limits(op); !checked) {
-    auto why = sync_types::describe_op_error(checked.error());
-    print_line(fmt::format("outbox: op {} is unsendable ({}), skipping", row.op_id, why));
-    return std::unexpected(unsendable(std::move(row), std::move(why)));
+    print_line(fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id,
+                           sync_types::describe_op_error(checked.error())));
+    return std::nullopt;
   }
   return op;
 }
 
 }  // namespace
 
-std::string unsendable_reason(std::string_view why) {
-  return fmt::format("This change cannot be sent ({}). It is saved here and will not be sent automatically.", why);
-}
-
-std::expected<std::int64_t, std::string> set_aside_unsendable_ops(Store& store, std::span<const UnsendableOp> ops) {
-  if (ops.empty()) return 0;
-  auto tx = begin_immediate(store);
-  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
-  auto owner = query_row(store, "SELECT owner_id FROM project_access_current_owner", read_text);
-  if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
-  std::int64_t moved = 0;
-  for (const auto& op : ops) {
-    // A row that already left the queue is not set aside again.
-    auto queued = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox WHERE op_id=?1 AND project_id=?2)", read_int64,
-                            op.op_id, op.project_id);
-    if (!queued) return std::unexpected(store::sqlite_error_message(queued.error()));
-    if (*queued == 0) continue;
-    permissions::OutboxRow row{op.op_id, op.entity, op.entity_id, op.fields, op.deleted, op.client_ts};
-    auto set_aside = permissions::set_aside_outbox_rows(store, *owner, op.project_id, std::span(&row, 1),
-                                                        unsendable_reason(op.why));
-    if (!set_aside) return std::unexpected(store::sqlite_error_message(set_aside.error()));
-    ++moved;
-  }
-  if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
-  return moved;
-}
-
 std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& store, std::string_view project_id,
                                                                        std::size_t limit) {
   if (auto dropped = drop_queued_placeholders(store, project_id); !dropped) return std::unexpected(dropped.error());
   std::vector<StoredOp> batch;
-  std::vector<UnsendableOp> blocked;
-  {
-    // No LIMIT in the statement: unsendable rows do not count, so the read
-    // steps on until it has `limit` sendable ones. The index on
-    // (project_id, created_at) yields rows in queue order without a sort.
-    auto stmt = store.prepare_cached(
-        "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-        "WHERE project_id = ?1 ORDER BY created_at, rowid");
-    if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
-    if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
-    while (batch.size() < limit) {
-      auto has_row = stmt->step();
-      if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
-      if (!*has_row) break;
-      QueuedRow row;
-      try {
-        row = read_queued_row(stmt->row());
-      } catch (...) {
-        return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
-      }
-      auto op = classify(std::move(row));
-      if (op) {
-        batch.push_back(std::move(*op));
-      } else {
-        blocked.push_back(std::move(op.error()));
-      }
+  // No LIMIT in the statement: unsendable rows do not count, so the read
+  // steps on until it has `limit` sendable ones. The index on
+  // (project_id, created_at) yields rows in queue order without a sort.
+  auto stmt = store.prepare_cached(
+      "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+      "WHERE project_id = ?1 ORDER BY created_at, rowid");
+  if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
+  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
+  while (batch.size() < limit) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
+    if (!*has_row) break;
+    QueuedRow row;
+    try {
+      row = read_queued_row(stmt->row());
+    } catch (...) {
+      return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
     }
-  }  // the statement is reset before the set-aside writes
-  if (auto moved = set_aside_unsendable_ops(store, blocked); !moved) return std::unexpected(moved.error());
+    if (auto op = sendable(std::move(row))) batch.push_back(std::move(*op));
+  }
   return batch;
 }
 

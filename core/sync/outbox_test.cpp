@@ -106,31 +106,27 @@ TEST_F(OutboxTest, DropsQueuedPlaceholdersOfTheProjectOnly) {
 
 class UnsendableTest : public OutboxTest {
  protected:
-  struct Blocked {
-    std::string owner, op_id, project_id, entity, entity_id, operation, reason;
-    std::optional<std::string> snapshot;
-  };
+  std::int64_t count(std::string_view sql) { return query_row(db, sql, read_int64).value(); }
 
-  std::vector<Blocked> blocked() {
+  // Every queued row with all its columns, in queue order; long fields by
+  // their length and ending, so that a failure stays readable.
+  std::vector<std::string> queue_contents() {
     return query_rows(db,
-                      "SELECT owner_id, op_id, project_id, entity, entity_id, operation_json, reason, snapshot_json "
-                      "FROM project_blocked_changes ORDER BY rowid",
-                      [](const Row& r) {
-                        return Blocked{r.text(0), r.text(1), r.text(2), r.text(3),
-                                       r.text(4), r.text(5), r.text(6), r.opt_text(7)};
-                      })
+                      "SELECT rowid || '|' || op_id || '|' || project_id || '|' || entity || '|' || entity_id || '|' || "
+                      "CASE WHEN length(fields) > 200 THEN length(fields) || ' bytes ...' || substr(fields, -120) "
+                      "ELSE fields END || '|' || deleted || '|' || client_ts || '|' || created_at FROM outbox "
+                      "ORDER BY created_at, rowid",
+                      read_text)
         .value();
   }
 };
 
-TEST_F(UnsendableTest, ReadsPastThemAndSetsThemAside) {
+TEST_F(UnsendableTest, SkipsThemAndLeavesThemQueuedUntouched) {
   // Details are not capped, so a real task can outgrow the wire limit.
   run(fmt::format("INSERT INTO tasks (id, project_id, title, details, created_at) "
                   "VALUES ('big', 'ours', 'Big', '{}', '2025-01-01')",
                   std::string(70000, 'x')));
   run("UPDATE outbox SET op_id = 'u-big', created_at = '2024-01-01 00:00:00'");
-  run("INSERT INTO attachments (id, task_id, filename, mime, bytes, created_at) "
-      "VALUES ('a1', 'to', 'f.png', 'image/png', X'010203', '2025-01-01')");
   queue("u-json", "ours", "task", "to", R"({"title":)", 0, "2024-01-02 00:00:00");
   queue("u-entity", "ours", "Task", "to", "{}", 0, "2024-01-03 00:00:00");
   queue("u-occ", "ours", "occurrence", "to@bad", R"({"task_id":"to","slot":"soon"})", 0, "2024-01-04 00:00:00");
@@ -138,6 +134,8 @@ TEST_F(UnsendableTest, ReadsPastThemAndSetsThemAside) {
   queue("good1", "ours", "task", "to", R"({"status":"done"})");
   queue("good2", "ours", "task", "to", R"({"status":"open"})");
   queue("u-after", "ours", "task", "to", "[]", 0, "2025-02-01 00:00:00");
+  const Ids everything{"u-big", "u-json", "u-entity", "u-occ", "u-ts", "good1", "good2", "u-after"};
+  const auto before = queue_contents();
 
   ::testing::internal::CaptureStderr();
   auto batch = read_outbox_for_push(db, "ours", 2);
@@ -147,47 +145,34 @@ TEST_F(UnsendableTest, ReadsPastThemAndSetsThemAside) {
   EXPECT_NE(err.find("outbox: op u-big is unsendable (fields is "), std::string::npos) << err;
   EXPECT_NE(err.find("outbox: op u-json has unreadable fields, skipping: "), std::string::npos) << err;
   EXPECT_NE(err.find("outbox: op u-entity has unknown entity Task, skipping\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("outbox: op u-occ is unsendable (occurrence slot is not YYYY-MM-DD or YYYY-MM-DDTHH:MM), "
+                     "skipping\n"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("outbox: op u-ts is unsendable (client_ts is empty), skipping\n"), std::string::npos) << err;
 
-  // They left the queue; the row after the batch was not reached yet.
-  EXPECT_EQ(queued_ids(), (Ids{"good1", "good2", "u-after"}));
-  auto rows = blocked();
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].op_id, "u-big");
-  EXPECT_TRUE(rows[0].reason.starts_with("This change cannot be sent (fields is ")) << rows[0].reason;
-  EXPECT_NE(rows[0].reason.find("limit is 65536"), std::string::npos);
-  ASSERT_TRUE(rows[0].snapshot);
-  EXPECT_TRUE(rows[0].snapshot->starts_with(R"({"id":"big","project_id":"ours","title":"Big","details":"xxx)"));
-  EXPECT_TRUE(rows[0].snapshot->ends_with(R"("repeat":null})")) << rows[0].snapshot->substr(70000);
+  // Nothing left the queue or changed in it, nothing was set aside, and the
+  // project stays editable.
+  EXPECT_EQ(queued_ids(), everything);
+  EXPECT_EQ(queue_contents(), before);
+  EXPECT_EQ(count("SELECT count(*) FROM project_blocked_changes"), 0);
+  EXPECT_EQ(count("SELECT can_edit FROM project_access WHERE project_id = 'ours'"), 1);
+  EXPECT_TRUE(outbox_has_ops(db).value());
 
-  EXPECT_EQ(rows[1].owner, "local");
-  EXPECT_EQ(rows[1].operation, R"({"op_id":"u-json","project_id":"ours","entity":"task","entity_id":"to",)"
-                               R"("fields":"{\"title\":","deleted":0,"client_ts":"2025-01-01T00:00:00.000Z"})");
-  EXPECT_TRUE(rows[1].snapshot->starts_with(R"({"id":"to","project_id":"ours","title":"Shared task",)"));
-
-  EXPECT_EQ(rows[2].entity, "Task");
-  EXPECT_EQ(rows[2].snapshot, std::nullopt);  // no table for a kind it does not know
-  EXPECT_EQ(rows[2].reason, unsendable_reason("unknown entity Task"));
-  EXPECT_EQ(rows[3].reason, unsendable_reason("occurrence slot is not YYYY-MM-DD or YYYY-MM-DDTHH:MM"));
-  EXPECT_EQ(rows[3].snapshot, std::nullopt);
-  // File bytes never enter a snapshot, only their length.
-  EXPECT_EQ(rows[4].snapshot, R"({"id":"a1","task_id":"to","filename":"f.png","mime":"image/png",)"
-                              R"("bytes":{"bytes_preserved_on_device":3},"created_at":"2025-01-01",)"
-                              R"("orphaned_from":null})");
-
-  // Set-aside changes hold the project until recovery, like any blocked change.
-  EXPECT_EQ(query_row(db, "SELECT can_edit FROM project_access WHERE project_id = 'ours'", read_int64).value(), 0);
-
-  // The next read, after the batch was acknowledged, reaches the last one.
+  // Every later read meets them again and still sends the rest.
   ASSERT_EQ(delete_acknowledged_ops(db, "ours", *batch, Ids{"good1", "good2"}).value(), 2);
+  queue("good3", "ours", "task", "to", R"({"status":"done"})", 0, "2025-03-01 00:00:00");
   ::testing::internal::CaptureStderr();
   auto next = read_outbox_for_push(db, "ours", 2);
-  ::testing::internal::GetCapturedStderr();
+  err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(next) << next.error();
-  EXPECT_TRUE(next->empty());
-  EXPECT_EQ(queued_ids(), Ids{});
-  ASSERT_EQ(blocked().size(), 6u);
-  EXPECT_EQ(blocked()[5].reason, unsendable_reason("fields must be a JSON object"));
+  EXPECT_EQ(ids(*next), Ids{"good3"});
+  EXPECT_NE(err.find("outbox: op u-big is unsendable ("), std::string::npos) << err;
+  EXPECT_NE(err.find("outbox: op u-after is unsendable (fields must be a JSON object), skipping\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(queued_ids(), (Ids{"u-big", "u-json", "u-entity", "u-occ", "u-ts", "u-after", "good3"}));
+  EXPECT_EQ(count("SELECT count(*) FROM project_blocked_changes"), 0);
 }
 
 TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
@@ -200,21 +185,9 @@ TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
   ASSERT_EQ(batch->size(), 500u);
   EXPECT_EQ(batch->front().op_id, "op000");
   EXPECT_EQ(batch->back().op_id, "op499");
-  EXPECT_EQ(queued_ids().size(), 501u);
-}
-
-TEST_F(UnsendableTest, SettingAsideTwiceKeepsTheFirstRowAndSkipsRowsNoLongerQueued) {
-  queue("dup", "ours", "task", "to", "[]");
-  UnsendableOp op{"dup", "ours", "task", "to", "[]", 0, "2025-01-01T00:00:00.000Z", "first"};
-  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 1);
-  op.why = "second";
-  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 0);  // not queued any more
-  queue("dup", "ours", "task", "to", "[]");  // queued again by a confused writer
-  EXPECT_EQ(set_aside_unsendable_ops(db, std::span(&op, 1)).value(), 1);
-  auto rows = blocked();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].reason, unsendable_reason("first"));
-  EXPECT_EQ(queued_ids(), Ids{});
+  auto queued = queued_ids();
+  EXPECT_EQ(queued.size(), 502u);
+  EXPECT_EQ(queued.front(), "bad");
 }
 
 TEST_F(OutboxTest, AnUnreadableRowFailsTheWholeRead) {

@@ -273,6 +273,54 @@ TEST_F(SyncRoundTest, RefusedWritesSetTheOutboxAsideAsUnknownRole) {
   EXPECT_EQ(service.log("P").size(), 2u);
 }
 
+// A change over the wire limits cannot be sent, but it must not cost the
+// user the changes queued beside it: they go out, and the project stays
+// editable with nothing to recover.
+TEST_F(SyncRoundTest, AnUnsendableChangeStaysQueuedAndTheRestIsPushed) {
+  laptop.add_project("P", "Plans");
+  laptop.add_task("t1", "P", "Write the brief");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  service.clear_calls();
+
+  laptop.add_task("t2", "P", "Book the room");
+  laptop.add_task("t3", "P", "Order lunch");
+  laptop.sql("UPDATE tasks SET title = 'Rewrite the brief' WHERE id = 't1'");
+  laptop.sql("UPDATE tasks SET details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  ASSERT_EQ(laptop.outbox("P"), 4);
+
+  ::testing::internal::CaptureStderr();
+  SyncReport report = laptop.round();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_EQ(report.pushed, 3u);
+  auto pushes = calls(SyncCall::PushOps, "P");
+  ASSERT_EQ(pushes.size(), 1u);
+  std::vector<std::string> sent;
+  for (const auto& op : pushes[0].ops) sent.push_back(op.entity_id);
+  EXPECT_EQ(sent, (std::vector<std::string>{"t2", "t3", "t1"}));
+  EXPECT_NE(err.find("is unsendable (fields is "), std::string::npos) << err;
+
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM tasks WHERE project_id = 'P'"), 3);
+  EXPECT_EQ(laptop.value("SELECT title FROM tasks WHERE id = 't1'"), "Rewrite the brief");
+  EXPECT_EQ(laptop.count("SELECT length(details) FROM tasks WHERE id = 't1'"), 70000);
+  EXPECT_EQ(laptop.count("SELECT can_edit FROM project_access WHERE project_id = 'P'"), 1);
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM project_blocked_changes"), 0);
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM quarantined_ops"), 0);
+  EXPECT_EQ(laptop.outbox("P"), 1);
+  EXPECT_EQ(laptop.count("SELECT length(json_extract(fields, '$.details')) FROM outbox WHERE entity_id = 't1'"),
+            70000);
+
+  // Later rounds meet it again and send nothing more; it is still kept.
+  service.clear_calls();
+  ::testing::internal::CaptureStderr();
+  report = laptop.round();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_TRUE(calls(SyncCall::PushOps, "P").empty());
+  EXPECT_EQ(laptop.outbox("P"), 1);
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM tasks WHERE project_id = 'P'"), 3);
+}
+
 TEST_F(SyncRoundTest, AccountChangeBetweenProjectsEndsTheRound) {
   laptop.add_enrolled_project("A", "Alpha");
   laptop.add_enrolled_project("B", "Beta");
