@@ -315,8 +315,8 @@ TEST_F(SharingCommands, AShellWithoutAnOpenerAnswersWithoutOpening) {
   auto store = testing::open_test_store(dir);
   std::vector<std::string> created;
   auto p = store::create_project(store, "Trip", created);
-  ASSERT_TRUE(p);
-  auto invite = store::record_sent_invite(store, *p, "a@b.c", "editor", "tok", 3600, std::nullopt);
+  ASSERT_TRUE(p && *p);
+  auto invite = store::record_sent_invite(store, **p, "a@b.c", "editor", "tok", 3600, std::nullopt);
   ASSERT_TRUE(invite) << invite.error();
   platform::Services services = app.desktop.services();
   services.opener = nullptr;

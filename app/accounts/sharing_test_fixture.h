@@ -50,8 +50,8 @@ class SharingFixture : public ::testing::Test {
   std::string project(std::string_view name) {
     std::vector<std::string> created;
     auto id = app.state().store.with([&](store::Store& s) { return store::create_project(s, name, created); });
-    EXPECT_TRUE(id);
-    return id.value_or("");
+    EXPECT_TRUE(id && *id);
+    return id && *id ? **id : "";
   }
   void no_service() { app.state().settings.with([](settings::Settings& s) { s.sync_url.reset(); }); }
   std::vector<std::pair<std::string, std::string>> events() { return app.desktop.windows->events(); }

@@ -106,7 +106,7 @@ TEST(ProgramDispatcher, WaitingCommandsLeaveTheWorkersToTheDashboard) {
   {
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    ASSERT_TRUE(store::create_project(*db, "Home", created));
+    ASSERT_TRUE(store::create_project(*db, "Home", created).value());
     ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, status, created_at) VALUES "
                                     "('t1', (SELECT id FROM projects WHERE name='Home'), 'Water the ferns', "
                                     "'todo', '2025-01-01T00:00:00Z')"));

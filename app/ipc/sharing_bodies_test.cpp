@@ -16,8 +16,8 @@ TEST(SharingRoutes, LocalCommandsAnswerThroughTheTable) {
   lib::test_support::TestApp app;
   std::vector<std::string> created;
   auto id = app.state().store.with([&](store::Store& s) { return store::create_project(s, "Trip", created); });
-  ASSERT_TRUE(id);
-  EXPECT_EQ(call_text("share_project", json::dump(json::Value{{"projectId", *id}}), &app.app), "ok: 0");
+  ASSERT_TRUE(id && *id);
+  EXPECT_EQ(call_text("share_project", json::dump(json::Value{{"projectId", **id}}), &app.app), "ok: 0");
   EXPECT_EQ(app.desktop.windows->events(), (std::vector<std::pair<std::string, std::string>>{{"store-changed", "{}"}}));
   EXPECT_EQ(call_text("share_folder", R"({"folderId":"none"})", &app.app), "ok: 0");
   EXPECT_EQ(call_text("folder_shares_on_drop", R"({"folderId":"none","projectId":"p"})", &app.app), "ok: false");

@@ -73,13 +73,7 @@ DbResult<bool> resolve_action_task(ApplyContext& ctx, std::string& task_id, cons
 }
 
 DbResult<std::expected<std::string, std::string>> find_or_create_project(ApplyContext& ctx, std::string_view name) {
-  using Outcome = std::expected<std::string, std::string>;
-  auto id = create_project(ctx.store, name, ctx.applied.projects_created);
-  if (id) return Outcome(std::move(*id));
-  // The store speaks its refusals of a name as errors of kind Other; they are
-  // about this action only, not about the database.
-  if (id.error().kind == DbError::Kind::Other) return Outcome(std::unexpected(id.error().message));
-  return std::unexpected(id.error());
+  return create_project(ctx.store, name, ctx.applied.projects_created);
 }
 
 }  // namespace apply_detail

@@ -50,6 +50,25 @@ TEST_F(ApplyTest, AFailureInTheFifthOfTenLeavesNothingAfterRollback) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 0);
 }
 
+// A store that cannot place a new project is a failure of the call, not a
+// refusal of one action's name: nothing of the list may stay.
+TEST_F(ApplyTest, AStoreFailureWhileCreatingAProjectFailsTheWholeList) {
+  add_project("P1", "Home");
+  sql("INSERT INTO projects (id, name, order_key) VALUES ('P2', 'Broken', X'7A30')");
+  std::vector<Action> list{
+      CreateTask{.project = "Home", .title = "Water plants"},
+      CreateTask{.project = "Garden", .title = "Weed"},
+      Action::CreateProject{.name = "Errands"},
+      CreateTask{.project = "Errands", .title = "Post the letter"},
+  };
+  auto applied = apply_actions_in_transaction(store, list, TaskOrigin::Voice);
+  ASSERT_FALSE(applied) << "applied with notes: " << ::testing::PrintToString(applied->pipeline_notes);
+  EXPECT_FALSE(applied.error().message.empty());
+  EXPECT_FALSE(store.in_transaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 2);
+}
+
 TEST_F(ApplyTest, InATransactionOfItsOwn) {
   std::vector<Action> list{CreateTask{.project = "Home", .title = "Water plants"}};
   auto applied = apply_actions_in_transaction(store, list, TaskOrigin::Manual);

@@ -16,8 +16,8 @@ class AliasesTest : public ::testing::Test {
 
   std::string project(std::string_view name) {
     auto id = create_project(s, name, created);
-    EXPECT_TRUE(id);
-    return id.value_or("");
+    EXPECT_TRUE(id && *id);
+    return id && *id ? **id : "";
   }
 
   struct Stored {

@@ -22,9 +22,12 @@ class FoldersTest : public ::testing::Test {
 
   std::string project_in(std::string_view name, const std::string& folder_id) {
     auto id = create_project(s, name, created);
-    EXPECT_TRUE(id);
-    EXPECT_TRUE(move_project_to_folder(s, *id, folder_id));
-    return id.value_or("");
+    if (!id || !*id) {
+      ADD_FAILURE() << "create_project " << name;
+      return "";
+    }
+    EXPECT_TRUE(move_project_to_folder(s, **id, folder_id));
+    return **id;
   }
 
   std::string key_of(std::string_view id) {

@@ -162,16 +162,17 @@ std::expected<std::string, std::string> next_order_key(Store& store, OrderTable 
   return fracidx::key_after(std::string_view(**max));
 }
 
-DbResult<std::string> create_project(Store& store, std::string_view name, std::vector<std::string>& created) {
+DbResult<std::expected<std::string, std::string>> create_project(Store& store, std::string_view name,
+                                                                 std::vector<std::string>& created) {
+  using Named = std::expected<std::string, std::string>;
   auto found = find_project_by_name(store, name);
   if (!found) return std::unexpected(found.error());
   if (*found) return std::move(**found);
 
   const std::string cleaned = text::clean_name(name);
-  if (cleaned.empty()) return std::unexpected(DbError{DbError::Kind::Other, 0, "Project name cannot be empty"});
+  if (cleaned.empty()) return Named(std::unexpected("Project name cannot be empty"));
   if (capture_words::fold_key(cleaned).empty()) {
-    return std::unexpected(
-        DbError{DbError::Kind::Other, 0, quote::debug(cleaned) + " has no letters or digits to match on"});
+    return Named(std::unexpected(quote::debug(cleaned) + " has no letters or digits to match on"));
   }
 
   std::string id = ids::new_ulid();

@@ -72,9 +72,12 @@ std::expected<std::string, std::string> next_order_key(Store& store, OrderTable 
 
 // Find or create: the id of the project the name designates, made (cleaned,
 // placed last) when none does; a made project's name as given is appended to
-// `created`. A name with nothing to match on is refused, since such a project
-// could never be found again and every later create would collide with it.
-DbResult<std::string> create_project(Store& store, std::string_view name, std::vector<std::string>& created);
+// `created`. A name with nothing to match on is refused with a sentence (the
+// inner error), since such a project could never be found again and every
+// later create would collide with it. The outer error is a failure of the
+// database, never a refusal: callers end their whole change on it.
+DbResult<std::expected<std::string, std::string>> create_project(Store& store, std::string_view name,
+                                                                 std::vector<std::string>& created);
 
 std::expected<void, std::string> rename_project(Store& store, std::string_view project_id, std::string_view name);
 

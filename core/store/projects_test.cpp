@@ -17,7 +17,8 @@ class ProjectsTest : public ::testing::Test {
   std::string project(std::string_view name) {
     auto id = create_project(s, name, created);
     EXPECT_TRUE(id) << (id ? "" : id.error().message);
-    return id.value_or("");
+    EXPECT_TRUE(id && *id) << (id && !*id ? id->error() : "");
+    return id && *id ? **id : "";
   }
 
   std::string folder(std::string_view name) {
@@ -191,8 +192,9 @@ TEST_F(ProjectsTest, CreateRefusesNamesWithNothingToMatchOn) {
     // fail on the table's uniqueness instead.
     for (int round = 0; round < 2; ++round) {
       auto id = create_project(s, c.name, created);
-      ASSERT_FALSE(id) << c.name;
-      EXPECT_EQ(id.error().message, c.error);
+      ASSERT_TRUE(id) << c.name << ": " << id.error().message;  // a refusal, not a store failure
+      ASSERT_FALSE(*id) << c.name;
+      EXPECT_EQ(id->error(), c.error);
     }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 0);

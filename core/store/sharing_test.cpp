@@ -18,8 +18,8 @@ class SharingTest : public ::testing::Test {
 
   std::string project(std::string_view name) {
     auto id = create_project(s, name, created);
-    EXPECT_TRUE(id);
-    return id.value_or("");
+    EXPECT_TRUE(id && *id);
+    return id && *id ? **id : "";
   }
 
   // A task titled `title` (its own id when none: the placeholder form).

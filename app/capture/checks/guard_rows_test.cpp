@@ -28,7 +28,7 @@ struct GuardRows : ::testing::Test {
   std::string project(std::string_view name) {
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    return store::create_project(*db, name, created).value();
+    return store::create_project(*db, name, created).value().value();
   }
   void task(std::string_view id, std::string_view project_id, std::string_view title) {
     auto db = h.state().store.lock();

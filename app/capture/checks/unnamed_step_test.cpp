@@ -206,7 +206,7 @@ TEST_F(Step, TheOrganizerCommitsWhatTheServiceVouchedFor) {
   {
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    ASSERT_TRUE(store::create_project(*db, "Home", created));
+    ASSERT_TRUE(store::create_project(*db, "Home", created).value());
     ASSERT_TRUE(permissions::set_owner_uid(*db, "u1"));
     ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, status, created_at) VALUES "
                                     "('t1', (SELECT id FROM projects WHERE name='Home'), 'Water the ferns', 'todo', "
@@ -238,7 +238,7 @@ TEST(UnnamedRoad, ADeletionOfATaskOutsideTheWindowWaitsForTheAnswer) {
   {
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    ASSERT_TRUE(store::create_project(*db, "Home", created));
+    ASSERT_TRUE(store::create_project(*db, "Home", created).value());
     for (std::size_t i = 0; i < tasks; ++i) {
       // Older tasks list later: "old" is the oldest, past the window's rows.
       const std::string id = i == 0 ? "old" : fmt::format("t{:02}", i);

@@ -67,7 +67,7 @@ struct Live : ::testing::Test {
   void SetUp() override {
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    ASSERT_TRUE(store::create_project(*db, "Groceries", created));
+    ASSERT_TRUE(store::create_project(*db, "Groceries", created).value());
   }
 
   void speak(std::string_view words) {

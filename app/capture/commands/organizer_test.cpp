@@ -55,7 +55,7 @@ struct Road : ::testing::Test {
     ASSERT_TRUE(spoken) << spoken.error();
     auto db = h.state().store.lock();
     std::vector<std::string> created;
-    ASSERT_TRUE(store::create_project(*db, "Groceries", created));
+    ASSERT_TRUE(store::create_project(*db, "Groceries", created).value());
     auto recorded = h.record(wav);
     ASSERT_TRUE(recorded) << recorded.error();
   }
