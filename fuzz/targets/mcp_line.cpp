@@ -27,9 +27,9 @@ void prepare_store() {
     fuzz::require(store.has_value());
     std::vector<std::string> created;
     auto project = store::create_project(*store, "Backend", created);
-    fuzz::require(project.has_value());
+    fuzz::require(project.has_value() && project->has_value());
     fuzz::require(store::execute(*store, "INSERT INTO tasks(id, project_id, title) VALUES ('t1', ?, 'Fix the login')",
-                                 *project)
+                                 **project)
                       .has_value());
     ::setenv("VANTU_DB", db.c_str(), 1);
     ::setenv("VANTU_PROJECT", "Backend", 1);
