@@ -120,6 +120,19 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
   await page.close();
 });
 
+test('Updates: the card names the running version, which the sidebar does not repeat', { timeout: 60000 }, async () => {
+  // The host's own answer: a build without update settings.
+  const { page, dialog } = await openSettings();
+  await section(dialog, 'System');
+  const card = dialog.locator('[data-card="updates"]');
+  await card.getByText('This build cannot check for updates').waitFor();
+  const row = card.locator('.row', { hasText: 'Vantu version' });
+  await row.locator('.pill', { hasText: '1.0.74' }).waitFor();
+  assert.equal(await page.locator('aside.sidebar').getByText('1.0.74').count(), 0);
+  await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-version.png') });
+  await page.close();
+});
+
 test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
   await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'A\n  b\n\nC' });
   const page = await env.browser.context.newPage();
