@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/platform/package_installer.h"
 #include "shared/base/json.h"
 
 namespace vantu::net {
@@ -139,7 +140,9 @@ class Installer {
   // check (before anything is saved or downloaded); none when it can.
   virtual std::optional<std::string> refusal() const = 0;
   // Hands over a verified installer; success means the program restarts.
-  virtual std::expected<void, std::string> install(std::string_view installer) = 0;
+  // `progress` hears where the install stands while it runs.
+  virtual std::expected<void, std::string> install(std::string_view installer,
+                                                   const platform::InstallProgress& progress) = 0;
 };
 
 inline constexpr std::string_view kLinuxRefusal =

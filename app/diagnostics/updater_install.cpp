@@ -21,7 +21,9 @@ std::string errno_text() { return std::error_code(errno, std::system_category())
 class RefusingInstaller final : public Installer {
  public:
   std::optional<std::string> refusal() const override { return std::string(kLinuxRefusal); }
-  std::expected<void, std::string> install(std::string_view) override { return std::unexpected(std::string(kLinuxRefusal)); }
+  std::expected<void, std::string> install(std::string_view, const platform::InstallProgress&) override {
+    return std::unexpected(std::string(kLinuxRefusal));
+  }
 };
 
 class PackageStep final : public Installer {
@@ -31,12 +33,12 @@ class PackageStep final : public Installer {
 
   std::optional<std::string> refusal() const override { return std::nullopt; }
 
-  std::expected<void, std::string> install(std::string_view package) override {
+  std::expected<void, std::string> install(std::string_view package, const platform::InstallProgress& progress) override {
     // The system installer never sees a file that is not its kind.
     if (!is_package(package, kind_)) return std::unexpected(std::string(kInvalidFormat));
     auto file = PrivateFile::write(package, fmt::format("vantu-update.{}", kind_));
     if (!file) return std::unexpected(std::move(file.error()));
-    return system_->install(file->path());
+    return system_->install(file->path(), progress);
   }
 
  private:

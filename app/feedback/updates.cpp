@@ -96,7 +96,11 @@ std::expected<void, std::string> install_update(const AppHandle& app, const upda
 
   auto installer_bytes = built->download(**checked);
   if (!installer_bytes) return std::unexpected(fmt::format("couldn't install the update: {}", installer_bytes.error()));
-  if (auto installed = installer.install(*installer_bytes); !installed) {
+  auto progress = [&app](platform::InstallStage stage) {
+    (void)app.emit("update-install",
+                   json::Value{{"stage", stage == platform::InstallStage::Asking ? "asking" : "installing"}});
+  };
+  if (auto installed = installer.install(*installer_bytes, progress); !installed) {
     return std::unexpected(fmt::format("couldn't install the update: {}", installed.error()));
   }
   app.state().installing_update.exchange(true);

@@ -57,7 +57,10 @@ std::optional<std::string> read_served_version(std::string_view body);
 
 // install_update: null on success (the restart is then under way); else one
 // sentence. `restart` is asked only after `installer` succeeded and the
-// installing flag is set.
+// installing flag is set. While the installer runs, the pages hear
+// "update-install" {"stage": "asking"} when the system asks the user for
+// the right to install and {"stage": "installing"} once it is given, so the
+// updates card does not count the time the user spends at that prompt.
 std::expected<void, std::string> install_update(const AppHandle& app, const updater::Settings& settings,
                                                 updater::Installer& installer, const std::function<void()>& restart);
 // The same with the platform's restart: an exit request with kRestartExitCode.

@@ -86,6 +86,14 @@ class Updates : public accounts_test::SignedInApp {
     return install_update(app->app, settings(), installer, [&] { ++restarts; });
   }
   int restarts = 0;
+  // The install's stages as the pages heard them, in order.
+  std::vector<std::string> stages() {
+    std::vector<std::string> out;
+    for (const auto& [event, payload] : app->desktop.windows->events()) {
+      if (event == "update-install") out.push_back(payload);
+    }
+    return out;
+  }
 };
 
 TEST_F(Updates, TheStatusNamesTheWaitingAndTheServedVersion) {
@@ -221,6 +229,7 @@ TEST_F(Updates, AVerifiedInstallerIsHandedOverAndTheRestartPassesTheQuitCheck) {
   EXPECT_TRUE(handed.path.is_absolute());
   EXPECT_EQ(handed.path.extension(), ".deb");
   EXPECT_EQ(system->calls(), std::vector<std::string>{"install " + handed.path.string()});
+  EXPECT_EQ(stages(), (std::vector<std::string>{R"({"stage":"asking"})", R"({"stage":"installing"})"}));
   EXPECT_FALSE(std::filesystem::exists(handed.path.parent_path()));
   EXPECT_TRUE(app->state().installing_update);
   EXPECT_EQ(exits_passed, std::vector<bool>{true});
@@ -241,10 +250,12 @@ TEST_F(Updates, AFileThatIsNotAPackageOrThatTheSystemRefusesIsNotInstalled) {
     EXPECT_EQ(install().error(), "couldn't install the update: invalid updater binary format") << not_a_deb;
   }
   EXPECT_TRUE(system->handed().empty()) << "the system installer never sees it";
+  EXPECT_TRUE(stages().empty());
 
   feed.serve_feed(200, release("1.0.75"));
   system->fail("install", "the request to install the update was dismissed");
   EXPECT_EQ(install().error(), "couldn't install the update: the request to install the update was dismissed");
+  EXPECT_EQ(stages(), std::vector<std::string>{R"({"stage":"asking"})"}) << "a dismissed prompt gave no right";
   ASSERT_EQ(system->handed().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(system->handed().front().path)) << "the private copy goes after a failure too";
   EXPECT_EQ(restarts, 0);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct ChildRequest {
   std::optional<std::string> path_variable;
   std::chrono::seconds limit{60};
   std::chrono::milliseconds poll{100};
+  // Called on the waiting thread with the child's process id, once it has
+  // started and then at least every `poll` while it runs, so a caller can
+  // follow the child; it must return quickly.
+  std::function<void(int pid)> watch;
 };
 
 // A child that ended by itself. `exit_code` is -1 when a signal ended it.

@@ -6,10 +6,17 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace vantu::platform {
+
+// Where an install stands, as the user sees it: the desktop is asking for
+// the right to install (its password prompt may be up), then that right is
+// given and the package goes in.
+enum class InstallStage { Asking, Installing };
+using InstallProgress = std::function<void(InstallStage)>;
 
 class PackageInstaller {
  public:
@@ -18,8 +25,11 @@ class PackageInstaller {
   virtual std::string_view kind() const = 0;
   // Installs the package file at the absolute path `package` and waits for
   // the installer's end; the error is why nothing was installed, in one
-  // sentence for the user.
-  virtual std::expected<void, std::string> install(const std::filesystem::path& package) = 0;
+  // sentence for the user. `progress` hears Asking before the prompt, then
+  // Installing once, when the user has given the right (never after a
+  // dismissed or refused prompt), on the installing thread.
+  virtual std::expected<void, std::string> install(const std::filesystem::path& package,
+                                                   const InstallProgress& progress) = 0;
 };
 
 }  // namespace vantu::platform

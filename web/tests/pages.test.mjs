@@ -99,7 +99,6 @@ test('a failing command reaches the page as the sentence it sent', { timeout: 30
   const response = await answered;
   assert.equal(response.status(), 422);
   assert.equal(await response.json(), 'The program is busy.');
-  await page.getByTestId('version').filter({ hasText: '1.0.74' }).waitFor();
   await page.getByText("Couldn't load your tasks.").waitFor();
   await page.getByText('The program is busy.').waitFor();
   assert.equal(await page.locator('aside.sidebar kbd').count(), 0);

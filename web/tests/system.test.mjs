@@ -120,6 +120,19 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
   await page.close();
 });
 
+test('Updates: the card names the running version, which the sidebar does not repeat', { timeout: 60000 }, async () => {
+  // The host's own answer: a build without update settings.
+  const { page, dialog } = await openSettings();
+  await section(dialog, 'System');
+  const card = dialog.locator('[data-card="updates"]');
+  await card.getByText('This build cannot check for updates').waitFor();
+  const row = card.locator('.row', { hasText: 'Vantu version' });
+  await row.locator('.pill', { hasText: '1.0.74' }).waitFor();
+  assert.equal(await page.locator('aside.sidebar').getByText('1.0.74').count(), 0);
+  await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-version.png') });
+  await page.close();
+});
+
 test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
   await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'A\n  b\n\nC' });
   const page = await env.browser.context.newPage();
@@ -150,6 +163,47 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
   await card.getByRole('alert').getByText(/^This is taking longer than it should\. /).waitFor();
   release();
   await card.getByText('updates unavailable: the feed went away').waitFor();
+  assert.equal(await card.getByRole('alert').count(), 0);
+  await answer('update_status');
+  await page.close();
+});
+
+test("Updates: the time at the desktop's password prompt is not counted toward the 45 s", { timeout: 90000 }, async () => {
+  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: null });
+  const page = await env.browser.context.newPage();
+  await page.clock.install();
+  await page.clock.resume();
+  let release;
+  await page.route('**/__ipc/install_update', async (route) => {
+    await new Promise((resolve) => (release = resolve));
+    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify('apt-get ended with exit code 1') });
+  });
+  const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
+  await page.goto(`${env.host.url}/`);
+  await ready;
+  await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
+  const card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
+  await card.getByText('Version 1.0.75 is available.').waitFor();
+  await card.getByRole('button', { name: 'Install and restart' }).click();
+  await card.getByRole('button', { name: 'Installing...' }).waitFor();
+  // The download took a while, then the back end asks for the right to install.
+  await page.clock.runFor(20000);
+  await env.host.emit('update-install', { stage: 'asking' });
+  const waiting = card.getByRole('status').getByText('Your desktop is asking for your password to install the update.');
+  await waiting.waitFor();
+  // Two minutes at the prompt: the hint would send the user away too early.
+  await page.clock.runFor(120000);
+  assert.equal(await card.getByRole('alert').count(), 0);
+  await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-asking.png') });
+  // Answered: from here on the install itself is what takes time.
+  await env.host.emit('update-install', { stage: 'installing' });
+  await waiting.waitFor({ state: 'detached' });
+  await page.clock.runFor(44000);
+  assert.equal(await card.getByRole('alert').count(), 0);
+  await page.clock.runFor(2000);
+  await card.getByRole('alert').getByText(/^This is taking longer than it should\. /).waitFor();
+  release();
+  await card.getByText('apt-get ended with exit code 1').waitFor();
   assert.equal(await card.getByRole('alert').count(), 0);
   await answer('update_status');
   await page.close();

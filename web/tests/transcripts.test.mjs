@@ -181,6 +181,29 @@ test('lists: make one, add a line, tick it, promote it into an editable project,
   }
 });
 
+test('lists: lines go in one Enter after another, typed without touching the mouse again', { timeout: 60000 }, async () => {
+  await clearStore(env.host);
+  const list = (await env.host.invoke('todo_create_list', { name: 'Groceries' })).value;
+  const page = await openView('Lists');
+  try {
+    await page.getByRole('heading', { name: 'Groceries', level: 2 }).waitFor();
+    const from = await callCount();
+    // One click into the field, then only keys: the field is disabled while
+    // each line goes in, and must have the keyboard again afterwards.
+    await page.getByPlaceholder('Add a line, then Enter').click();
+    for (const body of ['milk', 'eggs', 'bread']) {
+      await page.keyboard.type(body);
+      await page.keyboard.press('Enter');
+      await page.getByRole('checkbox', { name: body }).waitFor();
+    }
+    await page.getByText('0 of 3 done').waitFor();
+    assert.deepEqual(await args(from, 'todo_add_entry'), ['milk', 'eggs', 'bread'].map((body) => ({ listId: list, body })));
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Add a line, then Enter');
+  } finally {
+    await page.close();
+  }
+});
+
 // The task detail opened on the desk stays open on Lists as a drawer at the
 // window's right edge; the view keeps every control out from under it.
 test('with the task drawer open every control of Lists can still be clicked', { timeout: 60000 }, async () => {

@@ -5,7 +5,8 @@
 
 namespace vantu::platform::fake {
 
-std::expected<void, std::string> PackageInstaller::install(const std::filesystem::path& package) {
+std::expected<void, std::string> PackageInstaller::install(const std::filesystem::path& package,
+                                                           const InstallProgress& progress) {
   HandedPackage handed{package, {}, {}, {}};
   std::ifstream in(package, std::ios::binary);
   handed.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -16,7 +17,9 @@ std::expected<void, std::string> PackageInstaller::install(const std::filesystem
     std::lock_guard lock(mutex_);
     handed_.push_back(std::move(handed));
   }
+  if (progress) progress(InstallStage::Asking);
   if (auto failure = record("install", "install " + package.string())) return std::unexpected(*failure);
+  if (progress) progress(InstallStage::Installing);
   return {};
 }
 

@@ -1,6 +1,8 @@
 // A package installer that installs nothing: it records each package it is
 // handed as the file stood at that moment (its bytes, its permissions and
 // its folder's), and fails with a scripted text (`fail("install", ...)`).
+// It reports Asking, then Installing only when it succeeds, as a prompt
+// that was answered would.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +26,8 @@ class PackageInstaller final : public platform::PackageInstaller, public Calls {
  public:
   std::string_view kind() const override { return "deb"; }
   // Records "install <path>".
-  std::expected<void, std::string> install(const std::filesystem::path& package) override;
+  std::expected<void, std::string> install(const std::filesystem::path& package,
+                                           const InstallProgress& progress) override;
   std::vector<HandedPackage> handed() const;
 
  private:

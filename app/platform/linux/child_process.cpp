@@ -190,6 +190,7 @@ ChildOutcome spawn_and_wait(const ChildRequest& request) {
       kill_group(pid);
       return std::unexpected(ChildFailure{ChildFailure::Kind::TimedOut, {}});
     }
+    if (request.watch) request.watch(static_cast<int>(pid));
     std::array<pollfd, 2> polled{pollfd{out.read.fd, POLLIN, 0}, pollfd{err.read.fd, POLLIN, 0}};
     int wait_ms = static_cast<int>(request.poll.count());
     if (out.read.fd < 0 && err.read.fd < 0) {

@@ -1,5 +1,7 @@
 #include "app/platform/linux/package_installer.h"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "app/platform/child_process.h"
@@ -20,13 +22,23 @@ std::string first_line(std::string_view text, std::string_view prefix) {
   return {};
 }
 
+// The name the kernel gives process `pid` (its program file's name, cut to
+// 15 bytes); empty once it has gone. Readable whoever owns the process.
+std::string process_name(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 class AptInstaller final : public PackageInstaller {
  public:
   explicit AptInstaller(AptInstallerOptions options) : options_(std::move(options)) {}
 
   std::string_view kind() const override { return "deb"; }
 
-  std::expected<void, std::string> install(const std::filesystem::path& package) override {
+  std::expected<void, std::string> install(const std::filesystem::path& package,
+                                           const InstallProgress& progress) override {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(options_.pkexec, ec)) return std::unexpected(std::string(kNoPkexec));
     ChildRequest request;
@@ -34,7 +46,19 @@ class AptInstaller final : public PackageInstaller {
     request.args = {options_.apt_get.string(), "install", "--yes", package.string()};
     request.limit = options_.limit;
     request.poll = std::chrono::milliseconds(250);
+    // pkexec runs apt-get by replacing itself, and only after the user has
+    // answered its prompt: the child taking apt-get's name is that moment.
+    const std::string apt_name = options_.apt_get.filename().string().substr(0, 15);
+    bool authorized = false;
+    request.watch = [&](int pid) {
+      if (authorized || process_name(pid) != apt_name) return;
+      authorized = true;
+      if (progress) progress(InstallStage::Installing);
+    };
+    if (progress) progress(InstallStage::Asking);
     auto ran = run_child(request);
+    // apt-get may have come and gone between two looks.
+    if (ran && ran->exit_code == 0 && !authorized && progress) progress(InstallStage::Installing);
     if (!ran) {
       if (ran.error().kind == ChildFailure::Kind::TimedOut) {
         return std::unexpected(fmt::format("the installer did not finish in {} minutes", options_.limit.count() / 60));

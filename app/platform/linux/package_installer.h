@@ -23,7 +23,9 @@ inline constexpr std::string_view kNoPkexec =
     "pkexec is not installed, so Vantu cannot ask for the right to install the update";
 inline constexpr std::string_view kPromptDismissed = "the request to install the update was dismissed";
 
-// Runs `pkexec <apt_get> install --yes <package>`. Failures: kNoPkexec, kPromptDismissed
+// Runs `pkexec <apt_get> install --yes <package>`. pkexec becomes apt-get
+// in the same process once the user is authenticated, which is when
+// Installing is reported. Failures: kNoPkexec, kPromptDismissed
 // (pkexec's 126), "the right to install the update was refused: <pkexec's
 // first line>" (127), apt-get's first "E: " line, else "apt-get ended with
 // exit code <n>"; "the installer did not finish in 30 minutes" past the limit.

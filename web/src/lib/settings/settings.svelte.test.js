@@ -122,6 +122,45 @@ describe('SettingsModal', () => {
     expect(target.querySelector('[role="alert"]').textContent).toBe(unsaved);
   });
 
+  // Addresses that are build configuration: none in this build. Read when
+  // the modules load, so each case loads them afresh with their runtime.
+  test.each([
+    ['', '', [], []],
+    ['https://vantu.example/privacy', 'https://vantu.example', ['https://vantu.example/privacy'], ['https://vantu.example/help/sync']]
+  ])('privacy address %j, web address %j: links only where there is an address', async (privacy, web, privacyLinks, guideLinks) => {
+    vi.stubEnv('VITE_PRIVACY_URL', privacy);
+    vi.stubEnv('VITE_WEB_URL', web);
+    vi.resetModules();
+    const svelte = await import('svelte');
+    const { default: Modal } = await import('./SettingsModal.svelte');
+    bridge.answers.firebase_status = { signed_in: true, uid: 'u1' };
+    bridge.answers.list_projects = [{ id: 'p1', name: 'Team', shared: true }];
+    bridge.answers.sync_log_stats = new Error('offline');
+    const target = document.createElement('div');
+    document.body.append(target);
+    const view = svelte.mount(Modal, { target, props: { onClose: () => {} } });
+    const open = async (label) => {
+      [...target.querySelectorAll('nav button')].find((b) => b.textContent.trim() === label).click();
+      for (let i = 0; i < 30; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+      svelte.flushSync();
+    };
+    const hrefs = (text) => [...target.querySelectorAll('a')].filter((a) => a.textContent.includes(text)).map((a) => a.getAttribute('href'));
+    try {
+      await open('AI');
+      expect(target.textContent).toContain('Off means Vantu asks again before the next one.');
+      expect(hrefs('Privacy policy')).toEqual(privacyLinks);
+      await open('Sync');
+      expect(target.textContent).toContain('If edits repeat or look wrong, follow the recovery guide.');
+      expect(hrefs('recovery guide')).toEqual(guideLinks);
+      expect(target.querySelector('a:not([href])')).toBeNull();
+    } finally {
+      svelte.unmount(view);
+      target.remove();
+      vi.unstubAllEnvs();
+      vi.resetModules();
+    }
+  });
+
   test('closing ends both event subscriptions', async () => {
     const { view, target } = show({ onClose: () => {} });
     await settle();

@@ -189,6 +189,35 @@ describe('the view', () => {
   const more = (target) => [...target.querySelectorAll('button')].find((b) => b.textContent === 'Load earlier history');
 
   test.each([
+    ['', []],
+    ['https://vantu.example/privacy', ['https://vantu.example/privacy']]
+  ])('privacy address %j: "Privacy policy" links to %j, never to nowhere', async (address, hrefs) => {
+    vi.stubEnv('VITE_PRIVACY_URL', address);
+    vi.resetModules();
+    // The address is read once, when the module loads: load it afresh,
+    // with the component runtime it was compiled against.
+    const svelte = await import('svelte');
+    const { default: View } = await import('./TranscriptsView.svelte');
+    bridge.answers.list_captures = [];
+    const target = document.createElement('div');
+    document.body.append(target);
+    const view = svelte.mount(View, { target, props: { accountUid: null } });
+    try {
+      for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+      svelte.flushSync();
+      expect(target.textContent).toContain('Vantu can read it to operate the service.');
+      expect(target.querySelector('a:not([href])')).toBeNull();
+      const links = [...target.querySelectorAll('a')].filter((a) => a.textContent.includes('Privacy policy'));
+      expect(links.map((a) => a.getAttribute('href'))).toEqual(hrefs);
+    } finally {
+      svelte.unmount(view);
+      target.remove();
+      vi.unstubAllEnvs();
+      vi.resetModules();
+    }
+  });
+
+  test.each([
     [200, true],
     [199, false]
   ])('%i entries: "Load earlier history" %s', { timeout: 30000 }, async (count, shown) => {
