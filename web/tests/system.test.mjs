@@ -133,21 +133,29 @@ test('Updates: the card names the running version, which the sidebar does not re
   await page.close();
 });
 
-test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
-  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: 'A\n  b\n\nC' });
+// Opens the Updates card from the sidebar's pill with 1.0.75 offered and clicks
+// Install; the install answers `failure` once the test calls `release`.
+async function startHeldInstall(failure, notes) {
+  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes });
   const page = await env.browser.context.newPage();
   // The clock belongs to the context: an earlier test may have paused it.
   await page.clock.install();
   await page.clock.resume();
-  let release;
+  const held = { page, release: null };
   await page.route('**/__ipc/install_update', async (route) => {
-    await new Promise((resolve) => (release = resolve));
-    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify('updates unavailable: the feed went away') });
+    await new Promise((resolve) => (held.release = resolve));
+    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(failure) });
   });
   const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
   await page.goto(`${env.host.url}/`);
   await ready;
   await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
+  return held;
+}
+
+test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
+  const held = await startHeldInstall('updates unavailable: the feed went away', 'A\n  b\n\nC');
+  const { page } = held;
   const dialog = page.getByRole('dialog', { name: 'Settings' });
   await dialog.getByRole('heading', { name: 'System', level: 1 }).waitFor();
   const card = dialog.locator('[data-card="updates"]');
@@ -161,7 +169,7 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
   assert.equal(await card.getByRole('alert').count(), 0);
   await page.clock.runFor(2000);
   await card.getByRole('alert').getByText(/^This is taking longer than it should\. /).waitFor();
-  release();
+  held.release();
   await card.getByText('updates unavailable: the feed went away').waitFor();
   assert.equal(await card.getByRole('alert').count(), 0);
   await answer('update_status');
@@ -169,19 +177,8 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
 });
 
 test("Updates: the time at the desktop's password prompt is not counted toward the 45 s", { timeout: 90000 }, async () => {
-  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: null });
-  const page = await env.browser.context.newPage();
-  await page.clock.install();
-  await page.clock.resume();
-  let release;
-  await page.route('**/__ipc/install_update', async (route) => {
-    await new Promise((resolve) => (release = resolve));
-    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify('apt-get ended with exit code 1') });
-  });
-  const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
-  await page.goto(`${env.host.url}/`);
-  await ready;
-  await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
+  const held = await startHeldInstall('apt-get ended with exit code 1', null);
+  const { page } = held;
   const card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
   await card.getByText('Version 1.0.75 is available.').waitFor();
   await card.getByRole('button', { name: 'Install and restart' }).click();
@@ -202,7 +199,7 @@ test("Updates: the time at the desktop's password prompt is not counted toward t
   assert.equal(await card.getByRole('alert').count(), 0);
   await page.clock.runFor(2000);
   await card.getByRole('alert').getByText(/^This is taking longer than it should\. /).waitFor();
-  release();
+  held.release();
   await card.getByText('apt-get ended with exit code 1').waitFor();
   assert.equal(await card.getByRole('alert').count(), 0);
   await answer('update_status');
