@@ -213,6 +213,8 @@ class SilentService {
   SilentService service;
   testing::ScopedEnv chosen{"VANTU_SYNC_URL", service.url().c_str()};
   testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", service.url().c_str()};
+  // The session's token is fresh, but the passes ask for it only with a key.
+  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
   auto p = std::make_unique<Program>();
   std::filesystem::create_directories(p->data_dir());
   {

@@ -22,6 +22,7 @@
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
 #include "testing/fake_identity.h"
+#include "testing/fake_sync_http.h"
 
 namespace vantu::pipeline {
 namespace organizer_test {
@@ -244,11 +245,18 @@ TEST_F(Road, AFailedModelCallStaysInRecovery) {
 struct ServiceRoute : ::testing::Test {
   CaptureHarness h;
   testing::FakeIdentity identity;
+  // The chosen sync service answers the account's rules; the AI gateway
+  // follows the built-in address.
+  testing::FakeSyncService service;
+  testing::FakeSyncHttp sync{service};
+  testing::ScopedEnv chosen{"VANTU_SYNC_URL", sync.base_url().c_str()};
   testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", h.gateway.base_url().c_str()};
   testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-web-key"};
   testing::ScopedEnv token_url{"VANTU_SECURE_TOKEN_URL", identity.base_url().c_str()};
 
   void SetUp() override {
+    sync.add_account("fresh-1", "u1");
+    sync.add_account("fresh-2", "u1");
     h.state().api_key.set(std::nullopt);
     ASSERT_TRUE(firebase_auth::clear_session(process_auth()));
     ASSERT_TRUE(net::keychain_set(net::firebase_refresh_entry(), "refresh-u1"));
@@ -283,9 +291,10 @@ TEST_F(ServiceRoute, TheGatewayGetsAFreshIdTokenAndANewOneAfterExpiry) {
   typed("Add buy bread to my groceries list",
         R"({"actions":[{"type":"create_task","title":"Buy bread","project":"Groceries"}],"summary":"Added."})");
 
-  auto requests = h.gateway.requests();
+  std::vector<FakeModelGateway::Request> requests;
+  for (auto& request : h.gateway.requests())
+    if (request.path == "/ai/chat/completions") requests.push_back(std::move(request));
   ASSERT_EQ(requests.size(), 2u);
-  for (const auto& request : requests) EXPECT_EQ(request.path, "/ai/chat/completions");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer fresh-1");
   EXPECT_EQ(requests[1].header("authorization"), "Bearer fresh-2");
   EXPECT_EQ(identity.token_request_count(), 2u);
