@@ -77,6 +77,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)
 
+# Every build checks its own install rules: what a staged install of this
+# tree holds, its desktop entry and its plugin folder (the package build
+# checks the package itself below).
+if(BUILD_TESTING)
+  add_test(NAME package_install
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-install.sh --stage ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+endif()
+
 if(BUILD_TESTING AND VANTU_INSTALLER_KIND STREQUAL "deb")
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE vantu_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
   add_test(NAME package_contents

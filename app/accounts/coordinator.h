@@ -131,6 +131,14 @@ AccountStamp take_stamp(AuthCoordinator& auth);
 // kAccountChanged.
 std::expected<void, std::string> check_same_account(AuthCoordinator& auth, const AccountStamp& stamp);
 
+// Whether work stamped `made` belongs to the account `now` describes: the
+// same stamp, or `made` was taken with no session yet and `now` is the
+// stored sign-in of that same generation, restored since. A generation
+// moves on every sign-in and sign-out, so within one a uid only appears
+// when the stored account's session is restored; another account never
+// matches. Pure.
+bool same_or_restored(const AccountStamp& made, const AccountStamp& now);
+
 }  // namespace vantu::auth_coordinator
 
 namespace vantu::firebase_auth {

@@ -24,21 +24,24 @@ TEST(AccountStamp, ChecksAgainstTheSignedInAccount) {
     bool signed_in_at_stamp;
     void (*between)(AuthFixture&);
     bool passes;
+    bool restored;  // auth_coordinator::same_or_restored
   };
   const Case cases[] = {
-      {"signed out at stamp and at check", false, [](AuthFixture&) {}, true},
-      {"signed in before the check", false, [](AuthFixture& f) { f.sign_in("u1"); }, false},
+      {"signed out at stamp and at check", false, [](AuthFixture&) {}, true, true},
+      {"signed in before the check", false, [](AuthFixture& f) { f.sign_in("u1"); }, false, false},
+      // The stored sign-in restored: the work is that account's, though
+      // the strict check (a transcript's owner) refuses it.
       {"session restored by a refresh", false,
-       [](AuthFixture& f) { f.auth.session = AuthSession{"t", "u1", std::nullopt, f.now()}; }, false},
+       [](AuthFixture& f) { f.auth.session = AuthSession{"t", "u1", std::nullopt, f.now()}; }, false, true},
       {"same uid signed out and in again", true,
        [](AuthFixture& f) {
          ASSERT_TRUE(firebase_auth::clear_session(f.auth).has_value());
          f.sign_in("u1");
        },
-       false},
+       false, false},
       {"a refresh of the same account", true,
-       [](AuthFixture& f) { f.auth.session = AuthSession{"newer", "u1", std::nullopt, f.now()}; }, true},
-      {"nothing happened", true, [](AuthFixture&) {}, true},
+       [](AuthFixture& f) { f.auth.session = AuthSession{"newer", "u1", std::nullopt, f.now()}; }, true, true},
+      {"nothing happened", true, [](AuthFixture&) {}, true, true},
   };
   for (const Case& c : cases) {
     AuthFixture f;
@@ -47,6 +50,7 @@ TEST(AccountStamp, ChecksAgainstTheSignedInAccount) {
     c.between(f);
     auto checked = check_same_account(f.auth, stamp);
     EXPECT_EQ(checked.has_value(), c.passes) << c.name;
+    EXPECT_EQ(auth_coordinator::same_or_restored(stamp, take_stamp(f.auth)), c.restored) << c.name;
     if (!checked) {
       EXPECT_EQ(checked.error(), kChanged) << c.name;
     }

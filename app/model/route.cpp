@@ -5,6 +5,8 @@
 #include "app/model/client.h"
 #include "app/shell/config.h"
 #include "app/shell/state.h"
+#include "core/actions/capture_commit.h"
+#include "core/permissions/permissions.h"
 #include "shared/platform_name.h"
 
 namespace vantu::net {
@@ -39,7 +41,20 @@ std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state)
   return resolve_ai_route_fresh(state, process_auth());
 }
 
-void refresh_ai_session(lib::AppState& state, AuthCoordinator& auth) { (void)resolve_ai_route_fresh(state, auth); }
+void refresh_ai_session(lib::AppState& state, AuthCoordinator& auth) {
+  const std::uint64_t generation = auth.generation.load();
+  (void)resolve_ai_route_fresh(state, auth);
+  // Start-up leaves the store without an account owner until the first sync
+  // pass binds one, and a commit refuses work whose account is not the
+  // owner: bind the restored session's account here, as that pass would,
+  // only where no owner is bound and no sign-in or sign-out came between.
+  auto uid = firebase_auth::session_uid(auth);
+  if (!uid) return;
+  auto store = state.store.lock();
+  if (auth.generation.load() != generation || firebase_auth::session_uid(auth) != uid) return;
+  auto owner = store::read_owner_uid(*store);
+  if (owner && !*owner) (void)permissions::set_owner_uid(*store, *uid);
+}
 
 std::optional<std::string> openrouter_base_url() {
   return lib::configured_base_url(kOpenRouterUrlVariable, kOpenRouterDefaultUrl);

@@ -73,7 +73,9 @@ std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state)
 // The same refresh with the route dropped, for an operation that calls the
 // model later: taken before its account stamp, so that the session a refresh
 // restores right after start is the account the operation began with, not a
-// change of account under it.
+// change of account under it. A session it restores also becomes the store's
+// account owner when none is bound yet (start-up clears it), so the
+// operation's commit is not refused.
 void refresh_ai_session(lib::AppState& state, AuthCoordinator& auth);
 
 // The OpenRouter API's version-1 root: VANTU_OPENROUTER_URL or the built-in

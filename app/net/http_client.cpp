@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <utility>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -33,7 +34,11 @@ struct Exchange {
   bool too_large = false;
   bool head_done = false;  // the last head's blank line has arrived
   std::stop_token stop;
+  std::stop_token ambient;  // the thread's ScopedStopToken
+  bool stopped() const { return stop.stop_requested() || ambient.stop_requested(); }
 };
+
+thread_local std::stop_token thread_stop;
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
@@ -61,10 +66,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Exchange*>(user)->stop.stop_requested() ? 1 : 0;
+  return static_cast<Exchange*>(user)->stopped() ? 1 : 0;
 }
 
 }  // namespace
+
+ScopedStopToken::ScopedStopToken(std::stop_token token) : previous_(std::exchange(thread_stop, std::move(token))) {}
+ScopedStopToken::~ScopedStopToken() { thread_stop = std::move(previous_); }
 
 std::string body_too_large_text(std::size_t max) { return fmt::format("the answer is larger than {} bytes", max); }
 
@@ -121,6 +129,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
   Exchange state;
   state.max_body = request.max_body_bytes.value_or(options.max_body_bytes);
   state.stop = std::move(stop);
+  state.ambient = thread_stop;
+  // Nothing is sent once the stop has come.
+  if (state.stopped()) return std::unexpected(HttpFailure{"the exchange was abandoned", false, true});
 
   curl_slist* list = nullptr;
   for (const auto* headers : {&options.default_headers, &request.headers}) {

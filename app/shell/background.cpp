@@ -46,7 +46,9 @@ void BackgroundWork::stop(const AppHandle& app) {
     loops.swap(loops_);
     listeners.swap(listeners_);
   }
-  // Each stop wakes its loop's wait at once, so this never waits long.
+  // Each stop wakes its loop's wait and abandons its network exchange at
+  // once; all are asked first so that they end side by side.
+  for (auto& loop : loops) loop->request_stop();
   for (auto& loop : loops) loop->stop();
   loops.clear();
   for (ListenerId id : listeners) app.unlisten(id);

@@ -115,7 +115,15 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   int code = desktop.run();
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
+  runtime->workers.request_stop();
+  runtime->blocking.request_stop();
   if (app->has_state()) app->state().background.stop(*app);
+  // No job of the pools may outlive the program's state and statics: a sync
+  // still waiting on the network would read them after main has returned.
+  if (!runtime->shut_down(kShutdownBound)) {
+    logging::logger(logging::kLibTarget)
+        ->warn("background work was still running {} s after the end; it is left behind", kShutdownBound.count());
+  }
   return code;
 }
 

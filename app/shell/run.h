@@ -5,6 +5,7 @@
 // shell and the headless one run the same program.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,9 @@ namespace vantu::lib {
 
 // The stack of the thread that builds the application configuration.
 inline constexpr std::size_t kContextStackBytes = 8'388'608;
+// How long the end waits for the pools' jobs once their network exchanges
+// were abandoned.
+inline constexpr std::chrono::seconds kShutdownBound{5};
 
 struct RunOptions {
   // Builds the application configuration; called once, on its own thread.
@@ -30,7 +34,9 @@ struct RunOptions {
   std::shared_ptr<Runtime> runtime;
 };
 
-// Runs the program on `shell` until its loop ends; answers the process's
+// Runs the program on `shell` until its loop ends, then ends the background
+// loops and waits (kShutdownBound at most) for the pools' jobs, whose
+// network exchanges are abandoned first; answers the process's
 // exit code: the exit request's code; 0 when another instance runs (it was
 // told to show its dashboard); 1 when start-up failed ("Failed to setup
 // app: ..."); 101 when the configuration could not be built.

@@ -1,17 +1,30 @@
 #include "app/shell/run.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/accounts/coordinator.h"
+#include "app/rules/sync.h"
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
 #include "app/shell/headless_shell.h"
+#include "app/spellings/sync.h"
+#include "app/sync/history.h"
+#include "core/store/store.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -128,6 +141,123 @@ TEST(Run, AStoreThatIsNoDatabaseIsExplainedBeforeTheEnd) {
   EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db.string() +
                                      " could not be opened (file is not a database).");
   EXPECT_EQ(testing::slurp(db), "groceries\nmilk\n");
+}
+
+// A service on 127.0.0.1 that takes every connection and never answers.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) continue;
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+      }
+    });
+  }
+  ~SilentService() {
+    thread_ = {};
+    for (int c : connections_) close(c);
+    close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<int> connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  // Whether the other end closed `connection` before `deadline` (what it
+  // sent is read and dropped).
+  static bool closed_by_peer(int connection, std::chrono::steady_clock::time_point deadline) {
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{connection, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      if (recv(connection, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::jthread thread_;
+};
+
+// The child of the test below: the whole program, signed in, with an edit
+// waiting to be synced and the sync service silent; quit from the tray once
+// the service holds a connection. Ends the process with 0 when the program
+// came back within the bound with nothing of it still running, else with a
+// code that says what failed. The exit runs the statics' destructors, which
+// AddressSanitizer watches for anything left behind.
+[[noreturn]] void quit_while_a_sync_pass_waits() {
+  auto fail = [](int code, const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    std::_Exit(code);
+  };
+  SilentService service;
+  testing::ScopedEnv chosen{"VANTU_SYNC_URL", service.url().c_str()};
+  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", service.url().c_str()};
+  // The session's token is fresh, but the passes ask for it only with a key.
+  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
+  auto p = std::make_unique<Program>();
+  std::filesystem::create_directories(p->data_dir());
+  {
+    auto store = store::open((p->data_dir() / "vantu.db").string());
+    if (!store) fail(3, "no store");
+    if (!store::execute(*store, "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) "
+                                "VALUES ('o1', 'p1', 'task', 't1', '{}', 1)")) {
+      fail(3, "no outbox row");
+    }
+  }
+  AuthCoordinator& auth = process_auth();
+  if (!firebase_auth::install_session(
+          auth, auth.generation.load(),
+          AuthSession{"token-ann", "uid-ann", std::nullopt, auth.clock() + std::chrono::hours(1)}, "refresh-ann")) {
+    fail(3, "no session");
+  }
+  p->start();
+  const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (service.connections().empty()) {
+    if (std::chrono::steady_clock::now() > waited) fail(4, "no sync pass reached the service");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  p->desktop.desktop().tray->choose("quit");
+  // An exchange left to its own time-outs takes 30 s and more.
+  if (p->exit_code.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    fail(5, "the program did not end within 20 s of the quit");
+  }
+  if (p->exit_code.get() != 0) fail(6, "the exit code is not 0");
+  if (rules::background_sync_running() || capture_history::sync_running() ||
+      spellings::background_sync_running()) {
+    fail(7, "a background sync outlived the program");
+  }
+  const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int connection : service.connections()) {
+    if (!SilentService::closed_by_peer(connection, closing)) fail(8, "a connection to the service is still open");
+  }
+  p.reset();
+  std::exit(0);
+}
+
+TEST(RunDeathTest, QuitWhileASyncPassWaitsOnASilentServiceEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_while_a_sync_pass_waits(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Run, TheContextIsBuiltOnAThreadWithAnEightMebibyteStack) {

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "app/diagnostics/crash_state.h"
+#include "app/net/http_client.h"
 #include "app/shell/logging.h"
 
 namespace vantu::lib {
@@ -49,12 +51,61 @@ void run_detached(Job& job, std::string_view pool) {
 // one of its own threads cannot wait for that thread there.
 thread_local const void* current_pool = nullptr;
 
+// A pool's jobs not yet finished, and the stop its jobs' exchanges watch.
+struct JobTracker {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t unfinished = 0;
+  std::stop_source stop;
+
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return idle.wait_until(lock, deadline, [&] { return unfinished == 0; });
+  }
+};
+
+// One job's place in its tracker: given up when the job has run and its
+// captures are gone, or when the pool drops it unrun.
+class TrackedJob {
+ public:
+  explicit TrackedJob(JobTracker& tracker) : tracker_(&tracker) {
+    std::lock_guard lock(tracker.mutex);
+    ++tracker.unfinished;
+  }
+  TrackedJob(TrackedJob&& other) noexcept : tracker_(std::exchange(other.tracker_, nullptr)) {}
+  TrackedJob(const TrackedJob&) = delete;
+  TrackedJob& operator=(const TrackedJob&) = delete;
+  TrackedJob& operator=(TrackedJob&&) = delete;
+  ~TrackedJob() { finish(); }
+
+  // Runs `job` under the pool's stop and destroys it before the place is
+  // given up, so that what it holds is gone when the pool reads idle.
+  void run(Job& job, std::string_view pool) {
+    {
+      net::ScopedStopToken stop(tracker_->stop.get_token());
+      Job local = std::move(job);
+      run_detached(local, pool);
+    }
+    finish();
+  }
+
+ private:
+  void finish() {
+    if (!tracker_) return;
+    std::lock_guard lock(tracker_->mutex);
+    if (--tracker_->unfinished == 0) tracker_->idle.notify_all();
+    tracker_ = nullptr;
+  }
+  JobTracker* tracker_;
+};
+
 }  // namespace
 
 // ---- Worker pool ---------------------------------------------------------------
 
 struct WorkerPool::Impl {
   explicit Impl(std::size_t threads) : pool(threads) {}
+  JobTracker jobs;  // outlives the pool's dropped jobs
   asio::thread_pool pool;
 };
 
@@ -75,10 +126,16 @@ std::size_t WorkerPool::default_thread_count() {
 }
 
 void WorkerPool::post(Job job) {
-  asio::post(impl_->pool, [job = std::move(job), pool = impl_.get()]() mutable {
+  asio::post(impl_->pool, [job = std::move(job), pool = impl_.get(), place = TrackedJob(impl_->jobs)]() mutable {
     current_pool = pool;
-    run_detached(job, "worker job");
+    place.run(job, "worker job");
   });
+}
+
+void WorkerPool::request_stop() { impl_->jobs.stop.request_stop(); }
+
+bool WorkerPool::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  return impl_->jobs.wait_idle_until(deadline);
 }
 
 // ---- Blocking pool -------------------------------------------------------------
@@ -87,6 +144,7 @@ struct BlockingPool::Impl {
   explicit Impl(std::size_t max) : max_threads(max), guard(asio::make_work_guard(io)) {}
 
   std::size_t max_threads;
+  JobTracker jobs;  // outlives the dropped jobs
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::mutex mutex;
@@ -126,10 +184,16 @@ void BlockingPool::post(Job job) {
       });
     }
   }
-  asio::post(impl.io, [&impl, job = std::move(job)]() mutable {
-    run_detached(job, "blocking job");
+  asio::post(impl.io, [&impl, job = std::move(job), place = TrackedJob(impl.jobs)]() mutable {
+    place.run(job, "blocking job");
     impl.unfinished.fetch_sub(1);
   });
+}
+
+void BlockingPool::request_stop() { impl_->jobs.stop.request_stop(); }
+
+bool BlockingPool::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+  return impl_->jobs.wait_idle_until(deadline);
 }
 
 std::size_t BlockingPool::thread_count() const {
@@ -137,10 +201,20 @@ std::size_t BlockingPool::thread_count() const {
   return impl_->threads.size();
 }
 
+bool Runtime::shut_down(std::chrono::milliseconds bound) {
+  workers.request_stop();
+  blocking.request_stop();
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  bool workers_idle = workers.wait_idle_until(deadline);
+  bool blocking_idle = blocking.wait_idle_until(deadline);
+  return workers_idle && blocking_idle;
+}
+
 // ---- Background loops ----------------------------------------------------------
 
 BackgroundLoop::BackgroundLoop(std::string name, std::shared_ptr<Clock> clock, Body body) : clock_(std::move(clock)) {
   thread_ = std::jthread([name = std::move(name), clock = clock_, body = std::move(body)](std::stop_token stop) {
+    net::ScopedStopToken abandon(stop);
     try {
       body(stop, *clock);
     } catch (...) {
@@ -166,6 +240,8 @@ std::unique_ptr<BackgroundLoop> BackgroundLoop::every(std::string name, std::sha
 }
 
 BackgroundLoop::~BackgroundLoop() { stop(); }
+
+void BackgroundLoop::request_stop() { thread_.request_stop(); }
 
 void BackgroundLoop::stop() {
   thread_.request_stop();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -104,6 +105,12 @@ class WorkerPool {
 
   // Runs `job` once on a worker; nobody waits for it.
   void post(Job job);
+  // Abandons the network exchanges of running and later jobs (they see the
+  // pool's stop token through net::ScopedStopToken); jobs still run.
+  void request_stop();
+  // Waits until no job is queued or running, at most until `deadline`;
+  // whether none is left.
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
   // Runs `f` once on a worker; the future holds its value or failure text.
   // `f` may return a plain value or a std::expected<T, std::string>.
   template <class F>
@@ -127,6 +134,9 @@ class BlockingPool {
 
   // A detached job.
   void post(Job job);
+  // As for the worker pool.
+  void request_stop();
+  bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
   template <class F>
   std::future<detail::job_result_t<F>> spawn(F f) {
     return detail::submit(*this, std::move(f));
@@ -169,6 +179,11 @@ struct Runtime {
 
   WorkerPool workers;
   BlockingPool blocking;
+
+  // The program's end: abandons the network exchanges of every pool job,
+  // then waits up to `bound` for the jobs to finish, so none outlives the
+  // program's state. Whether all finished.
+  bool shut_down(std::chrono::milliseconds bound);
 };
 
 // A background thread with its stop token and an injected clock; stopping
@@ -188,6 +203,9 @@ class BackgroundLoop {
   BackgroundLoop(const BackgroundLoop&) = delete;
   BackgroundLoop& operator=(const BackgroundLoop&) = delete;
 
+  // Asks the loop to end (its waits return, its network exchanges are
+  // abandoned) without waiting.
+  void request_stop();
   // Asks the loop to end and waits for its thread.
   void stop();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/coordinator.h"
+#include "app/accounts/entry.h"
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
 #include "app/settings/synced.h"
@@ -13,6 +14,7 @@
 #include "app/shell/settings_update.h"
 #include "app/shell/test_app.h"
 #include "app/sync/push_queue.h"
+#include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"
 
@@ -91,6 +93,82 @@ TEST_F(SignedInPushes, StoringAndClearingTheKeyTellTheServiceInOrder) {
   EXPECT_EQ(flags.back(), false);
   EXPECT_TRUE(std::is_sorted(flags.begin(), flags.end(),
                              [](const json::Value& a, const json::Value& b) { return a == true && b == false; }));
+}
+
+// Right after start only the stored refresh token is held: a change made
+// then carries no uid, and the push restores the session on its way out.
+struct StoredSignInPushes : ::testing::Test {
+  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
+  testing::FakeIdentity identity;
+  testing::ScopedEnv token_url{"VANTU_SECURE_TOKEN_URL", identity.base_url().c_str()};
+  testing::FakeSyncService service;
+  testing::FakeSyncHttp http{service};
+  std::unique_ptr<test_support::TestApp> app;
+
+  void SetUp() override {
+    http.add_account("token-uid-ann", "uid-ann");
+    http.add_account("token-uid-bob", "uid-bob");
+    identity.set_default({200, testing::FakeIdentity::token_answer("token-uid-ann", "refresh-ann-2", "3600", "uid-ann")});
+  }
+  void TearDown() override { end(); }
+  // A new program whose credential store holds only Ann's refresh token.
+  void start() {
+    end();
+    http.clear_requests();
+    settings::Settings initial;
+    initial.sync_url = http.base_url();
+    app = std::make_unique<test_support::TestApp>(initial);
+    ASSERT_TRUE(firebase_auth::clear_session(process_auth()));
+    ASSERT_TRUE(net::keychain_set(net::firebase_refresh_entry(), "refresh-ann"));
+    ASSERT_EQ(firebase_auth::session_uid(process_auth()), std::nullopt);
+  }
+  void end() {
+    if (!app) return;
+    app->state().pushes.stop();
+    (void)firebase_auth::clear_session(process_auth());
+    app.reset();
+  }
+};
+
+TEST_F(StoredSignInPushes, AChangeMadeBeforeTheSessionIsRestoredReachesThatAccount) {
+  struct Case {
+    const char* what;
+    // Runs after the change is queued and before the worker sends it.
+    std::function<void()> between;
+    const char* token;  // the push's bearer, or none when nothing may be sent
+  } cases[] = {
+      {"the push itself restores the session", [] {}, "token-uid-ann"},
+      {"another caller restored it first",
+       [] { ASSERT_EQ(firebase_auth::id_token_blocking(process_auth()), "token-uid-ann"); }, "token-uid-ann"},
+      {"another account signed in by browser",
+       [] {
+         AuthCoordinator& auth = process_auth();
+         ASSERT_TRUE(firebase_auth::install_session(
+             auth, auth.generation.load(),
+             AuthSession{"token-uid-bob", "uid-bob", std::nullopt, auth.clock() + std::chrono::hours(1)},
+             "refresh-bob"));
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    settings::Settings next = app->state().settings.copy();
+    next.theme = "dark";
+    ASSERT_TRUE(update_settings(app->app, next));
+    c.between();
+    app->state().pushes.start(app->app.runtime().blocking, sync_loop::service_push_sender(&app->app));
+    app->state().pushes.wait_idle();
+    auto posts = http.requests("POST /settings");
+    if (!c.token) {
+      EXPECT_TRUE(posts.empty());
+      continue;
+    }
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].header("authorization"), std::string("Bearer ") + c.token);
+    EXPECT_EQ(json::parse(posts[0].body).value()["theme"], "dark");
+    EXPECT_EQ(http.settings("uid-ann")["theme"], "dark");
+  }
 }
 
 }  // namespace

@@ -166,7 +166,9 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
 
   const std::filesystem::path marker = *data_dir / kPluginMarker;
   if (plugin_check_needed(marker, shell::kAppVersion)) {
-    spawn_detached([marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v, check_plugin_at_start); });
+    // On the blocking pool, which the program's end waits for: it logs.
+    app.runtime().blocking.post(
+        [marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v, check_plugin_at_start); });
   }
 
   start_crash_reporting(*data_dir);

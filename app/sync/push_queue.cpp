@@ -79,6 +79,12 @@ void wake_worker(const std::shared_ptr<PushQueue::Inner>& inner) {
   inner->pool->post([claim = WorkerClaim(inner)]() mutable { drain(claim); });
 }
 
+// Two stamps of one account: the same, or one taken before the stored
+// sign-in's session was restored and one after.
+bool same_account(const AccountStamp& a, const AccountStamp& b) {
+  return auth_coordinator::same_or_restored(a, b) || auth_coordinator::same_or_restored(b, a);
+}
+
 std::string trimmed_base(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
@@ -117,10 +123,11 @@ void PushQueue::push(Push push) {
                            [&](const Push& p) { return p.kind == push.kind; });
   if (same == inner_->waiting.end()) {
     inner_->waiting.push_back(std::move(push));
-  } else if (push.kind == PushKind::Settings && same->account == push.account && same->body.is_object() &&
+  } else if (push.kind == PushKind::Settings && same_account(same->account, push.account) && same->body.is_object() &&
              push.body.is_object()) {
     for (auto& [key, value] : push.body.items()) same->body[key] = std::move(value);
     same->base_url = std::move(push.base_url);
+    if (push.account.owner_uid) same->account = std::move(push.account);
   } else {
     *same = std::move(push);
   }
@@ -145,17 +152,22 @@ void PushQueue::wait_idle() {
 PushSender service_push_sender(const lib::AppHandle* app) {
   return [app](const Push& push, std::stop_token stop) {
     AuthCoordinator& auth = process_auth();
-    if (!auth_coordinator::check_same_account(auth, push.account)) return;
+    // A push made right after start, when only the stored refresh token was
+    // held, carries no uid: it is the push of the account whose session is
+    // restored in the same generation (by this sender or anyone else), and
+    // of no other.
+    auto ours = [&](const AccountStamp& now) { return auth_coordinator::same_or_restored(push.account, now); };
+    if (!ours(auth_coordinator::take_stamp(auth))) return;
     if (push.kind == PushKind::PlanUsesOwnKey) {
       auto client = firebase_auth::service_client_blocking(*app);
-      if (!client || client->stamp() != push.account) return;
+      if (!client || !ours(client->stamp())) return;
       post_settings_object(*client, push.body, std::move(stop));
       return;
     }
     auto token = firebase_auth::id_token_blocking(auth);
     if (!token) return;
     auto client = build_sync_client(auth, push.base_url, std::move(*token));
-    if (!client || client->stamp() != push.account) return;
+    if (!client || !ours(client->stamp())) return;
     post_settings_object(*client, push.body, std::move(stop));
   };
 }

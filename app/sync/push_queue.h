@@ -11,7 +11,8 @@
 // nothing the older one carried is lost). Every push carries the account it
 // was made for: one made for another account than the one signed in when it
 // is sent is dropped, and a newer push of another account replaces a waiting
-// one rather than merging into it. The worker is one job on the
+// one rather than merging into it. A push made before the stored sign-in's
+// session was restored (no uid yet, same generation) is that account's. The worker is one job on the
 // runtime's blocking pool, started when there is work and ended when there
 // is none; it never outlives its queue, whose destruction abandons the
 // request in flight and waits for the worker.

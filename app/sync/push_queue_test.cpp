@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,43 @@ TEST(PushQueue, APushForAnotherAccountReplacesTheWaitingOne) {
   queue.start(pool, fake.sender());
   queue.wait_idle();
   EXPECT_EQ(fake.copy(), (std::vector<std::string>{R"(S http://a {"timezone":"Europe/Paris"})"}));
+}
+
+// Right after start a change carries no uid until the stored sign-in's
+// session is restored; a later change of that account joins it, a change
+// after a sign-in (a new generation) replaces it.
+TEST(PushQueue, APushMadeBeforeTheSessionWasRestoredJoinsThatAccountsNextOne) {
+  struct Case {
+    const char* what;
+    AccountStamp later;
+    const char* sent;
+    std::optional<std::string> sent_for;
+  } cases[] = {
+      {"restored in the same generation", {"uid-ann", 7}, R"({"theme":"dark","keep_audio":true})", "uid-ann"},
+      {"signed in since", {"uid-ann", 8}, R"({"keep_audio":true})", "uid-ann"},
+      {"still no session", {std::nullopt, 7}, R"({"theme":"dark","keep_audio":true})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    lib::BlockingPool pool(2);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::optional<std::string>>> sent;
+    PushQueue queue;
+    Push first = settings("http://a", {{"theme", "dark"}});
+    first.account = AccountStamp{std::nullopt, 7};
+    Push later = settings("http://a", {{"keep_audio", true}});
+    later.account = c.later;
+    queue.push(std::move(first));
+    queue.push(std::move(later));
+    queue.start(pool, [&](const Push& push, std::stop_token) {
+      std::lock_guard lock(mutex);
+      sent.emplace_back(json::dump(push.body), push.account.owner_uid);
+    });
+    queue.wait_idle();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    EXPECT_EQ(sent[0].first, c.sent) << c.what;
+    EXPECT_EQ(sent[0].second, c.sent_for) << c.what;
+  }
 }
 
 TEST(PushQueue, PushesBeforeStartWaitAndStopAbandonsTheRequestInFlight) {

@@ -244,6 +244,61 @@ TEST_F(CaptureRules, AgentTasksLeftOutOfTheListAreCountedOnTheCard) {
   }
 }
 
+// An agent's task past the window the model is shown is still an agent's
+// task: the plan line and the question that name it are matched against the
+// whole prompt list, not the window alone.
+struct AgentPastTheWindow : CaptureRules {
+  static constexpr std::string_view kAgentTask = "Migrate the billing tables";
+  void SetUp() override {
+    CaptureRules::SetUp();
+    plan_excludes_agents();
+    auto db = h.state().store.lock();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, origin) VALUES (?1, 'p1', ?2, 'voice')",
+                                 fmt::format("v{:02}", i), fmt::format("Water the ferns {}", i)));
+    }
+    ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, origin) VALUES ('a1', 'p1', ?1, 'mcp')",
+                               kAgentTask));
+  }
+  // The premise: the model was shown the first tasks, not the agent's.
+  void expect_unseen(const FakeModelGateway::Request& request) {
+    EXPECT_NE(request.body.find("Water the ferns 0"), std::string::npos);
+    EXPECT_EQ(request.body.find(kAgentTask), std::string::npos);
+  }
+};
+
+TEST_F(AgentPastTheWindow, ItsPlanLineIsWithheld) {
+  constexpr std::string_view kPlan =
+      R"({"actions":[{"type":"propose_plan","lines":["9:00-9:30 \u00b7 Water the ferns 0",)"
+      R"("9:30-11:00 \u00b7 Migrate the billing tables"]}],"summary":"Planned 2 tasks for today"})";
+  ASSERT_TRUE(run(payload("plan my morning"), kPlan));
+  auto requests = h.gateway.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  expect_unseen(requests[0]);
+  auto [state, card] = last_card();
+  ASSERT_EQ(state, "done") << json::dump(card);
+  EXPECT_EQ(card["summary"].get<std::string>(), "Planned 1 task for today");
+  EXPECT_EQ(json::dump(card["agent_plan_withheld"]["agent_lines"]), "[false,true]");
+  EXPECT_EQ(card["agents_left_out"].get<std::uint64_t>(), 1u);
+}
+
+TEST_F(AgentPastTheWindow, ItsEstimateQuestionIsDroppedAndTheCaptureAskedAgain) {
+  constexpr std::string_view kAsk =
+      R"({"actions":[],"clarifications":[{"id":"q","question":"How long will 'Migrate the billing tables' take?",)"
+      R"("options":["30 minutes","1 hour","2 hours","Half a day"]}]})";
+  constexpr std::string_view kSecondRound =
+      R"({"actions":[{"type":"create_task","project":"Home","title":"Call the plumber"}],"summary":"Added."})";
+  h.gateway.script({.status = 200, .body = FakeModelGateway::chat_answer(kAsk)});
+  h.gateway.script({.status = 200, .body = FakeModelGateway::chat_answer(kSecondRound)});
+  ASSERT_TRUE(run_organizer(payload("plan my morning"), h.app()));
+  auto requests = h.gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  expect_unseen(requests[0]);
+  auto [state, card] = last_card();
+  EXPECT_EQ(state, "done") << json::dump(card);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = 'Call the plumber'"), 1);
+}
+
 TEST_F(CaptureRules, EveryQuestionAboutAnAgentTaskAsksAgainWithoutThem) {
   plan_excludes_agents();
   {

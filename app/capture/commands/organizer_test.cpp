@@ -16,14 +16,19 @@
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
+#include "app/accounts/coordinator.h"
+#include "app/settings/keychain.h"
 #include "app/rules/snapshot.h"
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
+#include "testing/fake_identity.h"
+#include "testing/fake_sync_http.h"
 
 namespace vantu::pipeline {
 namespace organizer_test {
 
 using testing::CaptureHarness;
+using testing::FakeIdentity;
 using testing::FakeModelGateway;
 
 constexpr std::string_view kWords = "Add buy milk to my groceries list";
@@ -232,6 +237,68 @@ TEST_F(Road, AFailedModelCallStaysInRecovery) {
   EXPECT_EQ(states.back().second, (json::Value{{"message", *error}}));
   EXPECT_FALSE(busy());
   EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
+}
+
+// No own key, and right after start only the stored refresh token: the
+// organizer's requests go to the service's AI gateway with an id token the
+// capture refreshed itself, and again with a new one once it has expired.
+struct ServiceRoute : ::testing::Test {
+  CaptureHarness h;
+  testing::FakeIdentity identity;
+  // The chosen sync service answers the account's rules; the AI gateway
+  // follows the built-in address.
+  testing::FakeSyncService service;
+  testing::FakeSyncHttp sync{service};
+  testing::ScopedEnv chosen{"VANTU_SYNC_URL", sync.base_url().c_str()};
+  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", h.gateway.base_url().c_str()};
+  testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-web-key"};
+  testing::ScopedEnv token_url{"VANTU_SECURE_TOKEN_URL", identity.base_url().c_str()};
+
+  void SetUp() override {
+    sync.add_account("fresh-1", "u1");
+    sync.add_account("fresh-2", "u1");
+    h.state().api_key.set(std::nullopt);
+    ASSERT_TRUE(firebase_auth::clear_session(process_auth()));
+    ASSERT_TRUE(net::keychain_set(net::firebase_refresh_entry(), "refresh-u1"));
+    auto db = h.state().store.lock();
+    std::vector<std::string> created;
+    ASSERT_TRUE(store::create_project(*db, "Groceries", created).value());
+  }
+  void TearDown() override { (void)firebase_auth::clear_session(process_auth()); }
+
+  std::int64_t count(std::string_view sql) {
+    auto db = h.state().store.lock();
+    return store::query_row(*db, sql, [](const store::Row& r) { return r.int64(0); }).value_or(-1);
+  }
+  void typed(std::string_view words, std::string_view answer) {
+    h.gateway.script(chat(answer));
+    auto done = run_capture(CaptureInput{}, std::chrono::steady_clock::now(), words, h.app(),
+                            h.state().capture_generation.load());
+    ASSERT_TRUE(done) << done.error();
+  }
+};
+
+TEST_F(ServiceRoute, TheGatewayGetsAFreshIdTokenAndANewOneAfterExpiry) {
+  identity.script({200, FakeIdentity::token_answer("fresh-1", "refresh-u1-2", "3600", "u1")});
+  identity.script({200, FakeIdentity::token_answer("fresh-2", "refresh-u1-3", "3600", "u1")});
+  typed(kWords, kAnswer);
+  {
+    AuthCoordinator& auth = process_auth();
+    SessionLock lock(auth);
+    ASSERT_TRUE(auth.session);
+    auth.session->expires_at = auth.clock() - std::chrono::seconds(1);
+  }
+  typed("Add buy bread to my groceries list",
+        R"({"actions":[{"type":"create_task","title":"Buy bread","project":"Groceries"}],"summary":"Added."})");
+
+  std::vector<FakeModelGateway::Request> requests;
+  for (auto& request : h.gateway.requests())
+    if (request.path == "/ai/chat/completions") requests.push_back(std::move(request));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer fresh-1");
+  EXPECT_EQ(requests[1].header("authorization"), "Bearer fresh-2");
+  EXPECT_EQ(identity.token_request_count(), 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 2);
 }
 
 // A payload as the chain leaves it: saved for recovery with a held answer.
