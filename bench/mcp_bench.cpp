@@ -22,8 +22,7 @@ namespace {
 void answer(benchmark::State& state, std::string_view line) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto a = answer_line(line);
-    std::string text = json::dump(*a);
+    std::string text = *answer_line(line);
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }

@@ -24,7 +24,7 @@ std::optional<std::string> arg_text(const json::Node& arguments, std::string_vie
 std::optional<std::int64_t> arg_integer(const json::Node& arguments, std::string_view key) {
   const json::Node* value = member(arguments, key);
   // The reader classifies a number written as an integer that fits i64 as
-  // Int; everything else (u64, exponent, fraction, -0) is another kind.
+  // Int (-0 as 0); everything else (u64, exponent, fraction) is another kind.
   if (!value || value->kind() != json::Node::Kind::Int) return std::nullopt;
   return value->as_int();
 }

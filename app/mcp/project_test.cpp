@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "app/mcp/test_fixture.h"
 #include "core/base/paths.h"
 
@@ -33,6 +35,12 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
   const std::string missing = dir.file("typo.db");
   EXPECT_EQ(open_store(missing).error(), "unable to open database file");
   EXPECT_FALSE(fs::exists(missing));
+
+  // Nothing that is not a regular file is opened.
+  const std::string fifo = dir.file("fifo.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(open_store(fifo).error(), "not a regular file");
+  EXPECT_EQ(open_store(dir.path().string()).error(), "not a regular file");
 
   // An existing file without the desktop program's tables stays without them.
   const std::string empty = dir.file("empty.db");

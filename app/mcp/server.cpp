@@ -1,5 +1,8 @@
 #include "app/mcp/server.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -13,26 +16,64 @@ namespace {
 
 constexpr int kReadRetries = 50;
 
-json::Value envelope(const json::Value& id) {
-  json::Value answer = json::Value::object();
-  answer["jsonrpc"] = "2.0";
-  answer["id"] = id;
-  return answer;
+// The answer's text: the id as the request wrote it, then `key` (result or
+// error) with its value, in the order the protocol's answers have.
+std::string answer_text(std::string_view id, std::string_view key, const json::Value& value) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += ",\"";
+  out += key;
+  out += "\":";
+  out += json::dump(value);
+  out += '}';
+  return out;
 }
 
-json::Value result_answer(const json::Value& id, json::Value result) {
-  json::Value answer = envelope(id);
-  answer["result"] = std::move(result);
-  return answer;
+std::string result_answer(std::string_view id, const json::Value& result) {
+  return answer_text(id, "result", result);
 }
 
-json::Value error_answer(const json::Value& id, std::string message) {
+std::string error_answer(std::string_view id, std::string message) {
   json::Value error = json::Value::object();
   error["code"] = kErrorCode;
   error["message"] = std::move(message);
-  json::Value answer = envelope(id);
-  answer["error"] = std::move(error);
-  return answer;
+  return answer_text(id, "error", error);
+}
+
+// The text of one parsed value of `line` that begins at `begin`, compact:
+// JSON white space outside strings is dropped and nothing else is touched, so
+// every number, escape and member comes back as written.
+std::string compact_text(std::string_view line, std::size_t begin, std::size_t end) {
+  std::string out;
+  out.reserve(end - begin);
+  bool in_string = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = line[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < end) {
+        out += line[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') in_string = true;
+    out += c;
+  }
+  return out;
+}
+
+// The text of the message's `id` member (the last one, as a value tree would
+// keep), none without one. Its value starts after the ':' that its key ends at.
+std::optional<std::string> id_text(const json::Node& message, std::string_view line) {
+  const auto& members = message.members();
+  for (std::size_t i = members.size(); i-- > 0;) {
+    if (members[i].first != "id") continue;
+    return compact_text(line, message.key_ends()[i] + 1, members[i].second.end());
+  }
+  return std::nullopt;
 }
 
 json::Value initialize_result(const json::Node* params) {
@@ -69,16 +110,31 @@ json::Value tools_call_result(const json::Node* params) {
   return result;
 }
 
+// Blocks until the stream's descriptor can be read (data, end of input or an
+// error to report); false when it cannot be waited on.
+bool wait_for_input(std::FILE* in) {
+  pollfd wait{::fileno(in), POLLIN, 0};
+  for (;;) {
+    if (::poll(&wait, 1, -1) >= 0) return (wait.revents & POLLNVAL) == 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 LineRead next_line(std::FILE* in) {
   LineRead read{LineRead::Kind::Line, {}};
   bool any = false;
   for (;;) {
+    errno = 0;
     int c = getc_unlocked(in);
     if (c == EOF) {
       if (std::ferror(in)) {
+        const int error = errno;
         std::clearerr(in);
+        // A non-blocking input with nothing to read yet: wait until there is
+        // something (or the writer has gone), keeping what the line has so far.
+        if ((error == EAGAIN || error == EWOULDBLOCK) && wait_for_input(in)) continue;
         return LineRead{LineRead::Kind::Failed, {}};
       }
       if (!any) return LineRead{LineRead::Kind::End, {}};
@@ -93,31 +149,32 @@ LineRead next_line(std::FILE* in) {
   return read;
 }
 
-std::optional<json::Value> answer_line(std::string_view line) {
+std::optional<std::string> answer_line(std::string_view line) {
   if (unicode::trim(line).empty()) return std::nullopt;
-  auto message = json::parse_node(line);
+  // Leniently: a lone surrogate escape or a number past a double's range is
+  // JSON, and the request that holds one is answered like any other.
+  auto message = json::parse_node(line, json::ParseOptions::lenient());
   if (!message || !message->is_object()) return std::nullopt;
-  const json::Node* id_node = message->find("id");
-  if (!id_node) return std::nullopt;  // a notification, or a call nobody waits for
+  const std::optional<std::string> id = id_text(*message, line);
+  if (!id) return std::nullopt;  // a notification, or a call nobody waits for
 
-  const json::Value id = json::to_value(*id_node);
   const json::Node* method_node = message->find("method");
   const std::string method = method_node && method_node->is_string() ? method_node->as_string() : std::string();
   const json::Node* params = message->find("params");
 
-  if (method == "ping") return result_answer(id, json::Value::object());
-  if (method == "initialize") return result_answer(id, initialize_result(params));
+  if (method == "ping") return result_answer(*id, json::Value::object());
+  if (method == "initialize") return result_answer(*id, initialize_result(params));
   if (method == "tools/list") {
     json::Value result = json::Value::object();
     result["tools"] = tool_catalogue();
-    return result_answer(id, std::move(result));
+    return result_answer(*id, result);
   }
-  if (method == "tools/call") return result_answer(id, tools_call_result(params));
-  return error_answer(id, "unknown method " + method);
+  if (method == "tools/call") return result_answer(*id, tools_call_result(params));
+  return error_answer(*id, "unknown method " + method);
 }
 
-void write_answer(std::FILE* out, const json::Value& answer) {
-  std::string line = json::dump(answer);
+void write_answer(std::FILE* out, std::string_view answer) {
+  std::string line(answer);
   line += '\n';
   // A failed write or flush is dropped: the next answer may still get through.
   (void)std::fwrite(line.data(), 1, line.size(), out);
@@ -134,7 +191,8 @@ int serve(std::FILE* in, std::FILE* out) {
     if (read.kind == LineRead::Kind::Failed) {
       // A passing failure (an interrupted read) is retried after a pause; a
       // stream that keeps failing without ever ending counts as ended rather
-      // than becoming a busy loop.
+      // than becoming a busy loop. (No data yet is no failure: next_line
+      // waits for it.)
       if (++failures_in_a_row > kReadRetries) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;

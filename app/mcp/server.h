@@ -30,16 +30,20 @@ struct LineRead {
   std::string text;  // the line without its LF or CR LF ending
 };
 
-// The next line of a stream the caller has locked (flockfile).
+// The next line of a stream the caller has locked (flockfile). A stream in
+// non-blocking mode that has no data yet is waited on, not failed: a line
+// that arrives in parts is read whole.
 LineRead next_line(std::FILE* in);
 
-// The answer to one input line, none when the line gets no answer (blank, not
-// one JSON value, or a message without `id`).
-std::optional<json::Value> answer_line(std::string_view line);
+// The compact text of the answer to one input line (without its line feed),
+// none when the line gets no answer (blank, not one JSON value, or a message
+// without `id`). The request's `id` is copied as its own text (white space
+// outside strings dropped), so a number no double holds comes back as sent.
+std::optional<std::string> answer_line(std::string_view line);
 
-// Writes an answer as one compact line and flushes; a failed write is
-// ignored, so the loop goes on reading.
-void write_answer(std::FILE* out, const json::Value& answer);
+// Writes an answer and a line feed and flushes; a failed write is ignored,
+// so the loop goes on reading.
+void write_answer(std::FILE* out, std::string_view answer);
 
 // Answers the lines of `in` on `out` until `in` ends; returns the exit status.
 int serve(std::FILE* in, std::FILE* out);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/mcp/test_fixture.h"
@@ -13,8 +18,7 @@ namespace {
 
 // The compact answer to one line, or "" when there is none.
 std::string answer(std::string_view line) {
-  auto a = answer_line(line);
-  return a ? json::dump(*a) : "";
+  return answer_line(line).value_or("");
 }
 
 // Everything `serve` writes for the given input.
@@ -31,11 +35,29 @@ std::string served(const std::string& input) {
   return text;
 }
 
+// The id's own text comes back, also where a number cannot be held exactly
+// or at all; only the white space between its tokens goes.
 TEST(McpFraming, IdsAreEchoedAsSent) {
-  for (std::string id : {"1", "\"a\"", "null", "{\"k\":[1,2]}", "[3]", "-7", "18446744073709551615"}) {
+  for (std::string id : {"1", "\"a\"", "null", "{\"k\":[1,2]}", "[3]", "-7", "18446744073709551615",
+                         "123456789012345678901234567890", "1E2", "-0", "-0.0", "1e400", "-1e400", "0.10",
+                         R"("\u00e9\ud800 x")"}) {
     EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"),
               R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
   }
+  EXPECT_EQ(answer(R"({"id": { "k" : [ 1 , "a b" ] } ,"method":"ping"})"),
+            R"({"jsonrpc":"2.0","id":{"k":[1,"a b"]},"result":{}})");
+  // As a value tree would keep it: the last of repeated ids.
+  EXPECT_EQ(answer(R"({"id":1,"method":"ping","id":"two"})"), R"({"jsonrpc":"2.0","id":"two","result":{}})");
+}
+
+// JSON allows an escaped lone surrogate (JavaScript writes one for half a
+// pair): the request is answered, the surrogate read as U+FFFD.
+TEST(McpFraming, LoneSurrogateEscapesAreAnswered) {
+  EXPECT_EQ(answer(R"({"id":1,"method":"lone \ud800 method"})"),
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32000,\"message\":"
+            "\"unknown method lone \xEF\xBF\xBD method\"}}");
+  EXPECT_EQ(answer(R"({"id":2,"method":"ping","params":{"note":"\udc00\ud83d\ude00"}})"),
+            R"({"jsonrpc":"2.0","id":2,"result":{}})");
 }
 
 TEST(McpFraming, LinesWithoutAnAnswer) {
@@ -82,9 +104,7 @@ TEST(McpFraming, InitializeEchoesTheClientsVersion) {
 }
 
 TEST(McpFraming, ToolsListCarriesTheCatalogue) {
-  auto a = answer_line(R"({"id":2,"method":"tools/list"})");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(json::dump(*a), json::dump(json::Value{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"tools", tool_catalogue()}}}}));
+  EXPECT_EQ(answer(R"({"id":2,"method":"tools/list"})"), json::dump(json::Value{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"tools", tool_catalogue()}}}}));
 }
 
 TEST(McpFraming, ToolFailuresAreResultsWithIsError) {
@@ -109,6 +129,38 @@ TEST(McpServe, LineEndingsAndSkippedLines) {
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
   EXPECT_EQ(served(""), "");
+}
+
+// Standard input in non-blocking mode with nothing written yet: the server
+// waits for its first line (here after a second) instead of ending, and a
+// line that arrives in two parts is read whole.
+TEST(McpServe, NonBlockingInputIsWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  std::FILE* in = ::fdopen(fds[0], "r");
+  ASSERT_NE(in, nullptr);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  std::thread server([&] { EXPECT_EQ(serve(in, out), 0); });
+
+  auto send = [&](std::string_view text) {
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  send("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  send("\"method\":\"ping\"}\n");
+  ::close(fds[1]);
+  server.join();
+  std::fclose(in);
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  EXPECT_EQ(text,
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
 TEST(McpServe, NextLineStripsOneEnding) {

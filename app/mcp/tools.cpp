@@ -170,6 +170,10 @@ ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const j
   // them would be passed over after the capture was written.
   if (!title || unicode::trim(text::limit_title(*title).title).empty()) return std::unexpected("title is required");
   if (auto checked = check_title(*title); !checked) return std::unexpected(checked.error());
+  // The capture and the answer name the task as the store keeps it: a raw
+  // control character (a NUL) would cut the transcript short where SQLite's
+  // text functions and the page read it.
+  const std::string stored_title = text::limit_title(*title).title;
   const std::optional<std::string> details = arg_text(arguments, "details");
   if (details) {
     if (auto checked = check_pickup_note(*details); !checked) return std::unexpected(checked.error());
@@ -182,10 +186,10 @@ ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const j
                                    .priority = arg_text(arguments, "priority"),
                                    .due_date = arg_text(arguments, "due_date"),
                                    .estimate_minutes = arg_integer(arguments, "estimate_minutes")};
-  if (auto done = commit_as_capture(store, {create}, scope, fmt::format("added task {}", *title)); !done) {
+  if (auto done = commit_as_capture(store, {create}, scope, fmt::format("added task {}", stored_title)); !done) {
     return std::unexpected(done.error());
   }
-  return fmt::format("Added to {}: {}", scope.name, *title);
+  return fmt::format("Added to {}: {}", scope.name, stored_title);
 }
 
 ToolResult update_task_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments) {

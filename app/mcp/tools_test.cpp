@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mcp/server.h"
 #include "app/mcp/test_fixture.h"
 #include "shared/base/unicode.h"
 
@@ -136,6 +137,30 @@ TEST_F(McpToolsTest, AddTaskAndListIt) {
             std::string::npos)
       << listed;
   EXPECT_EQ(ok("vantu_list_tasks", R"({"status":"done"})"), "Backend: no done tasks.");
+}
+
+// The capture records a title as the store keeps it: a NUL becomes a space in
+// both, so the transcript is not cut short where the title is.
+TEST_F(McpToolsTest, AddTaskRecordsTheTitleAsStored) {
+  add_project("p1", "Backend", "a1");
+  EXPECT_EQ(ok("vantu_add_task", R"({"title":"nul\u0000title"})"), "Added to Backend: nul title");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = 'nul title'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures WHERE transcript = 'via MCP from /tmp/w/Backend: added task nul "
+                  "title' AND instr(CAST(summary AS BLOB), X'00') = 0"),
+            1);
+}
+
+// A request line whose title holds an escaped lone surrogate is answered
+// (not skipped as unreadable), and the task keeps U+FFFD in its place.
+TEST_F(McpToolsTest, LoneSurrogateTitleIsAdded) {
+  add_project("p1", "Backend", "a1");
+  const auto answer = answer_line(
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"vantu_add_task",)"
+      R"("arguments":{"title":"lone \ud800 surrogate"}}})");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "{\"jsonrpc\":\"2.0\",\"id\":5,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+                     "\"Added to Backend: lone \xEF\xBF\xBD surrogate\"}]}}");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = 'lone ' || char(65533) || ' surrogate'"), 1);
 }
 
 TEST_F(McpToolsTest, AddTaskLandsInTheScopeProjectOrNowhere) {

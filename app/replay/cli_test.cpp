@@ -1,9 +1,14 @@
 #include "app/replay/cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -341,6 +346,28 @@ TEST_F(ReplayStoreTest, PromptListsAndWindows) {
   EXPECT_EQ(window_ids("put it in my garden", {}, *lists), (Ids{"t2", "t3", "t1"}));
   std::vector<AnswerPair> answered = {{"Which task?", "the plumber one"}};
   EXPECT_EQ(window_ids("change that", answered, *lists), (Ids{"t1", "t3", "t2"}));
+}
+
+// What is not a regular file holds no database: it is refused before it is
+// opened, so a FIFO cannot hold the open up waiting for a writer.
+TEST(ReplayDatabase, NotARegularFileIsRefused) {
+  testing::TempDir dir;
+  const std::string fifo = dir.file("fifo.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.db");
+  fs::create_directory(folder);
+  for (const std::string& path : {fifo, folder}) {
+    ScopedEnv db("VANTU_DB", path.c_str());
+    auto opening = std::async(std::launch::async, [] { return open_database(); });
+    if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open of " << path << " blocked";
+      // A writer lets the blocked open go on, so the test ends.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto store = opening.get();
+    ASSERT_FALSE(store) << path;
+    EXPECT_EQ(store.error(), "open " + path + " read-only: not a regular file");
+  }
 }
 
 // ---- The tool, end to end --------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "app/shell/logging.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -8,6 +11,8 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "core/base/paths.h"
 
 namespace vantu::logging {
 namespace {
@@ -69,13 +74,21 @@ Output stdout_output() { return std::make_shared<spdlog::sinks::stdout_sink_mt>(
 
 std::expected<Output, std::string> file_output(const std::filesystem::path& dir, std::size_t max_bytes,
                                                std::size_t files_kept) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The log tells what the user said and did: for the user alone, folder and
+  // files, also those an older version made wider.
+  std::error_code ec = paths::make_private_dir(dir);
   if (ec) return std::unexpected("could not create the log folder " + dir.string() + ": " + ec.message());
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("vantu") && name.ends_with(".log")) (void)paths::tighten(it->path());
+  }
+  spdlog::file_event_handlers private_files;
+  private_files.after_open = [](const spdlog::filename_t&, std::FILE* file) { (void)::fchmod(::fileno(file), 0600); };
   try {
     // spdlog counts the files beside the current one.
     return std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / kLogFileName).string(), max_bytes,
-                                                                  files_kept > 1 ? files_kept - 1 : 0);
+                                                                  files_kept > 1 ? files_kept - 1 : 0, false,
+                                                                  private_files);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

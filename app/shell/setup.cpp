@@ -60,8 +60,8 @@ std::expected<std::filesystem::path, shell::SetupFailure> prepare_data_dir() {
     std::string text = "could not resolve the application-data folder";
     return std::unexpected(failure(text, "Vantu could not start because it found no folder to keep its data in."));
   }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // For the user alone: it holds every transcript, task and comment.
+  std::error_code ec = paths::make_private_dir(dir);
   if (ec) {
     return std::unexpected(failure(
         ec.message(), fmt::format("Vantu could not start because its data folder {} could not be made ({}).",
@@ -187,6 +187,14 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
 
   rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
 
+  // Created for the user alone (SQLite gives its -wal and -shm files the
+  // database's mode); one left wider by an older version is tightened.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path file = db_path.string() + suffix;
+    if (auto ec = *suffix ? paths::tighten(file) : paths::make_private_file(file)) {
+      setup_log()->warn("could not make {} private: {}", file.string(), ec.message());
+    }
+  }
   auto store = store::open(db_path.string());
   if (!store) return std::unexpected(store_failure(db_path, store::sqlite_error_message(store.error())));
   if (auto owner = permissions::set_owner_uid(*store, std::nullopt); !owner) {

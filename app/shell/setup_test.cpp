@@ -1,6 +1,9 @@
 #include "app/shell/setup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -113,6 +116,38 @@ TEST(Setup, CarriesTheFormerIdentitysDataOverBeforeOpeningTheStore) {
   });
   ASSERT_TRUE(carried);
   EXPECT_TRUE(*carried);
+}
+
+// Only the user may read the data folder and the database, whatever the
+// umask: fresh ones are made so, and ones an older version left wider are
+// tightened before the store opens.
+TEST(Setup, TheDataIsTheUsersAlone) {
+  namespace fs = std::filesystem;
+  const mode_t old_mask = ::umask(0022);
+  auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  {
+    Startup fresh;
+    ASSERT_TRUE(fresh.start());
+    EXPECT_EQ(mode(fresh.data_dir()), fs::perms(0700));
+    for (const char* name : {"vantu.db", "vantu.db-wal", "vantu.db-shm"}) {
+      ASSERT_TRUE(fs::exists(fresh.data_dir() / name)) << name;
+      EXPECT_EQ(mode(fresh.data_dir() / name), fs::perms(0600)) << name;
+    }
+  }
+  Startup older;
+  fs::create_directories(older.data_dir());
+  ASSERT_TRUE(store::open((older.data_dir() / "vantu.db").string()));
+  fs::permissions(older.data_dir(), fs::perms(0755));
+  for (const char* name : {"vantu.db", "vantu.db-wal", "vantu.db-shm"}) {
+    std::ofstream(older.data_dir() / name, std::ios::app).close();
+    fs::permissions(older.data_dir() / name, fs::perms(0644));
+  }
+  ASSERT_TRUE(older.start());
+  EXPECT_EQ(mode(older.data_dir()), fs::perms(0700));
+  for (const char* name : {"vantu.db", "vantu.db-wal", "vantu.db-shm"}) {
+    EXPECT_EQ(mode(older.data_dir() / name), fs::perms(0600)) << name;
+  }
+  ::umask(old_mask);
 }
 
 TEST(Setup, TakenHotkeyIsAWarningNotAFailure) {

@@ -120,6 +120,8 @@ TEST(ActionFields, ObjectFormErrors) {
       {R"({"type":"create_task","project":"P","title":"T","title":"U"})", "duplicate field `title`"},
       {R"({"type":"set_estimate","task_id":"t"})", "missing field `minutes`"},
       {R"({"type":"set_estimate","task_id":"t","minutes":null})", "invalid type: null, expected i64"},
+      {R"({"type":"set_estimate","task_id":"t","minutes":-0.0})",
+       "invalid type: floating point `-0.0`, expected i64"},
       {R"({"type":"set_reminder","task_id":"t"})", "missing field `offset`"},
       {R"({"type":"update_task","task_id":null})", "invalid type: null, expected a string"},
       {R"({"type":"delete_task"})", "missing field `task_id`"},
@@ -161,6 +163,14 @@ TEST(ActionFields, ObjectFormErrors) {
        R"(invalid type: string "true", expected a boolean)"},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(error_of(text), error + at_end(text)) << text;
+}
+
+// -0 is written as an integer, so a whole-number field takes it as 0, from
+// text and from a value alike.
+TEST(ActionFields, MinusZeroIsAWholeNumber) {
+  const std::string_view text = R"({"type":"set_estimate","task_id":"t","minutes":-0})";
+  EXPECT_EQ(read_ok(text), Action(Action::SetEstimate{.task_id = "t", .minutes = 0}));
+  EXPECT_EQ(value_error_of(text), "read: set_estimate");
 }
 
 TEST(ActionFields, DefaultsNullsAndUnknownMembers) {

@@ -1,6 +1,7 @@
 #include "core/store/store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -298,6 +299,12 @@ DbResult<Store> open_connection(std::string_view path, int flags) {
     return std::unexpected(DbError{DbError::Kind::Other, SQLITE_MISUSE, "path contains a NUL character"});
   }
   std::string p(path);
+  // Something there that is not a regular file (a FIFO, a device, a folder)
+  // holds no database, and opening a FIFO to read blocks until a writer
+  // comes. Names with nothing behind them (":memory:", URIs) go to SQLite.
+  if (struct stat info; ::stat(p.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return std::unexpected(DbError{DbError::Kind::Other, SQLITE_CANTOPEN, "not a regular file"});
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(p.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -43,7 +43,11 @@ void prepare_store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   prepare_store();
+  // An answer is one line of JSON, whatever the request's id held.
   auto answer = mcp::answer_line(fuzz::as_text(data, size));
-  if (answer) (void)json::dump(*answer);
+  if (answer) {
+    fuzz::require(answer->find('\n') == std::string::npos);
+    fuzz::require(json::parse_node(*answer, json::ParseOptions::lenient()).has_value());
+  }
   return 0;
 }

@@ -123,7 +123,7 @@ int hex_value(char c) {
 // `Cursor`; the whole-value parse is made of the same steps.
 class TextParser {
  public:
-  explicit TextParser(std::string_view text) : s_(text) {}
+  explicit TextParser(std::string_view text, const ParseOptions& options = {}) : s_(text), options_(options) {}
 
   bool value(Node& out);
   // White space, then nothing else.
@@ -165,6 +165,13 @@ class TextParser {
 
   bool ident(std::string_view rest);
   bool number(bool positive, Node& out);
+  // A number too large for a double: an error, or infinity when lenient.
+  bool out_of_range(bool positive, Node& out) {
+    if (!options_.huge_number_as_infinity) return fail(kOutOfRange);
+    out = Node::floating(positive ? std::numeric_limits<double>::infinity()
+                                  : -std::numeric_limits<double>::infinity());
+    return true;
+  }
   bool string(std::string& out);
   bool escape(std::string& out);
   bool unicode_escape(std::string& out);
@@ -173,6 +180,7 @@ class TextParser {
   bool object(Node& out);
 
   std::string_view s_;
+  ParseOptions options_;
   std::size_t i_ = 0;
   int depth_ = 0;
   Error err_;
@@ -236,8 +244,9 @@ bool TextParser::ident(std::string_view rest) {
 }
 
 // A number; the index stands past its '-' when `positive` is false. Whole
-// numbers stay integers while they fit 64 bits; anything with a fraction or
-// an exponent, a longer integer and -0 become floats.
+// numbers stay integers while they fit 64 bits (-0 is the integer 0: it is
+// written as an integer, and a whole-number field must take it); anything
+// with a fraction or an exponent and a longer integer become floats.
 bool TextParser::number(bool positive, Node& out) {
   const std::size_t start = positive ? i_ : i_ - 1;
   if (i_ == s_.size()) return fail(kEofValue);
@@ -299,8 +308,9 @@ bool TextParser::number(bool positive, Node& out) {
       exponent = exponent * 10 + (s_[i_++] - '0');
       if (exponent > std::numeric_limits<std::int32_t>::max()) {
         // An exponent past 32 bits: infinity is an error, anything else is zero.
-        if (!zero_digits && positive_exponent) return fail(kOutOfRange);
+        if (!zero_digits && positive_exponent && !options_.huge_number_as_infinity) return fail(kOutOfRange);
         while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+        if (!zero_digits && positive_exponent) return out_of_range(positive, out);
         out = Node::floating(positive ? 0.0 : -0.0);
         return true;
       }
@@ -314,7 +324,7 @@ bool TextParser::number(bool positive, Node& out) {
       out = significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                 ? Node::integer(static_cast<std::int64_t>(significand))
                 : Node::unsigned_integer(significand);
-    } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+    } else if (significand > (std::uint64_t{1} << 63)) {
       out = Node::floating(-static_cast<double>(significand));
     } else {
       out = Node::integer(static_cast<std::int64_t>(0 - significand));
@@ -329,10 +339,12 @@ bool TextParser::number(bool positive, Node& out) {
   if (ec == std::errc::result_out_of_range) {
     // Out of range either way; the decimal exponent of the first digit says which.
     std::int64_t magnitude = int_digits > 0 ? int_digits - 1 + exponent : exponent - leading_frac_zeros - 1;
-    if (magnitude > 0) return fail(kOutOfRange);
+    if (magnitude > 0) return out_of_range(positive, out);
     value = positive ? 0.0 : -0.0;
-  } else if (ec != std::errc() || ptr != end || std::isinf(value)) {
+  } else if (ec != std::errc() || ptr != end) {
     return fail(kOutOfRange);
+  } else if (std::isinf(value)) {
+    return out_of_range(positive, out);
   }
   out = Node::floating(value);
   return true;
@@ -387,23 +399,45 @@ bool TextParser::escape(std::string& out) {
 }
 
 // \uXXXX, a UTF-16 surrogate pair written as two such escapes included.
+// Leniently, a surrogate without its partner is U+FFFD and whatever follows
+// it is read on its own (a second high surrogate may begin a pair).
 bool TextParser::unicode_escape(std::string& out) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  const bool lenient = options_.lone_surrogate_as_replacement;
   std::uint32_t n1 = 0;
   if (!hex4(n1)) return false;
-  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(kLoneSurrogate);
-  if (n1 < 0xD800 || n1 > 0xDBFF) {
-    unicode::append_utf8(out, static_cast<char32_t>(n1));
-    return true;
+  for (;;) {
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF) {
+      if (!lenient) return fail(kLoneSurrogate);
+      unicode::append_utf8(out, kReplacement);
+      return true;
+    }
+    if (n1 < 0xD800 || n1 > 0xDBFF) {
+      unicode::append_utf8(out, static_cast<char32_t>(n1));
+      return true;
+    }
+    if (lenient) {
+      if (s_.size() - i_ < 2 || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+        unicode::append_utf8(out, kReplacement);
+        return true;
+      }
+    } else {
+      for (char expected : {'\\', 'u'}) {
+        if (i_ == s_.size()) return fail(kEofString);
+        if (s_[i_++] != expected) return fail(kEndOfHexEscape);
+      }
+    }
+    if (lenient) i_ += 2;
+    std::uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 >= 0xDC00 && n2 <= 0xDFFF) {
+      unicode::append_utf8(out, static_cast<char32_t>((((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000));
+      return true;
+    }
+    if (!lenient) return fail(kLoneSurrogate);
+    unicode::append_utf8(out, kReplacement);
+    n1 = n2;
   }
-  for (char expected : {'\\', 'u'}) {
-    if (i_ == s_.size()) return fail(kEofString);
-    if (s_[i_++] != expected) return fail(kEndOfHexEscape);
-  }
-  std::uint32_t n2 = 0;
-  if (!hex4(n2)) return false;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(kLoneSurrogate);
-  unicode::append_utf8(out, static_cast<char32_t>((((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000));
-  return true;
 }
 
 bool TextParser::hex4(std::uint32_t& out) {
@@ -507,8 +541,8 @@ bool TextParser::object(Node& out) {
   }
 }
 
-Result<Node> parse_node(std::string_view text) {
-  TextParser parser(text);
+Result<Node> parse_node(std::string_view text, const ParseOptions& options) {
+  TextParser parser(text, options);
   Node node;
   if (!parser.value(node) || !parser.end()) return std::unexpected(parser.take_error());
   return node;

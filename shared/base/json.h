@@ -121,10 +121,26 @@ class Node {
 
 // ---- Reading text ----------------------------------------------------------
 
+// How forgiving a parse is. Every record reader parses strictly (the
+// default); a reader of lines that must be answered whatever they hold (the
+// MCP server's requests) can take what JSON's grammar allows but a strict
+// reading refuses.
+struct ParseOptions {
+  // An escaped lone UTF-16 surrogate ("\ud800", as JavaScript writes half a
+  // pair) reads as U+FFFD instead of failing with "lone leading surrogate".
+  bool lone_surrogate_as_replacement = false;
+  // A number beyond a double's range (1e400) reads as an infinite float
+  // instead of failing with "number out of range".
+  bool huge_number_as_infinity = false;
+
+  static ParseOptions lenient() { return ParseOptions{true, true}; }
+};
+
 // Parses one JSON value that fills the whole text (white space around it is
 // allowed). Integers are i64 when they fit, else u64 when they fit, else
-// floats (and so is -0, as -0.0); strings must be valid UTF-8.
-Result<Node> parse_node(std::string_view text);
+// floats (-0 is the integer 0; -0.0 stays a float); strings must be valid
+// UTF-8.
+Result<Node> parse_node(std::string_view text, const ParseOptions& options = {});
 // Parses the first value and returns it with the offset just past it,
 // leaving whatever follows to the caller.
 Result<std::pair<Node, std::size_t>> parse_prefix(std::string_view text);

@@ -99,6 +99,45 @@ TEST(JsonSyntax, AcceptsWhatIsWellFormed) {
   EXPECT_EQ(raw->as_string(), "añ漢😀\x7f");
 }
 
+// The lenient reading takes what JSON's grammar allows and a strict reading
+// refuses; whatever the grammar refuses stays refused.
+TEST(JsonSyntax, LenientReading) {
+  const ParseOptions lenient = ParseOptions::lenient();
+  struct Case {
+    std::string text;
+    std::string read;  // the string read, U+FFFD written as "?"
+  };
+  const Case strings[] = {
+      {R"("lone \ud800 surrogate")", "lone ? surrogate"},
+      {R"("\udc00")", "?"},
+      {R"("\ud800")", "?"},
+      {R"("\ud800\n")", "?\n"},
+      {R"("\ud800\u0041")", "?A"},
+      {R"("\udc00\ud800")", "??"},
+      {R"("\ud800\ud83d\ude00x")", "?\U0001F600x"},
+      {R"("\ud83d\ude00")", "\U0001F600"},
+      {R"("\ud800\\")", "?\\"},
+  };
+  for (const auto& c : strings) {
+    auto node = parse_node(c.text, lenient);
+    ASSERT_TRUE(node) << c.text << ": " << node.error().message;
+    std::string read = node->as_string();
+    for (std::size_t at; (at = read.find("\uFFFD")) != std::string::npos;) read.replace(at, 3, "?");
+    EXPECT_EQ(read, c.read) << c.text;
+    if (c.read.find('?') != std::string::npos) EXPECT_FALSE(parse_node(c.text)) << "strict: " << c.text;
+  }
+  for (std::string_view text : {"1e400", "-1e400", "1e99999999999", "123456789e999"}) {
+    auto node = parse_node(text, lenient);
+    ASSERT_TRUE(node) << text;
+    EXPECT_TRUE(std::isinf(node->as_float())) << text;
+    EXPECT_EQ(std::signbit(node->as_float()), text.front() == '-') << text;
+    EXPECT_FALSE(parse_node(text));
+  }
+  for (std::string_view text : {R"("\ud800\uzzzz")", R"("\ud800\u12")", R"("\x")", "1e", "[1,]", "\"\xff\""}) {
+    EXPECT_FALSE(parse_node(text, lenient)) << text;
+  }
+}
+
 TEST(JsonNumbers, Classification) {
   using K = Node::Kind;
   struct Case {
@@ -113,7 +152,9 @@ TEST(JsonNumbers, Classification) {
       {"18446744073709551616", K::Float},
       {"-9223372036854775808", K::Int},
       {"-9223372036854775809", K::Float},
-      {"-0", K::Float},
+      {"-0", K::Int},
+      {"-0.0", K::Float},
+      {"-0e0", K::Float},
       {"1.0", K::Float},
       {"3e1", K::Float},
       {"1E-2", K::Float},
@@ -128,7 +169,8 @@ TEST(JsonNumbers, Classification) {
   EXPECT_EQ(parse_node("-9223372036854775808")->as_int(), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(parse_node("-9223372036854775809")->as_float(), -9223372036854775808.0);
   EXPECT_EQ(parse_node("18446744073709551616")->as_float(), 18446744073709551616.0);
-  EXPECT_TRUE(std::signbit(parse_node("-0")->as_float()));
+  EXPECT_EQ(parse_node("-0")->as_int(), 0);
+  EXPECT_TRUE(std::signbit(parse_node("-0.0")->as_float()));
   EXPECT_EQ(parse_node("0.1")->as_float(), 0.1);
   EXPECT_EQ(parse_node("1.7976931348623157e308")->as_float(), std::numeric_limits<double>::max());
   EXPECT_EQ(parse_node("1e-400")->as_float(), 0.0);
@@ -199,7 +241,8 @@ TEST(JsonDescribe, NamesValuesAsInErrors) {
       {"3e1", "floating point `30.0`"},
       {"0.1", "floating point `0.1`"},
       {"-2.5", "floating point `-2.5`"},
-      {"-0", "floating point `-0.0`"},
+      {"-0", "integer `0`"},
+      {"-0.0", "floating point `-0.0`"},
       {"1e21", "floating point `1000000000000000000000.0`"},
       {"1e-7", "floating point `0.0000001`"},
       {"123456.789", "floating point `123456.789`"},
@@ -249,6 +292,8 @@ TEST(JsonFieldReaders, ErrorTexts) {
       {opt_bool, "null", "ok"},
       {opt_bool, "0", "invalid type: integer `0`, expected a boolean at line 1 column 1"},
       {i64, "-9223372036854775808", "ok"},
+      {i64, "-0", "ok"},
+      {i64, "-0.0", "invalid type: floating point `-0.0`, expected i64 at line 1 column 4"},
       {i64, "null", "invalid type: null, expected i64 at line 1 column 4"},
       {i64, "9223372036854775808",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},

@@ -1,6 +1,7 @@
 #include "app/capture/apply/timings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,10 +51,15 @@ json::Value timings_record(const capture_recovery::Pending& payload, const Timin
 
 void append_timings(const std::filesystem::path& data_dir, const json::Value& record) {
   auto path = data_dir / kTimingsFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // For the user alone, like the rest of the data folder; a file an older
+  // version made wider is tightened.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     logging::logger(logging::kLibTarget)->warn("timings.jsonl open failed: {}", std::strerror(errno));
     return;
+  }
+  if (struct stat info; ::fstat(fd, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    (void)::fchmod(fd, info.st_mode & 0700);
   }
   std::string line = json::dump(record);
   line.push_back('\n');

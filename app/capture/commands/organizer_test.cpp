@@ -3,7 +3,10 @@
 // one committed capture; and its questions, cancels, failures and refusals.
 #include "app/capture/commands/organizer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -395,6 +398,20 @@ TEST(Timings, LinesOfTwoCapturesNeverInterleave) {
   EXPECT_EQ(lines, 400);
 
   append_timings(dir.path() / "missing" / "folder", long_line);  // only a warning
+}
+
+// Only the user may read the timings, whatever the umask; a file an older
+// version left readable to others is tightened at the next line.
+TEST(Timings, TheFileIsTheUsersAlone) {
+  testing::TempDir dir;
+  const mode_t old_mask = ::umask(0022);
+  append_timings(dir.path(), json::Value{{"ts", "a"}});
+  const auto path = dir.path() / "timings.jsonl";
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  append_timings(dir.path(), json::Value{{"ts", "b"}});
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  ::umask(old_mask);
 }
 
 }  // namespace organizer_test
