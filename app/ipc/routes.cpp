@@ -262,7 +262,7 @@ constexpr bool names_well_formed() {
 }
 
 static_assert(kProgramRoutes.size() == 194);
-static_assert(count_mode(Mode::Async) == 64 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
+static_assert(count_mode(Mode::Async) == 66 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 119);
 static_assert(names_well_formed());
 
 constexpr std::size_t count_quick() {

@@ -159,6 +159,9 @@ class Call {
     state_->result = nullptr;
     Call* outer = current_;
     current_ = this;
+    // Every answer of the step's chain arrives in this thread's default
+    // context: this call's own.
+    g_main_context_push_thread_default(state_->context);
     start(state_->cancellable, &Call::on_done, state_);
     while (!state_->result) {
       {
@@ -167,6 +170,7 @@ class Call {
       }
       g_main_context_iteration(state_->context, TRUE);
     }
+    g_main_context_pop_thread_default(state_->context);
     current_ = outer;
     if (!state_->result) released_ = true;
     GAsyncResult* result = state_->result;
@@ -347,6 +351,20 @@ class SecretServiceStore final : public CredentialStore {
     auto opened = call.open(timeout_);
     if (!opened) return std::unexpected(opened.error());
     auto attributes = attributes_of(std::string(service), std::string(account));
+    // Clearing passes over locked items: unlock them first, through the
+    // desktop's prompt, which this call then waits for.
+    {
+      Found found;
+      auto searched = search(call, *opened, attributes,
+                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), timeout_, found);
+      if (!searched) return std::unexpected(searched.error());
+      if (found.items.empty()) return std::unexpected(CredentialError::no_entry());
+      for (SecretItem* item : found.items) {
+        if (!secret_item_get_locked(item)) continue;
+        if (call.prompted()) return std::unexpected(call.failure(nullptr, timeout_));
+        return std::unexpected(CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
+      }
+    }
     GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
       secret_service_clear(*opened, &kSchema, attributes.get(), c, cb, data);
     });

@@ -115,6 +115,7 @@ TEST_F(SecretPromptLive, ADismissedUnlockPromptFailsTheDeleteAndKeepsTheEntry) {
   auto removed = store()->remove(kService, "openrouter-api-key");
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(credential_error_text(removed.error()), "Couldn't access platform secure storage: the prompt was dismissed");
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   // The daemon is still there, the entry with it, still locked.
   auto read = store()->read(kService, "openrouter-api-key");
   ASSERT_FALSE(read.has_value());
