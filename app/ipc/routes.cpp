@@ -38,7 +38,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<accept_ai_consent>("accept_ai_consent", Mode::Sync, true),
     route<api_key_status>("api_key_status", Mode::Sync),
     route<app_info>("app_info", Mode::Inline, true),
-    route<clear_api_key>("clear_api_key", Mode::Sync, true),
+    route<clear_api_key>("clear_api_key", Mode::Async, true),
     route<crash_reports_enabled>("crash_reports_enabled", Mode::Sync, true),
     route<get_settings>("get_settings", Mode::Sync, true),
     route<list_input_devices>("list_input_devices", Mode::Sync, true),
@@ -51,7 +51,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<screen_access>("screen_access", Mode::Sync),
     route<sentry_test_requested>("sentry_test_requested", Mode::Sync),
     route<set_ai_consent, Bool<"on">>("set_ai_consent", Mode::Sync, true),
-    route<set_api_key, Text<"key">>("set_api_key", Mode::Sync, true),
+    route<set_api_key, Text<"key">>("set_api_key", Mode::Async, true),
     route<set_input_device, OptText<"name">>("set_input_device", Mode::Sync, true),
     route<settings_warning>("settings_warning", Mode::Sync, true),
     route<speak_stream, Text<"text">>("speak_stream", Mode::Async, true),
@@ -262,7 +262,7 @@ constexpr bool names_well_formed() {
 }
 
 static_assert(kProgramRoutes.size() == 194);
-static_assert(count_mode(Mode::Async) == 64 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
+static_assert(count_mode(Mode::Async) == 66 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 119);
 static_assert(names_well_formed());
 
 constexpr std::size_t count_quick() {

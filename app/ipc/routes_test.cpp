@@ -67,7 +67,7 @@ const std::vector<std::string> kAllNames = {
 
 const std::set<std::string> kAsyncNames = {
     "accept_invite", "add_task_images", "answer_clarifications", "apply_crop", "calendar_events_on",
-    "cancel_plan", "capture_text", "claude_mod_install", "claude_mod_status", "claude_mod_update",
+    "cancel_plan", "capture_text", "claude_mod_install", "clear_api_key", "claude_mod_status", "claude_mod_update",
     "confirm_plan", "delete_calendar_event", "delete_capture", "enhance_task", "export_account_to",
     "export_blocked_project_changes", "feedback_get", "feedback_identity", "feedback_list", "feedback_submit",
     "fetch_task_image", "finish_answer_recording", "finish_plan_dictation", "firebase_sign_in", "gcal_connect",
@@ -78,7 +78,7 @@ const std::set<std::string> kAsyncNames = {
     "replan_with_agents", "rerun_capture_ai", "research_task", "retry_capture_history_sync",
     "retry_capture_transcript", "retry_learned_spelling_sync", "retry_pending_capture",
     "retry_unapplied_change", "revoke_invite", "rules_discard_conflict", "rules_mutate", "rules_snapshot",
-    "rules_sync", "share_status", "slack_connect", "slack_connect_oauth", "speak_stream", "speak_summary",
+    "rules_sync", "set_api_key", "share_status", "slack_connect", "slack_connect_oauth", "speak_stream", "speak_summary",
     "start_plan_dictation", "sync_log_stats", "update_status"};
 
 const std::set<std::string> kInlineNames = {
@@ -102,9 +102,9 @@ TEST(RouteTable, HoldsEveryCommandOnceWithItsMode) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, kAllNames);
-  EXPECT_EQ(async, 64u);
+  EXPECT_EQ(async, 66u);
   EXPECT_EQ(inline_, 9u);
-  EXPECT_EQ(sync, 121u);
+  EXPECT_EQ(sync, 119u);
 }
 
 TEST(RouteTable, MatchesWholeNamesByteForByte) {

@@ -3,6 +3,8 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/model/client.h"
+#include "app/model/key.h"
+#include "app/settings/keychain.h"
 #include "app/shell/config.h"
 #include "app/shell/state.h"
 #include "core/actions/capture_commit.h"
@@ -19,10 +21,24 @@ std::optional<std::string> session_token(AuthCoordinator& auth) {
   return auth.session->id_token;
 }
 
+// The key in use. With none, a keyring that was locked when the key was
+// last read is asked again: the user may have unlocked it since.
+std::optional<std::string> key_in_use(lib::AppState& state) {
+  if (auto key = state.api_key.copy()) return key;
+  if (!keychain_locked(openrouter_key_entry())) return std::nullopt;
+  auto key = openrouter_api_key().key;
+  if (key) {
+    state.api_key.with([&](std::optional<std::string>& in_use) {
+      if (!in_use) in_use = key;
+    });
+  }
+  return key;
+}
+
 }  // namespace
 
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state, AuthCoordinator& auth) {
-  if (auto key = state.api_key.copy()) return AiRoute{AiRoute::OwnKey{std::move(*key)}};
+  if (auto key = key_in_use(state)) return AiRoute{AiRoute::OwnKey{std::move(*key)}};
   if (auto token = session_token(auth)) return AiRoute{AiRoute::Service{std::move(*token), std::nullopt}};
   return std::unexpected(std::string(kNoRouteText));
 }
@@ -32,7 +48,7 @@ std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state) {
 }
 
 std::expected<AiRoute, std::string> resolve_ai_route_fresh(lib::AppState& state, AuthCoordinator& auth) {
-  if (auto key = state.api_key.copy()) return AiRoute{AiRoute::OwnKey{std::move(*key)}};
+  if (auto key = key_in_use(state)) return AiRoute{AiRoute::OwnKey{std::move(*key)}};
   if (auto token = firebase_auth::id_token_blocking(auth)) return AiRoute{AiRoute::Service{std::move(*token), std::nullopt}};
   return resolve_ai_route(state, auth);
 }

@@ -56,8 +56,11 @@ struct AiRoute {
 
 // The own key when AppState holds one (it wins over a signed-in account),
 // else the session's id token as it stands (not refreshed: callers that may
-// wait fetch a fresh token first), else kNoRouteText. No network, no
-// credential store; the key lock is held only for the copy.
+// wait fetch a fresh token first), else kNoRouteText. No network; the
+// credential store is asked (a read that never prompts) only when no key is
+// in use and the keyring was locked at the key's last read, so a key the
+// user has unlocked since is taken here. The key lock is held only for the
+// copy.
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state, AuthCoordinator& auth);
 std::expected<AiRoute, std::string> resolve_ai_route(lib::AppState& state);
 

@@ -7,7 +7,8 @@ namespace vantu::platform {
 std::string credential_error_text(const CredentialError& error) {
   switch (error.kind) {
     case CredentialFailure::PlatformFailure: return "Platform secure storage failure: " + error.detail;
-    case CredentialFailure::NoStorageAccess: return "Couldn't access platform secure storage: " + error.detail;
+    case CredentialFailure::NoStorageAccess:
+    case CredentialFailure::Locked: return "Couldn't access platform secure storage: " + error.detail;
     case CredentialFailure::NoEntry: return "No matching entry found in secure storage";
     case CredentialFailure::BadEncoding: return "Data is not UTF-8 encoded";
     case CredentialFailure::TooLong:

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,8 @@ namespace vantu::platform {
 
 enum class CredentialFailure {
   PlatformFailure,  // the store itself failed
-  NoStorageAccess,  // the store cannot be reached (not running, locked, no answer in time)
+  NoStorageAccess,  // the store cannot be reached (not running, no answer in time, a prompt dismissed)
+  Locked,           // the entry is there but locked; reading asks no one to unlock it
   NoEntry,
   BadEncoding,      // the stored secret is not valid UTF-8 text
   TooLong,          // a value is longer than the platform allows
@@ -46,8 +48,11 @@ struct CredentialError {
 // storage" or "Couldn't access platform secure storage: <platform text>".
 std::string credential_error_text(const CredentialError& error);
 
-// Every call may block (an unlock prompt, a slow service) but is bounded by
-// the implementation; any thread may call.
+// Any thread may call. Reading never shows a prompt and is bounded by the
+// implementation. Writing and deleting may have to wait for the platform's
+// own prompt (a password to unlock or to make a keyring): that wait lasts
+// as long as the user takes, until stop_waiting; a store that answers
+// nothing at all, with no prompt shown, still fails in bounded time.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -62,6 +67,19 @@ class CredentialStore {
                                                      std::string_view secret) = 0;
   // NoEntry when there was nothing to delete.
   virtual std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) = 0;
+
+  // After a read answered Locked: asks the platform, at most once per run,
+  // to unlock where the entry lives. Returns at once; `unlocked` runs on
+  // another thread if and when the user unlocks it.
+  virtual void request_unlock(std::string_view /*service*/, std::string_view /*account*/,
+                              std::function<void()> /*unlocked*/) {}
+  // `shown` runs (on the calling thread of the write or delete) each time a
+  // call starts waiting for the platform's prompt.
+  virtual void on_prompt(std::function<void()> /*shown*/) {}
+  // The program is closing: every waiting call ends at once with
+  // NoStorageAccess, and later calls fail at once. A prompt on screen is
+  // left to the platform (withdrawing it could bring the store down).
+  virtual void stop_waiting() {}
 };
 
 }  // namespace vantu::platform

@@ -240,9 +240,14 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
 
   std::lock_guard lock(save_lock());
   auto& entry = net::google_client_secret_entry();
+  // The same secret again is not written: saves run on every thread, the
+  // window's own among them, and a keyring locked since may answer a write
+  // with a prompt that the save would wait for.
   if (settings.google_client_secret) {
-    if (auto stored = net::keychain_set(entry, *settings.google_client_secret); !stored) {
-      log->error("settings: google client secret not stored - {}", stored.error());
+    if (!net::keychain_holds(entry, *settings.google_client_secret)) {
+      if (auto stored = net::keychain_set(entry, *settings.google_client_secret); !stored) {
+        log->error("settings: google client secret not stored - {}", stored.error());
+      }
     }
   } else if (!net::keychain_read_failed(entry)) {
     if (auto deleted = net::keychain_delete(entry); !deleted) {

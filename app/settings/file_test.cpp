@@ -235,6 +235,18 @@ TEST_F(SettingsFileTest, AFailedReadAtStartNeverDeletesTheStoredSecret) {
   EXPECT_EQ(fake.stored(net::kKeychainService, kSecretAccount), std::nullopt);
 }
 
+TEST_F(SettingsFileTest, TheSameSecretIsWrittenOnce) {
+  Settings s = Settings::defaults();
+  s.google_client_secret = "secret";
+  lib::save_settings(dir.path(), s);
+  lib::save_settings(dir.path(), s);
+  EXPECT_EQ(fake.calls(CredentialOp::Write), 1u);
+  s.google_client_secret = "other";
+  lib::save_settings(dir.path(), s);
+  EXPECT_EQ(fake.calls(CredentialOp::Write), 2u);
+  EXPECT_EQ(fake.stored(net::kKeychainService, kSecretAccount), "other");
+}
+
 TEST_F(SettingsFileTest, ARefusedKeychainStillWritesTheFile) {
   fake.fail(CredentialOp::Write, CredentialError::of(CredentialFailure::PlatformFailure, "denied"));
   Settings s = Settings::defaults();

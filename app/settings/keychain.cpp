@@ -91,7 +91,8 @@ std::optional<std::string> keychain_get(KeychainEntry& entry) {
     case Cache::Secret: return entry.secret_;
     case Cache::Absent:
     case Cache::ReadFailed: return std::nullopt;
-    case Cache::NotRead: break;
+    case Cache::NotRead:
+    case Cache::Locked: break;
   }
   auto store = entry_handle(entry);
   if (!store) {
@@ -106,6 +107,12 @@ std::optional<std::string> keychain_get(KeychainEntry& entry) {
   }
   if (secret.error().is_no_entry()) {
     entry.cache_ = Cache::Absent;
+  } else if (secret.error().kind == platform::CredentialFailure::Locked) {
+    if (entry.cache_ != Cache::Locked) {
+      logging::logger(logging::kNetTarget)
+          ->warn("{} keychain read failed: {}", entry.label(), platform::credential_error_text(secret.error()));
+    }
+    entry.cache_ = Cache::Locked;
   } else {
     entry.cache_ = Cache::ReadFailed;
     logging::logger(logging::kNetTarget)
@@ -140,7 +147,21 @@ std::expected<void, std::string> keychain_delete(KeychainEntry& entry) {
 
 bool keychain_read_failed(KeychainEntry& entry) {
   std::lock_guard lock(entry.mutex_);
-  return entry.cache_ == KeychainEntry::Cache::ReadFailed;
+  return entry.cache_ == KeychainEntry::Cache::ReadFailed || entry.cache_ == KeychainEntry::Cache::Locked;
+}
+
+bool keychain_locked(KeychainEntry& entry) {
+  std::lock_guard lock(entry.mutex_);
+  return entry.cache_ == KeychainEntry::Cache::Locked;
+}
+
+bool keychain_holds(KeychainEntry& entry, std::string_view secret) {
+  std::lock_guard lock(entry.mutex_);
+  return entry.cache_ == KeychainEntry::Cache::Secret && entry.secret_ == secret;
+}
+
+void keychain_request_unlock(KeychainEntry& entry, std::function<void()> unlocked) {
+  if (auto store = current_store()) (*store)->request_unlock(entry.service(), entry.account(), std::move(unlocked));
 }
 
 std::string url_encode(std::string_view text) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,9 +41,13 @@ class KeychainEntry {
   friend std::expected<void, std::string> keychain_set(KeychainEntry&, std::string_view);
   friend std::expected<void, std::string> keychain_delete(KeychainEntry&);
   friend bool keychain_read_failed(KeychainEntry&);
+  friend bool keychain_locked(KeychainEntry&);
+  friend bool keychain_holds(KeychainEntry&, std::string_view);
   friend void use_credential_store(std::shared_ptr<platform::CredentialStore>);
 
-  enum class Cache { NotRead, Absent, ReadFailed, Secret };
+  // Locked: read as none, and read again next time, since the user may
+  // unlock the keyring at any moment.
+  enum class Cache { NotRead, Absent, ReadFailed, Locked, Secret };
 
   std::string_view account_;
   std::string_view label_;
@@ -64,10 +69,12 @@ KeychainEntry& google_client_secret_entry();
 // one no entry can be reached.
 void use_credential_store(std::shared_ptr<platform::CredentialStore> store);
 
-// The secret, or none. Never fails: "no entry" and an entry that cannot be
-// reached quietly give none; any other failure logs "{label} keychain read
-// failed: {description}" at warning level. Every outcome is cached, failures
-// as none, so the store is not asked again this run.
+// The secret, or none. Never fails and never shows a prompt: "no entry" and
+// an entry that cannot be reached quietly give none; any other failure logs
+// "{label} keychain read failed: {description}" at warning level. Every
+// outcome is cached, failures as none, so the store is not asked again this
+// run; except a locked keyring, which is asked again on the next read (its
+// warning is logged once).
 std::optional<std::string> keychain_get(KeychainEntry& entry);
 
 // Writes the secret and caches it. Fails with "keychain: {}" when the entry
@@ -79,10 +86,23 @@ std::expected<void, std::string> keychain_set(KeychainEntry& entry, std::string_
 // unchanged.
 std::expected<void, std::string> keychain_delete(KeychainEntry& entry);
 
-// Whether the entry's one read failed (other than "no entry") and nothing
-// was written or deleted since: its none then says nothing about the store,
-// so the settings save must not take it as a reason to delete.
+// Whether the entry's one read failed (other than "no entry"), or found the
+// keyring locked, and nothing was written or deleted since: its none then
+// says nothing about the store, so the settings save must not take it as a
+// reason to delete.
 bool keychain_read_failed(KeychainEntry& entry);
+
+// Whether the entry's last read found the keyring locked (and nothing was
+// written or deleted since): a later read may find the secret.
+bool keychain_locked(KeychainEntry& entry);
+
+// Whether the entry's cache holds exactly `secret` (read or written this
+// run): writing it again would change nothing.
+bool keychain_holds(KeychainEntry& entry, std::string_view secret);
+
+// Asks the store to unlock the keyring that holds `entry` (once per run,
+// whatever the entry); `unlocked` runs on another thread when the user has.
+void keychain_request_unlock(KeychainEntry& entry, std::function<void()> unlocked);
 
 // Percent-encoding of the UTF-8 bytes: letters, digits and "-._~" stay,
 // every other byte becomes %XX (upper-case hex); a space is "%20".

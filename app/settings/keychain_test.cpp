@@ -54,6 +54,33 @@ TEST_F(KeychainTest, AFailedReadIsLoggedOnceAndCachedAsNone) {
   EXPECT_FALSE(keychain_read_failed(openrouter_key_entry()));
 }
 
+// A locked keyring is no answer about the entry: asked again on every read
+// (warned once), never taken by the settings save as a reason to delete,
+// and the secret is read once the user has unlocked it.
+TEST_F(KeychainTest, ALockedKeyringIsAskedAgainUntilItIsUnlocked) {
+  fake.put(kKeychainService, "openrouter-api-key", "sk-or-1");
+  fake.fail(CredentialOp::Read, CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
+  EXPECT_EQ(keychain_get(openrouter_key_entry()), std::nullopt);
+  EXPECT_EQ(keychain_get(openrouter_key_entry()), std::nullopt);
+  EXPECT_EQ(fake.calls(CredentialOp::Read), 2u);
+  EXPECT_EQ(log.texts(logging::kNetTarget),
+            std::vector<std::string>{
+                "openrouter keychain read failed: Couldn't access platform secure storage: the keyring is locked"});
+  EXPECT_TRUE(keychain_locked(openrouter_key_entry()));
+  EXPECT_TRUE(keychain_read_failed(openrouter_key_entry()));
+
+  bool unlocked = false;
+  keychain_request_unlock(openrouter_key_entry(), [&] { unlocked = true; });
+  EXPECT_EQ(fake.unlock_requests(), 1u);
+  fake.clear_failure(CredentialOp::Read);
+  fake.unlock();
+  EXPECT_TRUE(unlocked);
+  EXPECT_EQ(keychain_get(openrouter_key_entry()), "sk-or-1");
+  EXPECT_FALSE(keychain_locked(openrouter_key_entry()));
+  EXPECT_EQ(keychain_get(openrouter_key_entry()), "sk-or-1");
+  EXPECT_EQ(fake.calls(CredentialOp::Read), 3u);
+}
+
 TEST_F(KeychainTest, TheCacheOutlivesChangesByOtherPrograms) {
   fake.put(kKeychainService, "slack-bot-token", "xoxb-1");
   EXPECT_EQ(keychain_get(slack_bot_entry()), "xoxb-1");

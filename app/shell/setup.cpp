@@ -27,6 +27,7 @@
 #include "app/shell/logging.h"
 #include "app/shell/migration.h"
 #include "app/shell/store_watcher.h"
+#include "app/shell/stored_secrets.h"
 #include "app/shell/windows_events.h"
 #include "app/sync/loop.h"
 #include "app/sync/push_queue.h"
@@ -89,6 +90,12 @@ void start_crash_reporting(const std::filesystem::path& data_dir) {
 // that the state can be looked up.
 void start_background_work(const AppHandle& app) {
   AppState& state = app.state();
+  if (auto& store = app.platform().credentials) {
+    // The handle owns the store, so its listener holds no copy of the handle.
+    const AppHandle* handle = &app;
+    store->on_prompt([handle] { (void)handle->emit("keychain-prompt", json::Value::object()); });
+  }
+  start_secret_loader(app);
   // The handle outlives the state, so the sender holds no copy of it.
   state.pushes.start(app.runtime().blocking, sync_loop::service_push_sender(&app));
   state.background.start("referent report", [http = state.http](std::stop_token stop, Clock& clock) {
@@ -178,12 +185,9 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
     monitoring::report_problem("updates unavailable", updater.error());
   }
 
-  net::ApiKey key = net::openrouter_api_key();
-  if (!key.key) {
-    setup_log()->warn(
-        "no OpenRouter key ({}) - speech, the organiser and text-to-speech are off until one is set in Settings",
-        net::key_source_name(key.source));
-  }
+  // The model key is not read here: the secret loader takes it once the
+  // state exists (start_background_work), so the keyring never holds up
+  // start-up.
 
   rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
 
@@ -216,7 +220,7 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
 
   std::vector<std::string> warnings;
   if (loaded.warning) warnings.push_back(std::move(*loaded.warning));
-  auto state = std::make_unique<AppState>(AppStateInit{*data_dir, std::move(key.key), std::move(warnings),
+  auto state = std::make_unique<AppState>(AppStateInit{*data_dir, std::nullopt, std::move(warnings),
                                                        std::move(*store), std::move(loaded.settings),
                                                        std::move(*http)});
   state->exit_requester.set(std::move(request_exit));

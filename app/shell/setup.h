@@ -1,7 +1,8 @@
 // Start-up: what the program does once the event loop runs and before the
 // user can act. It prepares the data folder, crash reporting, the updater,
-// the model key, the store, the settings and the shared HTTP client, builds
-// AppState and hands it over, then starts the background work, listens for
+// the store, the settings and the shared HTTP client, builds AppState and
+// hands it over, then starts the background work (the model key is read
+// there, never by start-up itself, so the keyring holds nothing up), listens for
 // the recording cap, registers the shortcut, restores the dashboard and
 // puts the icon in the tray.
 //

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/diagnostics/monitoring.h"
+#include "app/model/route.h"
 #include "app/platform/fake/desktop.h"
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
@@ -51,6 +55,20 @@ struct Startup {
   bool logged(std::string_view text) const { return log.count(text) > 0; }
 };
 
+// Waits (generously: loaded machines) until `done` holds.
+template <class Condition>
+bool eventually(Condition done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+constexpr std::string_view kNoKeyLine =
+    "no OpenRouter key (Missing) - speech, the organiser and text-to-speech are off until one is set in Settings";
+
 TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
   Startup s;
   ASSERT_TRUE(s.start());
@@ -65,8 +83,8 @@ TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
 
   EXPECT_EQ(s.desktop.shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
   EXPECT_TRUE(s.logged("hotkey registered: Ctrl+Alt+Space"));
-  EXPECT_TRUE(s.logged(
-      "no OpenRouter key (Missing) - speech, the organiser and text-to-speech are off until one is set in Settings"));
+  // Logged by the secret loader, which runs once the state exists.
+  EXPECT_TRUE(eventually([&] { return s.logged(kNoKeyLine); }));
   // This build names no update feed.
   EXPECT_TRUE(s.logged("updates unavailable: Updater does not have any endpoints set."));
   // Linux trays report no place for their icon.
@@ -83,8 +101,9 @@ TEST(Setup, FreshStartHandsOverTheStateAndStartsEverything) {
   EXPECT_EQ(icon->menu[1].id, "quit");
   EXPECT_EQ(icon->menu[1].label, "Quit Vantu");
 
-  // The referent report, daily plan, sync loop, reminder loop and watcher.
-  EXPECT_EQ(state.background.loop_count(), 5u);
+  // The secret loader, referent report, daily plan, sync loop, reminder
+  // loop and watcher.
+  EXPECT_EQ(state.background.loop_count(), 6u);
   s.desktop.tray->choose("quit");
   EXPECT_EQ(s.exit_codes, std::vector<int>{0});
   EXPECT_TRUE(std::filesystem::exists(s.data_dir() / "settings.json"));
@@ -204,6 +223,8 @@ TEST(Setup, FailuresThatEndStartUp) {
     EXPECT_FALSE(s.app.has_state());
     EXPECT_TRUE(s.desktop.shortcut->registered().empty());
     EXPECT_FALSE(s.desktop.tray->icon());
+    // Nothing after the failing step ran: no secret was asked for.
+    EXPECT_EQ(s.desktop.credentials->calls(platform::fake::CredentialOp::Read), 0u);
   }
   {  // A text file in the store's place is named, and left as it was.
     Startup s;
@@ -227,6 +248,60 @@ TEST(Setup, FailuresThatEndStartUp) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text, "no tray host");
     EXPECT_EQ(done.error().notice, "Vantu could not start because its tray icon could not be made (no tray host).");
+  }
+}
+
+// However long the credential store takes to answer (a locked keyring's
+// prompt, a slow Secret Service), start-up finishes without it; the key is
+// taken once the store answers.
+TEST(Setup, StartUpDoesNotWaitForTheCredentialStore) {
+  Startup s;
+  std::filesystem::create_directories(s.data_dir());
+  // A secret in the file, so the settings load has nothing to ask for.
+  std::ofstream(s.data_dir() / "settings.json") << R"({"google_client_secret":"from-file"})";
+  s.desktop.credentials->put(net::kKeychainService, "openrouter-api-key", "sk-or-1");
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  s.desktop.credentials->on_read([answered] { answered.wait(); });
+  auto started = std::async(std::launch::async, [&] { return s.start(); });
+  bool finished = started.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  answer.set_value();
+  ASSERT_TRUE(finished) << "start-up waited for the credential store";
+  ASSERT_TRUE(started.get());
+  EXPECT_TRUE(s.desktop.tray->icon());
+  EXPECT_TRUE(eventually([&] { return s.app.state().api_key.copy() == "sk-or-1"; }));
+  EXPECT_FALSE(s.logged(kNoKeyLine));
+}
+
+// A key in a locked keyring: the program runs without it, asks once for an
+// unlock, and uses the key from the unlock on; or, unlocked some other way,
+// from the first time a key is needed.
+TEST(Setup, AKeyInALockedKeyringIsTakenOnceUnlocked) {
+  using platform::CredentialError;
+  using platform::CredentialFailure;
+  using platform::fake::CredentialOp;
+  for (bool through_the_request : {true, false}) {
+    SCOPED_TRACE(through_the_request ? "unlocked at the request" : "unlocked elsewhere");
+    Startup s;
+    auto& store = *s.desktop.credentials;
+    store.put(net::kKeychainService, "openrouter-api-key", "sk-or-1");
+    store.fail(CredentialOp::Read, CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(eventually([&] { return store.unlock_requests() == 1u; }));
+    AppState& state = s.app.state();
+    EXPECT_EQ(state.api_key.copy(), std::nullopt);
+    EXPECT_TRUE(s.logged(kNoKeyLine));
+    store.clear_failure(CredentialOp::Read);
+    if (through_the_request) {
+      store.unlock();
+      EXPECT_TRUE(eventually([&] { return state.api_key.copy() == "sk-or-1"; }));
+    } else {
+      auto route = net::resolve_ai_route(state);
+      ASSERT_TRUE(route);
+      EXPECT_EQ(*route, net::AiRoute{net::AiRoute::OwnKey{"sk-or-1"}});
+      EXPECT_EQ(state.api_key.copy(), "sk-or-1");
+    }
+    EXPECT_EQ(store.unlock_requests(), 1u);
   }
 }
 

@@ -11,3 +11,21 @@ else()
   add_test(NAME vantu_smoke COMMAND sh -c "echo 'xvfb-run or dbus-run-session is missing: skipping'; exit 77")
   set_tests_properties(vantu_smoke PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# The same program with its key in a locked keyring, whose unlock prompt a
+# scripted prompter answers late (app/platform/linux/secret_test).
+find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
+find_program(GDBUS gdbus)
+find_program(SECRET_TOOL secret-tool)
+if(XVFB_RUN AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS AND SECRET_TOOL AND TARGET fake_prompter)
+  add_test(NAME vantu_keyring_smoke
+           COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/vantu_keyring.sh
+                   $<TARGET_FILE:vantu> $<TARGET_FILE:fake_prompter>)
+  # It runs past the half minute after which WebKit trips the vptr check.
+  set_tests_properties(vantu_keyring_smoke PROPERTIES TIMEOUT 180
+    ENVIRONMENT "UBSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
+else()
+  add_test(NAME vantu_keyring_smoke
+           COMMAND sh -c "echo 'xvfb-run, dbus-run-session, gnome-keyring, gdbus or libgcr-3-dev is missing: skipping'; exit 77")
+  set_tests_properties(vantu_keyring_smoke PROPERTIES SKIP_RETURN_CODE 77)
+endif()

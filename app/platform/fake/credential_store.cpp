@@ -81,4 +81,34 @@ std::expected<void, CredentialError> CredentialStore::remove(std::string_view se
   return {};
 }
 
+void CredentialStore::request_unlock(std::string_view, std::string_view, std::function<void()> unlocked) {
+  std::lock_guard lock(mutex_);
+  ++unlock_requests_;
+  if (unlocked) unlock_callbacks_.push_back(std::move(unlocked));
+}
+
+std::size_t CredentialStore::unlock_requests() const {
+  std::lock_guard lock(mutex_);
+  return unlock_requests_;
+}
+
+void CredentialStore::unlock() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(mutex_);
+    callbacks.swap(unlock_callbacks_);
+  }
+  for (auto& callback : callbacks) callback();
+}
+
+void CredentialStore::stop_waiting() {
+  std::lock_guard lock(mutex_);
+  ++stop_waiting_calls_;
+}
+
+std::size_t CredentialStore::stop_waiting_calls() const {
+  std::lock_guard lock(mutex_);
+  return stop_waiting_calls_;
+}
+
 }  // namespace vantu::platform::fake

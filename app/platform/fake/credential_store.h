@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/platform/credential_store.h"
 
@@ -30,12 +31,21 @@ class CredentialStore final : public platform::CredentialStore {
   void put(std::string_view service, std::string_view account, std::string secret);
   std::optional<std::string> stored(std::string_view service, std::string_view account) const;
   std::size_t calls(CredentialOp op) const;
+  // How often request_unlock was called; unlock() runs the callbacks it
+  // kept, as a user unlocking the keyring would (the test clears the read's
+  // scripted Locked failure first).
+  std::size_t unlock_requests() const;
+  void unlock();
+  // How often the program told the store to stop waiting.
+  std::size_t stop_waiting_calls() const;
 
   std::expected<void, CredentialError> check_entry(std::string_view service, std::string_view account) override;
   std::expected<std::string, CredentialError> read(std::string_view service, std::string_view account) override;
   std::expected<void, CredentialError> write(std::string_view service, std::string_view account,
                                              std::string_view secret) override;
   std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) override;
+  void request_unlock(std::string_view service, std::string_view account, std::function<void()> unlocked) override;
+  void stop_waiting() override;
 
  private:
   // Counts the call and answers its scripted failure, if any.
@@ -46,6 +56,9 @@ class CredentialStore final : public platform::CredentialStore {
   std::map<CredentialOp, CredentialError> failures_;
   std::map<CredentialOp, std::size_t> calls_;
   std::function<void()> read_hook_;
+  std::vector<std::function<void()>> unlock_callbacks_;
+  std::size_t unlock_requests_ = 0;
+  std::size_t stop_waiting_calls_ = 0;
 };
 
 }  // namespace vantu::platform::fake

@@ -2,9 +2,10 @@
 
 #include <libsecret/secret.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <functional>
 #include <mutex>
-#include <stop_token>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,41 @@
 #include <fmt/format.h>
 
 #include "shared/base/unicode.h"
+
+namespace vantu::platform::linux_desktop {
+namespace {
+void prompt_started();
+}
+}  // namespace vantu::platform::linux_desktop
+
+// A Secret Service proxy that sees every prompt its calls make the desktop
+// show: a call that shows one no longer times out, and the prompt is never
+// tied to the call's cancellable, because a prompt withdrawn while it is on
+// screen brings gnome-keyring-daemon down.
+extern "C" {
+typedef struct {
+  SecretService parent;
+} VantuSecretService;
+typedef struct {
+  SecretServiceClass parent_class;
+} VantuSecretServiceClass;
+}
+
+G_DEFINE_TYPE(VantuSecretService, vantu_secret_service, SECRET_TYPE_SERVICE)
+
+static void vantu_secret_service_init(VantuSecretService*) {}
+
+static void vantu_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
+                               GCancellable* /*withdrawn on cancel: never passed on*/, GAsyncReadyCallback callback,
+                               gpointer user_data) {
+  vantu::platform::linux_desktop::prompt_started();
+  SECRET_SERVICE_CLASS(vantu_secret_service_parent_class)
+      ->prompt_async(self, prompt, return_type, nullptr, callback, user_data);
+}
+
+static void vantu_secret_service_class_init(VantuSecretServiceClass* klass) {
+  SECRET_SERVICE_CLASS(klass)->prompt_async = vantu_prompt_async;
+}
 
 namespace vantu::platform::linux_desktop {
 namespace {
@@ -32,52 +68,202 @@ const SecretSchema kSchema = {
     nullptr,
 };
 
-// A GCancellable that cancels itself when `timeout` passes before the call
-// it guards returns.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds timeout) : cancellable_(g_cancellable_new()) {
-    timer_ = std::jthread([this, timeout](std::stop_token stop) {
-      std::mutex mutex;
-      std::unique_lock lock(mutex);
-      std::condition_variable_any wake;
-      if (!wake.wait_for(lock, stop, timeout, [] { return false; }) && !stop.stop_requested()) {
-        g_cancellable_cancel(cancellable_);
-      }
-    });
-  }
-  ~Deadline() {
-    timer_.request_stop();
-    timer_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+constexpr std::string_view kDismissed = "the prompt was dismissed";
+constexpr std::string_view kClosing = "Vantu is closing";
 
-  GCancellable* get() const { return cancellable_; }
+// What the store's calls share with the unlock request's thread.
+struct Waits {
+  std::mutex mutex;
+  std::set<GMainContext*> contexts;
+  bool stopping = false;
+  std::function<void()> prompt_listener;
+  std::atomic<bool> unlock_requested{false};
+};
+
+// One store call: its steps run asynchronously on a main context of its
+// own on the calling thread, so the call can be timed out while no prompt
+// shows and released by stop_waiting while one does.
+class Call {
+ public:
+  Call(std::shared_ptr<Waits> waits, std::chrono::milliseconds timeout) : waits_(std::move(waits)), state_(new State) {
+    state_->context = g_main_context_new();
+    state_->cancellable = g_cancellable_new();
+    state_->timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+    g_source_set_callback(state_->timer, &Call::on_timer, state_, nullptr);
+    g_source_attach(state_->timer, state_->context);
+    std::lock_guard lock(waits_->mutex);
+    stopped_at_start_ = waits_->stopping;
+    waits_->contexts.insert(state_->context);
+  }
+  ~Call() {
+    {
+      std::lock_guard lock(waits_->mutex);
+      waits_->contexts.erase(state_->context);
+    }
+    if (released_) return;  // a step may still answer into the state: it stays
+    if (state_->service) g_object_unref(state_->service);
+    g_source_destroy(state_->timer);
+    g_source_unref(state_->timer);
+    g_object_unref(state_->cancellable);
+    g_main_context_unref(state_->context);
+    delete state_;
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  bool prompted() const { return state_->prompted; }
+
+  // The failure of a step that ended in `error` (null: the step answered
+  // nothing, which after a prompt means the user dismissed it).
+  CredentialError failure(const GError* error, std::chrono::milliseconds timeout) const {
+    if (released_ || stopped_at_start_) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kClosing));
+    if (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      if (state_->timed_out) {
+        return CredentialError::of(
+            CredentialFailure::NoStorageAccess,
+            fmt::format("the Secret Service did not answer within {} seconds", timeout.count() / 1000.0));
+      }
+      if (state_->prompted) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kDismissed));
+    }
+    std::string text = error && error->message ? error->message : "unknown error";
+    if (error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+      return CredentialError::of(CredentialFailure::Locked, text);
+    }
+    bool unreachable = error && (error->domain == G_DBUS_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR));
+    return CredentialError::of(unreachable ? CredentialFailure::NoStorageAccess : CredentialFailure::PlatformFailure,
+                               text);
+  }
+
+  // Opens a session with the Secret Service for this call's steps.
+  std::expected<SecretService*, CredentialError> open(std::chrono::milliseconds timeout) {
+    GAsyncResult* result = step([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+      secret_service_open(vantu_secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, c, cb, data);
+    });
+    if (!result) return std::unexpected(failure(nullptr, timeout));
+    GError* error = nullptr;
+    state_->service = secret_service_open_finish(result, &error);
+    g_object_unref(result);
+    if (!state_->service) {
+      auto failed = failure(error, timeout);
+      if (error) g_error_free(error);
+      return std::unexpected(failed);
+    }
+    return state_->service;
+  }
+
+  // Starts one asynchronous step with this call's cancellable and waits for
+  // its result (a new reference), or null when stop_waiting released it.
+  template <class Start>
+  GAsyncResult* step(Start start) {
+    if (stopped_at_start_ || released_) return nullptr;
+    state_->result = nullptr;
+    Call* outer = current_;
+    current_ = this;
+    // Every answer of the step's chain arrives in this thread's default
+    // context: this call's own.
+    g_main_context_push_thread_default(state_->context);
+    start(state_->cancellable, &Call::on_done, state_);
+    while (!state_->result) {
+      {
+        std::lock_guard lock(waits_->mutex);
+        if (waits_->stopping) break;
+      }
+      g_main_context_iteration(state_->context, TRUE);
+    }
+    g_main_context_pop_thread_default(state_->context);
+    current_ = outer;
+    if (!state_->result) released_ = true;
+    GAsyncResult* result = state_->result;
+    state_->result = nullptr;
+    return result;
+  }
+
+  // The call running on this thread, if any: whose prompt just started.
+  static Call* current() { return current_; }
+  void note_prompt() {
+    if (state_->prompted) return;
+    state_->prompted = true;
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(waits_->mutex);
+      listener = waits_->prompt_listener;
+    }
+    if (listener) listener();
+  }
 
  private:
-  GCancellable* cancellable_;
-  std::jthread timer_;
-};
+  struct State {
+    GMainContext* context = nullptr;
+    GCancellable* cancellable = nullptr;
+    GSource* timer = nullptr;
+    GAsyncResult* result = nullptr;
+    SecretService* service = nullptr;
+    bool prompted = false;
+    bool timed_out = false;
+  };
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-CredentialError from_gerror(const GError* error, std::chrono::milliseconds timeout) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return CredentialError::of(
-        CredentialFailure::NoStorageAccess,
-        fmt::format("the Secret Service did not answer within {} seconds", timeout.count() / 1000.0));
+  static void on_done(GObject*, GAsyncResult* result, gpointer data) {
+    static_cast<State*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
   }
-  bool unreachable = error && (error->domain == G_DBUS_ERROR ||
-                               g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-                               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR));
-  return CredentialError::of(unreachable ? CredentialFailure::NoStorageAccess : CredentialFailure::PlatformFailure,
-                             text);
+  // Past the time limit with no prompt shown: nobody is answering.
+  static gboolean on_timer(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->prompted) {
+      state->timed_out = true;
+      g_cancellable_cancel(state->cancellable);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static thread_local Call* current_;
+  std::shared_ptr<Waits> waits_;
+  State* state_;
+  bool stopped_at_start_ = false;
+  bool released_ = false;
+};
+
+thread_local Call* Call::current_ = nullptr;
+
+void prompt_started() {
+  if (Call* call = Call::current()) call->note_prompt();
+}
+
+struct TableFree {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, TableFree>;
+
+Attributes attributes_of(const std::string& service, const std::string& account) {
+  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
+  g_hash_table_insert(table, const_cast<char*>("service"), g_strdup(service.c_str()));
+  g_hash_table_insert(table, const_cast<char*>("account"), g_strdup(account.c_str()));
+  return Attributes(table);
+}
+
+// The items a search answered, released with the list.
+struct Found {
+  GList* list = nullptr;
+  std::vector<SecretItem*> items;
+  ~Found() { g_list_free_full(list, g_object_unref); }
+};
+
+std::expected<void, CredentialError> search(Call& call, SecretService* service, const Attributes& attributes,
+                                            SecretSearchFlags flags, std::chrono::milliseconds timeout,
+                                            Found& found) {
+  GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+    secret_service_search(service, &kSchema, attributes.get(), flags, c, cb, data);
+  });
+  if (!result) return std::unexpected(call.failure(nullptr, timeout));
+  GError* error = nullptr;
+  found.list = secret_service_search_finish(service, result, &error);
+  g_object_unref(result);
+  if (error) {
+    auto failed = call.failure(error, timeout);
+    g_error_free(error);
+    return std::unexpected(failed);
+  }
+  for (GList* it = found.list; it; it = it->next) found.items.push_back(static_cast<SecretItem*>(it->data));
+  return {};
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -96,37 +282,31 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<std::string, CredentialError> read(std::string_view service, std::string_view account) override {
     if (auto checked = check_entry(service, account); !checked) return std::unexpected(checked.error());
-    std::string s(service), a(account);
-    Deadline deadline(timeout_);
-    GError* raw = nullptr;
-    GList* items = secret_password_search_sync(
-        &kSchema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        deadline.get(), &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return std::unexpected(from_gerror(error.get(), timeout_));
-    std::vector<SecretRetrievable*> found;
-    for (GList* it = items; it; it = it->next) found.push_back(static_cast<SecretRetrievable*>(it->data));
-    auto release = [&] { g_list_free_full(items, g_object_unref); };
-
-    if (found.empty()) {
-      release();
-      return std::unexpected(CredentialError::no_entry());
-    }
-    if (found.size() > 1) {
+    Call call(waits_, timeout_);
+    auto opened = call.open(timeout_);
+    if (!opened) return std::unexpected(opened.error());
+    Found found;
+    // No SECRET_SEARCH_UNLOCK: a read never shows a prompt.
+    auto searched = search(call, *opened, attributes_of(std::string(service), std::string(account)),
+                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), timeout_,
+                           found);
+    if (!searched) return std::unexpected(searched.error());
+    if (found.items.empty()) return std::unexpected(CredentialError::no_entry());
+    if (found.items.size() > 1) {
       std::string labels;
-      for (auto* item : found) {
-        gchar* label = secret_retrievable_get_label(item);
+      for (SecretItem* item : found.items) {
+        gchar* label = secret_item_get_label(item);
         if (!labels.empty()) labels += ", ";
         labels += label ? label : "";
         g_free(label);
       }
-      release();
-      return std::unexpected(CredentialError{CredentialFailure::Ambiguous, labels, {}, found.size()});
+      return std::unexpected(CredentialError{CredentialFailure::Ambiguous, labels, {}, found.items.size()});
     }
-    SecretValue* value = secret_retrievable_retrieve_secret_sync(found.front(), deadline.get(), &raw);
-    error.reset(raw);
-    release();
-    if (error) return std::unexpected(from_gerror(error.get(), timeout_));
+    SecretItem* item = found.items.front();
+    if (secret_item_get_locked(item)) {
+      return std::unexpected(CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
+    }
+    SecretValue* value = secret_item_get_secret(item);
     if (!value) return std::unexpected(CredentialError::no_entry());
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
@@ -139,36 +319,109 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, CredentialError> write(std::string_view service, std::string_view account,
                                              std::string_view secret) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
-    std::string s(service), a(account);
+    Call call(waits_, timeout_);
+    auto opened = call.open(timeout_);
+    if (!opened) return std::unexpected(opened.error());
+    auto attributes = attributes_of(std::string(service), std::string(account));
     std::string label = fmt::format("Vantu: {}", account);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    Deadline deadline(timeout_);
-    GError* raw = nullptr;
-    gboolean stored = secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                        deadline.get(), &raw, "service", s.c_str(), "account",
-                                                        a.c_str(), nullptr);
+    // A missing default keyring is made, a locked one unlocked: both through
+    // the desktop's prompt, which this call then waits for.
+    GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+      secret_service_store(*opened, &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, c,
+                           cb, data);
+    });
     secret_value_unref(value);
-    ErrorPtr error(raw);
-    if (error) return std::unexpected(from_gerror(error.get(), timeout_));
+    if (!result) return std::unexpected(call.failure(nullptr, timeout_));
+    GError* error = nullptr;
+    gboolean stored = secret_service_store_finish(*opened, result, &error);
+    g_object_unref(result);
+    if (error || (!stored && call.prompted())) {
+      auto failed = call.failure(error, timeout_);
+      if (error) g_error_free(error);
+      return std::unexpected(failed);
+    }
     if (!stored) return std::unexpected(CredentialError::of(CredentialFailure::PlatformFailure, "the item was not stored"));
     return {};
   }
 
   std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
-    std::string s(service), a(account);
-    Deadline deadline(timeout_);
-    GError* raw = nullptr;
-    gboolean removed =
-        secret_password_clear_sync(&kSchema, deadline.get(), &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return std::unexpected(from_gerror(error.get(), timeout_));
+    Call call(waits_, timeout_);
+    auto opened = call.open(timeout_);
+    if (!opened) return std::unexpected(opened.error());
+    auto attributes = attributes_of(std::string(service), std::string(account));
+    // Clearing passes over locked items: unlock them first, through the
+    // desktop's prompt, which this call then waits for.
+    {
+      Found found;
+      auto searched = search(call, *opened, attributes,
+                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), timeout_, found);
+      if (!searched) return std::unexpected(searched.error());
+      if (found.items.empty()) return std::unexpected(CredentialError::no_entry());
+      for (SecretItem* item : found.items) {
+        if (!secret_item_get_locked(item)) continue;
+        if (call.prompted()) return std::unexpected(call.failure(nullptr, timeout_));
+        return std::unexpected(CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
+      }
+    }
+    GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+      secret_service_clear(*opened, &kSchema, attributes.get(), c, cb, data);
+    });
+    if (!result) return std::unexpected(call.failure(nullptr, timeout_));
+    GError* error = nullptr;
+    gboolean removed = secret_service_clear_finish(*opened, result, &error);
+    g_object_unref(result);
+    // Nothing removed after a prompt: the user dismissed the unlock, the
+    // entry is still there.
+    if (error || (!removed && call.prompted())) {
+      auto failed = call.failure(error, timeout_);
+      if (error) g_error_free(error);
+      return std::unexpected(failed);
+    }
     if (!removed) return std::unexpected(CredentialError::no_entry());
     return {};
   }
 
+  void request_unlock(std::string_view service, std::string_view account, std::function<void()> unlocked) override {
+    if (waits_->unlock_requested.exchange(true)) return;
+    try {
+      std::thread([waits = waits_, timeout = timeout_, s = std::string(service), a = std::string(account),
+                   unlocked = std::move(unlocked)] {
+        try {
+          Call call(waits, timeout);
+          auto opened = call.open(timeout);
+          if (!opened) return;
+          Found found;
+          auto searched = search(call, *opened, attributes_of(s, a),
+                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), timeout,
+                                 found);
+          if (searched && !found.items.empty() && !secret_item_get_locked(found.items.front()) && unlocked) {
+            unlocked();
+          }
+        } catch (...) {
+          // Nothing to report to: the entry simply stays locked.
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      waits_->unlock_requested = false;
+    }
+  }
+
+  void on_prompt(std::function<void()> shown) override {
+    std::lock_guard lock(waits_->mutex);
+    waits_->prompt_listener = std::move(shown);
+  }
+
+  void stop_waiting() override {
+    std::lock_guard lock(waits_->mutex);
+    waits_->stopping = true;
+    for (GMainContext* context : waits_->contexts) g_main_context_wakeup(context);
+  }
+
  private:
   std::chrono::milliseconds timeout_;
+  std::shared_ptr<Waits> waits_ = std::make_shared<Waits>();
 };
 
 }  // namespace

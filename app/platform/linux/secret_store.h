@@ -11,9 +11,14 @@
 
 namespace vantu::platform::linux_desktop {
 
-// Every call gives up after `timeout` (an unlock prompt nobody answers, a
-// service that never replies) with NoStorageAccess, so no command hangs on
-// the keyring. Only the real program makes this store; tests use the fake.
+// Reads never show a prompt: an item in a locked keyring answers Locked,
+// and request_unlock asks the desktop to unlock it once. A write or delete
+// that makes the desktop show its prompt waits for the user's answer, a
+// dismissed prompt answering "the prompt was dismissed". A Secret Service
+// that answers nothing within `timeout`, with no prompt shown, fails with
+// NoStorageAccess. No call ever withdraws a prompt it caused: the keyring
+// daemon does not survive that. Only the real program makes this store;
+// tests use the fake, or a keyring daemon of their own.
 std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

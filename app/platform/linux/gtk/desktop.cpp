@@ -45,7 +45,8 @@ std::expected<std::unique_ptr<Desktop>, std::string> Desktop::start(const shell:
   bool developer_tools = options.developer_tools.value_or(true);
 #endif
   std::shared_ptr<Opener> opener = options.opener ? options.opener : make_gio_opener();
-  impl->windows = make_web_windows(context, opener, impl->listeners, developer_tools, options.web_data_dir);
+  impl->windows = make_web_windows(context, opener, impl->listeners, developer_tools, options.web_data_dir,
+                                    options.hold_pages);
   std::weak_ptr<WebWindows> weak = impl->windows;
   Services& s = impl->services;
   s.windows = as_windows(impl->windows);
@@ -81,6 +82,8 @@ std::shared_ptr<PageListeners> Desktop::page_listeners() const { return impl_->l
 void Desktop::set_call_handler(std::function<void(ipc::Invocation)> handler) {
   linux_desktop::set_call_handler(*impl_->windows, std::move(handler));
 }
+
+void Desktop::release_pages() { linux_desktop::release_pages(*impl_->windows); }
 
 int Desktop::run() {
   gtk_main();

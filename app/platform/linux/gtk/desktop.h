@@ -61,6 +61,8 @@ struct Options {
   std::shared_ptr<SingleInstance> single_instance;
   std::shared_ptr<AudioInput> audio_input;
   std::shared_ptr<CredentialStore> credentials;
+  // The windows' pages wait for release_pages (the program's start-up).
+  bool hold_pages = false;
 };
 
 class Desktop {
@@ -86,6 +88,9 @@ class Desktop {
   // label and the responder; `app` is left for the handler to fill. Calls
   // that arrive without a handler are answered with an error.
   void set_call_handler(std::function<void(ipc::Invocation)> handler);
+
+  // Loads the pages that Options::hold_pages held back; main thread.
+  void release_pages();
 
   // Runs the GTK loop on the main thread until quit(); answers its code.
   int run();

@@ -45,8 +45,11 @@ class GtkShell final : public shell::DesktopShell {
     handlers_ = std::move(handlers);
     linux_desktop::Options options;
     options.single_instance = single_instance_;
-    options.credentials = linux_desktop::make_secret_service_store();
+    credentials_ = linux_desktop::make_secret_service_store();
+    options.credentials = credentials_;
     options.audio_input = linux_desktop::make_portaudio_input();
+    // A start-up that fails must find no page calling into it.
+    options.hold_pages = true;
     auto started = linux_desktop::Desktop::start(context, std::move(options));
     if (!started) return std::unexpected(started.error());
     desktop_ = std::move(*started);
@@ -80,8 +83,10 @@ class GtkShell final : public shell::DesktopShell {
           // The loop keeps running for the dialog, and ends when it is dismissed.
           desktop_->services().dialogs->show_message(shell::setup_failure_dialog(done.error()),
                                                      [this](bool) { finish(1); });
+          return;
         }
       }
+      desktop_->release_pages();
     });
     // A signal ends the program as the loop's end would, without the quit
     // question: whoever sent it wants the process gone.
@@ -110,6 +115,8 @@ class GtkShell final : public shell::DesktopShell {
   void finish(int code) {
     if (finished_) return;
     finished_ = true;
+    // A write waiting for the keyring's prompt must not hold up the exit.
+    if (credentials_) credentials_->stop_waiting();
     shell::RunEvent exit{shell::RunEventKind::Exit, code};
     if (handlers_.on_run_event && !setup_failed_) handlers_.on_run_event(exit);
     desktop_->quit(code);
@@ -117,6 +124,7 @@ class GtkShell final : public shell::DesktopShell {
 
   std::shared_ptr<MainThread> main_thread_;
   std::shared_ptr<SingleInstance> single_instance_;
+  std::shared_ptr<CredentialStore> credentials_;
   std::unique_ptr<linux_desktop::Desktop> desktop_;
   shell::ShellHandlers handlers_;
   ipc::ShellCommandHandler shell_commands_;

@@ -96,11 +96,16 @@ struct WebWindow {
   WebKitWebView* view = nullptr;       // main thread
   std::string program_load;            // an address we load ourselves (load_html)
   std::string waiting_page;            // a hidden window's page, not loaded yet
+  bool load_on_release = false;        // a page held back until release_pages
   WebWindows* owner = nullptr;
 };
 
+}  // namespace
+bool pages_held(const WebWindows& windows);
+namespace {
+
 void load_waiting_page(WebWindow& w) {
-  if (w.waiting_page.empty() || w.view == nullptr) return;
+  if (w.waiting_page.empty() || w.view == nullptr || pages_held(*w.owner)) return;
   std::string url = std::exchange(w.waiting_page, {});
   webkit_web_view_load_uri(w.view, url.c_str());
 }
@@ -248,6 +253,18 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   void stop_ipc() { ipc_.stop(); }
+
+  // Main thread. Until release, no page loads: the pages would call into a
+  // program whose start-up may yet fail.
+  void hold_pages() { holding_ = true; }
+  void release_pages() {
+    if (!holding_) return;
+    holding_ = false;
+    for (auto& [label, w] : windows_) {
+      if (std::exchange(w->load_on_release, false)) load_waiting_page(*w);
+    }
+  }
+  bool holding() const { return holding_; }
 
   // ---- platform::Windows ----------------------------------------------------
 
@@ -524,7 +541,10 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     g_signal_connect(gtk, "unmap", G_CALLBACK(&WebWindows::on_map_change), w.get());
 
     std::string url = kOwnPrefix + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
-    if (config.visible || view == first_view_) {
+    if ((config.visible || view == first_view_) && holding_) {
+      w->waiting_page = url;
+      w->load_on_release = true;
+    } else if (config.visible || view == first_view_) {
       webkit_web_view_load_uri(view, url.c_str());
     } else {
       w->waiting_page = url;
@@ -806,6 +826,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
   bool waiting_pages_scheduled_ = false;  // main thread
+  bool holding_ = false;                  // main thread
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
@@ -822,11 +843,16 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
 
 std::shared_ptr<WebWindows> make_web_windows(const shell::AppContext& context, std::shared_ptr<Opener> opener,
                                              std::shared_ptr<PageListeners> listeners, bool developer_tools,
-                                             const std::filesystem::path& web_data_dir) {
+                                             const std::filesystem::path& web_data_dir, bool hold_pages) {
   auto windows = std::make_shared<WebWindows>(context, std::move(opener), std::move(listeners));
+  if (hold_pages) windows->hold_pages();
   windows->create(developer_tools, web_data_dir);
   return windows;
 }
+
+bool pages_held(const WebWindows& windows) { return windows.holding(); }
+
+void release_pages(WebWindows& windows) { windows.release_pages(); }
 
 std::shared_ptr<Windows> as_windows(const std::shared_ptr<WebWindows>& windows) { return windows; }
 

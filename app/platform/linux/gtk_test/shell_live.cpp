@@ -450,11 +450,15 @@ TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
   save_screen(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "screenshots/start-failure.png");
   EXPECT_NE(testing::slurp(tmp.path() / "out").find("file is not a database"), std::string::npos);
   EXPECT_EQ(testing::slurp(db), notes);
-  // The dialog waits for the user, while the windows' pages load and call in.
+  // The dialog waits for the user; nothing after the failing step runs
+  // meanwhile: no page loads behind it to call into a program that is not
+  // there (a page that loaded would have logged "page ready" by now).
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
       << "the program ended (status " << status << ") with its dialog up:\n" << testing::slurp(tmp.path() / "out");
   ASSERT_FALSE(mapped_dialogs(display).empty());
+  const auto log = tmp.path() / "state/com.pelorinworks.vantu/logs/vantu.log";
+  EXPECT_EQ(testing::slurp(log).find("page ready"), std::string::npos) << testing::slurp(log);
 
   // Closing the dialog ends the program as the failed start-up does.
   close_window(display, *shown);

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the given program against a throw-away GNOME Keyring on the session
-# bus that dbus-run-session made for it.
+# bus that dbus-run-session made for it. With --no-keyring first, no daemon
+# is started and no keyring made: the program starts its own daemon.
 set -euo pipefail
+make_keyring=1
+if [[ "${1:-}" == "--no-keyring" ]]; then make_keyring=0; shift; fi
 [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] || { echo "with-keyring.sh: run me under dbus-run-session" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantu-keyring-XXXXXX")
@@ -15,7 +18,9 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The password only unlocks this scratch keyring; it creates the login
 # collection, which becomes the default one.
-printf 'throw-away-%s' "$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+if (( make_keyring )); then
+  printf 'throw-away-%s' "$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+fi
 
 export VANTU_SCRATCH_KEYRING="$scratch"
 "$@"

@@ -1,0 +1,81 @@
+#include "app/shell/stored_secrets.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "app/model/key.h"
+#include "app/settings/keychain.h"
+#include "app/shell/handle.h"
+#include "app/shell/logging.h"
+#include "app/shell/state.h"
+
+namespace vantu::lib {
+namespace {
+
+// The loader's wake-up: set by an unlock, taken by the loop.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  bool asked = false;
+
+  void ask() {
+    {
+      std::lock_guard lock(mutex);
+      asked = true;
+    }
+    changed.notify_all();
+  }
+};
+
+}  // namespace
+
+bool load_stored_secrets(AppState& state, bool first) {
+  net::ApiKey key = net::openrouter_api_key();
+  if (key.key) {
+    // A key the user saved meanwhile stays the one in use.
+    bool adopted = state.api_key.with([&](std::optional<std::string>& in_use) {
+      if (in_use) return false;
+      in_use = std::move(key.key);
+      return true;
+    });
+    if (adopted && !first) logging::logger(logging::kLibTarget)->info("OpenRouter key read from the unlocked keyring");
+  } else if (first) {
+    logging::logger(logging::kLibTarget)
+        ->warn("no OpenRouter key ({}) - speech, the organiser and text-to-speech are off until one is set in Settings",
+               net::key_source_name(key.source));
+  }
+  (void)net::keychain_get(net::firebase_refresh_entry());
+  // The settings load asked for it already; only a locked keyring leaves
+  // anything to find now.
+  auto& client_secret = net::google_client_secret_entry();
+  if (net::keychain_locked(client_secret)) {
+    if (auto secret = net::keychain_get(client_secret)) {
+      state.settings.with([&](settings::Settings& s) {
+        if (!s.google_client_secret) s.google_client_secret = std::move(secret);
+      });
+    }
+  }
+  return net::keychain_locked(net::openrouter_key_entry()) || net::keychain_locked(net::firebase_refresh_entry()) ||
+         net::keychain_locked(client_secret);
+}
+
+void start_secret_loader(const AppHandle& app) {
+  auto wake = std::make_shared<Wake>();
+  app.state().background.start("stored secrets", [app, wake](std::stop_token stop, Clock&) {
+    for (bool first = true; !stop.stop_requested(); first = false) {
+      if (load_stored_secrets(app.state(), first)) {
+        net::KeychainEntry& locked = net::keychain_locked(net::openrouter_key_entry())    ? net::openrouter_key_entry()
+                                     : net::keychain_locked(net::firebase_refresh_entry()) ? net::firebase_refresh_entry()
+                                                                                           : net::google_client_secret_entry();
+        net::keychain_request_unlock(locked, [wake] { wake->ask(); });
+      }
+      std::unique_lock lock(wake->mutex);
+      if (!wake->changed.wait(lock, stop, [&] { return wake->asked; })) return;
+      wake->asked = false;
+    }
+  });
+}
+
+}  // namespace vantu::lib
