@@ -5,8 +5,8 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/integrations/exports.h"
-#include "app/shell/chosen_paths.h"
-#include "app/shell/handle.h"
+#include "app/base/chosen_paths.h"
+#include "app/base/handle.h"
 
 namespace vantu::sharing {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/sharing_test_fixture.h"
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 namespace vantu::sharing_test {
 namespace account_export_test {

@@ -20,7 +20,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/oauth_loopback.h"
 #include "app/net/loopback.h"
-#include "app/shell/guarded.h"
+#include "app/base/guarded.h"
 #include "shared/base/json.h"
 
 namespace vantu::net {

@@ -7,7 +7,7 @@
 
 #include "app/accounts/sign_in_test_support.h"
 #include "app/accounts/sign_out_status.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/permissions/permissions.h"
 
 namespace vantu::firebase_auth {

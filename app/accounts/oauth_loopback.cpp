@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/shell/windows_events.h"
 #include "core/base/crypto.h"
 #include "core/base/ids.h"

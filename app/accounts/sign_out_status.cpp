@@ -3,7 +3,7 @@
 #include "app/accounts/google_sign_in.h"
 #include "app/capture/run/control.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::firebase_auth {
 

@@ -1,4 +1,4 @@
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 
 #include <cstdlib>
 

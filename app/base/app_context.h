@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 #include "shared/base/json.h"
 
 namespace vantu::shell {

@@ -1,9 +1,9 @@
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 
 #include <fmt/format.h>
 
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/base/paths.h"
 #include "shared/platform_name.h"
 

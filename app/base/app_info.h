@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/record.h"
-#include "app/shell/app_context.h"
+#include "app/base/settings_record.h"
+#include "app/base/app_context.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {

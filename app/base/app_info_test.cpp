@@ -1,10 +1,10 @@
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 
 #include <gtest/gtest.h>
 
 #include "app/settings/test_support.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {

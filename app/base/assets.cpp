@@ -1,4 +1,4 @@
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <brotli/decode.h>
 #include <spdlog/spdlog.h>
 
-#include "app/shell/app_context.h"
-#include "app/shell/logging.h"
+#include "app/base/app_context.h"
+#include "app/base/logging.h"
 
 namespace vantu::assets {
 

@@ -1,6 +1,6 @@
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 #include <algorithm>
 #include <string>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 
 namespace vantu::assets {
-// The table generated from app/shell/assets_fixture.
+// The table generated from app/base/assets_fixture.
 const AssetTable& fixture_web_assets();
 }  // namespace vantu::assets
 

@@ -1,4 +1,4 @@
-#include "app/integrations/atomic_file.h"
+#include "app/base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

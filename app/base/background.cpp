@@ -1,12 +1,12 @@
-#include "app/shell/background.h"
+#include "app/base/background.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/clock.h"
-#include "app/shell/runtime.h"
+#include "app/base/clock.h"
+#include "app/base/runtime.h"
 
 namespace vantu::lib {
 

@@ -1,4 +1,4 @@
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "app/shell/clock.h"
+#include "app/base/clock.h"
 
 #include <iterator>
 

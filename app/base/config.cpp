@@ -1,11 +1,11 @@
-#include "app/shell/config.h"
+#include "app/base/config.h"
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::lib {

@@ -1,8 +1,8 @@
-#include "app/shell/config.h"
+#include "app/base/config.h"
 
 #include <gtest/gtest.h>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::lib {

@@ -1,4 +1,4 @@
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform/services.h"
-#include "app/shell/runtime.h"
-#include "app/shell/state.h"
+#include "app/base/platform/services.h"
+#include "app/base/runtime.h"
+#include "app/base/state.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {

@@ -1,11 +1,11 @@
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 #include <gtest/gtest.h>
 
 #include "app/settings/file.h"
 #include "app/settings/json.h"
-#include "app/shell/logging.h"
-#include "app/shell/state_helpers.h"
+#include "app/base/logging.h"
+#include "app/settings/state_helpers.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {

@@ -1,4 +1,4 @@
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 #include <gtest/gtest.h>
 

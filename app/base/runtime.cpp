@@ -1,4 +1,4 @@
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/diagnostics/crash_state.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 namespace detail {

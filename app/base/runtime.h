@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/shell/clock.h"
+#include "app/base/clock.h"
 
 namespace vantu::lib {
 

@@ -1,4 +1,4 @@
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <latch>
 #include <stdexcept>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 namespace {

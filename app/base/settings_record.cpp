@@ -1,6 +1,6 @@
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 
-#include "app/shell/config.h"
+#include "app/base/config.h"
 
 namespace vantu::settings {
 

@@ -1,4 +1,4 @@
-#include "app/shell/state.h"
+#include "app/base/state.h"
 
 namespace vantu::lib {
 

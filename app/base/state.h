@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/record.h"
-#include "app/shell/background.h"
-#include "app/shell/guarded.h"
+#include "app/base/settings_record.h"
+#include "app/base/background.h"
+#include "app/base/guarded.h"
 #include "app/sync/push_queue.h"
 #include "core/store/store.h"
 

@@ -8,10 +8,10 @@
 #include <pthread.h>
 
 #include "app/feedback/updates.h"
-#include "app/platform/child_process.h"
-#include "app/platform/restart.h"
-#include "app/shell/app_context.h"
-#include "app/shell/assets.h"
+#include "app/base/platform/child_process.h"
+#include "app/base/platform/restart.h"
+#include "app/base/app_context.h"
+#include "app/base/assets.h"
 #include "app/shell/run.h"
 #include "core/base/paths.h"
 

@@ -13,7 +13,7 @@
 #include "app/diagnostics/event_scrub.h"
 #include "app/diagnostics/monitoring.h"
 #include "app/diagnostics/report_client.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::monitoring {

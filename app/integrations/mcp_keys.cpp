@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/net/http_client.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
 #include "app/sync/service_client.h"
 
 namespace vantu::mcp_keys {

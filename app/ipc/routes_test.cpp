@@ -11,7 +11,7 @@
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/test_support.h"
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 #include "app/shell/test_app.h"
 #include "testing/scoped_env.h"
 

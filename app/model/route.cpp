@@ -3,8 +3,8 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/model/client.h"
-#include "app/shell/config.h"
-#include "app/shell/state.h"
+#include "app/base/config.h"
+#include "app/base/state.h"
 #include "shared/platform_name.h"
 
 namespace vantu::net {

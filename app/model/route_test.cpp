@@ -8,7 +8,7 @@
 #include "app/model/client.h"
 #include "app/model/key.h"
 #include "app/settings/test_support.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "app/shell/test_app.h"
 #include "testing/fake_identity.h"
 #include "testing/scoped_env.h"

@@ -1,7 +1,7 @@
-#include "app/shell/state_helpers.h"
+#include "app/settings/state_helpers.h"
 
 #include "app/settings/file.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::lib {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 #include "core/store/store.h"
 
 namespace vantu::lib {

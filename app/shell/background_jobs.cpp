@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/integrations/atomic_file.h"
+#include "app/base/atomic_file.h"
 #include "app/integrations/claude_mod.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/record.h"
-#include "app/shell/clock.h"
+#include "app/base/settings_record.h"
+#include "app/base/clock.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/ipc/dispatch.h"
-#include "app/platform/services.h"
-#include "app/platform/windows.h"
-#include "app/shell/app_context.h"
+#include "app/base/platform/services.h"
+#include "app/base/platform/windows.h"
+#include "app/base/app_context.h"
 #include "app/shell/setup_failure.h"
 
 namespace vantu::lib {

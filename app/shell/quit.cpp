@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/diagnostics/monitoring.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::lib {
 

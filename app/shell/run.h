@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "app/shell/desktop_shell.h"
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 namespace vantu::lib {
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 
 namespace vantu::lib {
 

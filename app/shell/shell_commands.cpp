@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 #include "app/shell/grants.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::shell {
 namespace {

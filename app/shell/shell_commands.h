@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "app/ipc/dispatch.h"
-#include "app/platform/page_events.h"
-#include "app/platform/services.h"
-#include "app/shell/app_context.h"
+#include "app/base/platform/page_events.h"
+#include "app/base/platform/services.h"
+#include "app/base/app_context.h"
 #include "shared/base/json.h"
 
 namespace vantu::shell {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/platform/fake/desktop.h"
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 namespace vantu::shell {
 namespace shell_commands_test {

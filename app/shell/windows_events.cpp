@@ -1,7 +1,7 @@
 #include "app/shell/windows_events.h"
 
 #include "app/settings/file.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/shell/quit.h"
 
 namespace vantu::lib {

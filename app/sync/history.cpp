@@ -8,7 +8,7 @@
 
 #include "app/accounts/entry.h"
 #include "app/accounts/guarded_write.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/sync/service_client.h"
 #include "core/history/acks.h"
 #include "core/history/meta.h"

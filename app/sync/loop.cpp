@@ -8,9 +8,9 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/rules/sync.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/spellings/sync.h"
 #include "app/sync/history.h"
 #include "app/sync/service_client.h"

@@ -8,8 +8,8 @@
 
 #include "app/accounts/entry.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/sync/service_client.h"
 
 namespace vantu::sync_loop {

@@ -11,8 +11,8 @@
 
 #include "app/settings/json.h"
 #include "app/settings/synced.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
 #include "app/shell/settings_update.h"
 #include "app/sync/push_queue.h"
 #include "app/sync/service_client.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 namespace daily_plan_test {

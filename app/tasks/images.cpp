@@ -2,7 +2,7 @@
 
 #include "app/net/forms.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/sync/service_client.h"
 #include "shared/base/unicode.h"
 

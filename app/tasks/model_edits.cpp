@@ -16,7 +16,7 @@
 #include "app/model/redact.h"
 #include "app/model/route.h"
 #include "app/model/web_search.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/actions/capture_commit.h"
 #include "core/prompt/research.h"
 #include "core/store/attachments.h"

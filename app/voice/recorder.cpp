@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/capture/run/control.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::audio {
 

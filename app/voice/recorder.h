@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/guarded.h"
+#include "app/base/guarded.h"
 
 namespace vantu::lib {
 class AppHandle;

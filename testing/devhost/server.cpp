@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 #include "app/shell/grants.h"
 
 namespace vantu::devhost {

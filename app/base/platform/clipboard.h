@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/platform/rgba_image.h"
+#include "app/base/platform/rgba_image.h"
 
 namespace vantu::platform {
 

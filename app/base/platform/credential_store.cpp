@@ -1,4 +1,4 @@
-#include "app/platform/credential_store.h"
+#include "app/base/platform/credential_store.h"
 
 #include <fmt/format.h>
 

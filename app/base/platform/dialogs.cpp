@@ -1,4 +1,4 @@
-#include "app/platform/dialogs.h"
+#include "app/base/platform/dialogs.h"
 
 #include <future>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/platform/page_events.h"
+#include "app/base/platform/page_events.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/rgba_image.h"
+#include "app/base/platform/rgba_image.h"
 
 namespace vantu::platform {
 

@@ -5,19 +5,19 @@
 
 #include <memory>
 
-#include "app/platform/audio_input.h"
-#include "app/platform/clipboard.h"
-#include "app/platform/credential_store.h"
-#include "app/platform/dialogs.h"
-#include "app/platform/main_thread.h"
-#include "app/platform/notifications.h"
-#include "app/platform/opener.h"
-#include "app/platform/package_installer.h"
-#include "app/platform/screen_capture.h"
-#include "app/platform/shortcut.h"
-#include "app/platform/single_instance.h"
-#include "app/platform/tray.h"
-#include "app/platform/windows.h"
+#include "app/base/platform/audio_input.h"
+#include "app/base/platform/clipboard.h"
+#include "app/base/platform/credential_store.h"
+#include "app/base/platform/dialogs.h"
+#include "app/base/platform/main_thread.h"
+#include "app/base/platform/notifications.h"
+#include "app/base/platform/opener.h"
+#include "app/base/platform/package_installer.h"
+#include "app/base/platform/screen_capture.h"
+#include "app/base/platform/shortcut.h"
+#include "app/base/platform/single_instance.h"
+#include "app/base/platform/tray.h"
+#include "app/base/platform/windows.h"
 
 namespace vantu::platform {
 

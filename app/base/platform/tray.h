@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/windows.h"
+#include "app/base/platform/windows.h"
 
 namespace vantu::platform {
 

@@ -5,7 +5,7 @@
 #include "app/capture/apply/slack_step.h"
 #include "app/capture/records/captures_savepoint.h"
 #include "app/capture/run/control.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::pipeline {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/capture/run/control.h"
 #include "app/capture/run/state.h"
 #include "app/capture/run/widget_state.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/store/captures.h"
 
 namespace vantu::pipeline {

@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/shell/logging.h"
-#include "app/shell/state.h"
+#include "app/base/logging.h"
+#include "app/base/state.h"
 #include "core/history/local.h"
 #include "core/store/captures.h"
 #include "shared/platform_name.h"

@@ -8,7 +8,7 @@
 
 #include "app/accounts/guarded_write.h"
 #include "app/accounts/test_support.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/shell/test_app.h"
 #include "core/actions/capture_commit.h"
 #include "core/history/local.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/capture/records/clip_chars.h"
-#include "app/shell/state.h"
+#include "app/base/state.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"
 

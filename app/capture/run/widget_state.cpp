@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/capture/records/log_target.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::pipeline {

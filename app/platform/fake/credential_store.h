@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "app/platform/credential_store.h"
+#include "app/base/platform/credential_store.h"
 
 namespace vantu::platform::fake {
 

@@ -10,7 +10,7 @@
 #include "app/platform/linux/gtk/parts.h"
 #include "app/platform/linux/package_installer.h"
 #include "app/platform/linux/gtk/screen.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 
 namespace vantu::platform::linux_desktop {
 

@@ -34,8 +34,8 @@
 #include <string_view>
 
 #include "app/ipc/invocation.h"
-#include "app/platform/page_events.h"
-#include "app/platform/services.h"
+#include "app/base/platform/page_events.h"
+#include "app/base/platform/services.h"
 
 namespace vantu::shell {
 struct AppContext;

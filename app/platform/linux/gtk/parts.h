@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/ipc/invocation.h"
-#include "app/platform/page_events.h"
-#include "app/platform/services.h"
+#include "app/base/platform/page_events.h"
+#include "app/base/platform/services.h"
 
 typedef struct _GtkWidget GtkWidget;
 

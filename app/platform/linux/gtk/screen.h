@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "app/platform/clipboard.h"
-#include "app/platform/screen_capture.h"
+#include "app/base/platform/clipboard.h"
+#include "app/base/platform/screen_capture.h"
 
 namespace vantu::platform::linux_desktop {
 

@@ -17,8 +17,8 @@
 #include "app/platform/linux/accelerator.h"
 #include "app/platform/linux/gtk/desktop.h"
 #include "app/platform/linux/gtk/parts.h"
-#include "app/shell/app_context.h"
-#include "app/shell/logging.h"
+#include "app/base/app_context.h"
+#include "app/base/logging.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {

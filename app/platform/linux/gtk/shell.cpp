@@ -10,7 +10,7 @@
 #include "app/platform/linux/portaudio_input.h"
 #include "app/platform/linux/secret_store.h"
 #include "app/platform/linux/single_instance.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/shell/shell_commands.h"
 #include "core/base/paths.h"
 

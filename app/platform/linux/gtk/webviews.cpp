@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 
 #include "app/platform/linux/gtk/parts.h"
-#include "app/shell/app_context.h"
-#include "app/shell/assets.h"
-#include "app/shell/logging.h"
+#include "app/base/app_context.h"
+#include "app/base/assets.h"
+#include "app/base/logging.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {

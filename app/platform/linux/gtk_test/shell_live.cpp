@@ -28,7 +28,7 @@
 
 #include "app/platform/fake/desktop.h"
 #include "app/platform/linux/gtk/desktop.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "app/shell/setup.h"
 #include "app/shell/shell_commands.h"
 #include "testing/temp_dir.h"
