@@ -1,4 +1,4 @@
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

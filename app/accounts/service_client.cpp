@@ -1,4 +1,4 @@
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/settings/keychain.h"
 #include "core/sync/transport.h"
 #include "shared/platform_name.h"

@@ -1,9 +1,9 @@
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 #include <gtest/gtest.h>
 
 #include "app/accounts/test_support.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "testing/fake_sync_http.h"
 
 namespace vantu::sync_loop {

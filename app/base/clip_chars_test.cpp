@@ -1,4 +1,4 @@
-#include "app/capture/records/clip_chars.h"
+#include "app/base/clip_chars.h"
 
 #include <gtest/gtest.h>
 

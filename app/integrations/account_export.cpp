@@ -1,4 +1,4 @@
-#include "app/accounts/account_export.h"
+#include "app/integrations/account_export.h"
 
 #include <filesystem>
 

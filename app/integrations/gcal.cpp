@@ -9,7 +9,7 @@
 #include "app/base/config.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "core/base/ids.h"
 #include "shared/base/unicode.h"
 

@@ -6,7 +6,7 @@
 #include "app/net/http_client.h"
 #include "app/base/config.h"
 #include "app/base/handle.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::mcp_keys {
 

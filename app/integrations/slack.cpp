@@ -7,7 +7,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/config.h"
 #include "app/base/state.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::slack {

@@ -1,4 +1,4 @@
-#include "app/shell/grants.h"
+#include "app/ipc/grants.h"
 
 #include <algorithm>
 #include <array>

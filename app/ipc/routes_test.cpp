@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 #include "app/diagnostics/crash_state.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"

@@ -1,4 +1,4 @@
-#include "app/shell/shell_commands.h"
+#include "app/ipc/shell_commands.h"
 
 #include <atomic>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/base/chosen_paths.h"
-#include "app/shell/grants.h"
+#include "app/ipc/grants.h"
 #include "app/base/logging.h"
 
 namespace vantu::shell {

@@ -1,4 +1,4 @@
-#include "app/shell/shell_commands.h"
+#include "app/ipc/shell_commands.h"
 
 #include <gtest/gtest.h>
 

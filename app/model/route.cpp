@@ -2,7 +2,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/base/config.h"
 #include "app/base/state.h"
 #include "shared/platform_name.h"

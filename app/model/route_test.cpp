@@ -5,7 +5,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/test_support.h"
 #include "app/ipc/model_bodies.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/model/key.h"
 #include "app/settings/test_support.h"
 #include "app/base/app_context.h"

@@ -1,4 +1,4 @@
-#include "app/model/client.h"
+#include "app/net/client.h"
 
 #include <mutex>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 
 #include <array>
 
@@ -10,7 +10,7 @@
 #include "app/base/config.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "core/base/ids.h"
 #include "core/permissions/permissions.h"
 #include "core/store/store.h"

@@ -1,4 +1,4 @@
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 
 #include <future>
 #include <thread>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/sign_in_test_support.h"
-#include "app/accounts/sign_out_status.h"
+#include "app/shell/sign_out_status.h"
 #include "app/base/logging.h"
 #include "core/permissions/permissions.h"
 

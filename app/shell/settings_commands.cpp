@@ -14,7 +14,7 @@
 #include "app/settings/keychain.h"
 #include "app/settings/synced.h"
 #include "app/base/handle.h"
-#include "app/shell/settings_update.h"
+#include "app/sync/settings_update.h"
 #include "app/settings/state_helpers.h"
 #include "app/sync/push_queue.h"
 #include "app/voice/devices.h"

@@ -16,7 +16,7 @@
 #include "app/capture/commands/live_control.h"
 #include "app/diagnostics/monitoring.h"
 #include "app/diagnostics/updater.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/model/key.h"
 #include "app/settings/file.h"
 #include "app/base/app_context.h"

@@ -1,6 +1,6 @@
-#include "app/accounts/sign_out_status.h"
+#include "app/shell/sign_out_status.h"
 
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 #include "app/capture/run/control.h"
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"

@@ -1,4 +1,4 @@
-#include "app/accounts/sign_out_status.h"
+#include "app/shell/sign_out_status.h"
 
 #include <gtest/gtest.h>
 

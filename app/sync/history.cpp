@@ -9,7 +9,7 @@
 #include "app/accounts/entry.h"
 #include "app/accounts/guarded_write.h"
 #include "app/base/handle.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "core/history/acks.h"
 #include "core/history/meta.h"
 #include "core/history/outbox.h"

@@ -13,7 +13,7 @@
 #include "app/base/logging.h"
 #include "app/spellings/sync.h"
 #include "app/sync/history.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "app/sync/settings_round.h"
 #include "app/sync/transport.h"
 #include "core/permissions/memberships.h"

@@ -10,7 +10,7 @@
 #include "app/net/http_client.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::sync_loop {
 

@@ -1,4 +1,4 @@
-#include "app/shell/settings_update.h"
+#include "app/sync/settings_update.h"
 
 #include <filesystem>
 #include <fstream>

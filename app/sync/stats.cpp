@@ -9,7 +9,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/config.h"
 #include "app/base/handle.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::sync_loop {
 

@@ -17,7 +17,7 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/sync/history.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::server_plan {

@@ -1,4 +1,4 @@
-#include "app/model/image_for_model.h"
+#include "app/tasks/image_for_model.h"
 
 #include "app/capture/run/context_screenshot.h"
 

@@ -12,7 +12,7 @@
 #include "app/capture/apply/research_findings.h"
 #include "app/model/chat_text.h"
 #include "app/model/enhance_answer.h"
-#include "app/model/image_for_model.h"
+#include "app/tasks/image_for_model.h"
 #include "app/model/redact.h"
 #include "app/model/route.h"
 #include "app/model/web_search.h"

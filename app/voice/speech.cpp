@@ -8,7 +8,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"
 

@@ -13,7 +13,7 @@
 #include <httplib.h>
 
 #include "app/base/assets.h"
-#include "app/shell/grants.h"
+#include "app/ipc/grants.h"
 
 namespace vantu::devhost {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/capture/apply/timings.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/state.h"
 #include "app/base/handle.h"
 #include "app/base/state.h"

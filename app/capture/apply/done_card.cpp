@@ -6,7 +6,7 @@
 #include "app/capture/apply/timings.h"
 #include "app/capture/checks/agent_tasks.h"
 #include "app/capture/checks/guard_report.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/capture/apply/commit_step.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"

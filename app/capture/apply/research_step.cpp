@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"

@@ -6,7 +6,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/checks/rule_proposals.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/rules/owner.h"
 #include "app/rules/snapshot.h"
 #include "app/rules/snapshot_check.h"

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "app/accounts/entry.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/net/http_client.h"
 #include "app/base/config.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/base/state.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/capture_checks.h"
 #include "shared/capture_support.h"
 #include "shared/platform_name.h"

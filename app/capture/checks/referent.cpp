@@ -13,7 +13,7 @@
 #include "app/base/config.h"
 #include "app/base/logging.h"
 #include "app/base/runtime.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::referent {
 namespace {

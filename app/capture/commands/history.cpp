@@ -15,7 +15,7 @@
 #include "app/base/handle.h"
 #include "app/base/state.h"
 #include "app/sync/history.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "app/voice/stt.h"
 #include "core/base/ids.h"
 #include "core/history/outbox.h"

@@ -16,7 +16,7 @@
 #include "app/capture/commands/process_recording.h"
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/awaiting.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/capture_checks.h"
 #include "app/capture/run/context_reads.h"

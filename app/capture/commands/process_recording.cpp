@@ -6,7 +6,7 @@
 #include "app/accounts/guarded_write.h"
 #include "app/capture/commands/organizer.h"
 #include "app/capture/commands/run_capture.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"

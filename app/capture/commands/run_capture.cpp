@@ -7,7 +7,7 @@
 
 #include "app/capture/commands/organizer.h"
 #include "app/capture/records/awaiting.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/context_clipboard.h"
 #include "app/capture/run/context_screenshot.h"

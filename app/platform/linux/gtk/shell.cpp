@@ -11,7 +11,7 @@
 #include "app/platform/linux/secret_store.h"
 #include "app/platform/linux/single_instance.h"
 #include "app/base/handle.h"
-#include "app/shell/shell_commands.h"
+#include "app/ipc/shell_commands.h"
 #include "core/base/paths.h"
 
 namespace vantu::platform::linux_shell {

@@ -30,7 +30,7 @@
 #include "app/platform/linux/gtk/desktop.h"
 #include "app/base/app_context.h"
 #include "app/shell/setup.h"
-#include "app/shell/shell_commands.h"
+#include "app/ipc/shell_commands.h"
 #include "testing/temp_dir.h"
 
 // Last: Xlib's macros (None, Status, Bool) would reach into the headers above.
