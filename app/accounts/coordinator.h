@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/account_stamp.h"
+
 namespace vantu::store {
 class Store;
 }
@@ -40,13 +42,6 @@ struct AuthSession {
   std::string uid;
   std::optional<std::string> email;
   std::chrono::steady_clock::time_point expires_at;
-};
-
-// Who was signed in when an operation began: a plain value.
-struct AccountStamp {
-  std::optional<std::string> owner_uid;
-  std::uint64_t generation = 0;
-  bool operator==(const AccountStamp&) const = default;
 };
 
 // A mutex whose waiters get it in the order they asked.
