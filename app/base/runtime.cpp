@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "app/diagnostics/crash_state.h"
 #include "app/base/logging.h"
 
 namespace vantu::lib {
@@ -26,9 +25,15 @@ std::string job_failure_text(std::exception_ptr error) {
   }
 }
 
+namespace {
+std::atomic<JobFailureReporter> job_failure_reporter{nullptr};
+}  // namespace
+
+void set_job_failure_reporter(JobFailureReporter reporter) { job_failure_reporter.store(reporter); }
+
 void log_job_failure(std::string_view pool, std::exception_ptr error) {
   logging::logger(logging::kLibTarget)->error("{}: {}", pool, job_failure_text(error));
-  monitoring::capture_exception(pool, error);
+  if (auto report = job_failure_reporter.load()) report(pool, error);
 }
 
 }  // namespace detail

@@ -50,8 +50,12 @@ using job_result_t = typename JobResultOf<std::invoke_result_t<F&>>::type;
 
 // The text an awaiter receives for a job that threw.
 std::string job_failure_text(std::exception_ptr error);
-// Logs a detached job's throw.
+// Logs a detached job's throw, and hands it to the failure reporter.
 void log_job_failure(std::string_view pool, std::exception_ptr error);
+// Where a job's throw goes beside the log: the crash reporter installs
+// itself here (diagnostics/ stands above the pools); none until then.
+using JobFailureReporter = void (*)(std::string_view pool, std::exception_ptr error);
+void set_job_failure_reporter(JobFailureReporter reporter);
 
 template <class F>
 job_result_t<F> call_as_job(F& f) {
