@@ -2,7 +2,23 @@
 
 #include <iterator>
 
+#include <date/date.h>
+#include <fmt/format.h>
+
 namespace vantu::lib {
+
+std::string consent_time_text(std::chrono::system_clock::time_point at) {
+  auto nanos = std::chrono::time_point_cast<std::chrono::nanoseconds>(at);
+  auto seconds = std::chrono::floor<std::chrono::seconds>(nanos);
+  std::string text = date::format("%Y-%m-%dT%H:%M:%S", seconds);
+  auto fraction = (nanos - seconds).count();
+  if (fraction != 0) {
+    std::string digits = fmt::format("{:09}", fraction);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text + "Z";
+}
 
 bool SystemClock::wait_until(std::stop_token stop, TimePoint deadline) {
   std::mutex mutex;

@@ -9,8 +9,13 @@
 #include <mutex>
 #include <set>
 #include <stop_token>
+#include <string>
 
 namespace vantu::lib {
+
+// "YYYY-MM-DDTHH:MM:SS", the fraction only when not zero (at most nine
+// digits, trailing zeros dropped), then "Z".
+std::string consent_time_text(std::chrono::system_clock::time_point at);
 
 class Clock {
  public:

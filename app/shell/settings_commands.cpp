@@ -57,19 +57,6 @@ std::optional<std::string> settings_warning(const AppHandle& app) {
   return text;
 }
 
-std::string consent_time_text(std::chrono::system_clock::time_point at) {
-  auto nanos = std::chrono::time_point_cast<std::chrono::nanoseconds>(at);
-  auto seconds = std::chrono::floor<std::chrono::seconds>(nanos);
-  std::string text = date::format("%Y-%m-%dT%H:%M:%S", seconds);
-  auto fraction = (nanos - seconds).count();
-  if (fraction != 0) {
-    std::string digits = fmt::format("{:09}", fraction);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    text += "." + digits;
-  }
-  return text + "Z";
-}
-
 void set_ai_consent(const AppHandle& app, bool on) {
   auto at = on ? std::optional<std::string>(consent_time_text(std::chrono::system_clock::now())) : std::nullopt;
   change_settings(app, [&](settings::Settings& s) { s.ai_consent_at = at; });

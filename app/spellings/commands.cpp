@@ -5,7 +5,7 @@
 
 #include "app/accounts/guarded_write.h"
 #include "app/base/handle.h"
-#include "app/shell/settings_commands.h"
+#include "app/base/clock.h"
 #include "app/base/state.h"
 #include "app/spellings/sync.h"
 #include "core/spellings/list_json.h"
