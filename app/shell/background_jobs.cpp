@@ -27,12 +27,4 @@ void run_plugin_check(const std::filesystem::path& marker, std::string version, 
   (void)mcp_install::write_file_atomically(marker, version);
 }
 
-void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop) {
-  if (!recorder) return;
-  app.runtime().blocking.post([recorder = std::move(recorder), stop = std::move(stop)]() mutable {
-    if (stop) stop(*recorder);
-    recorder.reset();
-  });
-}
-
 }  // namespace vantu::lib

@@ -2,7 +2,6 @@
 
 #include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
-#include "app/shell/background_jobs.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/voice/recorder.h"
