@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/run/control.h"
+#include "app/base/widget_event.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 
