@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/base/handle.h"
-#include "app/shell/windows_events.h"
+#include "app/base/program_requests.h"
 #include "core/base/crypto.h"
 #include "core/base/ids.h"
 #include "shared/base/base64.h"

@@ -8,7 +8,7 @@
 #include "app/net/http_client.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/shell/quit.h"
+#include "app/base/program_requests.h"
 
 namespace vantu::lib {
 

@@ -7,11 +7,6 @@
 
 namespace vantu::lib {
 
-void request_exit(const AppHandle& app, int code) {
-  auto requester = app.state().exit_requester.copy();
-  if (requester) requester(code);
-}
-
 std::optional<std::string_view> quit_reason(const AppHandle& app) {
   AppState& state = app.state();
   bool confirmed = state.quit_confirmed.load();
