@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc/dispatch.h"
 #include "app/base/platform/services.h"
 #include "app/base/platform/windows.h"
 #include "app/base/app_context.h"
@@ -19,6 +18,12 @@
 namespace vantu::lib {
 class AppHandle;
 }
+
+namespace vantu::ipc {
+// The page calls' route table and executors (ipc/dispatch.h); ipc/ stands
+// above the shell, and the shell only passes the dispatcher on.
+struct Dispatcher;
+}  // namespace vantu::ipc
 
 namespace vantu::shell {
 
