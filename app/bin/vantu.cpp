@@ -17,7 +17,7 @@
 #include "core/base/paths.h"
 
 #if defined(VANTU_LINUX_SHELL)
-#include "app/platform/linux/gtk/shell.h"
+#include "app/linux_shell/shell.h"
 #else
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "app/platform/linux/gtk/desktop.h"
+#include "app/linux_shell/desktop.h"
 
 #include <gtk/gtk.h>
 
@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "app/platform/linux/gtk/parts.h"
+#include "app/linux_shell/parts.h"
 #include "app/platform/linux/package_installer.h"
-#include "app/platform/linux/gtk/screen.h"
+#include "app/linux_shell/screen.h"
 #include "app/base/app_context.h"
 
 namespace vantu::platform::linux_desktop {

@@ -1,4 +1,4 @@
-#include "app/platform/linux/gtk/screen.h"
+#include "app/linux_shell/screen.h"
 
 #include <gtk/gtk.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <future>
 
-#include "app/platform/linux/gtk/parts.h"
+#include "app/linux_shell/parts.h"
 
 namespace vantu::platform::linux_desktop {
 namespace screen {

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "app/platform/linux/accelerator.h"
-#include "app/platform/linux/gtk/desktop.h"
-#include "app/platform/linux/gtk/parts.h"
+#include "app/linux_shell/desktop.h"
+#include "app/linux_shell/parts.h"
 #include "app/base/app_context.h"
 #include "app/base/logging.h"
 

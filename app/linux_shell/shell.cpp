@@ -1,4 +1,4 @@
-#include "app/platform/linux/gtk/shell.h"
+#include "app/linux_shell/shell.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <glib-unix.h>
 #include <malloc.h>
 
-#include "app/platform/linux/gtk/desktop.h"
+#include "app/linux_shell/desktop.h"
 #include "app/platform/linux/portaudio_input.h"
 #include "app/platform/linux/secret_store.h"
 #include "app/platform/linux/single_instance.h"

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/linux/gtk/parts.h"
+#include "app/linux_shell/parts.h"
 #include "app/base/app_context.h"
 #include "app/base/assets.h"
 #include "app/base/logging.h"

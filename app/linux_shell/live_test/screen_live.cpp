@@ -15,8 +15,8 @@
 #include "app/capture/run/context_image.h"
 #include "app/capture/run/context_screenshot.h"
 #include "app/capture/run/context_test_images.h"
-#include "app/platform/linux/gtk/parts.h"
-#include "app/platform/linux/gtk/screen.h"
+#include "app/linux_shell/parts.h"
+#include "app/linux_shell/screen.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {

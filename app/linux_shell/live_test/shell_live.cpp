@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/fake/desktop.h"
-#include "app/platform/linux/gtk/desktop.h"
+#include "app/linux_shell/desktop.h"
 #include "app/base/app_context.h"
 #include "app/shell/setup.h"
 #include "app/ipc/shell_commands.h"
