@@ -6,8 +6,8 @@
 # *_test.*, a file that includes GoogleTest) are left out: a test may set up
 # whatever it needs.
 # A folder that is not listed fails the check until it is given its place.
-# An entry with a slash is a part of a folder that stands apart from it
-# (the GTK shell is a library of its own, linked only by the desktop program).
+cmake_minimum_required(VERSION 3.25)
+
 set(app_layers
   base
   platform
@@ -29,24 +29,19 @@ set(app_layers
   ipc
   mcp
   replay
-  platform/linux/gtk
+  linux_shell
   bin)
 
 set(app_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# The entry a path under app/ belongs to (the longest that holds it), or "".
+# The listed folder a path under app/ lies in, or "".
 function(app_layer_of path out)
-  set(found "")
-  set(found_length 0)
-  foreach(layer ${app_layers})
-    string(LENGTH "${layer}/" length)
-    string(SUBSTRING "${path}" 0 ${length} head)
-    if(head STREQUAL "${layer}/" AND length GREATER found_length)
-      set(found ${layer})
-      set(found_length ${length})
-    endif()
-  endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
+  string(REGEX REPLACE "/.*" "" folder "${path}")
+  if(folder IN_LIST app_layers)
+    set(${out} ${folder} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${app_dir} ${app_dir}/*.h ${app_dir}/*.cpp)
