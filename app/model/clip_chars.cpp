@@ -1,4 +1,4 @@
-#include "app/base/clip_chars.h"
+#include "app/model/clip_chars.h"
 
 #include "shared/base/unicode.h"
 

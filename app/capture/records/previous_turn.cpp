@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/base/clip_chars.h"
+#include "app/model/clip_chars.h"
 #include "app/base/state.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"
