@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/accounts/entry.h"
 #include "app/accounts/tokens.h"
 #include "app/capture/run/control.h"
 #include "app/net/forms.h"
