@@ -7,6 +7,7 @@
 
 #include "app/accounts/signed_in_app.h"
 #include "app/base/logging.h"
+#include "app/shell/daily_plan_scheduler.h"
 
 namespace vantu::lib {
 namespace daily_plan_test {
