@@ -53,7 +53,7 @@ execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog OUTPUT_FIL
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog)
 install(FILES ${vantu_changelog} DESTINATION share/doc/vantu)
 
-file(STRINGS ${CMAKE_SOURCE_DIR}/app/shell/app_context.h vantu_version_line REGEX "kAppVersion = \"")
+file(STRINGS ${CMAKE_SOURCE_DIR}/app/base/app_context.h vantu_version_line REGEX "kAppVersion = \"")
 string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" vantu_version "${vantu_version_line}")
 set(VANTU_PACKAGE_MAINTAINER "Pelorin Works <support@pelorinworks.com>" CACHE STRING "The package's Maintainer field")
 

@@ -5,9 +5,9 @@ import { defineConfig } from 'vite';
 
 // The interface's version is the program's: read from its one constant.
 function programVersion() {
-  const header = fs.readFileSync(path.resolve(import.meta.dirname, '../app/shell/app_context.h'), 'utf8');
+  const header = fs.readFileSync(path.resolve(import.meta.dirname, '../app/base/app_context.h'), 'utf8');
   const match = /kAppVersion = "([^"]+)"/.exec(header);
-  if (!match) throw new Error('app/shell/app_context.h names no kAppVersion');
+  if (!match) throw new Error('app/base/app_context.h names no kAppVersion');
   return match[1];
 }
 

@@ -75,10 +75,6 @@ std::expected<void, std::string> check_same_account(AuthCoordinator& auth, const
   return {};
 }
 
-bool same_or_restored(const AccountStamp& made, const AccountStamp& now) {
-  return made.generation == now.generation && (!made.owner_uid || made.owner_uid == now.owner_uid);
-}
-
 }  // namespace vantu::auth_coordinator
 
 namespace vantu::firebase_auth {

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/account_stamp.h"
+
 namespace vantu::store {
 class Store;
 }
@@ -40,13 +42,6 @@ struct AuthSession {
   std::string uid;
   std::optional<std::string> email;
   std::chrono::steady_clock::time_point expires_at;
-};
-
-// Who was signed in when an operation began: a plain value.
-struct AccountStamp {
-  std::optional<std::string> owner_uid;
-  std::uint64_t generation = 0;
-  bool operator==(const AccountStamp&) const = default;
 };
 
 // A mutex whose waiters get it in the order they asked.
@@ -131,13 +126,8 @@ AccountStamp take_stamp(AuthCoordinator& auth);
 // kAccountChanged.
 std::expected<void, std::string> check_same_account(AuthCoordinator& auth, const AccountStamp& stamp);
 
-// Whether work stamped `made` belongs to the account `now` describes: the
-// same stamp, or `made` was taken with no session yet and `now` is the
-// stored sign-in of that same generation, restored since. A generation
-// moves on every sign-in and sign-out, so within one a uid only appears
-// when the stored account's session is restored; another account never
-// matches. Pure.
-bool same_or_restored(const AccountStamp& made, const AccountStamp& now);
+// Whether work stamped `made` belongs to the account `now` describes (base/).
+using vantu::same_or_restored;
 
 }  // namespace vantu::auth_coordinator
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/accounts/refresh.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
 
 namespace vantu::firebase_auth {
 

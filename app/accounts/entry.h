@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/accounts/coordinator.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::lib {
 class AppHandle;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "core/store/store.h"
 
 namespace vantu::capture_history {

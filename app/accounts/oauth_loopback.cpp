@@ -3,8 +3,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/shell/handle.h"
-#include "app/shell/windows_events.h"
+#include "app/base/handle.h"
+#include "app/base/program_requests.h"
 #include "core/base/crypto.h"
 #include "core/base/ids.h"
 #include "shared/base/base64.h"

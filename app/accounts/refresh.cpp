@@ -6,8 +6,8 @@
 #include "app/accounts/tokens.h"
 #include "app/net/forms.h"
 #include "app/settings/keychain.h"
-#include "app/shell/config.h"
-#include "app/shell/logging.h"
+#include "app/base/config.h"
+#include "app/base/logging.h"
 #include "shared/base/json.h"
 
 namespace vantu::auth_coordinator {

@@ -7,7 +7,7 @@
 
 #include "app/accounts/test_support.h"
 #include "app/accounts/tokens.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "testing/fake_identity.h"
 #include "testing/scoped_env.h"
 

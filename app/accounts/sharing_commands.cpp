@@ -4,10 +4,10 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/net/http_client.h"
-#include "app/platform/opener.h"
+#include "app/base/platform/opener.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/state_helpers.h"
+#include "app/base/handle.h"
+#include "app/settings/state_helpers.h"
 #include "core/store/projects.h"
 #include "shared/base/unicode.h"
 

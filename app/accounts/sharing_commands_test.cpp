@@ -4,7 +4,7 @@
 
 #include "app/accounts/entry.h"
 #include "app/accounts/sharing_test_fixture.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::sharing_test {
 namespace commands_test {

@@ -3,7 +3,7 @@
 #include "app/accounts/sharing.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/config.h"
+#include "app/base/config.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::sharing {

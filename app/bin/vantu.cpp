@@ -8,15 +8,16 @@
 #include <pthread.h>
 
 #include "app/feedback/updates.h"
-#include "app/platform/child_process.h"
-#include "app/platform/restart.h"
-#include "app/shell/app_context.h"
-#include "app/shell/assets.h"
+#include "app/base/platform/child_process.h"
+#include "app/ipc/program.h"
+#include "app/base/platform/restart.h"
+#include "app/base/app_context.h"
+#include "app/base/assets.h"
 #include "app/shell/run.h"
 #include "core/base/paths.h"
 
 #if defined(VANTU_LINUX_SHELL)
-#include "app/platform/linux/gtk/shell.h"
+#include "app/linux_shell/shell.h"
 #else
 #include <thread>
 
@@ -41,6 +42,9 @@ int main() {
   lib::RunOptions options;
   options.make_context = [] { return shell::build_app_context(assets::AssetProvider(assets::embedded_web_assets())); };
   options.log_dir = paths::log_dir();
+  options.make_dispatcher = [](std::shared_ptr<lib::Runtime> runtime) {
+    return std::make_shared<const ipc::Dispatcher>(ipc::program_dispatcher(std::move(runtime)));
+  };
 #if defined(VANTU_LINUX_SHELL)
   std::unique_ptr<shell::DesktopShell> desktop = platform::linux_shell::make_desktop_shell();
   return restart_if_asked(program, lib::run(*desktop, std::move(options)));

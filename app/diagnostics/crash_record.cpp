@@ -14,7 +14,7 @@
 
 #include "app/diagnostics/crash_state.h"
 #include "app/diagnostics/native.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 
 namespace vantu::monitoring {
 

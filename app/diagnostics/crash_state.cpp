@@ -13,7 +13,8 @@
 #include "app/diagnostics/event_scrub.h"
 #include "app/diagnostics/monitoring.h"
 #include "app/diagnostics/report_client.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
+#include "app/base/runtime.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::monitoring {
@@ -207,6 +208,14 @@ void capture_exception(std::string_view where, std::exception_ptr failure) {
   client->capture_error(type, fmt::format("{}: {}", where, describe(failure)),
                         json::Value{{"type", "generic"}, {"handled", true}});
 }
+
+namespace {
+// A job that throws on the runtime's pools is reported like any failure
+// caught at a boundary. Installed with this file, which every program that
+// can switch reporting on links (start-up and the settings update call it).
+[[maybe_unused]] const bool job_failures_reported =
+    (lib::detail::set_job_failure_reporter(&capture_exception), true);
+}  // namespace
 
 void set_transport_options(TransportOptions options) {
   auto& s = crash_state();

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/net/http_client.h"
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "core/base/crypto.h"
 
 namespace vantu::monitoring {

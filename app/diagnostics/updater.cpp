@@ -10,8 +10,8 @@
 
 #include "app/diagnostics/updater_minisign.h"
 #include "app/net/http_client.h"
-#include "app/shell/app_context.h"
-#include "app/shell/logging.h"
+#include "app/base/app_context.h"
+#include "app/base/logging.h"
 
 namespace vantu::updater {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform/package_installer.h"
+#include "app/base/platform/package_installer.h"
 #include "shared/base/json.h"
 
 namespace vantu::net {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/package_installer.h"
+#include "app/base/platform/package_installer.h"
 
 namespace vantu::updater {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "app/feedback/deadline.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/app_context.h"
-#include "app/shell/config.h"
+#include "app/base/app_context.h"
+#include "app/base/config.h"
 
 namespace vantu::feedback {
 

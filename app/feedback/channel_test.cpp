@@ -9,7 +9,7 @@
 #include "app/feedback/channel.h"
 #include "app/ipc/feedback_bodies.h"
 #include "app/ipc/test_support.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::feedback {
 namespace channel_test {

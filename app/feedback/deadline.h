@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <utility>
 
-#include "app/shell/background.h"
+#include "app/base/background.h"
 
 namespace vantu::feedback {
 

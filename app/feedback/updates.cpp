@@ -6,9 +6,9 @@
 #include "app/capture/run/keep_failed.h"
 #include "app/feedback/deadline.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/shell/quit.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/base/program_requests.h"
 
 namespace vantu::lib {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/diagnostics/updater.h"
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 
 namespace vantu::net {
 class HttpClient;

@@ -9,7 +9,7 @@
 #include "app/feedback/updates.h"
 #include "app/net/http_client.h"
 #include "app/platform/fake/desktop.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/shell/quit.h"
 #include "testing/fake_update_feed.h"
 

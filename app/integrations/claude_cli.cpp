@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/child_process.h"
+#include "app/base/platform/child_process.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::mcp_install {

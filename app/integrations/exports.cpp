@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/dialogs.h"
-#include "app/shell/handle.h"
-#include "app/shell/runtime.h"
-#include "app/sync/service_client.h"
+#include "app/base/platform/dialogs.h"
+#include "app/base/handle.h"
+#include "app/base/runtime.h"
+#include "app/accounts/service_client.h"
 #include "core/base/ids.h"
 #include "shared/base/json.h"
 #include "shared/base/unicode.h"

@@ -10,7 +10,7 @@
 
 #include "app/accounts/test_support.h"
 #include "app/shell/test_app.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::lib {

@@ -8,8 +8,8 @@
 #include "app/integrations/gcal.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/sync/service_client.h"
+#include "app/base/handle.h"
+#include "app/accounts/service_client.h"
 #include "core/store/links.h"
 #include "shared/base/unicode.h"
 

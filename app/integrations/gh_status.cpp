@@ -1,6 +1,6 @@
 #include "app/integrations/gh_status.h"
 
-#include "app/platform/child_process.h"
+#include "app/base/platform/child_process.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::mcp_install {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/integrations/atomic_file.h"
+#include "app/base/atomic_file.h"
 #include "app/integrations/program_folder.h"
 #include "shared/base/json.h"
 

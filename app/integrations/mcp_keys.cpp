@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/net/http_client.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
-#include "app/sync/service_client.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::mcp_keys {
 

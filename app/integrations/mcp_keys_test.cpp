@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/sharing_test_fixture.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::mcp_keys {
 namespace mcp_keys_test {

@@ -1,6 +1,6 @@
 #include "app/integrations/program_folder.h"
 
-#include "app/platform/child_process.h"
+#include "app/base/platform/child_process.h"
 
 namespace vantu::mcp_install {
 

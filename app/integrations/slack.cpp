@@ -5,9 +5,9 @@
 
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/config.h"
-#include "app/shell/state.h"
-#include "app/sync/service_client.h"
+#include "app/base/config.h"
+#include "app/base/state.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::slack {

@@ -6,7 +6,7 @@
 
 #include "app/integrations/slack.h"
 #include "app/integrations/slack_test_fixture.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::slack {
 namespace slack_connect_test {

@@ -1,7 +1,7 @@
 #include "app/ipc/account_bodies.h"
 
-#include "app/accounts/google_sign_in.h"
-#include "app/accounts/sign_out_status.h"
+#include "app/shell/google_sign_in.h"
+#include "app/shell/sign_out_status.h"
 #include "app/ipc/outcome.h"
 
 namespace vantu::ipc {

@@ -1,7 +1,7 @@
 #include "app/ipc/bodies.h"
 
 #include "app/diagnostics/crash_state.h"
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 
 namespace vantu::ipc {
 

@@ -8,8 +8,8 @@
 #include "app/feedback/channel.h"
 #include "app/ipc/account_bodies.h"
 #include "app/feedback/updates.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
 
 namespace vantu::ipc {
 

@@ -3,7 +3,7 @@
 #include "app/integrations/gcal.h"
 #include "app/integrations/gcal_calendar.h"
 #include "app/ipc/outcome.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::ipc {
 

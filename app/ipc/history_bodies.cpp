@@ -6,7 +6,7 @@
 #include "app/capture/commands/history_audio.h"
 #include "app/capture/commands/recovery.h"
 #include "app/ipc/outcome.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::ipc {
 

@@ -4,7 +4,7 @@
 #include "app/accounts/sharing.h"
 #include "app/ipc/logging.h"
 #include "app/ipc/store_call.h"
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 namespace vantu::ipc {
 

@@ -8,7 +8,7 @@
 #include "app/capture/run/context_image.h"
 #include "app/capture/run/context_test_images.h"
 #include "app/ipc/task_bodies_fixture.h"
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 namespace vantu::ipc {
 namespace image_bodies_test {

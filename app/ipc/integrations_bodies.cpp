@@ -3,7 +3,7 @@
 #include "app/integrations/claude_mod.h"
 #include "app/integrations/mcp_installer.h"
 #include "app/model/tools.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::ipc {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::ipc {
 

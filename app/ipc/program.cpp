@@ -1,6 +1,6 @@
 #include "app/ipc/program.h"
 
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 namespace vantu::ipc {
 

@@ -12,7 +12,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/ipc/test_support.h"
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
 #include "testing/fake_identity.h"

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 #include "app/diagnostics/crash_state.h"
 #include "app/ipc/bodies.h"
 #include "app/ipc/dispatch.h"
 #include "app/ipc/test_support.h"
-#include "app/shell/app_info.h"
+#include "app/base/app_info.h"
 #include "app/shell/test_app.h"
 #include "testing/scoped_env.h"
 

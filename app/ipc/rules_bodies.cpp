@@ -3,7 +3,7 @@
 #include "app/rules/owner.h"
 #include "app/rules/snapshot.h"
 #include "app/rules/sync.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/rules/snapshot_json.h"
 #include "core/rules/sync.h"
 

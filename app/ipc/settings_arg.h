@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/ipc/arguments.h"
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 #include "shared/base/json.h"
 
 namespace vantu::ipc {

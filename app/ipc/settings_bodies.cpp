@@ -3,7 +3,7 @@
 #include "app/model/route.h"
 #include "app/shell/model_lists.h"
 #include "app/shell/settings_commands.h"
-#include "app/shell/settings_update.h"
+#include "app/sync/settings_update.h"
 
 namespace vantu::ipc {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/ipc/route.h"
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 
 namespace vantu::ipc {
 

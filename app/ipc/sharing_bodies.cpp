@@ -1,6 +1,6 @@
 #include "app/ipc/sharing_bodies.h"
 
-#include "app/accounts/account_export.h"
+#include "app/integrations/account_export.h"
 #include "app/accounts/coordinator.h"
 #include "app/accounts/sharing_commands.h"
 #include "app/ipc/outcome.h"

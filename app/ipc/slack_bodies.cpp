@@ -5,7 +5,7 @@
 #include "app/integrations/mcp_keys.h"
 #include "app/integrations/slack_connect.h"
 #include "app/ipc/outcome.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::ipc {
 

@@ -9,7 +9,7 @@
 
 #include "app/ipc/outcome.h"
 #include "app/ipc/route.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/store/store.h"
 
 namespace vantu::ipc {

@@ -3,7 +3,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/integrations/exports.h"
 #include "app/ipc/outcome.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/sync/history.h"
 #include "app/sync/set_aside.h"
 #include "core/sync/set_aside.h"

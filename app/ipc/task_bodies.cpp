@@ -3,7 +3,7 @@
 #include "app/ipc/logging.h"
 #include "app/ipc/store_call.h"
 #include "app/settings/keychain.h"
-#include "app/shell/config.h"
+#include "app/base/config.h"
 #include "app/tasks/model_edits.h"
 #include "core/language/text.h"
 #include "core/store/comments.h"

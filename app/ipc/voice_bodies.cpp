@@ -4,7 +4,7 @@
 
 #include "app/capture/run/control.h"
 #include "app/capture/run/widget_state.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::ipc {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/capture/records/clip_chars.h"
+#include "app/model/clip_chars.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
 #include "shared/base/unicode.h"

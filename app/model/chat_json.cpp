@@ -10,7 +10,7 @@
 
 #include "app/model/redact.h"
 #include "app/model/route.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/prompt/answer.h"
 #include "core/prompt/system.h"
 #include "shared/base/unicode.h"

@@ -7,7 +7,7 @@
 
 #include "app/model/route.h"
 #include "app/net/http_client.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/prompt/answer.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_env.h"

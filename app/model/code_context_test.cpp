@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/model/tools_test_support.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::tools {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::tools {

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "app/base/stop_scope.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::net {
@@ -34,11 +35,9 @@ struct Exchange {
   bool too_large = false;
   bool head_done = false;  // the last head's blank line has arrived
   std::stop_token stop;
-  std::stop_token ambient;  // the thread's ScopedStopToken
+  std::stop_token ambient;  // the thread's lib::ScopedStopToken
   bool stopped() const { return stop.stop_requested() || ambient.stop_requested(); }
 };
-
-thread_local std::stop_token thread_stop;
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
@@ -70,9 +69,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
-
-ScopedStopToken::ScopedStopToken(std::stop_token token) : previous_(std::exchange(thread_stop, std::move(token))) {}
-ScopedStopToken::~ScopedStopToken() { thread_stop = std::move(previous_); }
 
 std::string body_too_large_text(std::size_t max) { return fmt::format("the answer is larger than {} bytes", max); }
 
@@ -129,7 +125,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
   Exchange state;
   state.max_body = request.max_body_bytes.value_or(options.max_body_bytes);
   state.stop = std::move(stop);
-  state.ambient = thread_stop;
+  state.ambient = lib::thread_stop_token();
   // Nothing is sent once the stop has come.
   if (state.stopped()) return std::unexpected(HttpFailure{"the exchange was abandoned", false, true});
 

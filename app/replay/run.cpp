@@ -17,7 +17,7 @@
 #include "app/net/http_client.h"
 #include "app/replay/guard_pass.h"
 #include "app/replay/report.h"
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 #include "core/history/booking.h"
 #include "core/language/capture_dates.h"
 #include "core/language/estimate_correction.h"

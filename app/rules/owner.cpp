@@ -3,7 +3,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/accounts/entry.h"
 #include "app/settings/keychain.h"
-#include "app/shell/settings_commands.h"
+#include "app/base/clock.h"
 
 namespace vantu::rules {
 

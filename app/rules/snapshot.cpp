@@ -4,7 +4,7 @@
 
 #include "app/rules/owner.h"
 #include "app/rules/sync.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/rules/store.h"
 #include "core/rules/sync.h"
 

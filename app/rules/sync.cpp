@@ -11,7 +11,7 @@
 
 #include "app/accounts/entry.h"
 #include "app/rules/owner.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/rules/answers.h"
 #include "core/rules/sync.h"
 #include "shared/base/unicode.h"

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "app/integrations/atomic_file.h"
+#include "app/base/atomic_file.h"
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 
 namespace vantu::settings {
 

@@ -9,7 +9,7 @@
 
 #include "app/settings/json.h"
 #include "app/settings/test_support.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/store/time.h"
 #include "testing/temp_dir.h"
 

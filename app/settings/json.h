@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 #include "shared/base/json.h"
 
 namespace vantu::settings {

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app/platform/credential_store.h"
-#include "app/shell/logging.h"
+#include "app/base/platform/credential_store.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::net {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/settings/test_support.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::net {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/settings/record.h"
+#include "app/base/settings_record.h"
 #include "shared/base/json.h"
 
 namespace vantu::settings::shape {

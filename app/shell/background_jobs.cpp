@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/integrations/atomic_file.h"
+#include "app/base/atomic_file.h"
 #include "app/integrations/claude_mod.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 
@@ -25,14 +25,6 @@ void run_plugin_check(const std::filesystem::path& marker, std::string version, 
     logging::logger(logging::kLibTarget)->info("claude plugin: {}", *text);
   }
   (void)mcp_install::write_file_atomically(marker, version);
-}
-
-void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop) {
-  if (!recorder) return;
-  app.runtime().blocking.post([recorder = std::move(recorder), stop = std::move(stop)]() mutable {
-    if (stop) stop(*recorder);
-    recorder.reset();
-  });
 }
 
 }  // namespace vantu::lib

@@ -1,8 +1,9 @@
 // The shell's short background jobs: the coding-assistant plugin check, run
 // once per program version at start, and the stop of a microphone recorder
-// whose samples nobody wants any more. Neither reports back: what they do is
-// seen in a file or the log. The longer-lived work has files of its own
-// (store_watcher.h, daily_plan_scheduler.h, migration.h).
+// whose samples nobody wants any more (voice/recorder.h, where the capture
+// reaches it too). Neither reports back: what they do is seen in a file or
+// the log. The longer-lived work has files of its own (store_watcher.h,
+// daily_plan_scheduler.h, migration.h).
 #pragma once
 
 #include <filesystem>
@@ -12,9 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantu::audio {
-struct Recorder;
-}
+#include "app/voice/recorder.h"
 
 namespace vantu::lib {
 
@@ -35,13 +34,5 @@ std::optional<std::string> check_plugin_at_start();
 // then replaces the marker with `version`, no line end. A failed write is
 // ignored: the check then runs again at the next start.
 void run_plugin_check(const std::filesystem::path& marker, std::string version, const PluginCheck& check);
-
-// How a recorder is stopped for good: its stop flag raised, its thread
-// joined, its samples taken out (and dropped here).
-using RecorderStop = std::function<void(audio::Recorder&)>;
-
-// Stops `recorder` on the blocking pool and drops it; the caller, which
-// has already taken it out of AppState, does not wait. Nothing is reported.
-void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop);
 
 }  // namespace vantu::lib

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/settings/file.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 

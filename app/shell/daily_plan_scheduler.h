@@ -3,8 +3,9 @@
 // the time, the once-a-day mark and the capture state allow, first lets the
 // sync service make the plan and otherwise starts the local planning
 // capture. How a plan is asked for, shown or made belongs to the plan
-// services (`DailyPlanServices`); this file owns the firing rule, the day
-// marks it makes itself and the widget steps at the moment of firing.
+// services (`DailyPlanServices`, tasks/daily_plan_services.h); this file
+// owns the firing rule, the day marks it makes itself and the widget steps
+// at the moment of firing.
 //
 // A tick holds the settings lock only to copy the plan fields or to mark
 // the day, saves settings.json after releasing it, and never holds two
@@ -20,8 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/record.h"
-#include "app/shell/clock.h"
+#include "app/base/settings_record.h"
+#include "app/base/clock.h"
+#include "app/tasks/daily_plan_services.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {
@@ -58,42 +60,6 @@ struct PlanClock {
   int weekday = 1;
 };
 PlanClock plan_clock_at(Clock::TimePoint now, const std::optional<std::string>& zone);
-
-// What the service asking watches so that a capture the user starts
-// meanwhile wins over a plan taking the widget.
-struct DailyPlanWatch {
-  std::atomic<bool>& capture_busy;
-  std::atomic<std::uint64_t>& capture_generation;
-  std::uint64_t generation_taken = 0;
-  bool shown = false;  // set by the asking once it has shown the widget
-};
-
-// The asking's answer: the capture id of a plan the service made, or none,
-// with whether it gave up waiting for a plan the service said was due.
-struct ServicePlanAnswer {
-  std::optional<std::string> capture_id;
-  bool gave_up = false;
-};
-
-// The plan services and widget steps the scheduler fires through; tests
-// fake them.
-class DailyPlanServices {
- public:
-  virtual ~DailyPlanServices() = default;
-  // Asks the sync service for today's plan; blocks while it waits for one
-  // the service says is due.
-  virtual ServicePlanAnswer ask_service(const AppHandle& app, const std::string& today, DailyPlanWatch& watch) = 0;
-  // Shows the service's plan in the widget.
-  virtual void show_service_plan(const AppHandle& app, const std::string& capture_id) = 0;
-  // Starts the local planning capture on the runtime and returns at once.
-  // It marks the day done when the plan lands; when it fails it shows the
-  // widget's error and clears capture_busy if `generation` is still current.
-  virtual void start_local_plan(const AppHandle& app, std::string today, std::uint64_t generation) = 0;
-  // Places the widget and shows it; a failure to show is ignored.
-  virtual void show_widget(const AppHandle& app) = 0;
-  // Sends the widget a state ("processing", "error"...) with its payload.
-  virtual void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) = 0;
-};
 
 // How many local plans the scheduler started on which day; kept by the loop
 // between ticks.

@@ -10,15 +10,20 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc/dispatch.h"
-#include "app/platform/services.h"
-#include "app/platform/windows.h"
-#include "app/shell/app_context.h"
+#include "app/base/platform/services.h"
+#include "app/base/platform/windows.h"
+#include "app/base/app_context.h"
 #include "app/shell/setup_failure.h"
 
 namespace vantu::lib {
 class AppHandle;
 }
+
+namespace vantu::ipc {
+// The page calls' route table and executors (ipc/dispatch.h); ipc/ stands
+// above the shell, and the shell only passes the dispatcher on.
+struct Dispatcher;
+}  // namespace vantu::ipc
 
 namespace vantu::shell {
 

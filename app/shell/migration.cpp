@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "app/diagnostics/monitoring.h"
-#include "app/platform/credential_store.h"
-#include "app/shell/logging.h"
+#include "app/base/platform/credential_store.h"
+#include "app/base/logging.h"
 #include "core/base/paths.h"
 #include "shared/base/unicode.h"
 

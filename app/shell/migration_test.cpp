@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/fake/credential_store.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::rename_migration {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::lib {
 

@@ -3,14 +3,9 @@
 #include <string>
 
 #include "app/diagnostics/monitoring.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::lib {
-
-void request_exit(const AppHandle& app, int code) {
-  auto requester = app.state().exit_requester.copy();
-  if (requester) requester(code);
-}
 
 std::optional<std::string_view> quit_reason(const AppHandle& app) {
   AppState& state = app.state();

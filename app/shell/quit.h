@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/base/program_requests.h"
 #include "app/shell/desktop_shell.h"
 
 namespace vantu::lib {
@@ -16,10 +17,6 @@ class AppHandle;
 inline constexpr std::string_view kQuitTitle = "Quit Vantu?";
 inline constexpr std::string_view kQuitAnyway = "Quit anyway";
 inline constexpr std::string_view kKeepGoing = "Keep going";
-
-// Asks the application to exit with `code` through the shell's exit request
-// (AppState::exit_requester); the request passes the quit check like any other.
-void request_exit(const AppHandle& app, int code);
 
 // Why quitting now would lose work, the first that applies: a recording, a
 // capture waiting for an answer, a capture processing. None when nothing is

@@ -9,10 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/capture/commands/live_control.h"
-#include "app/ipc/program.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/shell/quit.h"
 #include "app/shell/setup.h"
 #include "app/shell/windows_events.h"
@@ -94,7 +93,7 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   handlers.on_window_event = [&app](shell::WindowEvent& event) {
     if (app && app->has_state()) on_window_event(*app, event);
   };
-  handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(ipc::program_dispatcher(runtime));
+  if (options.make_dispatcher) handlers.dispatcher = options.make_dispatcher(runtime);
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
   handlers.app = [&app]() -> const AppHandle* { return app && app->has_state() ? &*app : nullptr; };
 

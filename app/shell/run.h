@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "app/shell/desktop_shell.h"
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 namespace vantu::lib {
 
@@ -32,6 +32,10 @@ struct RunOptions {
   std::optional<std::filesystem::path> log_dir;
   // The pools; none: the program's default sizes.
   std::shared_ptr<Runtime> runtime;
+  // Builds the page calls' dispatcher over the pools (the program's is
+  // ipc::program_dispatcher, which the entry point passes); none: the shell
+  // gets no dispatcher (the headless shell routes no page calls).
+  std::function<std::shared_ptr<const ipc::Dispatcher>(std::shared_ptr<Runtime>)> make_dispatcher;
 };
 
 // Runs the program on `shell` until its loop ends, then ends the background

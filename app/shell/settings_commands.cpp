@@ -13,9 +13,9 @@
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
 #include "app/settings/synced.h"
-#include "app/shell/handle.h"
-#include "app/shell/settings_update.h"
-#include "app/shell/state_helpers.h"
+#include "app/base/handle.h"
+#include "app/sync/settings_update.h"
+#include "app/settings/state_helpers.h"
 #include "app/sync/push_queue.h"
 #include "app/voice/devices.h"
 #include "core/base/paths.h"
@@ -55,19 +55,6 @@ std::optional<std::string> settings_warning(const AppHandle& app) {
   // Changes that stay in memory only are a problem the user must see too.
   if (auto unsaved = settings::unsaved_changes_note(app.state().data_dir)) text = text ? *text + "\n\n" + *unsaved : *unsaved;
   return text;
-}
-
-std::string consent_time_text(std::chrono::system_clock::time_point at) {
-  auto nanos = std::chrono::time_point_cast<std::chrono::nanoseconds>(at);
-  auto seconds = std::chrono::floor<std::chrono::seconds>(nanos);
-  std::string text = date::format("%Y-%m-%dT%H:%M:%S", seconds);
-  auto fraction = (nanos - seconds).count();
-  if (fraction != 0) {
-    std::string digits = fmt::format("{:09}", fraction);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    text += "." + digits;
-  }
-  return text + "Z";
 }
 
 void set_ai_consent(const AppHandle& app, bool on) {

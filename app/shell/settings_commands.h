@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/clock.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
 
@@ -25,9 +26,6 @@ json::Value get_settings(const AppHandle& app);
 // when there are no warnings.
 std::optional<std::string> settings_warning(const AppHandle& app);
 
-// "YYYY-MM-DDTHH:MM:SS", the fraction only when not zero (at most nine
-// digits, trailing zeros dropped), then "Z".
-std::string consent_time_text(std::chrono::system_clock::time_point at);
 // Records consent now (on) or withdraws it (off), then saves settings.json.
 void set_ai_consent(const AppHandle& app, bool on);
 

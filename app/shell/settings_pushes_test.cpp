@@ -11,7 +11,7 @@
 #include "app/settings/keychain.h"
 #include "app/settings/synced.h"
 #include "app/shell/settings_commands.h"
-#include "app/shell/settings_update.h"
+#include "app/sync/settings_update.h"
 #include "app/shell/test_app.h"
 #include "app/sync/push_queue.h"
 #include "testing/fake_identity.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/platform/dialogs.h"
+#include "app/base/platform/dialogs.h"
 
 namespace vantu::shell {
 

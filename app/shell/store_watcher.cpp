@@ -1,8 +1,8 @@
 #include "app/shell/store_watcher.h"
 
-#include "app/shell/clock.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/clock.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/store/store.h"
 
 namespace vantu::lib {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {

@@ -7,9 +7,9 @@
 
 #include "app/model/key.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/base/state.h"
 
 namespace vantu::lib {
 namespace {

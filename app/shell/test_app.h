@@ -7,7 +7,7 @@
 
 #include "app/platform/fake/desktop.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_store.h"
 

@@ -1,14 +1,14 @@
 #include "app/shell/windows_events.h"
 
 #include "app/settings/file.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
+#include "app/base/program_requests.h"
 #include "app/shell/quit.h"
 
 namespace vantu::lib {
 
 namespace {
 
-constexpr std::string_view kDashboardLabel = "dashboard";
 constexpr std::string_view kWidgetLabel = "widget";
 
 void on_widget_moved(const AppHandle& app, const shell::WindowEvent& event,
@@ -74,14 +74,6 @@ void on_tray_menu_event(const AppHandle& app, std::string_view id) {
     save_settings_copy(app);
     request_exit(app, 0);
   }
-}
-
-void show_dashboard(const AppHandle& app) {
-  auto& windows = *app.platform().windows;
-  if (!windows.exists(kDashboardLabel)) return;
-  (void)windows.show(kDashboardLabel);
-  (void)windows.unminimize(kDashboardLabel);
-  (void)windows.focus(kDashboardLabel);
 }
 
 }  // namespace vantu::lib

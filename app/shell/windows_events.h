@@ -1,13 +1,15 @@
 // The dashboard, the widget and the tray while the program runs: the
 // window-event handler remembers where the user put the widget and how
 // large the dashboard is, and turns closing the dashboard into hiding it;
-// the tray menu opens the dashboard or quits; show_dashboard brings the
+// the tray menu opens the dashboard or quits; show_dashboard (in
+// base/program_requests.h, which any module may call) brings the
 // dashboard to the front. All run on the main thread.
 #pragma once
 
 #include <chrono>
 #include <string_view>
 
+#include "app/base/program_requests.h"
 #include "app/shell/desktop_shell.h"
 
 namespace vantu::lib {
@@ -29,9 +31,5 @@ void on_window_event_at(const AppHandle& app, shell::WindowEvent& event, std::ch
 // "open-dashboard" shows the dashboard; "quit" saves settings.json and asks
 // the application to exit with code 0; any other id does nothing.
 void on_tray_menu_event(const AppHandle& app, std::string_view id);
-
-// Shows the dashboard, unminimises it and gives it the focus, each step
-// tried even when the one before failed; nothing without a dashboard.
-void show_dashboard(const AppHandle& app);
 
 }  // namespace vantu::lib

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/shell/state.h"
+#include "app/base/state.h"
 #include "core/spellings/spellings.h"
 
 namespace vantu::spellings {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/accounts/guarded_write.h"
-#include "app/shell/handle.h"
-#include "app/shell/settings_commands.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/clock.h"
+#include "app/base/state.h"
 #include "app/spellings/sync.h"
 #include "core/spellings/list_json.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "core/store/dictionary.h"
 
 namespace vantu::spellings {

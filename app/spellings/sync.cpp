@@ -9,8 +9,8 @@
 #include "app/accounts/entry.h"
 #include "app/accounts/guarded_write.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "core/spellings/sync.h"
 
 namespace vantu::spellings {

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "app/accounts/coordinator.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/spelling_answers.h"
 #include "shared/spelling_records.h"
 

@@ -2,7 +2,7 @@
 // sync service by whole sync passes, whatever fails between them.
 #include <gtest/gtest.h>
 
-#include "app/shell/settings_update.h"
+#include "app/sync/settings_update.h"
 #include "app/sync/history.h"
 #include "app/sync/loop.h"
 #include "app/sync/test_desk.h"

@@ -8,8 +8,8 @@
 
 #include "app/accounts/entry.h"
 #include "app/accounts/guarded_write.h"
-#include "app/shell/handle.h"
-#include "app/sync/service_client.h"
+#include "app/base/handle.h"
+#include "app/accounts/service_client.h"
 #include "core/history/acks.h"
 #include "core/history/meta.h"
 #include "core/history/outbox.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "app/sync/test_desk.h"
 #include "core/history/local.h"
 #include "core/history/outbox.h"

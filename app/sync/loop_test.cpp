@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shell/clock.h"
-#include "app/shell/logging.h"
+#include "app/base/clock.h"
+#include "app/base/logging.h"
 #include "app/sync/test_desk.h"
 #include "core/permissions/permissions.h"
 #include "core/sync/round.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/runtime.h"
+#include "app/base/runtime.h"
 
 namespace vantu::sync_loop {
 namespace push_queue_test {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/integrations/exports.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "core/base/ids.h"
 #include "core/permissions/permissions.h"
 #include "core/permissions/roles.h"

@@ -7,9 +7,9 @@
 #include "app/accounts/entry.h"
 #include "app/accounts/sharing.h"
 #include "app/settings/keychain.h"
-#include "app/shell/config.h"
-#include "app/shell/handle.h"
-#include "app/sync/service_client.h"
+#include "app/base/config.h"
+#include "app/base/handle.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::sync_loop {
 

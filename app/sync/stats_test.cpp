@@ -4,8 +4,8 @@
 
 #include "app/accounts/test_support.h"
 #include "app/shell/test_app.h"
-#include "app/shell/logging.h"
-#include "app/sync/service_client.h"
+#include "app/base/logging.h"
+#include "app/accounts/service_client.h"
 #include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"

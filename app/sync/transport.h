@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/accounts/coordinator.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "core/sync/transport.h"
 
 namespace vantu::sync_loop {

@@ -14,10 +14,10 @@
 #include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/sync/history.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::server_plan {

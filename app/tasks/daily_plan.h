@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/daily_plan_scheduler.h"
+#include "app/tasks/daily_plan_services.h"
 #include "shared/base/json.h"
 
 namespace vantu::sync_loop {

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
+#include "app/shell/daily_plan_scheduler.h"
 
 namespace vantu::lib {
 namespace daily_plan_test {

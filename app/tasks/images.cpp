@@ -2,8 +2,8 @@
 
 #include "app/net/forms.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
-#include "app/sync/service_client.h"
+#include "app/base/handle.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::tasks {

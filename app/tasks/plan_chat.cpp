@@ -5,8 +5,8 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/checks/plan_text.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/base/ids.h"
 #include "core/store/time.h"
 #include "shared/prompt_text.h"

@@ -9,8 +9,8 @@
 
 #include "app/capture/commands/process_recording.h"
 #include "app/model/route.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/voice/devices.h"
 #include "app/voice/recorder.h"
 #include "app/voice/recorder_wav.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/tasks/plan_chat.h"
 #include "testing/capture_harness.h"
 

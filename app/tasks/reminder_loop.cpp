@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/language/reminders.h"
 #include "core/store/reminders.h"
 #include "core/store/time.h"

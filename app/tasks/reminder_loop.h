@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/shell/clock.h"
+#include "app/base/clock.h"
 
 namespace vantu::lib {
 class AppHandle;

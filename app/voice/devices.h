@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/audio_input.h"
+#include "app/base/platform/audio_input.h"
 
 namespace vantu::audio {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/capture/run/control.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/widget_event.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::audio {
 
@@ -251,3 +251,15 @@ void on_stream_error(const lib::AppHandle& app, const std::shared_ptr<std::atomi
 }
 
 }  // namespace vantu::audio
+
+namespace vantu::lib {
+
+void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop) {
+  if (!recorder) return;
+  app.runtime().blocking.post([recorder = std::move(recorder), stop = std::move(stop)]() mutable {
+    if (stop) stop(*recorder);
+    recorder.reset();
+  });
+}
+
+}  // namespace vantu::lib

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/guarded.h"
+#include "app/base/guarded.h"
 
 namespace vantu::lib {
 class AppHandle;
@@ -96,3 +97,15 @@ void on_stream_error(const lib::AppHandle& app, const std::shared_ptr<std::atomi
                      const std::string& error);
 
 }  // namespace vantu::audio
+
+namespace vantu::lib {
+
+// How a recorder is stopped for good: its stop flag raised, its thread
+// joined, its samples taken out (and dropped here).
+using RecorderStop = std::function<void(audio::Recorder&)>;
+
+// Stops `recorder` on the blocking pool and drops it; the caller, which
+// has already taken it out of AppState, does not wait. Nothing is reported.
+void spawn_recorder_stop(const AppHandle& app, std::shared_ptr<audio::Recorder> recorder, RecorderStop stop);
+
+}  // namespace vantu::lib

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/capture/run/control.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/shell/test_app.h"
 #include "app/voice/recorder_wav.h"
 

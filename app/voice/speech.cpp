@@ -6,9 +6,9 @@
 #include "app/model/route.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/sync/service_client.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/accounts/service_client.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"
 

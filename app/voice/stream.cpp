@@ -8,7 +8,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "shared/base/json.h"
 #include "shared/base/unicode.h"
 

@@ -7,7 +7,7 @@
 #include "app/diagnostics/crash_state.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "core/base/crypto.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"

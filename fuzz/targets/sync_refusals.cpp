@@ -8,7 +8,7 @@
 
 #include "app/accounts/sharing.h"
 #include "app/settings/keychain.h"
-#include "app/sync/service_client.h"
+#include "app/accounts/service_client.h"
 #include "fuzz/fuzz.h"
 #include "shared/base/unicode.h"
 

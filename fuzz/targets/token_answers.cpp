@@ -7,7 +7,7 @@
 // every reader. A refusal says why, only a 2xx answer gives a token, a
 // lifetime is never negative, and what reads is written back as the
 // service's JSON and reads again to the same value.
-#include "app/accounts/google_sign_in.h"
+#include "app/shell/google_sign_in.h"
 #include "app/accounts/refresh.h"
 #include "app/feedback/updates.h"
 #include "app/integrations/gcal.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::embed {

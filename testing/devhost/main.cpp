@@ -20,8 +20,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "app/shell/app_context.h"
-#include "app/shell/logging.h"
+#include "app/base/app_context.h"
+#include "app/base/logging.h"
 #include "core/store/time.h"
 #include "testing/devhost/fake_services.h"
 #include "testing/devhost/program.h"

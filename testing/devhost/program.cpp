@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "app/ipc/program.h"
-#include "app/model/client.h"
+#include "app/net/client.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "core/actions/apply.h"
 #include "core/actions/json.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
-#include "app/shell/shell_commands.h"
+#include "app/ipc/shell_commands.h"
 
 namespace vantu::devhost {
 

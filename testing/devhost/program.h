@@ -13,8 +13,8 @@
 
 #include "app/ipc/dispatch.h"
 #include "app/platform/fake/desktop.h"
-#include "app/shell/app_context.h"
-#include "app/shell/handle.h"
+#include "app/base/app_context.h"
+#include "app/base/handle.h"
 #include "testing/devhost/server.h"
 
 namespace vantu::devhost {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 #include "core/store/tasks.h"
 #include "testing/temp_dir.h"
 

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "app/shell/assets.h"
-#include "app/shell/grants.h"
+#include "app/base/assets.h"
+#include "app/ipc/grants.h"
 
 namespace vantu::devhost {
 

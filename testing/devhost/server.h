@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/app_context.h"
+#include "app/base/app_context.h"
 #include "shared/base/json.h"
 
 namespace vantu::devhost {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/shell/assets.h"
+#include "app/base/assets.h"
 
 namespace vantu::devhost {
 namespace {

@@ -3,9 +3,9 @@
 #include "app/capture/apply/calendar_step.h"
 #include "app/capture/apply/research_step.h"
 #include "app/capture/apply/slack_step.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/control.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::pipeline {
 namespace {

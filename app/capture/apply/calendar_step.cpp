@@ -3,15 +3,15 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/integrations/gcal.h"
 #include "app/integrations/gcal_calendar.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/sync/service_client.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/accounts/service_client.h"
 #include "core/language/reminders.h"
 #include "core/store/links.h"
 #include "shared/base/unicode.h"

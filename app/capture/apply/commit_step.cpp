@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "app/capture/apply/timings.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/state.h"
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "core/prompt/checks.h"
 #include "shared/platform_name.h"
 

@@ -6,14 +6,14 @@
 #include "app/capture/apply/timings.h"
 #include "app/capture/checks/agent_tasks.h"
 #include "app/capture/checks/guard_report.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/state.h"
 #include "app/capture/run/widget_state.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/store/captures.h"
 
 namespace vantu::pipeline {

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "app/capture/apply/commit_step.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/actions/capture_commit.h"
 #include "core/prompt/research.h"
 

@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/model/route.h"
 #include "app/model/web_search.h"
 #include "app/net/http_client.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "core/history/booking.h"
 #include "core/language/text.h"
 #include "core/prompt/research.h"

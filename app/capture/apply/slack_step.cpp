@@ -5,8 +5,8 @@
 #include "app/capture/records/log_target.h"
 #include "app/net/http_client.h"
 #include "app/settings/keychain.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::pipeline {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "app/capture/records/pending.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::pipeline {
 namespace {

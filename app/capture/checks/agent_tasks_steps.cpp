@@ -5,7 +5,7 @@
 #include "app/capture/checks/agent_tasks.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/guard_text.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 
 namespace vantu::pipeline {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/capture/checks/repeat_question.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/task_order.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/language/estimate_correction.h"
 #include "core/prompt/phrasing.h"
 

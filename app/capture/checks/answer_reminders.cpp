@@ -10,7 +10,7 @@
 #include "app/capture/checks/notes.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/task_order.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/history/booking.h"
 #include "core/language/reminder_ambiguity.h"
 #include "core/language/reminder_readiness.h"

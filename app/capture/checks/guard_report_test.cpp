@@ -6,8 +6,8 @@
 
 #include "app/accounts/signed_in_app.h"
 #include "app/capture/run/diagnostics.h"
-#include "app/shell/logging.h"
-#include "app/shell/state.h"
+#include "app/base/logging.h"
+#include "app/base/state.h"
 #include "shared/capture_checks.h"
 #include "testing/scoped_env.h"
 

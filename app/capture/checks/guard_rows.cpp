@@ -10,7 +10,7 @@
 #include "app/capture/checks/unseen.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/task_order.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/language/unresolved_place_question.h"
 #include "core/prompt/phrasing.h"
 #include "shared/base/unicode.h"

@@ -12,7 +12,7 @@
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
 

@@ -10,10 +10,10 @@
 #include "app/capture/checks/referent_outcomes.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
-#include "app/shell/config.h"
-#include "app/shell/logging.h"
-#include "app/shell/runtime.h"
-#include "app/sync/service_client.h"
+#include "app/base/config.h"
+#include "app/base/logging.h"
+#include "app/base/runtime.h"
+#include "app/accounts/service_client.h"
 
 namespace vantu::referent {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/accounts/entry.h"
 #include "app/model/route.h"
 #include "app/net/http_client.h"
-#include "app/shell/clock.h"
-#include "app/shell/logging.h"
+#include "app/base/clock.h"
+#include "app/base/logging.h"
 
 namespace vantu::referent_outcomes {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/net/http_client.h"
 #include "app/platform/fake/credential_store.h"
 #include "app/settings/keychain.h"
-#include "app/shell/clock.h"
-#include "app/shell/logging.h"
-#include "app/shell/runtime.h"
+#include "app/base/clock.h"
+#include "app/base/logging.h"
+#include "app/base/runtime.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::referent {

@@ -11,7 +11,7 @@
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/rules/snapshot.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/permissions/permissions.h"
 #include "core/store/projects.h"
 #include "shared/prompt_text_context.h"

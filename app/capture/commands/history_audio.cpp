@@ -15,9 +15,9 @@
 #include "app/capture/commands/history.h"
 #include "app/capture/run/keep_failed.h"
 #include "app/integrations/exports.h"
-#include "app/shell/chosen_paths.h"
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/chosen_paths.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "core/store/captures.h"
 #include "shared/base/base64.h"
 

@@ -11,7 +11,7 @@
 #include "app/accounts/signed_in_app.h"
 #include "app/capture/commands/history.h"
 #include "app/capture/records/history_test_support.h"
-#include "app/shell/chosen_paths.h"
+#include "app/base/chosen_paths.h"
 
 namespace vantu::capture_history {
 namespace history_audio_test {

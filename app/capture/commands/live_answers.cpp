@@ -10,8 +10,8 @@
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/keep_failed.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::lib {
 

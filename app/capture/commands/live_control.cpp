@@ -14,8 +14,8 @@
 #include "app/capture/run/held_screenshot.h"
 #include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/voice/devices.h"
 #include "app/voice/recorder.h"
 

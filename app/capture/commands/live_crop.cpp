@@ -16,8 +16,8 @@
 #include "app/capture/run/control.h"
 #include "app/capture/run/held_screenshot.h"
 #include "app/capture/run/widget_state.h"
-#include "app/platform/rgba_image.h"
-#include "app/shell/handle.h"
+#include "app/base/platform/rgba_image.h"
+#include "app/base/handle.h"
 
 namespace vantu::plan {
 

@@ -10,7 +10,7 @@
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 
 namespace vantu::lib {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/held_screenshot.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::lib {

@@ -14,8 +14,8 @@
 #include "app/capture/run/retry_check.h"
 #include "app/capture/run/widget_state.h"
 #include "app/rules/snapshot.h"
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "core/store/captures.h"
 
 namespace vantu::capture_recovery {

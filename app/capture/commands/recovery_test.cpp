@@ -11,7 +11,7 @@
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/keep_failed.h"
 #include "app/capture/run/retry_check.h"
-#include "app/shell/state.h"
+#include "app/base/state.h"
 #include "testing/fake_model_gateway.h"
 
 namespace vantu::capture_recovery {

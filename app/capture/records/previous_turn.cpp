@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/capture/records/clip_chars.h"
-#include "app/shell/state.h"
+#include "app/model/clip_chars.h"
+#include "app/base/state.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_words.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/accounts/guarded_write.h"
 #include "app/capture/records/awaiting.h"
-#include "app/shell/handle.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/state.h"
 #include "app/sync/history.h"
 #include "core/history/local.h"
 #include "shared/capture_records.h"

@@ -6,8 +6,8 @@
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/keep_failed.h"
-#include "app/shell/logging.h"
-#include "app/shell/state.h"
+#include "app/base/logging.h"
+#include "app/base/state.h"
 
 namespace vantu::capture_recovery {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/pending.h"
 #include "app/capture/run/retry_check.h"
 #include "app/rules/snapshot_check.h"

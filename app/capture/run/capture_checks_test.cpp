@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/accounts/test_support.h"
-#include "app/capture/records/captures_savepoint.h"
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/pending.h"
 #include "app/capture/run/retry_check.h"
 #include "app/model/route.h"

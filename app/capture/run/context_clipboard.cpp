@@ -2,7 +2,7 @@
 
 #include "app/capture/run/context_image.h"
 #include "app/model/redact.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"
 

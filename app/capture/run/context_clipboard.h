@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform/clipboard.h"
+#include "app/base/platform/clipboard.h"
 
 namespace vantu::clipboard_ctx {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform/rgba_image.h"
+#include "app/base/platform/rgba_image.h"
 
 namespace vantu::images {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/shell/state.h"
+#include "app/base/state.h"
 
 namespace vantu::pipeline {
 

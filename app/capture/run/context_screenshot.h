@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/platform/rgba_image.h"
-#include "app/platform/screen_capture.h"
+#include "app/base/platform/rgba_image.h"
+#include "app/base/platform/screen_capture.h"
 
 namespace vantu::screenshot {
 

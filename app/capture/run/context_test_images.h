@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform/rgba_image.h"
+#include "app/base/platform/rgba_image.h"
 
 namespace vantu::context_test_images {
 

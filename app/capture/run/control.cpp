@@ -2,9 +2,8 @@
 
 #include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
-#include "app/shell/background_jobs.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/voice/recorder.h"
 
 namespace vantu::lib {
@@ -28,19 +27,3 @@ void dismiss_widget(const AppHandle& app) {
 }
 
 }  // namespace vantu::lib
-
-namespace vantu::pipeline {
-
-void emit_widget_state(const lib::AppHandle& app, std::string_view state, json::Value payload) {
-  logging::logger("vantu_lib::pipeline")->info("widget-state: {} {}", state, payload_shape(payload));
-  lib::AppState& s = app.state();
-  // Each lock only for one copy, and neither held while emitting.
-  json::Value event = json::Value::object();
-  event["state"] = state;
-  event["payload"] = std::move(payload);
-  event["reply_now"] = s.settings.with([](const settings::Settings& settings) { return settings.reply_immediately; });
-  event["can_follow_up"] = s.follow_up.with([](const auto& turn) { return turn.has_value(); });
-  (void)app.emit("widget-state", event);
-}
-
-}  // namespace vantu::pipeline

@@ -1,10 +1,11 @@
-// Dropping a capture without the page (dismissing the widget) and the one
-// way to change what the widget shows; the shortcut and the recording cap
-// are commands/live_control.h.
+// Dropping a capture without the page (dismissing the widget); the one way
+// to change what the widget shows is base/widget_event.h, which any module
+// may call; the shortcut and the recording cap are commands/live_control.h.
 #pragma once
 
 #include <string_view>
 
+#include "app/base/widget_event.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {
@@ -19,14 +20,3 @@ class AppHandle;
 void dismiss_widget(const AppHandle& app);
 
 }  // namespace vantu::lib
-
-namespace vantu::pipeline {
-
-// Sends "widget-state" {state, payload, reply_now, can_follow_up} to every
-// window: the one way to change what the widget shows. Logs the state and
-// the payload's shape, never its values; reads `reply_immediately` and the
-// follow-up slot at this moment, so a caller must hold neither lock. Emit
-// failures are dropped.
-void emit_widget_state(const lib::AppHandle& app, std::string_view state, json::Value payload);
-
-}  // namespace vantu::pipeline

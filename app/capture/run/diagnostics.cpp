@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "app/accounts/guarded_write.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/shell/settings_commands.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/base/clock.h"
+#include "app/base/state.h"
 #include "shared/capture_checks.h"
 
 namespace vantu::capture_recovery {

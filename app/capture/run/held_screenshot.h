@@ -2,7 +2,7 @@
 // until the crop command takes it.
 #pragma once
 
-#include "app/platform/rgba_image.h"
+#include "app/base/platform/rgba_image.h"
 
 namespace vantu::pipeline {
 

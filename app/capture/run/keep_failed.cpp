@@ -8,9 +8,9 @@
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/control.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "app/shell/state.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
+#include "app/base/state.h"
 
 namespace vantu::capture_recovery {
 

@@ -1,8 +1,8 @@
 #include "app/capture/run/retry_check.h"
 
 #include "app/capture/records/pending.h"
-#include "app/settings/record.h"
-#include "app/shell/state.h"
+#include "app/base/settings_record.h"
+#include "app/base/state.h"
 
 namespace vantu::lib {
 

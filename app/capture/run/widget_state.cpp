@@ -7,9 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/capture/records/log_target.h"
-#include "app/shell/handle.h"
-#include "app/shell/logging.h"
-#include "shared/base/unicode.h"
+#include "app/base/handle.h"
+#include "app/base/logging.h"
 
 namespace vantu::pipeline {
 
@@ -38,20 +37,6 @@ void size_widget(const lib::AppHandle& app, double width, double height, std::st
 }
 
 }  // namespace
-
-std::string payload_shape(const json::Value& payload) {
-  if (!payload.is_object()) return {};
-  std::string shape;
-  for (const auto& [key, value] : payload.items()) {
-    if (!shape.empty()) shape += ' ';
-    shape += key;
-    if (value.is_string())
-      shape += fmt::format("({}ch)", unicode::char_count(value.get_ref<const std::string&>()));
-    else if (value.is_array())
-      shape += fmt::format("[{}]", value.size());
-  }
-  return shape;
-}
 
 void show_widget_state_window(const lib::AppHandle& app, std::uint32_t rows) {
   auto& windows = app.platform().windows;

@@ -1,6 +1,6 @@
 // The widget window's size and place: the four operations that size it for
-// the card it shows and keep it on the primary monitor, and the payload
-// shape that the "widget-state" log line shows instead of the values.
+// the card it shows and keep it on the primary monitor. The payload shape
+// that the "widget-state" log line shows is base/widget_event.h.
 //
 // Every move of the widget made here records AppState::widget_moved_ms
 // first, so the window-event handler does not take the program's own move
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/widget_event.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {
@@ -22,10 +23,6 @@ namespace vantu::pipeline {
 // The label of the widget window.
 inline constexpr std::string_view kWidgetWindow = "widget";
 
-// The payload's top-level members in their order, joined by spaces: a text
-// as key(Nch) (N characters), a list as key[N], anything else as its key;
-// empty for a payload that is not an object. No value is shown.
-std::string payload_shape(const json::Value& payload);
 
 // Sizes the widget for a card of `rows` rows (0: 360 x 64; else 440 wide,
 // 104 + 40 per row high) and keeps it on screen; does not show it. Nothing

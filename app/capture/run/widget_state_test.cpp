@@ -4,7 +4,7 @@
 
 #include "app/capture/run/control.h"
 #include "app/ipc/test_support.h"
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::pipeline {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/credential_store.h"
+#include "app/base/platform/credential_store.h"
 
 namespace vantu::platform::fake {
 

@@ -24,7 +24,7 @@
 #include "app/platform/fake/credential_store.h"
 #include "app/platform/fake/package_installer.h"
 #include "app/platform/fake/screen.h"
-#include "app/platform/services.h"
+#include "app/base/platform/services.h"
 
 namespace vantu::platform::fake {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/platform/fake/calls.h"
-#include "app/platform/package_installer.h"
+#include "app/base/platform/package_installer.h"
 
 namespace vantu::platform::fake {
 

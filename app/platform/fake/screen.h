@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/clipboard.h"
+#include "app/base/platform/clipboard.h"
 #include "app/platform/fake/calls.h"
-#include "app/platform/screen_capture.h"
+#include "app/base/platform/screen_capture.h"
 
 namespace vantu::platform::fake {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/child_process.h"
+#include "app/base/platform/child_process.h"
 
 namespace vantu::platform::linux_desktop {
 

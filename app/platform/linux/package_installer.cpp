@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/child_process.h"
+#include "app/base/platform/child_process.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform/package_installer.h"
+#include "app/base/platform/package_installer.h"
 
 namespace vantu::platform::linux_desktop {
 

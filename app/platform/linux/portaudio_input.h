@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/platform/audio_input.h"
+#include "app/base/platform/audio_input.h"
 
 namespace vantu::platform::linux_desktop {
 

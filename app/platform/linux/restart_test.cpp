@@ -1,4 +1,4 @@
-#include "app/platform/restart.h"
+#include "app/base/platform/restart.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/platform/credential_store.h"
+#include "app/base/platform/credential_store.h"
 
 namespace vantu::platform::linux_desktop {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/logging.h"
+#include "app/base/logging.h"
 #include "core/base/crypto.h"
 
 namespace vantu::platform::linux_desktop {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform/main_thread.h"
-#include "app/platform/single_instance.h"
+#include "app/base/platform/main_thread.h"
+#include "app/base/platform/single_instance.h"
 
 namespace vantu::platform::linux_desktop {
 

@@ -9,7 +9,7 @@
 
 #include "app/platform/fake/desktop.h"
 #include "app/platform/linux/portaudio_input.h"
-#include "app/shell/handle.h"
+#include "app/base/handle.h"
 #include "app/voice/devices.h"
 #include "app/voice/recorder.h"
 #include "app/voice/recorder_wav.h"

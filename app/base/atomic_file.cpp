@@ -1,0 +1,106 @@
+#include "app/base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace vantu::mcp_install {
+namespace {
+
+std::atomic<std::uint64_t> g_temporary_counter{0};
+
+std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Writes everything or answers the errno of the failure (0 on success).
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The permission bits a replacement takes: the target's, else owner-only.
+mode_t replacement_mode(const std::filesystem::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  return 0600;
+}
+
+}  // namespace
+
+std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno_text(errno));
+  return FileFingerprint{static_cast<std::uint64_t>(info.st_size),
+                         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+  std::uint64_t n = g_temporary_counter.fetch_add(1);
+  std::filesystem::path temporary = target;
+  temporary.replace_extension(fmt::format("vantu-tmp.{}.{}", ::getpid(), n));
+  return temporary;
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       const std::optional<FileFingerprint>& expected) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) target = path;
+  std::filesystem::path temporary = temporary_path_for(target);
+
+  const mode_t mode = replacement_mode(target);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : write_all(fd, bytes);
+  // Set after the open, which the umask would have narrowed or widened.
+  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (fd >= 0) {
+    if (error == 0) ::fsync(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), errno_text(error)));
+  }
+  if (expected) {
+    auto now = file_fingerprint(target);
+    if (!now) {
+      ::unlink(temporary.c_str());
+      return std::unexpected(fmt::format("{} became unreadable mid-write: {}", target.string(), now.error()));
+    }
+    if (*now != *expected) {
+      ::unlink(temporary.c_str());
+      return std::unexpected(fmt::format(
+          "{} changed while it was being written - most likely the harness itself saving. Nothing was replaced; try again.",
+          target.string()));
+    }
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(fmt::format("could not replace {}: {}", target.string(), errno_text(error)));
+  }
+  sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace vantu::mcp_install

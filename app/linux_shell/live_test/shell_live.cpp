@@ -1,0 +1,476 @@
+// The shell on a real X server: the dashboard's page calls a test
+// dispatcher through the bridge and is answered, an event it emits comes
+// back to it, a link out of the program goes to the opener while the page
+// stays, and a page outside the program's content is refused. And the real
+// program, started on a store that is no database, explains itself in a
+// dialog before it ends.
+#include <fcntl.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/platform/fake/desktop.h"
+#include "app/linux_shell/desktop.h"
+#include "app/base/app_context.h"
+#include "app/shell/setup.h"
+#include "app/ipc/shell_commands.h"
+#include "testing/temp_dir.h"
+
+// Last: Xlib's macros (None, Status, Bool) would reach into the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace vantu::platform::linux_desktop {
+namespace {
+
+// Its content fills the window, as the widget's page does.
+constexpr std::string_view kIndex =
+    R"(<!doctype html><html><head><script src="/t.js"></script></head>)"
+    R"(<body style="margin:0"><main style="height:100vh">test</main></body></html>)";
+
+// Runs on the dashboard only (the widget loads the same page and says it is there).
+constexpr std::string_view kScript = R"(
+const bridge = window.webkit.messageHandlers.vantu;
+const call = (cmd, args) => bridge.postMessage({cmd, args});
+if (location.pathname === '/widget') call('report', {what: 'widget'});
+if (location.pathname === '/') {
+  window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
+  (async () => {
+    await call('report', {what: 'echo', reply: await call('echo', {n: 41})});
+    await call('report', {what: 'missing', reply: await call('no_such_command', {})});
+    await call('report', {what: 'listen', reply: await call('plugin:event|listen', {event: 'ping', target: {kind: 'Any'}, handler: 5})});
+    await call('plugin:event|emit', {event: 'ping', payload: {x: 1}});
+    location.href = 'https://example.invalid/';
+    setTimeout(() => call('report', {what: 'after', href: location.href}), 300);
+  })();
+}
+)";
+
+std::string brotli(std::string_view text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// A table of two files, sorted by path.
+struct TestAssets {
+  std::string index = brotli(kIndex);
+  std::string script = brotli(kScript);
+  std::vector<assets::AssetEntry> entries{
+      {"/index.html", 11, reinterpret_cast<const std::uint8_t*>(index.data()), index.size()},
+      {"/t.js", 5, reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}};
+  assets::AssetTable table{entries, {}, {}};
+};
+
+// A desktop started on the two-file table, with its own runtime folder;
+// `started` holds the desktop or why it could not start.
+struct LiveDesktop {
+  explicit LiveDesktop(Options options = {}) {
+    options.runtime_dir = runtime.path();
+    if (!options.opener) options.opener = std::make_shared<fake::Opener>();
+    started = Desktop::start(context, std::move(options));
+  }
+
+  TestAssets assets;
+  shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets.table));
+  testing::TempDir runtime;
+  std::expected<std::unique_ptr<Desktop>, std::string> started;
+};
+
+struct Record {
+  std::string window;
+  std::string name;
+  json::Value args;
+  std::thread::id thread;
+};
+
+// Runs the GTK loop until `done` or 20 s.
+template <class F>
+bool pump_until(F done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = false;
+  while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return ok;
+}
+
+TEST(LinuxShellLive, PagesCallEventsReturnAndLinksLeaveThroughTheOpener) {
+  auto opener = std::make_shared<fake::Opener>();
+  LiveDesktop live({.developer_tools = false, .opener = opener});
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
+
+  std::mutex mutex;
+  std::vector<Record> records;
+  auto shell_commands =
+      shell::make_shell_command_handler({desktop.services(), live.context.identity, desktop.page_listeners(), nullptr});
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    json::Value args = json::parse(std::get<std::string>(call.arguments)).value_or(json::Value());
+    {
+      std::lock_guard lock(mutex);
+      records.push_back({call.window, call.name, args, std::this_thread::get_id()});
+    }
+    if (call.name.starts_with("plugin:")) return shell_commands(std::move(call));
+    if (call.name == "echo") return void(call.responder.resolve(args));
+    if (call.name == "report") return void(call.responder.resolve(nullptr));
+    call.responder.reject("Command " + call.name + " not found");
+  });
+  auto reports = [&](std::string_view what) {
+    std::lock_guard lock(mutex);
+    std::vector<Record> found;
+    for (const auto& r : records) {
+      if (r.name == "report" && r.args.value("what", "") == what) found.push_back(r);
+    }
+    return found;
+  };
+
+  ASSERT_TRUE(pump_until([&] { return !reports("after").empty(); })) << "the page did not finish";
+
+  auto echo = reports("echo");
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_EQ(echo[0].window, "dashboard");
+  EXPECT_EQ(echo[0].args["reply"], json::Value({{"ok", {{"n", 41}}}}));
+  EXPECT_NE(echo[0].thread, std::this_thread::get_id()) << "calls run on the IPC thread";
+  EXPECT_EQ(reports("missing").at(0).args["reply"], json::Value({{"err", "Command no_such_command not found"}}));
+
+  auto listen = reports("listen");
+  ASSERT_EQ(listen.size(), 1u);
+  json::Value event_id = listen[0].args["reply"]["ok"];
+  ASSERT_TRUE(event_id.is_number_integer()) << listen[0].args.dump();
+  auto events = reports("event");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].args["handler"], 5);
+  const json::Value& record = events[0].args["record"];
+  EXPECT_EQ(record["event"], "ping");
+  EXPECT_EQ(record["id"], event_id);
+  EXPECT_EQ(record["payload"], json::Value({{"x", 1}}));
+
+  EXPECT_EQ(reports("after")[0].args["href"], "vantu://localhost/");
+  EXPECT_EQ(opener->calls(), std::vector<std::string>{"open_url https://example.invalid/"});
+
+  // The mirror: the dashboard shows, the widget is hidden.
+  EXPECT_TRUE(pump_until([&] { return window_visible(*desktop.services().windows, "dashboard"); }));
+  EXPECT_FALSE(window_visible(*desktop.services().windows, "widget"));
+
+  // A page outside the program's content: refused, nothing dispatched.
+  std::size_t before;
+  {
+    std::lock_guard lock(mutex);
+    before = records.size();
+  }
+  desktop.load_html("dashboard",
+                    "<html><script>window.webkit.messageHandlers.vantu.postMessage({cmd: 'echo', args: {}})"
+                    ".then(() => document.title = 'answered', () => document.title = 'refused')</script></html>",
+                    "about:blank");
+  ASSERT_TRUE(pump_until([&] { return desktop.page_title("dashboard") == "refused"; }))
+      << desktop.page_uri("dashboard") << " / " << desktop.page_title("dashboard");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(records.size(), before);
+}
+
+// The hidden widget's page waits until the dashboard's has loaded, so the
+// page the user sees starts alone in their shared web process; showing the
+// widget loads its page at once.
+TEST(LinuxShellLive, AHiddenWindowLoadsAfterTheFirstPageOrWhenShown) {
+  for (bool shown_at_once : {false, true}) {
+    SCOPED_TRACE(shown_at_once ? "shown at once" : "left hidden");
+    LiveDesktop live;
+    ASSERT_TRUE(live.started.has_value()) << live.started.error();
+    auto& desktop = **live.started;
+    std::mutex mutex;
+    std::vector<std::string> callers;  // the window of each call, in arrival order
+    desktop.set_call_handler([&](ipc::Invocation call) {
+      {
+        std::lock_guard lock(mutex);
+        callers.push_back(call.window);
+      }
+      call.responder.resolve(nullptr);
+    });
+    auto called_from = [&](std::string_view window) {
+      std::lock_guard lock(mutex);
+      return std::ranges::find(callers, window) != callers.end();
+    };
+    if (shown_at_once) ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+
+    ASSERT_TRUE(pump_until([&] { return called_from("dashboard"); }));
+    EXPECT_EQ(desktop.page_uri("widget"), shown_at_once ? "vantu://localhost/widget" : "");
+    ASSERT_TRUE(pump_until([&] { return called_from("widget"); })) << "the widget's page never loaded";
+  }
+}
+
+TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
+  LiveDesktop live;
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& services = (*live.started)->services();
+
+  EXPECT_TRUE(services.shortcut->register_hotkey("Ctrl+Alt+Space").has_value());
+  EXPECT_FALSE(services.shortcut->register_hotkey("Ctrl+").has_value());
+  // An unreadable setting: the start-up warning's reason says so.
+  auto banana = services.shortcut->register_hotkey("Ctrl+Banana");
+  ASSERT_FALSE(banana.has_value());
+  EXPECT_EQ(lib::hotkey_warning("Ctrl+Banana", banana.error()),
+            "The keyboard shortcut Ctrl+Banana could not be registered (the shortcut could not be read: \"Banana\" "
+            "is not a key) - another app is probably using it. Starting a capture from the keyboard is off until "
+            "you choose a different one here. Everything else works normally.");
+  // From another thread the registration waits for the main thread's answer.
+  std::expected<void, std::string> from_thread = std::unexpected(std::string("not run"));
+  std::atomic<bool> answered = false;
+  std::jthread other([&] {
+    from_thread = services.shortcut->register_hotkey("Ctrl+Shift+K");
+    answered = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return answered.load(); }));
+  EXPECT_TRUE(from_thread.has_value()) << from_thread.error();
+
+  EXPECT_TRUE(services.tray->create({"", {{"open-dashboard", "Open Dashboard"}, {"quit", "Quit"}}, true},
+                                    [](const std::string&) {}).has_value());
+  EXPECT_TRUE(std::filesystem::exists(live.runtime.path() / "vantu-tray.png"));
+  EXPECT_FALSE(services.tray->icon_rect().has_value());
+
+  ASSERT_TRUE(services.windows->set_size("widget", 360, 120).has_value());
+  services.windows->show("widget");
+  EXPECT_TRUE(pump_until([&] {
+    return services.windows->size("widget").value_or(PhysicalSize{}) == PhysicalSize{360, 120} &&
+           window_visible(*services.windows, "widget");
+  })) << services.windows->size("widget")->width << "x" << services.windows->size("widget")->height;
+}
+
+
+// The desktop program of this build tree: VANTU_BIN, else app/bin/vantu in
+// the first folder above this test that has one.
+std::optional<std::filesystem::path> built_vantu() {
+  if (const char* chosen = std::getenv("VANTU_BIN")) return std::filesystem::path(chosen);
+  for (auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path(); dir != dir.parent_path();
+       dir = dir.parent_path()) {
+    if (std::filesystem::is_regular_file(dir / "app/bin/vantu")) return dir / "app/bin/vantu";
+  }
+  return std::nullopt;
+}
+
+// The mapped top-level windows of another client that say they are dialogs.
+std::vector<Window> mapped_dialogs(Display* display) {
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &items, &after,
+                           &value) == Success &&
+        value) {
+      auto* atoms = reinterpret_cast<Atom*>(value);
+      for (unsigned long j = 0; j < items; ++j) {
+        if (atoms[j] == dialog) found.push_back(children[i]);
+      }
+      XFree(value);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::string window_title(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+// The whole screen as a PNG, for a person to look at; printed, never compared.
+void save_screen(const std::filesystem::path& file) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!shot) return;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr)) std::printf("screenshot: %s\n", file.c_str());
+  g_object_unref(shot);
+}
+
+// What a window manager sends when the user closes a window.
+void close_window(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// The size of the mapped top-level window titled `title` as the X server has it.
+std::optional<std::pair<int, int>> x_window_size(Display* display, std::string_view title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<std::pair<int, int>> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        window_title(display, children[i]) == title) {
+      found = std::pair{attributes.width, attributes.height};
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The widget is a fixed-size window whose page fills it: it must shrink as
+// well as grow when the program fits it to a shorter view.
+TEST(LinuxShellLive, AFixedSizeWindowShrinksOnRequest) {
+  LiveDesktop live;
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
+  std::atomic<bool> loaded = false;
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    if (call.window == "widget") loaded = true;
+    call.responder.resolve(nullptr);
+  });
+  auto& windows = *desktop.services().windows;
+  windows.show("widget");
+  ASSERT_TRUE(pump_until([&] { return loaded.load(); })) << "the widget's page did not load";
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Closer {
+    Display* display;
+    ~Closer() { XCloseDisplay(display); }
+  } closer{display};
+  for (auto [width, height] : {std::pair{440, 250}, {360, 68}, {440, 186}, {360, 64}}) {
+    ASSERT_TRUE(windows.set_size("widget", width, height).has_value());
+    EXPECT_TRUE(pump_until([&, width = width, height = height] {
+      return x_window_size(display, "Vantu Widget") == std::pair{width, height};
+    })) << "asked for " << width << "x" << height << ", the window is " << x_window_size(display, "Vantu Widget")->first
+        << "x" << x_window_size(display, "Vantu Widget")->second;
+  }
+}
+
+TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
+  auto vantu = built_vantu();
+  ASSERT_TRUE(vantu) << "no app/bin/vantu above this test; build the vantu target";
+  testing::TempDir tmp;
+  for (const char* dir : {"home", "data/com.pelorinworks.vantu", "state", "config", "cache", "run"}) {
+    std::filesystem::create_directories(tmp.path() / dir);
+  }
+  std::filesystem::permissions(tmp.path() / "run", std::filesystem::perms::owner_all);
+  const auto db = tmp.path() / "data/com.pelorinworks.vantu/vantu.db";
+  const std::string notes = "shopping: milk, eggs\n";
+  std::ofstream(db, std::ios::binary) << notes;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_")) env.emplace_back(entry);
+  }
+  for (auto [name, dir] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"},
+                           {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "run"}}) {
+    env.push_back(std::string(name) + "=" + (tmp.path() / dir).string());
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // Its own session bus when the machine has the launcher, as a desktop session would give it.
+  std::string launcher = "/usr/bin/dbus-run-session", separator = "--", program = vantu->string();
+  std::vector<char*> argv;
+  if (std::filesystem::exists(launcher)) argv = {launcher.data(), separator.data()};
+  argv.push_back(program.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (tmp.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Closer {
+    Display* display;
+    ~Closer() { XCloseDisplay(display); }
+  } closer{display};
+
+  std::optional<Window> shown;
+  int status = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !shown && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+        << "the program ended (status " << status << ") without a dialog:\n" << testing::slurp(tmp.path() / "out");
+    for (Window w : mapped_dialogs(display)) {
+      if (window_title(display, w) == "Vantu") shown = w;
+    }
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(shown) << "no dialog within 30 s:\n" << testing::slurp(tmp.path() / "out");
+  save_screen(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "screenshots/start-failure.png");
+  EXPECT_NE(testing::slurp(tmp.path() / "out").find("file is not a database"), std::string::npos);
+  EXPECT_EQ(testing::slurp(db), notes);
+  // The dialog waits for the user; nothing after the failing step runs
+  // meanwhile: no page loads behind it to call into a program that is not
+  // there (a page that loaded would have logged "page ready" by now).
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
+      << "the program ended (status " << status << ") with its dialog up:\n" << testing::slurp(tmp.path() / "out");
+  ASSERT_FALSE(mapped_dialogs(display).empty());
+  const auto log = tmp.path() / "state/com.pelorinworks.vantu/logs/vantu.log";
+  EXPECT_EQ(testing::slurp(log).find("page ready"), std::string::npos) << testing::slurp(log);
+
+  // Closing the dialog ends the program as the failed start-up does.
+  close_window(display, *shown);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       ::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "still running 10 s after the dialog was closed";
+  reaper.pid = 0;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(testing::slurp(db), notes);
+}
+
+}  // namespace
+}  // namespace vantu::platform::linux_desktop
