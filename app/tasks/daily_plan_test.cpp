@@ -123,10 +123,10 @@ TEST_F(DailyPlan, ALocalPlanAfterAServiceThatNeverFinishedSaysSo) {
   EXPECT_EQ(states[1], (std::pair<std::string, json::Value>{"processing", {{"stage", "planning_here"}}}));
   EXPECT_EQ(log.count("daily plan: Vantu's service has not finished your plan, so Vantu is making it here."), 1u);
   // No model can be reached here, so the local plan fails, clears the busy
-  // flag and leaves the day unmarked.
-  for (int i = 0; i < 1000 && app->state().capture_busy.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // flag and leaves the day unmarked. The flag clears before the error card
+  // is sent, so the wait is for both.
+  auto ended = [&] { return !app->state().capture_busy.load() && widget_states().back().first == "error"; };
+  for (int i = 0; i < 3000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(app->state().capture_busy.load());
   EXPECT_FALSE(app->state().settings.copy().last_daily_plan);
   EXPECT_EQ(widget_states().back().first, "error");

@@ -253,11 +253,17 @@ struct AgentPastTheWindow : CaptureRules {
     CaptureRules::SetUp();
     plan_excludes_agents();
     auto db = h.state().store.lock();
+    // Newest first: the agent's task is made the oldest, so it comes last
+    // whichever second the inserts run in.
     for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, origin) VALUES (?1, 'p1', ?2, 'voice')",
+      ASSERT_TRUE(store::execute(*db,
+                                 "INSERT INTO tasks (id, project_id, title, origin, created_at) "
+                                 "VALUES (?1, 'p1', ?2, 'voice', '2026-03-02 09:00:00')",
                                  fmt::format("v{:02}", i), fmt::format("Water the ferns {}", i)));
     }
-    ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title, origin) VALUES ('a1', 'p1', ?1, 'mcp')",
+    ASSERT_TRUE(store::execute(*db,
+                               "INSERT INTO tasks (id, project_id, title, origin, created_at) "
+                               "VALUES ('a1', 'p1', ?1, 'mcp', '2026-03-01 09:00:00')",
                                kAgentTask));
   }
   // The premise: the model was shown the first tasks, not the agent's.
