@@ -130,8 +130,11 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
   assert.deepEqual(await served(from, 'rename_task'), []);
 
   // A new date saves at once, and the editor outlasts the reload that follows,
-  // though the task has left today's list, so the time can be set next.
-  // Clearing the date then sends both as null, though a time was set.
+  // though the task has left today's list and moved to another due group, so
+  // the time can be set next. Clearing the date then sends both as null,
+  // though a time was set.
+  await page.getByRole('button', { name: 'Filters', exact: true }).click();
+  await page.getByLabel('Group').selectOption('due');
   await row(page, 'Fix login').click({ button: 'right', position: { x: 300, y: 10 } });
   await menu.getByRole('menuitem', { name: 'Change the due date...' }).click();
   const time = page.getByLabel('Due time for Fix login');
@@ -149,6 +152,7 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
     await shown.waitFor();
   };
   await saveAndReload('2025-03-06', thursday.locator('.has.on'));
+  await page.locator('.task-list .section-label', { hasText: 'Tomorrow' }).waitFor();
   assert.equal(await date.inputValue(), '2025-03-06');
   assert.equal(await time.isDisabled(), false);
   assert.equal(await time.inputValue(), '10:00');
