@@ -129,18 +129,42 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
   await input.waitFor({ state: 'detached' });
   assert.deepEqual(await served(from, 'rename_task'), []);
 
-  // Clearing the date sends both as null, though a time was set.
+  // A new date saves at once, and the editor outlasts the reload that follows,
+  // though the task has left today's list and moved to another due group, so
+  // the time can be set next. Clearing the date then sends both as null,
+  // though a time was set.
+  await page.getByRole('button', { name: 'Filters', exact: true }).click();
+  await page.getByLabel('Group').selectOption('due');
   await row(page, 'Fix login').click({ button: 'right', position: { x: 300, y: 10 } });
   await menu.getByRole('menuitem', { name: 'Change the due date...' }).click();
   const time = page.getByLabel('Due time for Fix login');
+  const date = page.getByLabel('Due date for Fix login');
   assert.equal(await time.inputValue(), '10:00');
-  const cleared = page.waitForResponse((r) => r.url().endsWith('/__ipc/set_task_due'));
-  await page.getByLabel('Due date for Fix login').fill('');
-  await cleared;
-  assert.deepEqual(await args(from, 'set_task_due'), [{ taskId: fix.id, dueDate: null, dueTime: null }]);
+  // Saves a date, waits for the list's reload after it and for the page to show it on the day strip.
+  const thursday = page.getByRole('button', { name: /^Thursday, March 6/ });
+  const saveAndReload = async (value, shown) => {
+    let saved = false;
+    const answered = page.waitForResponse((r) => r.url().endsWith('/__ipc/set_task_due') && (saved = true));
+    const reloaded = page.waitForResponse((r) => saved && r.url().endsWith('/__ipc/list_task_changes'));
+    await date.fill(value);
+    await answered;
+    await reloaded;
+    await shown.waitFor();
+  };
+  await saveAndReload('2025-03-06', thursday.locator('.has.on'));
+  await page.locator('.task-list .section-label', { hasText: 'Tomorrow' }).waitFor();
+  assert.equal(await date.inputValue(), '2025-03-06');
+  assert.equal(await time.isDisabled(), false);
+  assert.equal(await time.inputValue(), '10:00');
+  await saveAndReload('', thursday.locator('.has:not(.on)'));
+  assert.deepEqual(await args(from, 'set_task_due'), [
+    { taskId: fix.id, dueDate: '2025-03-06', dueTime: '10:00' },
+    { taskId: fix.id, dueDate: null, dueTime: null }
+  ]);
   assert.equal(await time.isDisabled(), true);
   assert.equal(await time.getAttribute('title'), 'A time needs a day to count from');
   await page.keyboard.press('Escape');
+  await date.waitFor({ state: 'detached' });
   await page.close();
 });
 

@@ -56,7 +56,9 @@ export class DeskState {
       sort: this.sort
     })
   );
-  inView = $derived(tasksInView(this.filtered, this.scope, this.today));
+  // The task whose inline due editor is open: it stays in view until the editor closes.
+  keptInView = $state(null);
+  inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.keptInView));
   selectedProject = $derived(this.projects.find((p) => p.id === this.selectedProjectId) ?? null);
 
   onScopeChange = () => {};

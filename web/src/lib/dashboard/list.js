@@ -103,10 +103,14 @@ export function taskOnDay(task, date) {
   return task.due_date === date;
 }
 
-/** The tasks in view: the filtered tasks on the scope's day. */
-export function tasksInView(filtered, scope, today) {
+/**
+ * The tasks in view: the filtered tasks on the scope's day, and the kept task
+ * (by id) wherever its date now falls, so an edit that moves it off the day
+ * does not take its row away while the edit runs.
+ */
+export function tasksInView(filtered, scope, today, keptId = null) {
   const day = scopeDay(scope, today);
-  return day === null ? filtered : filtered.filter((t) => taskOnDay(t, day));
+  return day === null ? filtered : filtered.filter((t) => t.id === keptId || taskOnDay(t, day));
 }
 
 /** Which due group a task falls in ("overdue" .. "none"). */

@@ -26,7 +26,7 @@ export function priorityLabel(priority) {
 
 export class TaskRows {
   renaming = $state(null); // {taskId, text, error, saving}
-  dueEdit = $state(null); // {taskId, date, time}
+  #dueEdit = $state(null); // {taskId, date, time}
   tapHint = $state(null); // {taskId, text}
   selectMode = $state(false);
   selected = $state.raw(new Set());
@@ -44,6 +44,15 @@ export class TaskRows {
   visible = $derived.by(() => groupTasks(this.#desk.inView, this.#desk.grouping, this.#desk.today, this.#desk.now).flatMap((g) => g.tasks));
   editableInView = $derived(this.#desk.inView.filter((t) => this.canEdit(t)));
   summary = $derived(selectionSummary(this.editableInView, this.selected));
+
+  /** The open due editor; its task stays in view while it is open, though its new date is off the day. */
+  get dueEdit() {
+    return this.#dueEdit;
+  }
+  set dueEdit(edit) {
+    this.#dueEdit = edit;
+    this.#desk.keptInView = edit?.taskId ?? null;
+  }
 
   constructor(desk, ui, invoke) {
     this.#desk = desk;

@@ -70,3 +70,23 @@ test('the due editor sends null for both when the date is cleared', async () => 
     ['set_task_due', { taskId: 't1', dueDate: '2025-03-07', dueTime: '09:30' }]
   ]);
 });
+
+describe('the due editor outlasts a reload that takes its task off the day', () => {
+  const onToday = { ...task, due_date: '2025-03-05' };
+  test.each([
+    ['moved to another day: kept in view until the editor closes', { ...onToday, due_date: '2025-03-07' }, true],
+    ['made read-only: the edit ends and the task leaves the day', { ...onToday, due_date: null, can_edit: false }, false],
+    ['deleted: the edit ends', null, false]
+  ])('%s', (_, after, stays) => {
+    const { rows, desk } = setup();
+    desk.tasks = [onToday];
+    rows.startDueEdit(onToday);
+    desk.tasks = after ? [after] : [];
+    rows.dropStaleEdits();
+    expect(rows.dueEdit !== null).toBe(stays);
+    expect(desk.inView.map((t) => t.id)).toEqual(stays ? ['t1'] : []);
+    rows.closeDueEdit();
+    expect(desk.inView).toEqual([]);
+    desk.dispose();
+  });
+});
