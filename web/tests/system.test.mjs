@@ -133,33 +133,35 @@ test('Updates: the card names the running version, which the sidebar does not re
   await page.close();
 });
 
-// Opens the Updates card from the sidebar's pill with 1.0.75 offered and clicks
-// Install; the install answers `failure` once the test calls `release`.
-async function startHeldInstall(failure, notes) {
+// Opens the Updates card from the sidebar's pill with 1.0.75 offered; the card
+// has the focus once the panel has loaded and scrolled to it, so nothing moves
+// under the test's clicks after that. An install answers `failure`: at once,
+// or with `held` only once the test calls `release`.
+async function openOfferedUpdate(failure, notes, { held = false } = {}) {
   await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes });
   const page = await env.browser.context.newPage();
   // The clock belongs to the context: an earlier test may have paused it.
   await page.clock.install();
   await page.clock.resume();
-  const held = { page, release: null };
+  const install = { page, calls: 0, release: null };
   await page.route('**/__ipc/install_update', async (route) => {
-    await new Promise((resolve) => (held.release = resolve));
+    install.calls += 1;
+    if (held) await new Promise((resolve) => (install.release = resolve));
     await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(failure) });
   });
   const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
   await page.goto(`${env.host.url}/`);
   await ready;
   await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
-  return held;
+  await page.waitForFunction(() => document.activeElement?.dataset?.card === 'updates');
+  install.card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
+  return install;
 }
 
 test('Updates: the pill opens the focused card; a stalled install warns after 45 s', { timeout: 90000 }, async () => {
-  const held = await startHeldInstall('updates unavailable: the feed went away', 'A\n  b\n\nC');
-  const { page } = held;
-  const dialog = page.getByRole('dialog', { name: 'Settings' });
-  await dialog.getByRole('heading', { name: 'System', level: 1 }).waitFor();
-  const card = dialog.locator('[data-card="updates"]');
-  await page.waitForFunction(() => document.activeElement?.dataset?.card === 'updates');
+  const held = await openOfferedUpdate('updates unavailable: the feed went away', 'A\n  b\n\nC', { held: true });
+  const { page, card } = held;
+  await page.getByRole('dialog', { name: 'Settings' }).getByRole('heading', { name: 'System', level: 1 }).waitFor();
   await card.getByText('Version 1.0.75 is available.').waitFor();
   assert.deepEqual(await card.locator('.notes').allTextContents(), ['A b', 'C']);
 
@@ -177,9 +179,8 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
 });
 
 test("Updates: the time at the desktop's password prompt is not counted toward the 45 s", { timeout: 90000 }, async () => {
-  const held = await startHeldInstall('apt-get ended with exit code 1', null);
-  const { page } = held;
-  const card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
+  const held = await openOfferedUpdate('apt-get ended with exit code 1', null, { held: true });
+  const { page, card } = held;
   await card.getByText('Version 1.0.75 is available.').waitFor();
   await card.getByRole('button', { name: 'Install and restart' }).click();
   await card.getByRole('button', { name: 'Installing...' }).waitFor();
@@ -210,27 +211,19 @@ test('Updates: a Debian build installs through the system installer and shows it
   // What the back end answers when the desktop's privilege prompt is dismissed
   // (the package installer's own text behind the command's prefix).
   const refusal = "couldn't install the update: the request to install the update was dismissed";
-  await answer('update_status', { configured: true, current: '1.0.74', served: '1.0.75', available: '1.0.75', notes: null });
-  const page = await env.browser.context.newPage();
-  await page.clock.install();
-  await page.clock.resume();
-  let calls = 0;
-  await page.route('**/__ipc/install_update', async (route) => {
-    calls += 1;
-    await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(refusal) });
-  });
-  const ready = env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'), env.host.lineCount());
-  await page.goto(`${env.host.url}/`);
-  await ready;
-  await page.getByRole('button', { name: 'Update to 1.0.75' }).click();
-  const card = page.getByRole('dialog', { name: 'Settings' }).locator('[data-card="updates"]');
+  const install = await openOfferedUpdate(refusal, null);
+  const { page, card } = install;
   await card.getByText('Version 1.0.75 is available.').waitFor();
+  const asked = page.waitForRequest('**/__ipc/install_update');
   await card.getByRole('button', { name: 'Install and restart' }).click();
-  await card.getByText(refusal, { exact: true }).waitFor();
+  await asked;
+  const note = card.locator('.warn-note');
+  await note.waitFor();
+  assert.equal(await note.textContent(), refusal);
   // The button comes back for another try; nothing else is said.
   assert.ok(await card.getByRole('button', { name: 'Install and restart' }).isEnabled());
   assert.equal(await card.getByRole('alert').count(), 0);
-  assert.equal(calls, 1);
+  assert.equal(install.calls, 1);
   await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-deb.png') });
   await answer('update_status');
   await page.close();
