@@ -213,7 +213,9 @@ TEST(LinuxShellLive, AHiddenWindowLoadsAfterTheFirstPageOrWhenShown) {
       std::lock_guard lock(mutex);
       return std::ranges::find(callers, window) != callers.end();
     };
-    if (shown_at_once) ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+    if (shown_at_once) {
+      ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+    }
 
     ASSERT_TRUE(pump_until([&] { return called_from("dashboard"); }));
     EXPECT_EQ(desktop.page_uri("widget"), shown_at_once ? "vantu://localhost/widget" : "");
