@@ -40,10 +40,10 @@ struct Push {
   PushKind kind = PushKind::Settings;
   // Settings: the service address the caller resolved. The plan-key push
   // resolves its own address when it is sent, so this stays empty.
-  std::string base_url;
+  std::string base_url{};
   json::Value body = json::Value::object();
   // The account signed in when the push was made.
-  AccountStamp account;
+  AccountStamp account{};
 };
 
 // Sends one push and ends; its outcome is not looked at. `stop` fires when
