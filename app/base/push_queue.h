@@ -13,10 +13,9 @@
 // is sent is dropped, and a newer push of another account replaces a waiting
 // one rather than merging into it. A push made before the stored sign-in's
 // session was restored (no uid yet, same generation) is that account's. The
-// worker is one job on the
-// runtime's blocking pool, started when there is work and ended when there
-// is none; it never outlives its queue, whose destruction abandons the
-// request in flight and waits for the worker.
+// worker is one job on the runtime's blocking pool, started when there is
+// work and ended when there is none; it never outlives its queue, whose
+// destruction abandons the request in flight and waits for the worker.
 #pragma once
 
 #include <functional>
