@@ -76,8 +76,8 @@ struct RuleOperation {
 
 // A rule the organizer proposes in its answer.
 struct RuleProposal {
-  std::string instruction;
-  std::optional<std::string> match_rule_id;
+  std::string instruction{};
+  std::optional<std::string> match_rule_id{};
   RuleProposalKind intent = RuleProposalKind::Create;
   bool operator==(const RuleProposal&) const = default;
 };

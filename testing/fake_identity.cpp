@@ -108,16 +108,16 @@ std::string issued_id_token(const FakeIdentity::Account& account) {
       nlohmann::json{{"email", account.email}, {"user_id", account.uid}}.dump());
 }
 
-// What a code was issued for, checked again at the exchange.
-struct Issued {
-  std::string challenge;
-  std::string redirect_uri;
-  std::string google_id_token;
-};
-
 }  // namespace
 
 struct FakeIdentity::Impl {
+  // What a code was issued for, checked again at the exchange.
+  struct Issued {
+    std::string challenge;
+    std::string redirect_uri;
+    std::string google_id_token;
+  };
+
   httplib::Server http;
   std::thread serving;
   int port = 0;

@@ -89,12 +89,12 @@ std::optional<std::string> percent_decode(std::string_view text);
 // One request a command hands to send_service_request.
 struct ServiceRequest {
   std::string method = "POST";
-  std::string path;  // "/invite", "/accept" ...
-  std::string project_id;
-  std::string suffix;  // appended after the encoded project id
-  std::optional<json::Value> body;
+  std::string path{};  // "/invite", "/accept" ...
+  std::string project_id{};
+  std::string suffix{};  // appended after the encoded project id
+  std::optional<json::Value> body{};
   // Replaces the URL built from the parts above (the delivery query).
-  std::optional<std::string> url;
+  std::optional<std::string> url{};
   // A 404 answers at once with no body, whatever came after its head.
   bool not_found_unread = false;
 };

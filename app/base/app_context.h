@@ -114,7 +114,7 @@ struct Icon {
 };
 
 // What the shell is given at start and keeps unchanged until the program
-// exits. Which shell commands a page may call is decided by shell/grants.h.
+// exits. Which shell commands a page may call is decided by ipc/grants.h.
 struct AppContext {
   Identity identity;
   std::vector<WindowConfig> windows;  // "dashboard", then "widget"

@@ -13,10 +13,9 @@
 // is sent is dropped, and a newer push of another account replaces a waiting
 // one rather than merging into it. A push made before the stored sign-in's
 // session was restored (no uid yet, same generation) is that account's. The
-// worker is one job on the
-// runtime's blocking pool, started when there is work and ended when there
-// is none; it never outlives its queue, whose destruction abandons the
-// request in flight and waits for the worker.
+// worker is one job on the runtime's blocking pool, started when there is
+// work and ended when there is none; it never outlives its queue, whose
+// destruction abandons the request in flight and waits for the worker.
 #pragma once
 
 #include <functional>
@@ -40,10 +39,10 @@ struct Push {
   PushKind kind = PushKind::Settings;
   // Settings: the service address the caller resolved. The plan-key push
   // resolves its own address when it is sent, so this stays empty.
-  std::string base_url;
+  std::string base_url{};
   json::Value body = json::Value::object();
   // The account signed in when the push was made.
-  AccountStamp account;
+  AccountStamp account{};
 };
 
 // Sends one push and ends; its outcome is not looked at. `stop` fires when

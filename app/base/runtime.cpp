@@ -56,7 +56,11 @@ void run_detached(Job& job, std::string_view pool) {
 // one of its own threads cannot wait for that thread there.
 thread_local const void* current_pool = nullptr;
 
+}  // namespace
+
 // A pool's jobs not yet finished, and the stop its jobs' exchanges watch.
+// Not in the anonymous namespace: the pools' Impl, which have linkage, hold one.
+namespace detail {
 struct JobTracker {
   std::mutex mutex;
   std::condition_variable idle;
@@ -68,12 +72,15 @@ struct JobTracker {
     return idle.wait_until(lock, deadline, [&] { return unfinished == 0; });
   }
 };
+}  // namespace detail
+
+namespace {
 
 // One job's place in its tracker: given up when the job has run and its
 // captures are gone, or when the pool drops it unrun.
 class TrackedJob {
  public:
-  explicit TrackedJob(JobTracker& tracker) : tracker_(&tracker) {
+  explicit TrackedJob(detail::JobTracker& tracker) : tracker_(&tracker) {
     std::lock_guard lock(tracker.mutex);
     ++tracker.unfinished;
   }
@@ -101,7 +108,7 @@ class TrackedJob {
     if (--tracker_->unfinished == 0) tracker_->idle.notify_all();
     tracker_ = nullptr;
   }
-  JobTracker* tracker_;
+  detail::JobTracker* tracker_;
 };
 
 }  // namespace
@@ -110,7 +117,7 @@ class TrackedJob {
 
 struct WorkerPool::Impl {
   explicit Impl(std::size_t threads) : pool(threads) {}
-  JobTracker jobs;  // outlives the pool's dropped jobs
+  detail::JobTracker jobs;  // outlives the pool's dropped jobs
   asio::thread_pool pool;
 };
 
@@ -149,7 +156,7 @@ struct BlockingPool::Impl {
   explicit Impl(std::size_t max) : max_threads(max), guard(asio::make_work_guard(io)) {}
 
   std::size_t max_threads;
-  JobTracker jobs;  // outlives the dropped jobs
+  detail::JobTracker jobs;  // outlives the dropped jobs
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::mutex mutex;

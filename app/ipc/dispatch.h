@@ -24,8 +24,8 @@ using Executor = std::function<void(Task)>;
 
 struct Dispatcher {
   RouteTable routes;
-  Executor executor;  // quick async routes (Route::quick)
-  Executor blocking;  // every other async route; empty: `executor` takes them too
+  Executor executor{};  // quick async routes (Route::quick)
+  Executor blocking{};  // every other async route; empty: `executor` takes them too
 };
 
 // The program's routes: all 193 commands of the web interface.

@@ -50,17 +50,17 @@ std::shared_ptr<MainThread> glib_main_thread();
 struct Options {
   // Where the tray icon's PNG is written; empty: "vantu" below
   // $XDG_RUNTIME_DIR (else below the temporary folder).
-  std::filesystem::path runtime_dir;
+  std::filesystem::path runtime_dir{};
   // The web views' storage; empty: kept in memory only.
-  std::filesystem::path web_data_dir;
+  std::filesystem::path web_data_dir{};
   // Developer tools in the web views; none: only in builds without NDEBUG.
-  std::optional<bool> developer_tools;
+  std::optional<bool> developer_tools{};
   // Services given by the program (kept in services() as they are); none:
   // the shell's own opener, no single-instance guard, no credential store.
-  std::shared_ptr<Opener> opener;
-  std::shared_ptr<SingleInstance> single_instance;
-  std::shared_ptr<AudioInput> audio_input;
-  std::shared_ptr<CredentialStore> credentials;
+  std::shared_ptr<Opener> opener{};
+  std::shared_ptr<SingleInstance> single_instance{};
+  std::shared_ptr<AudioInput> audio_input{};
+  std::shared_ptr<CredentialStore> credentials{};
   // The windows' pages wait for release_pages (the program's start-up).
   bool hold_pages = false;
 };

@@ -541,13 +541,15 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     g_signal_connect(gtk, "unmap", G_CALLBACK(&WebWindows::on_map_change), w.get());
 
     std::string url = kOwnPrefix + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
-    if ((config.visible || view == first_view_) && holding_) {
+    // A shown window and the first one load now (or at release); a hidden
+    // one a moment after the first page has loaded.
+    if (!config.visible && view != first_view_) {
+      w->waiting_page = url;
+    } else if (holding_) {
       w->waiting_page = url;
       w->load_on_release = true;
-    } else if (config.visible || view == first_view_) {
-      webkit_web_view_load_uri(view, url.c_str());
     } else {
-      w->waiting_page = url;
+      webkit_web_view_load_uri(view, url.c_str());
     }
     if (config.visible) {
       gtk_widget_show_all(gtk);

@@ -25,16 +25,16 @@ using Header = std::pair<std::string, std::string>;
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  std::vector<Header> headers;
-  std::string body;
+  std::string url{};
+  std::vector<Header> headers{};
+  std::string body{};
   // Replaces the client's overall time-out for this exchange.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
   // Replaces the client's stall time-out for this exchange: a service that
   // rightly says nothing until its answer is whole (a model) waits longer.
-  std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<std::chrono::seconds> stall_timeout{};
   // Replaces the client's byte cap on the answer's body for this exchange.
-  std::optional<std::size_t> max_body_bytes;
+  std::optional<std::size_t> max_body_bytes{};
   // When the head arrived but the body did not (cut off, over the cap, timed
   // out), answer with the status and `body_fault` instead of failing, so the
   // caller can tell a broken answer from no answer.

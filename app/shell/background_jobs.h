@@ -1,19 +1,15 @@
-// The shell's short background jobs: the coding-assistant plugin check, run
-// once per program version at start, and the stop of a microphone recorder
-// whose samples nobody wants any more (voice/recorder.h, where the capture
-// reaches it too). Neither reports back: what they do is seen in a file or
-// the log. The longer-lived work has files of its own (store_watcher.h,
-// daily_plan_scheduler.h, migration.h).
+// The shell's short background job: the coding-assistant plugin check, run
+// once per program version at start. It does not report back: what it does
+// is seen in a file or the log. The longer-lived work has files of its own
+// (store_watcher.h, daily_plan_scheduler.h, migration.h); the stop of a
+// recorder nobody listens to any more is voice/recorder.h.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/voice/recorder.h"
 
 namespace vantu::lib {
 

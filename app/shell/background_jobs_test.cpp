@@ -1,12 +1,8 @@
 #include "app/shell/background_jobs.h"
 
-#include <future>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "app/base/logging.h"
-#include "app/shell/test_app.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::lib {
@@ -34,21 +30,6 @@ TEST(PluginCheck, AMarkerThatCannotBeWrittenIsIgnoredAndTheCheckRunsAgain) {
   run_plugin_check(marker, "1.0.74", [&] { ++runs; return std::optional<std::string>(); });
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(plugin_check_needed(marker, "1.0.74"));
-}
-
-TEST(RecorderStop, StopsOnThePoolAndDropsTheRecorder) {
-  test_support::TestApp t;
-  auto owner = std::make_shared<int>(0);
-  // The recorder's type belongs to the voice module; the stop only passes it on.
-  std::shared_ptr<audio::Recorder> recorder(owner, reinterpret_cast<audio::Recorder*>(owner.get()));
-  std::promise<std::thread::id> stopped_on;
-  spawn_recorder_stop(t.app, std::move(recorder), [&](audio::Recorder&) { stopped_on.set_value(std::this_thread::get_id()); });
-  auto future = stopped_on.get_future();
-  EXPECT_NE(future.get(), std::this_thread::get_id());
-  std::weak_ptr<int> weak = owner;
-  owner.reset();
-  for (int i = 0; i < 200 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace background_jobs_test

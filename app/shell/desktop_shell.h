@@ -31,10 +31,10 @@ enum class WindowEventKind { Moved, Resized, CloseRequested, Other };
 
 // One event of one window, as the desktop reports it (physical pixels).
 struct WindowEvent {
-  std::string label;  // "dashboard", "widget"
+  std::string label{};  // "dashboard", "widget"
   WindowEventKind kind = WindowEventKind::Other;
-  platform::PhysicalPosition position;  // Moved
-  platform::PhysicalSize size;          // Resized
+  platform::PhysicalPosition position{};  // Moved
+  platform::PhysicalSize size{};          // Resized
   // Set by the handler of a CloseRequested event: the window stays open.
   bool close_prevented = false;
   void prevent_close() { close_prevented = true; }

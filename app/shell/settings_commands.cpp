@@ -3,7 +3,6 @@
 #include <array>
 #include <filesystem>
 
-#include <date/date.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -13,6 +12,7 @@
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
 #include "app/settings/synced.h"
+#include "app/base/clock.h"
 #include "app/base/handle.h"
 #include "app/sync/settings_update.h"
 #include "app/settings/state_helpers.h"

@@ -5,14 +5,12 @@
 // copy fields; saving, events and pushes come after.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/base/clock.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
 

@@ -1,9 +1,11 @@
 #include "app/shell/settings_commands.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "app/base/clock.h"
 #include "app/settings/file.h"
 #include "app/shell/test_app.h"
 

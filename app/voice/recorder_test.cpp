@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,21 @@ TEST(Recorder, DismissingTheWidgetStopsTheRecording) {
   EXPECT_EQ(mic.t.state().recorder.copy(), nullptr);
   EXPECT_TRUE(mic.input.wait_released());
   EXPECT_TRUE(mic.payloads("widget-state").back().starts_with(R"({"state":"hidden",)"));
+}
+
+TEST(RecorderStop, StopsOnThePoolAndDropsTheRecorder) {
+  lib::test_support::TestApp t;
+  auto owner = std::make_shared<int>(0);
+  // A stand-in: the stop only hands the recorder to its callback.
+  std::shared_ptr<Recorder> recorder(owner, reinterpret_cast<Recorder*>(owner.get()));
+  std::promise<std::thread::id> stopped_on;
+  lib::spawn_recorder_stop(t.app, std::move(recorder), [&](Recorder&) { stopped_on.set_value(std::this_thread::get_id()); });
+  auto future = stopped_on.get_future();
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+  std::weak_ptr<int> weak = owner;
+  owner.reset();
+  for (int i = 0; i < 200 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace recorder_test

@@ -55,18 +55,18 @@ struct PromptRow {
 // be read keeps its error, which counts only if its project is shown.
 struct PromptSourceRow {
   std::int64_t rowid = 0;  // the table order, which ties keep
-  std::string project_id;
-  std::string id;
-  std::string title;
-  std::string status;
-  std::string created_at;
-  std::optional<std::string> due_date;
-  std::optional<std::string> origin;
+  std::string project_id{};
+  std::string id{};
+  std::string title{};
+  std::string status{};
+  std::string created_at{};
+  std::optional<std::string> due_date{};
+  std::optional<std::string> origin{};
   // Kept only when it is text; `odd_completed` when it is something else
   // (a blob, bad UTF-8), which only the store's own comparison can place.
-  std::optional<std::string> completed_at;
+  std::optional<std::string> completed_at{};
   bool odd_completed = false;
-  std::optional<DbError> error;
+  std::optional<DbError> error{};
 };
 
 // Every task row, in table order.
@@ -78,11 +78,11 @@ DbResult<std::optional<PromptSourceRow>> read_prompt_source_row(Store& store, st
 // A project as the prompt's task list joins it: its name, and whether its
 // tasks are shown (not archived, not hidden from the AI).
 struct PromptProject {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   bool shown = false;
   bool live = false;  // not archived: its finished tasks can be recently finished ones
-  std::optional<DbError> error;  // the name could not be read; counts only if shown
+  std::optional<DbError> error{};  // the name could not be read; counts only if shown
 };
 DbResult<std::vector<PromptProject>> read_prompt_projects(Store& store);
 

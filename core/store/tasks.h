@@ -28,25 +28,25 @@ namespace vantu::store {
 // The members are in the order of its JSON form.
 struct Task {
   bool can_edit = true;
-  std::optional<std::string> read_only_reason;
-  std::optional<std::string> membership_role;
-  std::string id;
-  std::string project_id;
-  std::string project_name;
-  std::string title;
-  std::optional<std::string> details;
-  std::string priority;
-  std::string status;  // anything but "done" is unfinished
-  std::string created_at;
-  std::optional<std::string> due_date;  // YYYY-MM-DD
-  std::optional<std::string> due_time;  // HH:MM
+  std::optional<std::string> read_only_reason{};
+  std::optional<std::string> membership_role{};
+  std::string id{};
+  std::string project_id{};
+  std::string project_name{};
+  std::string title{};
+  std::optional<std::string> details{};
+  std::string priority{};
+  std::string status{};  // anything but "done" is unfinished
+  std::string created_at{};
+  std::optional<std::string> due_date{};  // YYYY-MM-DD
+  std::optional<std::string> due_time{};  // HH:MM
   bool blocked = false;                 // an unfinished task blocks it
-  std::optional<std::int64_t> estimate_minutes;
-  std::optional<std::string> remind_offset;
-  std::optional<std::string> origin;  // none: made by a person
-  std::optional<std::string> repeat;
-  std::optional<std::string> last_done_slot;  // the latest ticked occurrence
-  std::optional<std::string> last_done_at;
+  std::optional<std::int64_t> estimate_minutes{};
+  std::optional<std::string> remind_offset{};
+  std::optional<std::string> origin{};  // none: made by a person
+  std::optional<std::string> repeat{};
+  std::optional<std::string> last_done_slot{};  // the latest ticked occurrence
+  std::optional<std::string> last_done_at{};
 
   bool operator==(const Task&) const = default;
 };

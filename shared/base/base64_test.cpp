@@ -23,7 +23,9 @@ TEST(Base64, RefusesEveryTextThatIsNotCanonical) {
   for (const char* text : {"Zm8", "Zm8==", "Zm=8", "====", "Zg=A", "Zm8\n", "Zm-=", "Zh==", "Zm9=", " Zm8="}) {
     auto decoded = decode(text);
     EXPECT_FALSE(decoded) << text;
-    if (!decoded) EXPECT_TRUE(decoded.error().starts_with("invalid base64")) << decoded.error();
+    if (!decoded) {
+      EXPECT_TRUE(decoded.error().starts_with("invalid base64")) << decoded.error();
+    }
   }
 }
 

@@ -421,13 +421,13 @@ bool TextParser::unicode_escape(std::string& out) {
         unicode::append_utf8(out, kReplacement);
         return true;
       }
+      i_ += 2;
     } else {
       for (char expected : {'\\', 'u'}) {
         if (i_ == s_.size()) return fail(kEofString);
         if (s_[i_++] != expected) return fail(kEndOfHexEscape);
       }
     }
-    if (lenient) i_ += 2;
     std::uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 >= 0xDC00 && n2 <= 0xDFFF) {

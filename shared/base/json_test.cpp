@@ -124,7 +124,9 @@ TEST(JsonSyntax, LenientReading) {
     std::string read = node->as_string();
     for (std::size_t at; (at = read.find("\uFFFD")) != std::string::npos;) read.replace(at, 3, "?");
     EXPECT_EQ(read, c.read) << c.text;
-    if (c.read.find('?') != std::string::npos) EXPECT_FALSE(parse_node(c.text)) << "strict: " << c.text;
+    if (c.read.find('?') != std::string::npos) {
+      EXPECT_FALSE(parse_node(c.text)) << "strict: " << c.text;
+    }
   }
   for (std::string_view text : {"1e400", "-1e400", "1e99999999999", "123456789e999"}) {
     auto node = parse_node(text, lenient);

@@ -19,30 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run"
-export XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-log="$XDG_STATE_HOME/com.pelorinworks.vantu/logs/vantu.log"
-
-fail() {
-  echo "keyring smoke: $1"
-  if [ -f "$log" ]; then echo "--- vantu.log"; cat "$log"; fi
-  if [ -f "$tmp/vantu.out" ]; then echo "--- vantu's output"; cat "$tmp/vantu.out"; fi
-  exit 1
-}
-
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  limit=$1
-  shift
-  waited=0
-  until "$@"; do
-    [ "$waited" -ge "$limit" ] && return 1
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
+smoke="keyring smoke"
+output="$tmp/vantu.out"
+. "$(dirname "$0")/common.sh"
 
 mkfifo "$tmp/prompter.in"
 "$prompter" 25000 password:smoke-password <"$tmp/prompter.in" >"$tmp/prompter.out" &
@@ -64,7 +43,7 @@ locked() {
 }
 locked || fail "the keyring is not locked"
 
-"$vantu" >"$tmp/vantu.out" 2>&1 &
+"$vantu" >"$output" 2>&1 &
 pid=$!
 shown() {
   kill -0 "$pid" 2>/dev/null || fail "vantu ended"

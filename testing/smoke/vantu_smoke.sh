@@ -14,29 +14,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run"
-export XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-log="$XDG_STATE_HOME/com.pelorinworks.vantu/logs/vantu.log"
+smoke=smoke
+output="$tmp/first.out"
+. "$(dirname "$0")/common.sh"
 
-fail() {
-  echo "smoke: $1"
-  if [ -f "$log" ]; then echo "--- vantu.log"; cat "$log"; fi
-  if [ -f "$tmp/first.out" ]; then echo "--- first start's output"; cat "$tmp/first.out"; fi
-  exit 1
-}
-
-"$vantu" >"$tmp/first.out" 2>&1 &
+"$vantu" >"$output" 2>&1 &
 first=$!
 
-waited=0
-until [ -f "$log" ] && grep -q '\[webview\]\[info\] page ready: ' "$log"; do
+page_ready() {
   kill -0 "$first" 2>/dev/null || fail "the first start ended before its page loaded"
-  [ "$waited" -ge 300 ] && fail "no page ready line from the webview within 30 s"
-  sleep 0.1
-  waited=$((waited + 1))
-done
+  [ -f "$log" ] && grep -q '\[webview\]\[info\] page ready: ' "$log"
+}
+wait_for 300 page_ready || fail "no page ready line from the webview within 30 s"
 
 timeout 10 "$vantu" >"$tmp/second.out" 2>&1
 second=$?
@@ -44,12 +33,7 @@ second=$?
 kill -0 "$first" 2>/dev/null || fail "the first start ended when the second one handed over"
 
 kill -TERM "$first"
-waited=0
-while kill -0 "$first" 2>/dev/null; do
-  [ "$waited" -ge 100 ] && fail "the first start still runs 10 s after SIGTERM"
-  sleep 0.1
-  waited=$((waited + 1))
-done
+wait_for 100 sh -c "! kill -0 $first 2>/dev/null" || fail "the first start still runs 10 s after SIGTERM"
 wait "$first" 2>/dev/null
 first=""
 echo "smoke: ok"

@@ -17,13 +17,13 @@ enum class MessageKind { Info, Warning, Error };
 enum class MessageButtons { Ok, OkCancel, YesNo };
 
 struct MessageDialog {
-  std::string title;
-  std::string message;
+  std::string title{};
+  std::string message{};
   MessageKind kind = MessageKind::Info;
   MessageButtons buttons = MessageButtons::Ok;
   // Labels in place of the default ones ("Quit anyway"); empty: the default.
-  std::string ok_label;
-  std::string cancel_label;
+  std::string ok_label{};
+  std::string cancel_label{};
 };
 
 struct FileFilter {

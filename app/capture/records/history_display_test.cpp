@@ -193,7 +193,9 @@ TEST_F(DisplayRows, ActionFlagsFollowTheCapture) {
     ASSERT_NE(row, nullptr) << c.id;
     EXPECT_EQ((*row)["can_undo"], c.can_undo) << c.id;
     EXPECT_EQ((*row)["can_rerun"], c.can_rerun) << c.id;
-    if (c.undone) EXPECT_EQ((*row)["undone_at"], "2024-05-01T10:00:00Z") << c.id;
+    if (c.undone) {
+      EXPECT_EQ((*row)["undone_at"], "2024-05-01T10:00:00Z") << c.id;
+    }
   }
 }
 

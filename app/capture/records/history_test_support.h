@@ -17,11 +17,11 @@
 namespace vantu::capture_history::test_support {
 
 struct LocalCapture {
-  std::string id;
+  std::string id{};
   std::string transcript = "buy milk";
   std::string created_at = "2024-05-01 09:30:00";
   std::string actions_json = "[]";
-  std::optional<std::vector<std::uint8_t>> audio;
+  std::optional<std::vector<std::uint8_t>> audio{};
 };
 
 inline void add_capture(store::Store& db, const LocalCapture& c) {

@@ -1,9 +1,7 @@
 #include "app/capture/run/control.h"
 
-#include "app/capture/run/widget_state.h"
 #include "app/settings/file.h"
 #include "app/base/handle.h"
-#include "app/base/logging.h"
 #include "app/voice/recorder.h"
 
 namespace vantu::lib {

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "app/capture/records/log_target.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"

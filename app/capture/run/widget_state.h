@@ -23,7 +23,6 @@ namespace vantu::pipeline {
 // The label of the widget window.
 inline constexpr std::string_view kWidgetWindow = "widget";
 
-
 // Sizes the widget for a card of `rows` rows (0: 360 x 64; else 440 wide,
 // 104 + 40 per row high) and keeps it on screen; does not show it. Nothing
 // happens without a widget window.

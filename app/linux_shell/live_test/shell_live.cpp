@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -213,7 +214,9 @@ TEST(LinuxShellLive, AHiddenWindowLoadsAfterTheFirstPageOrWhenShown) {
       std::lock_guard lock(mutex);
       return std::ranges::find(callers, window) != callers.end();
     };
-    if (shown_at_once) ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+    if (shown_at_once) {
+      ASSERT_TRUE(desktop.services().windows->show("widget").has_value());
+    }
 
     ASSERT_TRUE(pump_until([&] { return called_from("dashboard"); }));
     EXPECT_EQ(desktop.page_uri("widget"), shown_at_once ? "vantu://localhost/widget" : "");
@@ -269,6 +272,10 @@ std::optional<std::filesystem::path> built_vantu() {
   }
   return std::nullopt;
 }
+
+// The test's own connection to the X server, closed when it goes.
+using XConnection = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+XConnection open_display() { return XConnection(XOpenDisplay(nullptr), &XCloseDisplay); }
 
 // The mapped top-level windows of another client that say they are dialogs.
 std::vector<Window> mapped_dialogs(Display* display) {
@@ -367,12 +374,9 @@ TEST(LinuxShellLive, AFixedSizeWindowShrinksOnRequest) {
   windows.show("widget");
   ASSERT_TRUE(pump_until([&] { return loaded.load(); })) << "the widget's page did not load";
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  struct Closer {
-    Display* display;
-    ~Closer() { XCloseDisplay(display); }
-  } closer{display};
+  XConnection connection = open_display();
+  ASSERT_NE(connection, nullptr);
+  Display* display = connection.get();
   for (auto [width, height] : {std::pair{440, 250}, {360, 68}, {440, 186}, {360, 64}}) {
     ASSERT_TRUE(windows.set_size("widget", width, height).has_value());
     EXPECT_TRUE(pump_until([&, width = width, height = height] {
@@ -428,12 +432,9 @@ TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
     }
   } reaper{child};
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  struct Closer {
-    Display* display;
-    ~Closer() { XCloseDisplay(display); }
-  } closer{display};
+  XConnection connection = open_display();
+  ASSERT_NE(connection, nullptr);
+  Display* display = connection.get();
 
   std::optional<Window> shown;
   int status = 0;

@@ -34,9 +34,9 @@ struct FakeWindow {
   bool minimized = false;
   bool focused = false;
   double scale_factor = 1.0;
-  PhysicalPosition position;
+  PhysicalPosition position{};
   PhysicalSize size{800, 600};
-  std::optional<Monitor> monitor;
+  std::optional<Monitor> monitor{};
 };
 
 class Windows final : public platform::Windows, public Calls {
@@ -205,13 +205,13 @@ struct FakeStreamScript {
   // Each frame of the loaded sound is copied to every channel.
   std::uint16_t channels = 1;
   // None: the loaded sound's rate.
-  std::optional<std::uint32_t> rate;
+  std::optional<std::uint32_t> rate{};
   SampleFormat format = SampleFormat::S16;
   std::size_t block_frames = 480;
   // Raises "device unplugged" after this many blocks, then delivers no more.
-  std::optional<std::size_t> error_after_blocks;
+  std::optional<std::size_t> error_after_blocks{};
   // start() succeeds only after this long: a device slow to open.
-  std::optional<std::chrono::milliseconds> start_delay;
+  std::optional<std::chrono::milliseconds> start_delay{};
   // Started streams deliver nothing until resume() (a test first puts the
   // recorder where the error callback looks for it).
   bool held = false;

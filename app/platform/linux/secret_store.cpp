@@ -85,7 +85,8 @@ struct Waits {
 // shows and released by stop_waiting while one does.
 class Call {
  public:
-  Call(std::shared_ptr<Waits> waits, std::chrono::milliseconds timeout) : waits_(std::move(waits)), state_(new State) {
+  Call(std::shared_ptr<Waits> waits, std::chrono::milliseconds timeout)
+      : waits_(std::move(waits)), timeout_(timeout), state_(new State) {
     state_->context = g_main_context_new();
     state_->cancellable = g_cancellable_new();
     state_->timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
@@ -115,13 +116,13 @@ class Call {
 
   // The failure of a step that ended in `error` (null: the step answered
   // nothing, which after a prompt means the user dismissed it).
-  CredentialError failure(const GError* error, std::chrono::milliseconds timeout) const {
+  CredentialError failure(const GError* error) const {
     if (released_ || stopped_at_start_) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kClosing));
     if (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       if (state_->timed_out) {
         return CredentialError::of(
             CredentialFailure::NoStorageAccess,
-            fmt::format("the Secret Service did not answer within {} seconds", timeout.count() / 1000.0));
+            fmt::format("the Secret Service did not answer within {} seconds", timeout_.count() / 1000.0));
       }
       if (state_->prompted) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kDismissed));
     }
@@ -134,20 +135,23 @@ class Call {
                                text);
   }
 
+  // The failure of a step that ended in `error`, which it frees.
+  CredentialError take_failure(GError* error) const {
+    auto failed = failure(error);
+    if (error) g_error_free(error);
+    return failed;
+  }
+
   // Opens a session with the Secret Service for this call's steps.
-  std::expected<SecretService*, CredentialError> open(std::chrono::milliseconds timeout) {
+  std::expected<SecretService*, CredentialError> open() {
     GAsyncResult* result = step([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
       secret_service_open(vantu_secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, c, cb, data);
     });
-    if (!result) return std::unexpected(failure(nullptr, timeout));
+    if (!result) return std::unexpected(failure(nullptr));
     GError* error = nullptr;
     state_->service = secret_service_open_finish(result, &error);
     g_object_unref(result);
-    if (!state_->service) {
-      auto failed = failure(error, timeout);
-      if (error) g_error_free(error);
-      return std::unexpected(failed);
-    }
+    if (!state_->service) return std::unexpected(take_failure(error));
     return state_->service;
   }
 
@@ -217,6 +221,7 @@ class Call {
 
   static thread_local Call* current_;
   std::shared_ptr<Waits> waits_;
+  std::chrono::milliseconds timeout_;
   State* state_;
   bool stopped_at_start_ = false;
   bool released_ = false;
@@ -248,20 +253,15 @@ struct Found {
 };
 
 std::expected<void, CredentialError> search(Call& call, SecretService* service, const Attributes& attributes,
-                                            SecretSearchFlags flags, std::chrono::milliseconds timeout,
-                                            Found& found) {
+                                            SecretSearchFlags flags, Found& found) {
   GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     secret_service_search(service, &kSchema, attributes.get(), flags, c, cb, data);
   });
-  if (!result) return std::unexpected(call.failure(nullptr, timeout));
+  if (!result) return std::unexpected(call.failure(nullptr));
   GError* error = nullptr;
   found.list = secret_service_search_finish(service, result, &error);
   g_object_unref(result);
-  if (error) {
-    auto failed = call.failure(error, timeout);
-    g_error_free(error);
-    return std::unexpected(failed);
-  }
+  if (error) return std::unexpected(call.take_failure(error));
   for (GList* it = found.list; it; it = it->next) found.items.push_back(static_cast<SecretItem*>(it->data));
   return {};
 }
@@ -283,13 +283,12 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<std::string, CredentialError> read(std::string_view service, std::string_view account) override {
     if (auto checked = check_entry(service, account); !checked) return std::unexpected(checked.error());
     Call call(waits_, timeout_);
-    auto opened = call.open(timeout_);
+    auto opened = call.open();
     if (!opened) return std::unexpected(opened.error());
     Found found;
     // No SECRET_SEARCH_UNLOCK: a read never shows a prompt.
     auto searched = search(call, *opened, attributes_of(std::string(service), std::string(account)),
-                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), timeout_,
-                           found);
+                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), found);
     if (!searched) return std::unexpected(searched.error());
     if (found.items.empty()) return std::unexpected(CredentialError::no_entry());
     if (found.items.size() > 1) {
@@ -320,7 +319,7 @@ class SecretServiceStore final : public CredentialStore {
                                              std::string_view secret) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
     Call call(waits_, timeout_);
-    auto opened = call.open(timeout_);
+    auto opened = call.open();
     if (!opened) return std::unexpected(opened.error());
     auto attributes = attributes_of(std::string(service), std::string(account));
     std::string label = fmt::format("Vantu: {}", account);
@@ -332,15 +331,11 @@ class SecretServiceStore final : public CredentialStore {
                            cb, data);
     });
     secret_value_unref(value);
-    if (!result) return std::unexpected(call.failure(nullptr, timeout_));
+    if (!result) return std::unexpected(call.failure(nullptr));
     GError* error = nullptr;
     gboolean stored = secret_service_store_finish(*opened, result, &error);
     g_object_unref(result);
-    if (error || (!stored && call.prompted())) {
-      auto failed = call.failure(error, timeout_);
-      if (error) g_error_free(error);
-      return std::unexpected(failed);
-    }
+    if (error || (!stored && call.prompted())) return std::unexpected(call.take_failure(error));
     if (!stored) return std::unexpected(CredentialError::of(CredentialFailure::PlatformFailure, "the item was not stored"));
     return {};
   }
@@ -348,37 +343,33 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
     Call call(waits_, timeout_);
-    auto opened = call.open(timeout_);
+    auto opened = call.open();
     if (!opened) return std::unexpected(opened.error());
     auto attributes = attributes_of(std::string(service), std::string(account));
     // Clearing passes over locked items: unlock them first, through the
     // desktop's prompt, which this call then waits for.
     {
       Found found;
-      auto searched = search(call, *opened, attributes,
-                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), timeout_, found);
+      auto searched =
+          search(call, *opened, attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), found);
       if (!searched) return std::unexpected(searched.error());
       if (found.items.empty()) return std::unexpected(CredentialError::no_entry());
       for (SecretItem* item : found.items) {
         if (!secret_item_get_locked(item)) continue;
-        if (call.prompted()) return std::unexpected(call.failure(nullptr, timeout_));
+        if (call.prompted()) return std::unexpected(call.failure(nullptr));
         return std::unexpected(CredentialError::of(CredentialFailure::Locked, "the keyring is locked"));
       }
     }
     GAsyncResult* result = call.step([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
       secret_service_clear(*opened, &kSchema, attributes.get(), c, cb, data);
     });
-    if (!result) return std::unexpected(call.failure(nullptr, timeout_));
+    if (!result) return std::unexpected(call.failure(nullptr));
     GError* error = nullptr;
     gboolean removed = secret_service_clear_finish(*opened, result, &error);
     g_object_unref(result);
     // Nothing removed after a prompt: the user dismissed the unlock, the
     // entry is still there.
-    if (error || (!removed && call.prompted())) {
-      auto failed = call.failure(error, timeout_);
-      if (error) g_error_free(error);
-      return std::unexpected(failed);
-    }
+    if (error || (!removed && call.prompted())) return std::unexpected(call.take_failure(error));
     if (!removed) return std::unexpected(CredentialError::no_entry());
     return {};
   }
@@ -390,12 +381,11 @@ class SecretServiceStore final : public CredentialStore {
                    unlocked = std::move(unlocked)] {
         try {
           Call call(waits, timeout);
-          auto opened = call.open(timeout);
+          auto opened = call.open();
           if (!opened) return;
           Found found;
           auto searched = search(call, *opened, attributes_of(s, a),
-                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), timeout,
-                                 found);
+                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), found);
           if (searched && !found.items.empty() && !secret_item_get_locked(found.items.front()) && unlocked) {
             unlocked();
           }
