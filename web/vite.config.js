@@ -15,7 +15,9 @@ export default defineConfig({
   plugins: [sveltekit()],
   define: { __APP_VERSION__: JSON.stringify(programVersion()) },
   test: {
-    environment: 'jsdom',
+    // A DOM costs each file about a second: the files that mount components
+    // or read the window ask for one with `@vitest-environment jsdom`.
+    environment: 'node',
     include: ['src/**/*.test.js']
   },
   // Svelte's browser build under Vitest, so components mount in jsdom.

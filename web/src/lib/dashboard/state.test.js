@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DeskState, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applicableHints, HINT_CATALOGUE, suggestedHint, suggestionCount } from './catalogue.js';
 import { registerHintTarget, waitForHintTarget } from './targets.js';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, expect, test } from 'vitest';
 import { addSeen, hintOwner, readFlag, readSeen, writeFlag } from './storage.js';
 
