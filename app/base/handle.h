@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,26 @@ class AppHandle {
   void run_on_main(std::function<void()> job) const;
 
  private:
+  friend class WeakAppHandle;
   struct Shared;
+  explicit AppHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
+};
+
+// A handle that keeps nothing alive, for a callback held by something the
+// handle owns (a copy there would hold the program in a cycle) that may run
+// on a thread of its own after the program has ended.
+class WeakAppHandle {
+ public:
+  explicit WeakAppHandle(const AppHandle& app) : shared_(app.shared_) {}
+  // The handle while any copy of it lives; none after that.
+  std::optional<AppHandle> lock() const {
+    if (auto shared = shared_.lock()) return AppHandle(std::move(shared));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<AppHandle::Shared> shared_;
 };
 
 }  // namespace vantu::lib

@@ -30,6 +30,19 @@ TEST(AppHandle, TheStateIsHandedOverOnce) {
   EXPECT_EQ(copy.state().data_dir, t.dir.path());
 }
 
+TEST(AppHandle, AWeakHandleReachesTheProgramOnlyWhileAHandleLives) {
+  std::optional<AppHandle> app = bare_handle();
+  const WeakAppHandle weak(*app);
+  std::optional<AppHandle> copy = *app;
+  app.reset();
+  auto locked = weak.lock();
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(&locked->platform(), &copy->platform());
+  locked.reset();
+  copy.reset();
+  EXPECT_FALSE(weak.lock());
+}
+
 TEST(AppHandle, EventsReachEveryPageAndTheListeners) {
   TestApp t;
   std::vector<std::string> heard;

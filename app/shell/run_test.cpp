@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,22 @@ TEST(Run, QuitFromTheTrayWritesSettingsAndExitsZero) {
   EXPECT_EQ(p.exit_code.get(), 0);
   EXPECT_TRUE(std::filesystem::exists(p.data_dir() / "settings.json"));
   EXPECT_TRUE(p.desktop.desktop().dialogs->messages().empty());
+}
+
+TEST(Run, AKeyringPromptReachesThePagesUntilTheProgramHasEnded) {
+  Program p;
+  p.start();
+  auto& store = *p.desktop.desktop().credentials;
+  store.prompt();
+  const auto events = p.desktop.desktop().windows->events();
+  EXPECT_TRUE(std::ranges::any_of(events, [](const auto& e) { return e.first == "keychain-prompt"; }));
+  p.desktop.desktop().tray->choose("quit");
+  ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(p.exit_code.get(), 0);
+  // An unlock thread's prompt may show after the end: nothing is left to tell.
+  const std::size_t sent = p.desktop.desktop().windows->events().size();
+  store.prompt();
+  EXPECT_EQ(p.desktop.desktop().windows->events().size(), sent);
 }
 
 TEST(Run, WindowsComeFromTheContextAndTheirEventsReachTheProgram) {

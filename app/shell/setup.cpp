@@ -91,9 +91,11 @@ void start_crash_reporting(const std::filesystem::path& data_dir) {
 void start_background_work(const AppHandle& app) {
   AppState& state = app.state();
   if (auto& store = app.platform().credentials) {
-    // The handle owns the store, so its listener holds no copy of the handle.
-    const AppHandle* handle = &app;
-    store->on_prompt([handle] { (void)handle->emit("keychain-prompt", json::Value::object()); });
+    // The handle owns the store, and a prompt can show on an unlock thread
+    // after the program has ended: the listener holds a weak handle.
+    store->on_prompt([weak = WeakAppHandle(app)] {
+      if (auto handle = weak.lock()) (void)handle->emit("keychain-prompt", json::Value::object());
+    });
   }
   start_secret_loader(app);
   // The handle outlives the state, so the sender holds no copy of it.

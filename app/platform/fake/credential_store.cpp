@@ -111,4 +111,18 @@ std::size_t CredentialStore::stop_waiting_calls() const {
   return stop_waiting_calls_;
 }
 
+void CredentialStore::on_prompt(std::function<void()> shown) {
+  std::lock_guard lock(mutex_);
+  prompt_listener_ = std::move(shown);
+}
+
+void CredentialStore::prompt() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = prompt_listener_;
+  }
+  if (listener) listener();
+}
+
 }  // namespace vantu::platform::fake

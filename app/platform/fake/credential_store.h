@@ -38,6 +38,8 @@ class CredentialStore final : public platform::CredentialStore {
   void unlock();
   // How often the program told the store to stop waiting.
   std::size_t stop_waiting_calls() const;
+  // Runs the prompt listener, as a call whose prompt shows would.
+  void prompt();
 
   std::expected<void, CredentialError> check_entry(std::string_view service, std::string_view account) override;
   std::expected<std::string, CredentialError> read(std::string_view service, std::string_view account) override;
@@ -46,6 +48,7 @@ class CredentialStore final : public platform::CredentialStore {
   std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) override;
   void request_unlock(std::string_view service, std::string_view account, std::function<void()> unlocked) override;
   void stop_waiting() override;
+  void on_prompt(std::function<void()> shown) override;
 
  private:
   // Counts the call and answers its scripted failure, if any.
@@ -57,6 +60,7 @@ class CredentialStore final : public platform::CredentialStore {
   std::map<CredentialOp, std::size_t> calls_;
   std::function<void()> read_hook_;
   std::vector<std::function<void()>> unlock_callbacks_;
+  std::function<void()> prompt_listener_;
   std::size_t unlock_requests_ = 0;
   std::size_t stop_waiting_calls_ = 0;
 };
