@@ -121,6 +121,21 @@ TEST_F(SettingsRound, AnEmptyServiceGetsEverySyncedKey) {
   EXPECT_EQ(desk->events("settings-changed"), 0u);
 }
 
+TEST_F(SettingsRound, ABlankZoneArrivesWithTheRestAndTheComputersZoneGoesBack) {
+  desk->state().settings.with([](settings::Settings& s) {
+    s.timezone = "Europe/Paris";
+    s.theme = "light";
+  });
+  http.set_settings("uid-ann", json::Value{{"timezone", ""}, {"theme", "dark"}});
+  EXPECT_EQ(round(), "settings: took 2 from your other devices");
+  settings::Settings now = desk->state().settings.copy();
+  EXPECT_EQ(now.theme, "dark");
+  EXPECT_EQ(now.timezone, "");
+  auto sent = pushes();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back()["timezone"], "Europe/Oslo");
+}
+
 TEST_F(SettingsRound, KeysWithoutASettingNeverCountAsTaken) {
   // The offset has no local field and the shares name no folder here: a
   // round must not report, save or push anything for them.

@@ -85,7 +85,9 @@ std::expected<void, std::string> update_settings(const AppHandle& app, settings:
   next.llm_model = trimmed(next.llm_model);
   if (next.stt_model.empty() || next.llm_model.empty())
     return std::unexpected(std::string("Model ids cannot be empty"));
-  if (next.timezone && !store::is_known_timezone(*next.timezone))
+  // A blank zone stands for the computer's own (the service may hold one):
+  // it is kept as sent, and only a name is looked up.
+  if (next.timezone && !trimmed(*next.timezone).empty() && !store::is_known_timezone(*next.timezone))
     return std::unexpected(fmt::format("Unknown timezone '{}'", *next.timezone));
 
   // The folder check runs before the hotkey is touched, so no refusal can

@@ -15,7 +15,8 @@ class AppHandle;
 // maintain, re-registers a changed hotkey, stores the record, saves
 // settings.json, switches crash reporting, sends "settings-changed" and
 // pushes the synced keys. A refusal (the first of: empty hotkey, empty model
-// id, unknown zone, projects-root problem, hotkey the desktop refuses)
+// id, unknown zone name (a blank zone is no name: it means the computer's
+// own), projects-root problem, hotkey the desktop refuses)
 // changes nothing. Holds the settings lock only for short copies.
 std::expected<void, std::string> update_settings(const AppHandle& app, settings::Settings next);
 

@@ -143,6 +143,13 @@ TEST_F(UpdateFixture, NormalisesAndKeepsTheFieldsOthersMaintain) {
   }));
   EXPECT_EQ(stored().theme, "light");
   EXPECT_EQ(store::current_timezone(), std::nullopt);
+
+  // A blank zone means the computer's own: kept as sent, never looked up.
+  for (const char* blank : {"", " \t"}) {
+    ASSERT_TRUE(update([&](auto& s) { s.timezone = blank; })) << '"' << blank << '"';
+    EXPECT_EQ(stored().timezone, blank);
+    EXPECT_EQ(store::current_timezone(), std::nullopt);
+  }
 }
 
 TEST_F(UpdateFixture, EveryUpdateSavesAndAnnouncesEvenWithoutAChange) {
