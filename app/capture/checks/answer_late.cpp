@@ -41,7 +41,12 @@ StepResult estimate_step(OrganizerRun& run) {
 StepResult repeat_step(OrganizerRun& run) {
   std::optional<std::string_view> language;
   if (run.reply_language) language = *run.reply_language;
-  auto asked = repeat_question::ask_how_often(run.answer.actions, run.payload.answers, language, run.views.titled);
+  // An update the model named by id alone may be about any task the prompt
+  // read, not only the rows it was shown.
+  std::vector<repeat_question::ShownTask> listed;
+  listed.reserve(run.shown.listed.size());
+  for (const TaskSummary& task : run.shown.listed) listed.push_back({task.id, task.title});
+  auto asked = repeat_question::ask_how_often(run.answer.actions, run.payload.answers, language, listed);
   if (!asked.declined.empty()) {
     run.payload.guards.push_back(
         Guard{"repeat_declined", std::nullopt, fmt::format("{}", fmt::join(asked.declined, "\n"))});

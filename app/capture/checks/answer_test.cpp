@@ -312,6 +312,17 @@ TEST_F(AnswerChecks, AnUnreadableRepeatIsAskedAboutAndDeclinedNextRound) {
   EXPECT_TRUE(weekly.payload.guards.empty());
 }
 
+TEST_F(AnswerChecks, ARepeatOnATaskBeyondTheWindowIsAskedAboutByItsTitle) {
+  // The model named the task by id alone; the task is in the prompt's list
+  // but not among the rows it was shown.
+  auto r = step_run("make it repeat whenever it rains",
+                    R"({"actions":[{"type":"update_task","task_id":"t9","repeat":"whenever it rains"}]})");
+  r.shown.listed = TaskList::owning({TaskSummary{"t9", "Water the plants", "Home"}});
+  ASSERT_TRUE(repeat_step(r));
+  ASSERT_EQ(r.answer.clarifications.size(), 1u);
+  EXPECT_EQ(r.answer.clarifications[0].question, "How often should \"Water the plants\" repeat?");
+}
+
 TEST_F(AnswerChecks, DoneIsACompletionUnlessTheWordsSayDelete) {
   constexpr std::string_view kAnswer =
       R"({"actions":[{"type":"delete_task","task_id":"t1","title":"Dentist"}],"summary":"Done."})";
