@@ -34,7 +34,8 @@ std::string guard_heard_text(const OrganizerRun& run) {
   return join_transcript_and_answers(run.payload.transcript, run.payload.answers);
 }
 
-// The stretch from row 16 to row 21 runs only while the answer asks nothing.
+// The stretch from row 16 to row 21 runs only while the answer asks nothing,
+// but for the unseen-task row's round after its question.
 bool answer_asks_itself(const OrganizerRun& run) { return !run.answer.clarifications.empty(); }
 
 bool answered_own_question(const OrganizerRun& run, bool (*is_own)(std::string_view)) {
@@ -98,7 +99,10 @@ StepResult ambiguous_task_step(OrganizerRun& run) {
 }
 
 StepResult unseen_task_step(OrganizerRun& run) {
-  if (answer_asks_itself(run)) return StepEnd::Next;
+  // Not skipped when the answer asks something: the round after this guard's
+  // question must still keep the model's own "create it" offers from making
+  // a task the user already has. Its first-round question asks only of an
+  // answer that asks nothing.
   const auto& tasks = run.shown.listed;
   const auto language = guard_reply_language(run);
   const PastedContext pasted = pasted_of(run);

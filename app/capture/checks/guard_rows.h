@@ -1,7 +1,8 @@
 // The organizer's chain rows for the guards over the answer's projects and
 // task references and the questions a promised search needs. They run only
-// while the answer asks nothing of its own; each recognises the round after
-// its own question by that question's text among the capture's answers.
+// while the answer asks nothing of its own, except the unseen-task row in the
+// round after its question; each recognises that round by its own question's
+// text among the capture's answers.
 #pragma once
 
 #include "app/capture/run/state.h"
@@ -19,7 +20,9 @@ StepResult ambiguous_task_step(OrganizerRun& run);
 
 // Chain row 19: an answer doing nothing about pasted content that names
 // stored tasks asks which one ("unseen-task"); in the round after, existing
-// tasks are not created again and claims that one is missing are rewritten.
+// tasks are not created again, offers to create one become the stored task
+// (also in the model's own questions) and claims that one is missing are
+// rewritten.
 StepResult unseen_task_step(OrganizerRun& run);
 
 // Chain row 20: a research request with open needs asks for them

@@ -171,6 +171,16 @@ TEST_F(Unseen, TheRoundAfterNeitherRecreatesNorDenies) {
   EXPECT_EQ(logged("task: rewrote [\"summary\"] - it claimed a task was missing that the store has"), 1u);
 }
 
+TEST_F(Unseen, TheRoundAfterOffersTheStoredTaskInTheModelsOwnQuestion) {
+  const std::vector<std::pair<std::string, std::string>> answered{{std::string(kAsked), "Skip"}};
+  run(copied(R"({"actions":[],"clarifications":[{"id":"q","question":"Should I create it?",)"
+             R"("options":["Create 'Call the plumber'"]}]})",
+             answered));
+  auto [question, guard] = stopped();
+  EXPECT_EQ(question, (prompt::Clarification{"ask-0", std::string(kAsked), {"Call the plumber (Home)", "Skip"}}));
+  EXPECT_EQ(logged("task: rewrote [\"chip\"] - it claimed a task was missing that the store has"), 1u);
+}
+
 TEST_F(GuardRows, APromisedSearchAsksForItsNeedsOnce) {
   project("Home");
   constexpr std::string_view kAnswer =
