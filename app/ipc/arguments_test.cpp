@@ -90,8 +90,14 @@ TEST(ArgumentReading, AnswersTheFirstBadArgument) {
       {"replan_with_agents", R"({"spoken":null})", "AI_CONSENT_NEEDED"},
       {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[["q","a"]],"input_kind":"voice"}})",
        "AI_CONSENT_NEEDED"},
+      {"replan_with_agents",
+       R"({"spoken":{"transcript":"t","answers":[{"id":"q","answer":"a","shown":1}],"input_kind":"voice"}})",
+       "AI_CONSENT_NEEDED"},
       {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[["q"]],"input_kind":"voice"}})",
-       "invalid args `spoken` for command `replan_with_agents`: invalid length 1, expected a tuple of size 2"},
+       "invalid args `spoken` for command `replan_with_agents`: invalid length 1, expected struct AnswerPair with 2 "
+       "elements"},
+      {"replan_with_agents", R"({"spoken":{"transcript":"t","answers":[{"id":"q"}],"input_kind":"voice"}})",
+       "invalid args `spoken` for command `replan_with_agents`: missing field `answer`"},
       {"replan_with_agents", R"({"spoken":"plan again"})",
        "invalid args `spoken` for command `replan_with_agents`: invalid type: string \"plan again\", expected struct "
        "SpokenReplan"},
@@ -139,11 +145,13 @@ TEST(ArgumentReading, RecordsReadIntoTheirFields) {
   ASSERT_TRUE(answers) << answers.error().message;
   EXPECT_EQ(*answers, (std::vector<store::AnswerPair>{{"q1", "yes"}, {"q2", "no"}}));
 
-  auto spoken = json::parse_node(R"({"transcript":"plan my day","answers":[["Which?","Both"]],"input_kind":"voice"})");
+  // The answers as {"id", "answer"} objects, and as the pairs the done card writes.
+  auto spoken = json::parse_node(
+      R"({"transcript":"plan my day","answers":[{"id":"Which?","answer":"Both"},["When?","Now"]],"input_kind":"voice"})");
   ASSERT_TRUE(spoken);
   auto replan = read_opt_spoken_replan(*spoken);
   ASSERT_TRUE(replan) << replan.error().message;
-  EXPECT_EQ(*replan, (SpokenReplan{"plan my day", {{"Which?", "Both"}}, "voice"}));
+  EXPECT_EQ(*replan, (SpokenReplan{"plan my day", {{"Which?", "Both"}, {"When?", "Now"}}, "voice"}));
 
   auto three = json::parse_node(R"({"transcript":"t","answers":[["a","b","c"]],"input_kind":"voice"})");
   ASSERT_TRUE(three);

@@ -33,14 +33,7 @@ Outcome apply_crop(const CallContext& ctx, std::string mode, std::optional<doubl
 }
 
 Outcome replan_with_agents(const CallContext& ctx, std::optional<SpokenReplan> spoken) {
-  std::optional<pipeline::SpokenReplan> replan;
-  if (spoken) {
-    replan.emplace();
-    replan->transcript = std::move(spoken->transcript);
-    for (auto& [question, answer] : spoken->answers) replan->answers.push_back({std::move(question), std::move(answer)});
-    replan->input_kind = std::move(spoken->input_kind);
-  }
-  return to_outcome(lib::replan_with_agents(*ctx.app, replan));
+  return to_outcome(lib::replan_with_agents(*ctx.app, spoken));
 }
 
 }  // namespace vantu::ipc
