@@ -1,7 +1,8 @@
 // Time as the background loops see it: the wall clock and waits that end at
 // once when their stop token is triggered. Loops take a Clock so tests drive
 // them on FakeClock and never sleep for real durations. Also the one text of
-// an instant that the settings, the rules and the spellings record.
+// an instant that the settings, the rules, the spellings and the captures
+// record.
 #pragma once
 
 #include <chrono>

@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 
+#include "app/base/clock.h"
 #include "core/rules/snapshot_json.h"
 
 namespace vantu::capture_recovery {
@@ -294,15 +294,8 @@ Pending clone_pending(const Pending& pending) {
 
 namespace vantu::pipeline {
 
-std::string utc_now_rfc3339() {
-  auto now = std::chrono::system_clock::now();
-  auto seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  return fmt::format("{}.{:03}Z", text, millis < 0 ? 0 : millis);
+std::string utc_now_rfc3339(std::chrono::system_clock::time_point now) {
+  return lib::consent_time_text(std::chrono::floor<std::chrono::milliseconds>(now));
 }
 
 }  // namespace vantu::pipeline

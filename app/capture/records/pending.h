@@ -94,8 +94,10 @@ std::string stt_millis_text(SttMillis value);
 
 namespace vantu::pipeline {
 
-// The current UTC time as RFC 3339 text with milliseconds
-// ("2026-12-16T10:31:21.123Z"): a payload's `created_at`.
-std::string utc_now_rfc3339();
+// `now` in UTC as the program writes every instant (lib::consent_time_text),
+// to the millisecond: "2026-12-16T10:31:21.12Z", "2026-12-16T10:31:21Z" on
+// the second. A payload's `created_at`. Readers take rows written earlier
+// with three digits ("...:21.120Z") as they are.
+std::string utc_now_rfc3339(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace vantu::pipeline

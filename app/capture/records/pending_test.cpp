@@ -224,5 +224,19 @@ TEST(PendingJson, FieldIndexAndCopies) {
   EXPECT_EQ(original.rules_snapshot.rules[0].instruction, "Be brief");
 }
 
+TEST(PendingJson, CreatedAtWritesOnlyTheFractionItNeeds) {
+  using namespace std::chrono;
+  const system_clock::time_point second = sys_days(year(2026) / December / 16) + 10h + 31min + 43s;
+  struct Case {
+    system_clock::duration after;
+    const char* text;
+  } cases[] = {
+      {0ms, "2026-12-16T10:31:43Z"},
+      {70ms, "2026-12-16T10:31:43.07Z"},
+      {123ms, "2026-12-16T10:31:43.123Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pipeline::utc_now_rfc3339(second + c.after), c.text);
+}
+
 }  // namespace
 }  // namespace vantu::capture_recovery
