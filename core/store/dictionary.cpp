@@ -95,12 +95,14 @@ DbResult<int> restore_dictionary_written(Store& store, std::string_view heard, s
 
 std::string apply_dictionary(std::string_view transcript, std::span<const DictionaryEntry> entries) {
   struct Pair {
-    std::string_view heard;
+    std::string heard;
     std::string_view written;
   };
+  // Collapsed, so that a term kept from before inner runs were collapsed
+  // still meets the single spaces of a transcript.
   std::vector<Pair> pairs;
   for (const auto& e : entries) {
-    if (e.written) pairs.push_back({e.heard, *e.written});
+    if (e.written) pairs.push_back({text::collapse_whitespace(e.heard), *e.written});
   }
   if (pairs.empty()) return std::string(transcript);
 

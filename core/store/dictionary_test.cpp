@@ -70,7 +70,10 @@ TEST_F(DictionaryTest, InnerRunsOfWhiteSpaceCountAsOneBlank) {
   EXPECT_EQ(apply_dictionary("I flew to new york", std::vector<DictionaryEntry>{{"x", "New York", "NYC", ""}}),
             "I flew to NYC");
 
-  // A term stored before with its inner runs is the one a later add finds.
+  // A term stored before with its inner runs still corrects a transcript,
+  // and is the one a later add of the term finds.
+  EXPECT_EQ(apply_dictionary("off to the big apple", std::vector<DictionaryEntry>{{"old", "Big   Apple", "NYC", ""}}),
+            "off to the NYC");
   ASSERT_TRUE(execute(s, "INSERT INTO dictionary (id, heard) VALUES ('old', 'Big   Apple')"));
   EXPECT_EQ(add_dictionary_entry(s, "big apple", "NYC"), "old");
   EXPECT_EQ(entries().size(), 2u);
