@@ -25,9 +25,11 @@ struct BuiltinStandIns {
   std::map<std::string, std::string, std::less<>> values;
 };
 
+// Never destroyed: a thread still reading configuration while the process
+// ends must not meet a dead mutex.
 BuiltinStandIns& stand_ins() {
-  static BuiltinStandIns instance;
-  return instance;
+  static auto* instance = new BuiltinStandIns;
+  return *instance;
 }
 
 // A build value trimmed; none when the build has none.
