@@ -5,8 +5,8 @@
 // no answer until released, a body cut off part-way), and every request is
 // recorded; a multipart/form-data body is recorded part by part. Scripted
 // server-sent-event bodies stand in for streamed answers. Point
-// VANTU_OPENROUTER_URL (or VANTU_BUILTIN_SYNC_URL) at
-// `base_url()`.
+// VANTU_OPENROUTER_URL (or the built-in sync address, through
+// testing::ScopedBuiltinValue) at `base_url()`.
 #pragma once
 
 #include <chrono>

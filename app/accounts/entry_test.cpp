@@ -5,6 +5,7 @@
 #include "app/accounts/test_support.h"
 #include "app/shell/test_app.h"
 #include "testing/fake_identity.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::firebase_auth {
@@ -18,7 +19,7 @@ TEST(ServiceClientBlocking, NeedsAnAddressThenASignIn) {
   testing::ScopedEnv url("VANTU_SECURE_TOKEN_URL", identity.base_url().c_str());
   testing::ScopedEnv key("VANTU_FIREBASE_API_KEY", "k");
   testing::ScopedEnv sync("VANTU_SYNC_URL", nullptr);
-  testing::ScopedEnv builtin("VANTU_BUILTIN_SYNC_URL", nullptr);
+  testing::ScopedBuiltinValue builtin("VANTU_BUILTIN_SYNC_URL", nullptr);
   lib::test_support::TestApp app;
   accounts_test::AuthFixture f;  // installs its own credential store over the app's
   f.sign_in("u1", 30s);          // stale: a token request would refresh

@@ -25,6 +25,18 @@ std::optional<std::string> resolve_base(const std::optional<std::string>& sync_u
   return base;
 }
 
+// The service's own words as the user reads them in a refusal: up to
+// kRefusalChars characters as sent; past that the first kRefusalChars and
+// the whole body's character count. Wider than the log's clip, since here
+// the words are the explanation.
+constexpr std::size_t kRefusalChars = 300;
+
+std::string clip_refusal(std::string_view body) {
+  std::size_t total = unicode::char_count(body);
+  if (total <= kRefusalChars) return std::string(body);
+  return fmt::format("{}... [{} characters total]", unicode::truncate_chars(body, kRefusalChars), total);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -93,7 +105,7 @@ std::string request_error_prefix(std::string_view path, std::string_view error) 
 }
 
 std::string service_error_message(std::string_view path, int status, std::string_view body) {
-  auto clip = [&] { return net::clip_for_log(body); };
+  auto clip = [&] { return clip_refusal(body); };
   switch (status) {
     case 400:
       return "The service refused that: " + clip();

@@ -5,6 +5,7 @@
 #include "app/accounts/entry.h"
 #include "app/accounts/sharing_test_fixture.h"
 #include "app/base/logging.h"
+#include "testing/scoped_builtin.h"
 
 namespace vantu::sharing_test {
 namespace commands_test {
@@ -15,7 +16,7 @@ using testing::FakeIdentity;
 class SharingCommands : public SharingFixture {
  protected:
   testing::ScopedEnv sync_env{"VANTU_SYNC_URL", nullptr};
-  testing::ScopedEnv builtin_env{"VANTU_BUILTIN_SYNC_URL", nullptr};
+  testing::ScopedBuiltinValue builtin_env{"VANTU_BUILTIN_SYNC_URL", nullptr};
 };
 
 TEST_F(SharingCommands, InviteSendsTheTrimmedAddressAndSavesTheServiceCopy) {

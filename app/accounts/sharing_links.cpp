@@ -10,8 +10,8 @@ namespace vantu::sharing {
 
 namespace {
 
-std::string site_address(std::string_view variable, std::string_view builtin) {
-  auto base = lib::configured_base_url(variable, builtin);
+std::string site_address(const std::optional<std::string>& configured, std::string_view builtin) {
+  auto base = lib::secure_transport_url(configured ? std::string_view(*configured) : builtin);
   std::string out = base ? *base : std::string(builtin);
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;
@@ -82,8 +82,9 @@ std::optional<InviteCode> read_code(std::string_view text, const InviteSite& sit
 }  // namespace
 
 InviteSite invite_site() {
-  std::string web = site_address(kWebSiteVariable, kWebSiteDefault);
-  return InviteSite{web + "/accept", site_address(kInviteCodesVariable, kInviteCodesDefault), web + "/account"};
+  std::string web = site_address(lib::web_site_url(), kWebSiteDefault);
+  return InviteSite{web + "/accept", site_address(lib::read_config_var(kInviteCodesVariable), kInviteCodesDefault),
+                    web + "/account"};
 }
 
 std::expected<InviteTarget, std::string> parse_invite_link(std::string_view text, const InviteSite& site) {

@@ -1,8 +1,9 @@
 // Invitation links and codes: what a pasted text names, the lookup of a
 // short code at the web site, the link an inviter copies, and the ready-made
-// mail. The web site's addresses are configuration (VANTU_WEB_URL for the
-// accept and account pages, VANTU_INVITE_CODES_URL for the short codes) with
-// built-in https defaults, so tests point them at a fake on 127.0.0.1.
+// mail. The web site's addresses are configuration with built-in https
+// defaults: the build's VANTU_WEB_URL for the accept and account pages, the
+// variable VANTU_INVITE_CODES_URL for the short codes, so tests point the
+// lookup at a fake on 127.0.0.1.
 #pragma once
 
 #include <expected>
@@ -17,7 +18,6 @@ class HttpClient;
 
 namespace vantu::sharing {
 
-inline constexpr std::string_view kWebSiteVariable = "VANTU_WEB_URL";
 inline constexpr std::string_view kInviteCodesVariable = "VANTU_INVITE_CODES_URL";
 inline constexpr std::string_view kWebSiteDefault = "https://vantu.app";
 inline constexpr std::string_view kInviteCodesDefault = "https://join.vantu.app";

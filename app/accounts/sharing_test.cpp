@@ -46,10 +46,15 @@ TEST(SharingSentences, RefusalsByStatusAndPath) {
   for (const auto& c : cases) {
     EXPECT_EQ(service_error_message(c.path, c.status, c.body), c.expected) << c.path << " " << c.status;
   }
+  // The service's own words up to 300 characters, as it sent them; past
+  // that the first 300 and the whole body's character count.
+  std::string words = " " + std::string(298, 'x') + "\n";
+  EXPECT_EQ(service_error_message("/members", 403, words), "The sync service refused: " + words);
   std::string long_body(400, 'x');
-  // Clipped at 150 characters, as every refusal body in the program is.
   EXPECT_EQ(service_error_message("/members", 500, long_body),
-            "The sync service returned 500: " + std::string(150, 'x') + "... [400 characters total]");
+            "The sync service returned 500: " + std::string(300, 'x') + "... [400 characters total]");
+  EXPECT_EQ(service_error_message("/members", 400, std::string(301, 'x')),
+            "The service refused that: " + std::string(300, 'x') + "... [301 characters total]");
   // The member test reads the whole body, not the clipped one.
   EXPECT_EQ(service_error_message("/remove", 404, long_body + "not a member"),
             "The service has no such member in this project");

@@ -12,6 +12,7 @@
 #include "app/shell/test_app.h"
 #include "core/store/store.h"
 #include "testing/fake_identity.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::accounts_test {
@@ -25,7 +26,7 @@ class SignInApp : public ::testing::Test {
   testing::ScopedEnv auth_url{"VANTU_GOOGLE_AUTH_URL", identity.google_auth_url().c_str()};
   testing::ScopedEnv token_url{"VANTU_GOOGLE_TOKEN_URL", identity.google_token_url().c_str()};
   testing::ScopedEnv identity_url{"VANTU_IDENTITY_URL", identity.base_url().c_str()};
-  testing::ScopedEnv web_url{"VANTU_WEB_URL", "https://vantu.example"};
+  testing::ScopedBuiltinValue web_url{"VANTU_WEB_URL", "https://vantu.example"};
   lib::test_support::TestApp app;
   // Declared after the app, so its visits end before the app goes.
   testing::FakeBrowser browser;

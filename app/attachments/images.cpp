@@ -87,9 +87,18 @@ struct FileHandle {
 std::expected<ImageFile, std::string> load_one(const std::string& path_text) {
   std::filesystem::path path(path_text);
   auto fail = [&](std::string_view why) { return std::unexpected(fmt::format("{}: {}", path_text, why)); };
-  // Non-blocking, so a picked FIFO cannot hold the worker before it is refused.
-  FileHandle file{::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return fail(system_error_text(errno));
+  // Non-blocking, so a picked FIFO cannot hold the worker before it is
+  // refused; not following, so a picked link is refused as itself instead of
+  // attaching whatever it points at.
+  FileHandle file{::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
+  if (file.fd < 0) {
+    int error = errno;
+    struct stat link {};
+    if (error == ELOOP && ::lstat(path_text.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return fail("not a regular file");
+    }
+    return fail(system_error_text(error));
+  }
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");

@@ -60,7 +60,8 @@ inline constexpr std::string_view kNotPickedHere =
 
 // The files in the order of `paths`, or the first failure, which begins
 // with the path as given: not absolute, holding "..", refused by `gate`
-// (kNotPickedHere), the system's error, not a regular file, not an image
+// (kNotPickedHere), the system's error, not a regular file (a symbolic
+// link included: it is never followed), not an image
 // name, "larger than 15MB" (never more than one byte past the limit is
 // read), or check_image's sentence. An empty list reads nothing.
 std::expected<std::vector<ImageFile>, std::string> load_image_files(std::span<const std::string> paths,

@@ -112,6 +112,10 @@ TEST_F(LoadImageFiles, EachRefusalNamesThePath) {
   EXPECT_EQ(load_error({"/tmp/../etc/a.png"}), "/tmp/../etc/a.png: image paths must not contain '..'");
   EXPECT_TRUE(asked.empty());  // refused before anything is asked or read
   EXPECT_EQ(load_error({folder}), folder + ": not a regular file");
+  // A link is refused as itself, never read through to the image it names.
+  std::string link = dir.file("link.png");
+  std::filesystem::create_symlink(write("target.png", png_of(2, 2)), link);
+  EXPECT_EQ(load_error({link}), link + ": not a regular file");
   EXPECT_EQ(load_error({text}), text + ": not a supported image type (png/jpg/webp/gif)");
   EXPECT_EQ(load_error({huge}), huge + ": larger than 15MB");
   EXPECT_EQ(load_error({missing}), missing + ": No such file or directory");

@@ -1,6 +1,8 @@
 #include "app/base/config.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,27 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> kBuiltinValues[] = {
 #include "build_config.inc"
 };
+
+// Values tests stand in for the build's, by name.
+struct BuiltinStandIns {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> values;
+};
+
+// Never destroyed: a thread still reading configuration while the process
+// ends must not meet a dead mutex.
+BuiltinStandIns& stand_ins() {
+  static auto* instance = new BuiltinStandIns;
+  return *instance;
+}
+
+// A build value trimmed; none when the build has none.
+std::optional<std::string> trimmed_builtin(std::string_view name) {
+  std::string value = builtin_config_value(name);
+  std::string_view trimmed = unicode::trim(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
 
 constexpr std::string_view kVantuPrefix = "VANTU_";
 constexpr std::string_view kLegacyPrefix = "QSTRAND_";
@@ -42,11 +65,28 @@ std::optional<std::string> read_filled_config_var(std::string_view name) {
   return std::string(trimmed);
 }
 
-std::string_view builtin_config_value(std::string_view name) {
+std::string builtin_config_value(std::string_view name) {
+  {
+    auto& shared = stand_ins();
+    std::lock_guard lock(shared.mutex);
+    if (auto it = shared.values.find(name); it != shared.values.end()) return it->second;
+  }
   for (const auto& [key, value] : kBuiltinValues) {
-    if (key == name) return value;
+    if (key == name) return std::string(value);
   }
   return {};
+}
+
+std::optional<std::string> replace_builtin_config_value(std::string_view name, std::optional<std::string> value) {
+  auto& shared = stand_ins();
+  std::lock_guard lock(shared.mutex);
+  std::optional<std::string> previous;
+  if (auto it = shared.values.find(name); it != shared.values.end()) {
+    previous = std::move(it->second);
+    shared.values.erase(it);
+  }
+  if (value) shared.values.emplace(std::string(name), std::move(*value));
+  return previous;
 }
 
 std::optional<std::string> read_config_var(std::string_view name) {
@@ -55,12 +95,14 @@ std::optional<std::string> read_config_var(std::string_view name) {
     std::string legacy = std::string(kLegacyPrefix) + std::string(name.substr(kVantuPrefix.size()));
     if (auto value = env_value(legacy)) return value;
   }
-  std::string_view builtin = unicode::trim(builtin_config_value(name));
-  if (builtin.empty()) return std::nullopt;
-  return std::string(builtin);
+  return trimmed_builtin(name);
 }
 
-std::optional<std::string> builtin_sync_url() { return read_config_var("VANTU_BUILTIN_SYNC_URL"); }
+// Where task content and the sign-in token go by default is the build's
+// choice alone: no variable of the environment can move it.
+std::optional<std::string> builtin_sync_url() { return trimmed_builtin("VANTU_BUILTIN_SYNC_URL"); }
+
+std::optional<std::string> web_site_url() { return trimmed_builtin("VANTU_WEB_URL"); }
 
 std::optional<std::string> sync_service_url(const std::optional<std::string>& setting) {
   auto variable = read_config_var("VANTU_SYNC_URL");

@@ -1,12 +1,13 @@
 // Deployment configuration: the one reader of configuration variables and the
 // resolver of the sync service's address.
 //
-// Every address of an outside service and every deployment value is read
-// through `lib::read_config_var`, so tests point each at a fake on 127.0.0.1
-// by setting a variable. Keys, client secrets and built-in addresses are never
-// written in the source tree: they are build configuration (CMake cache
-// variables of the same names, empty by default), so a plain build takes them
-// from the environment only.
+// Deployment values are read through `lib::read_config_var`, so tests point
+// an outside service at a fake on 127.0.0.1 by setting a variable. Keys,
+// client secrets and built-in addresses are never written in the source tree:
+// they are build configuration (CMake cache variables of the same names,
+// empty by default). The built-in sync address and the web site are build
+// configuration only, never read from the environment; tests stand values
+// in for them with replace_builtin_config_value.
 #pragma once
 
 #include <optional>
@@ -31,11 +32,20 @@ std::optional<std::string> read_filled_config_var(std::string_view name);
 // have an entry: the identity web API key, the sign-in and calendar OAuth
 // clients, the Slack redirect page, the built-in sync address, the
 // crash-report address and the web site.
-std::string_view builtin_config_value(std::string_view name);
+std::string builtin_config_value(std::string_view name);
 
-// The sync service's built-in address (VANTU_BUILTIN_SYNC_URL, then its
-// build value); none in a build that has none.
+// For tests: `value` stands in for the build's value of `name` (an empty one
+// as a build without it), none puts the build's back. Answers what stood in
+// before, so a test can restore it.
+std::optional<std::string> replace_builtin_config_value(std::string_view name, std::optional<std::string> value);
+
+// The sync service's built-in address: the build's VANTU_BUILTIN_SYNC_URL,
+// trimmed; none in a build that has none. The environment has no say.
 std::optional<std::string> builtin_sync_url();
+
+// The web site's address: the build's VANTU_WEB_URL, trimmed; none in a
+// build that has none. The environment has no say.
+std::optional<std::string> web_site_url();
 
 // The base address of the sync service: the `sync_url` setting when given
 // and accepted; else VANTU_SYNC_URL when given, accepted or not; the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/base/logging.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::lib {
@@ -44,8 +45,9 @@ class SyncServiceUrl : public ::testing::Test {
 
   ScopedEnv variable{"VANTU_SYNC_URL", nullptr};
   ScopedEnv legacy{"QSTRAND_SYNC_URL", nullptr};
-  ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", nullptr};
-  ScopedEnv old_builtin{"QSTRAND_BUILTIN_SYNC_URL", nullptr};
+  testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", nullptr};
+  ScopedEnv builtin_env{"VANTU_BUILTIN_SYNC_URL", nullptr};
+  ScopedEnv old_builtin_env{"QSTRAND_BUILTIN_SYNC_URL", nullptr};
   logging::LogCapture log;
 };
 
@@ -75,6 +77,15 @@ TEST_F(SyncServiceUrl, SettingThenVariableThenBuiltIn) {
   legacy.set("https://legacy.example");
   EXPECT_EQ(sync_service_url(std::nullopt), "https://legacy.example");
   EXPECT_EQ(sync_service_url("https://setting.example"), "https://setting.example");
+}
+
+TEST_F(SyncServiceUrl, TheBuiltInAddressIsNeverTakenFromTheEnvironment) {
+  builtin_env.set("https://elsewhere.example");
+  old_builtin_env.set("https://older.example");
+  EXPECT_EQ(builtin_sync_url(), std::nullopt);
+  EXPECT_EQ(sync_service_url(std::nullopt), std::nullopt);
+  builtin.set(" https://builtin.example ");
+  EXPECT_EQ(sync_service_url(std::nullopt), "https://builtin.example");
 }
 
 TEST_F(SyncServiceUrl, PlainHttpOnlyToThisComputer) {

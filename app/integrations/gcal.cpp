@@ -18,8 +18,8 @@ namespace vantu::gcal {
 namespace {
 
 std::string not_configured_sentence() {
-  auto site = lib::read_config_var("VANTU_WEB_URL");
-  std::string where = site ? std::string(unicode::trim(*site)) : std::string("the Vantu website");
+  auto site = lib::web_site_url();
+  std::string where = site ? *site : std::string("the Vantu website");
   return "This copy of Vantu was built without the Google Calendar configuration, so connecting is off here. "
          "Reinstall from " +
          where + " to get one that has it.";

@@ -16,6 +16,7 @@
 #include "app/shell/test_app.h"
 #include "testing/fake_gcal.h"
 #include "testing/fake_identity.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::gcal_test_support {
@@ -34,7 +35,7 @@ class GcalApp : public ::testing::Test {
   testing::ScopedEnv token_url{"VANTU_GOOGLE_TOKEN_URL", gcal.token_url().c_str()};
   testing::ScopedEnv calendar_url{"VANTU_GCAL_URL", gcal.calendar_url().c_str()};
   testing::ScopedEnv auth_url{"VANTU_GOOGLE_AUTH_URL", "https://accounts.example/o/oauth2/v2/auth"};
-  testing::ScopedEnv web_url{"VANTU_WEB_URL", "https://vantu.example"};
+  testing::ScopedBuiltinValue web_url{"VANTU_WEB_URL", "https://vantu.example"};
   testing::ScopedEnv env_id{"VANTU_GOOGLE_CLIENT_ID", nullptr};
   testing::ScopedEnv env_secret{"VANTU_GOOGLE_CLIENT_SECRET", nullptr};
   lib::test_support::TestApp app{calendar_settings(), std::make_shared<net::HttpClient>()};

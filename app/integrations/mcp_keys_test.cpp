@@ -4,6 +4,7 @@
 
 #include "app/accounts/sharing_test_fixture.h"
 #include "app/base/logging.h"
+#include "testing/scoped_builtin.h"
 
 namespace vantu::mcp_keys {
 namespace mcp_keys_test {
@@ -18,7 +19,7 @@ class McpKeys : public sharing_test::SharingFixture {
 TEST_F(McpKeys, TheEndpointIsTheServiceBaseWithOneMcpPath) {
   EXPECT_EQ(endpoint_address(std::string("https://svc.example/base///")), "https://svc.example/base/mcp");
   testing::ScopedEnv no_env{"VANTU_SYNC_URL", nullptr};
-  testing::ScopedEnv no_builtin{"VANTU_BUILTIN_SYNC_URL", nullptr};
+  testing::ScopedBuiltinValue no_builtin{"VANTU_BUILTIN_SYNC_URL", nullptr};
   EXPECT_EQ(endpoint_address(std::nullopt), "/mcp");
   no_service();
   EXPECT_EQ(mint_key(app.app, f.auth).error(), "Sharing is off - this copy of Vantu has no sync service to share through");

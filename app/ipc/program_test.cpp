@@ -16,6 +16,7 @@
 #include "core/store/projects.h"
 #include "testing/capture_harness.h"
 #include "testing/fake_identity.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::ipc {
@@ -92,7 +93,7 @@ TEST(ProgramDispatcher, WaitingCommandsLeaveTheWorkersToTheDashboard) {
   ScopedEnv auth_url{"VANTU_GOOGLE_AUTH_URL", identity.google_auth_url().c_str()};
   ScopedEnv token_url{"VANTU_GOOGLE_TOKEN_URL", identity.google_token_url().c_str()};
   ScopedEnv identity_url{"VANTU_IDENTITY_URL", identity.base_url().c_str()};
-  ScopedEnv web_url{"VANTU_WEB_URL", "https://vantu.example"};
+  vantu::testing::ScopedBuiltinValue web_url{"VANTU_WEB_URL", "https://vantu.example"};
   vantu::testing::CaptureHarness h;  // two workers, as on a two-core machine
   (void)firebase_auth::clear_session(process_auth());  // with the harness's credential store in place
   vantu::testing::FakeBrowser browser;

@@ -5,6 +5,7 @@
 #include "app/ipc/test_support.h"
 #include "app/shell/test_app.h"
 #include "core/store/projects.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::ipc {
@@ -28,7 +29,7 @@ TEST(SharingRoutes, LocalCommandsAnswerThroughTheTable) {
 TEST(SharingRoutes, ServiceCommandsCheckTheirInputFirst) {
   lib::test_support::TestApp app;
   ::vantu::testing::ScopedEnv sync("VANTU_SYNC_URL", nullptr);
-  ::vantu::testing::ScopedEnv builtin("VANTU_BUILTIN_SYNC_URL", nullptr);
+  ::vantu::testing::ScopedBuiltinValue builtin("VANTU_BUILTIN_SYNC_URL", nullptr);
   EXPECT_EQ(call_text("remove_member", R"({"projectId":"p","userId":"  "})", &app.app), "Enter the user id to remove");
   EXPECT_EQ(call_text("invite_to_project", R"({"projectId":"p","projectName":"","email":" ","role":"editor"})",
                       &app.app),

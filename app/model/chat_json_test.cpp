@@ -10,6 +10,7 @@
 #include "app/base/logging.h"
 #include "core/prompt/answer.h"
 #include "testing/fake_model_gateway.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::llm {
@@ -30,7 +31,7 @@ constexpr std::uint64_t kDeadline = 200;
 struct JsonCall : ::testing::Test {
   FakeModelGateway gateway;
   ScopedEnv openrouter{"VANTU_OPENROUTER_URL", gateway.base_url().c_str()};
-  ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", gateway.base_url().c_str()};
+  vantu::testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", gateway.base_url().c_str()};
   net::HttpClient client;
   net::AiRoute own{net::AiRoute::OwnKey{"sk-test"}};
   net::AiRoute service{net::AiRoute::Service{"id-token", std::nullopt}};

@@ -11,6 +11,7 @@
 #include "app/base/app_context.h"
 #include "app/shell/test_app.h"
 #include "testing/fake_identity.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::net {
@@ -22,8 +23,7 @@ using vantu::testing::ScopedEnv;
 struct Addresses {
   ScopedEnv openrouter{"VANTU_OPENROUTER_URL", nullptr};
   ScopedEnv old_openrouter{"QSTRAND_OPENROUTER_URL", nullptr};
-  ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", "https://sync.example/"};
-  ScopedEnv old_builtin{"QSTRAND_BUILTIN_SYNC_URL", nullptr};
+  vantu::testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", "https://sync.example/"};
   ScopedEnv chosen{"VANTU_SYNC_URL", "https://elsewhere.example"};
 };
 

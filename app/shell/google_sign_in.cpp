@@ -87,9 +87,10 @@ std::expected<SignInResult, std::string> run_sign_in(const lib::AppHandle& app, 
 }  // namespace
 
 std::optional<std::string> builtin_client_value(std::string_view name) {
-  std::string_view value = unicode::trim(lib::builtin_config_value(name));
-  if (value.empty()) return std::nullopt;
-  return std::string(value);
+  std::string value = lib::builtin_config_value(name);
+  std::string_view trimmed = unicode::trim(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 std::optional<FirebaseConfig> client_config() {
@@ -108,8 +109,8 @@ std::optional<FirebaseConfig> client_config() {
 }
 
 std::string not_configured_text() {
-  auto site = lib::read_config_var("VANTU_WEB_URL");
-  std::string where = site ? std::string(unicode::trim(*site)) : std::string("the Vantu website");
+  auto site = lib::web_site_url();
+  std::string where = site ? *site : std::string("the Vantu website");
   return "This copy of Vantu was built without the sign-in configuration, so sharing and sync are off here. "
          "Reinstall from " +
          where + " to get one that has it.";

@@ -66,7 +66,7 @@ std::optional<std::string> builtin_client_value(std::string_view name);
 std::optional<FirebaseConfig> client_config();
 
 // The sentence of a build without the configuration, naming the web site
-// (VANTU_WEB_URL) to reinstall from.
+// (the build's VANTU_WEB_URL) to reinstall from.
 std::string not_configured_text();
 
 // One flow's authorisation: the URL to open, the PKCE verifier and state

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/accounts/sharing_links.h"
 #include "app/accounts/sign_in_test_support.h"
 #include "app/shell/sign_out_status.h"
 #include "app/base/logging.h"
@@ -151,6 +152,15 @@ TEST_F(GoogleSignIn, AnIdentityRefusalLogsTheBodysLengthOnly) {
   EXPECT_EQ(log.texts("vantu_lib::firebase_auth"),
             std::vector<std::string>{"firebase sign-in refused (400 Bad Request): 55-character body"});
   EXPECT_EQ(log.count("firebase sign-in failed: Google refused the sign-in (400 Bad Request)"), 1u);
+}
+
+TEST_F(GoogleSignIn, TheWebSiteIsTheBuildsNeverTheEnvironments) {
+  testing::ScopedEnv web{"VANTU_WEB_URL", "https://elsewhere.example"};
+  testing::ScopedEnv old_web{"QSTRAND_WEB_URL", "https://older.example"};
+  EXPECT_EQ(not_configured_text(),
+            "This copy of Vantu was built without the sign-in configuration, so sharing and sync are off here. "
+            "Reinstall from https://vantu.example to get one that has it.");
+  EXPECT_EQ(sharing::invite_site().accept_page, "https://vantu.example/accept");
 }
 
 TEST_F(GoogleSignIn, WithoutConfigurationOrABrowser) {

@@ -26,6 +26,7 @@
 #include "app/spellings/sync.h"
 #include "app/sync/history.h"
 #include "core/store/store.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -229,7 +230,7 @@ class SilentService {
   };
   SilentService service;
   testing::ScopedEnv chosen{"VANTU_SYNC_URL", service.url().c_str()};
-  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", service.url().c_str()};
+  testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", service.url().c_str()};
   // The session's token is fresh, but the passes ask for it only with a key.
   testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-key"};
   auto p = std::make_unique<Program>();

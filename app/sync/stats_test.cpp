@@ -8,6 +8,7 @@
 #include "app/accounts/service_client.h"
 #include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::sync_loop {
@@ -52,7 +53,7 @@ class SyncLogStatsTest : public ::testing::Test {
   testing::ScopedEnv key{"VANTU_FIREBASE_API_KEY", "k"};
   testing::ScopedEnv token_url{"VANTU_SECURE_TOKEN_URL", "http://127.0.0.1:1/v1"};
   testing::ScopedEnv sync_url{"VANTU_SYNC_URL", nullptr};
-  testing::ScopedEnv builtin_url{"VANTU_BUILTIN_SYNC_URL", nullptr};
+  testing::ScopedBuiltinValue builtin_url{"VANTU_BUILTIN_SYNC_URL", nullptr};
   lib::test_support::TestApp app;
   accounts_test::AuthFixture f;  // over the app's credential store
   FakeSyncService service;

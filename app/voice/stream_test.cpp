@@ -9,6 +9,7 @@
 #include "app/net/http_client.h"
 #include "app/shell/test_app.h"
 #include "testing/fake_model_gateway.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::tts {
@@ -19,7 +20,7 @@ using testing::FakeModelGateway;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
 TEST(VoiceStreamUrl, ChecksTheAnswerInOrder) {
-  vantu::testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9/"};
+  vantu::testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9/"};
   vantu::testing::ScopedEnv chosen{"VANTU_SYNC_URL", "http://127.0.0.1:8"};
   const std::string prefix = "http://127.0.0.1:9/ai/speech/";
   const std::string url = prefix + "abc";
@@ -53,7 +54,7 @@ TEST(VoiceStreamUrl, ChecksTheAnswerInOrder) {
 // with the widget showing.
 struct SpeakStream : ::testing::Test {
   FakeModelGateway gateway;
-  vantu::testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", gateway.base_url().c_str()};
+  vantu::testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", gateway.base_url().c_str()};
   lib::test_support::TestApp app{{}, std::make_shared<net::HttpClient>()};
   AuthCoordinator auth;
 
@@ -94,7 +95,7 @@ TEST_F(SpeakStream, RefusalsAreWordedForTheUser) {
   }
   EXPECT_EQ(json::parse(gateway.requests().back().body).value(), json::Value({{"text", ""}}));
 
-  vantu::testing::ScopedEnv closed{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:1"};
+  vantu::testing::ScopedBuiltinValue closed{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:1"};
   auto unreachable = lib::speak_stream(app.app, "hi", auth);
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().starts_with("the voice stream could not be reached: ")) << unreachable.error();

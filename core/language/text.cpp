@@ -55,6 +55,16 @@ std::string clean_name(std::string_view text) {
   return std::string(unicode::trim(prompt_text::replace_invisible(text)));
 }
 
+std::string collapse_whitespace(std::string_view text) {
+  std::string visible = prompt_text::replace_invisible(text);
+  std::string out;
+  for (std::string_view word : unicode::split_white_space(visible)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
 LimitedTitle limit_title(std::string_view title) {
   std::string cleaned = prompt_text::replace_invisible(title);
   if (unicode::char_count(cleaned) <= TITLE_LIMIT) return LimitedTitle{std::move(cleaned), std::nullopt};

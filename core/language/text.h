@@ -33,6 +33,9 @@ struct LimitedTitle {
 // spaces, white space at both ends goes; inner runs of spaces stay.
 std::string clean_name(std::string_view text);
 
+// clean_name, with every inner run of white space made one space.
+std::string collapse_whitespace(std::string_view text);
+
 // Invisible characters become spaces (no trimming); a title longer than
 // TITLE_LIMIT is cut, and the uncut text comes along so that the caller can
 // decide what a cut title means.

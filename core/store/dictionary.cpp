@@ -25,15 +25,38 @@ DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store) {
                     [](const Row& r) { return DictionaryEntry{r.text(0), r.text(1), r.opt_text(2), r.text(3)}; });
 }
 
+namespace {
+
+// The entry a heard term names: the one whose heard form equals it ignoring
+// case, else one kept from before inner runs were collapsed whose heard form
+// collapses to it, so that adding the term again updates it.
+DbResult<std::optional<std::string>> find_heard(Store& store, const std::string& term) {
+  auto exact = query_optional(store, "SELECT id FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read_text, term);
+  if (!exact || *exact) return exact;
+  struct Stored {
+    std::string id;
+    std::string heard;
+  };
+  auto rows = query_rows(store, "SELECT id, heard FROM dictionary ORDER BY rowid",
+                         [](const Row& r) { return Stored{r.text(0), r.text(1)}; });
+  if (!rows) return std::unexpected(rows.error());
+  for (auto& row : *rows) {
+    if (unicode::ascii_iequals(text::collapse_whitespace(row.heard), term)) return std::move(row.id);
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::string_view heard,
                                                              std::optional<std::string_view> written) {
-  std::string term = text::clean_name(heard);
+  std::string term = text::collapse_whitespace(heard);
   if (term.empty()) return std::unexpected("Term cannot be empty");
   if (unicode::char_count(term) > DICTIONARY_MAX_CHARS) return std::unexpected("Term is too long (200 characters max)");
 
   std::optional<std::string> spelling;
   if (written) {
-    std::string cleaned = text::clean_name(*written);
+    std::string cleaned = text::collapse_whitespace(*written);
     if (unicode::char_count(cleaned) > DICTIONARY_MAX_CHARS) {
       return std::unexpected("'Written as' is too long (200 characters max)");
     }
@@ -48,7 +71,7 @@ std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::
     return std::unexpected("Dictionary is full (500 entries max) - remove some first");
   }
 
-  auto existing = query_optional(store, "SELECT id FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read_text, term);
+  auto existing = find_heard(store, term);
   if (!existing) return std::unexpected(sqlite_error_message(existing.error()));
   if (*existing) {
     auto updated = execute(store, "UPDATE dictionary SET heard = ?1, written = ?2 WHERE id = ?3", term, spelling,
@@ -72,12 +95,14 @@ DbResult<int> restore_dictionary_written(Store& store, std::string_view heard, s
 
 std::string apply_dictionary(std::string_view transcript, std::span<const DictionaryEntry> entries) {
   struct Pair {
-    std::string_view heard;
+    std::string heard;
     std::string_view written;
   };
+  // Collapsed, so that a term kept from before inner runs were collapsed
+  // still meets the single spaces of a transcript.
   std::vector<Pair> pairs;
   for (const auto& e : entries) {
-    if (e.written) pairs.push_back({e.heard, *e.written});
+    if (e.written) pairs.push_back({text::collapse_whitespace(e.heard), *e.written});
   }
   if (pairs.empty()) return std::string(transcript);
 

@@ -59,6 +59,28 @@ TEST_F(DictionaryTest, AddCleansAndUpdatesTheMatchingEntryInPlace) {
             R"({"id":")" + *id + R"(","heard":"acme","written":null,"created_at":")" + entries()[0].created_at + "\"}");
 }
 
+TEST_F(DictionaryTest, InnerRunsOfWhiteSpaceCountAsOneBlank) {
+  auto id = add_dictionary_entry(s, " New \t  York ", "NYC");
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(entries()[0].heard, "New York");
+  EXPECT_EQ(add_dictionary_entry(s, "new york", std::nullopt), *id);
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(add_dictionary_entry(s, "Acme  Corp", "Acme Corp").error(),
+            "'heard' and 'written' are the same - just add the term");
+  EXPECT_EQ(apply_dictionary("I flew to new york", std::vector<DictionaryEntry>{{"x", "New York", "NYC", ""}}),
+            "I flew to NYC");
+
+  // A term stored before with its inner runs still corrects a transcript,
+  // and is the one a later add of the term finds.
+  EXPECT_EQ(apply_dictionary("off to the big apple", std::vector<DictionaryEntry>{{"old", "Big   Apple", "NYC", ""}}),
+            "off to the NYC");
+  ASSERT_TRUE(execute(s, "INSERT INTO dictionary (id, heard) VALUES ('old', 'Big   Apple')"));
+  EXPECT_EQ(add_dictionary_entry(s, "big apple", "NYC"), "old");
+  EXPECT_EQ(entries().size(), 2u);
+  EXPECT_EQ(entries()[0].heard, "big apple");
+  EXPECT_EQ(delete_dictionary_entry(s, "old"), 1);
+}
+
 TEST_F(DictionaryTest, RefusalsWriteNothing) {
   std::string long_term;
   for (int i = 0; i < 200; ++i) long_term += "é";

@@ -2,8 +2,8 @@
 // a URL under the built-in address's speech path or one sentence, and only
 // 400 and 413 are refusals of the text itself.
 #include <array>
-#include <cstdlib>
 
+#include "app/base/config.h"
 #include "app/voice/stream.h"
 #include "fuzz/fuzz.h"
 #include "shared/base/unicode.h"
@@ -11,7 +11,8 @@
 using namespace vantu;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool configured = setenv("VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9", 1) == 0;
+  static const bool configured =
+      (lib::replace_builtin_config_value("VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9"), true);
   fuzz::require(configured);
   if (size == 0) return 0;
   constexpr std::array<std::uint16_t, 6> kStatuses = {200, 200, 200, 400, 413, 502};

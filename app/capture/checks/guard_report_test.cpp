@@ -9,6 +9,7 @@
 #include "app/base/logging.h"
 #include "app/base/state.h"
 #include "shared/capture_checks.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::capture_support {
@@ -83,7 +84,7 @@ TEST_F(CaptureReports, TheReportKeepsSixteenWellNamedGuardsWithClippedTexts) {
 
 TEST_F(CaptureReports, DeliveryRetriesServerFailuresAndGivesUpQuietly) {
   // The report goes to the service the user chose, never the built-in one.
-  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9"};
+  testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", "http://127.0.0.1:9"};
   struct Case {
     std::vector<int> statuses;  // scripted answers, then the fake's own 201
     std::size_t sent;

@@ -15,6 +15,7 @@
 #include "app/accounts/coordinator.h"
 #include "app/capture/checks/referent_outcomes.h"
 #include "testing/fake_sync_http.h"
+#include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 
 namespace vantu::referent_test_support {
@@ -23,7 +24,7 @@ struct ReferentService {
   testing::ScopedEnv key{"VANTU_FIREBASE_API_KEY", "test-key"};
   testing::FakeSyncService service;
   testing::FakeSyncHttp fake{service};
-  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", fake.base_url().c_str()};
+  testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", fake.base_url().c_str()};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   bool holding = false;

@@ -26,6 +26,7 @@
 #include "testing/capture_harness.h"
 #include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
+#include "testing/scoped_builtin.h"
 
 namespace vantu::pipeline {
 namespace organizer_test {
@@ -253,7 +254,7 @@ struct ServiceRoute : ::testing::Test {
   testing::FakeSyncService service;
   testing::FakeSyncHttp sync{service};
   testing::ScopedEnv chosen{"VANTU_SYNC_URL", sync.base_url().c_str()};
-  testing::ScopedEnv builtin{"VANTU_BUILTIN_SYNC_URL", h.gateway.base_url().c_str()};
+  testing::ScopedBuiltinValue builtin{"VANTU_BUILTIN_SYNC_URL", h.gateway.base_url().c_str()};
   testing::ScopedEnv api_key{"VANTU_FIREBASE_API_KEY", "test-web-key"};
   testing::ScopedEnv token_url{"VANTU_SECURE_TOKEN_URL", identity.base_url().c_str()};
 
