@@ -96,6 +96,9 @@ class Desktop {
   // After a failed start-up: the held pages go unseen and their calls are
   // answered with an error; main thread.
   void drop_pages();
+  // The program is ending: no reply, event or call passes between the
+  // program and the pages any more; from any thread.
+  void close_pages();
 
   // Runs the GTK loop on the main thread until quit(); answers its code.
   int run();

@@ -117,6 +117,8 @@ class GtkShell final : public shell::DesktopShell {
   void finish(int code) {
     if (finished_) return;
     finished_ = true;
+    // Nothing more is queued for the pages, which would hold the loop's end.
+    desktop_->close_pages();
     // A write waiting for the keyring's prompt must not hold up the exit.
     if (credentials_) credentials_->stop_waiting();
     shell::RunEvent exit{shell::RunEventKind::Exit, code};

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -307,6 +308,15 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
   bool holding() const { return holding_; }
 
+  // The program is ending: from now on no reply or event is queued for the
+  // pages and no call of theirs is handed on. Queued for the loop, each
+  // would still be handed to the page before the loop could end: with a
+  // large store, seconds of lists nobody will see.
+  void close_pages() {
+    closing_.store(true);
+    ipc_.drop();
+  }
+
   // ---- platform::Windows ----------------------------------------------------
 
   bool exists(std::string_view label) override { return find(label) != nullptr; }
@@ -402,6 +412,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) override {
+    if (closing_.load()) return {};
     run_on_main([self = shared_from_this(), event = std::string(event), payload = std::string(payload_json)] {
       self->deliver_event(event, payload);
     });
@@ -813,6 +824,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), w};
     std::weak_ptr<WebWindows> weak = self->weak_from_this();
     call.responder = ipc::Responder([weak, id](ipc::Reply answer) {
+      if (auto owner = weak.lock(); !owner || owner->closing_.load()) return;
       run_on_main([weak, id, answer = std::move(answer)] {
         if (auto owner = weak.lock()) owner->finish_reply(id, answer);
       });
@@ -826,7 +838,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     if (it == pending_.end()) return;
     PendingReply pending = it->second;
     pending_.erase(it);
-    if (pending.window->gtk != nullptr) {
+    if (pending.window->gtk != nullptr && !closing_.load()) {
       json::Value envelope = json::Value::object();
       envelope[answer.ok ? "ok" : "err"] = answer.value;
       std::string text = json::dump(envelope);
@@ -875,6 +887,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
   bool waiting_pages_scheduled_ = false;  // main thread
   bool holding_ = false;                  // main thread
+  std::atomic<bool> closing_{false};
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
@@ -901,6 +914,8 @@ std::shared_ptr<WebWindows> make_web_windows(const shell::AppContext& context, s
 void release_pages(WebWindows& windows) { windows.release_pages(); }
 
 void drop_pages(WebWindows& windows) { windows.drop_pages(); }
+
+void close_pages(WebWindows& windows) { windows.close_pages(); }
 
 std::shared_ptr<Windows> as_windows(const std::shared_ptr<WebWindows>& windows) { return windows; }
 

@@ -124,8 +124,7 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   int code = desktop.run();
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
-  runtime->workers.request_stop();
-  runtime->blocking.request_stop();
+  runtime->request_stop();
   if (app->has_state()) {
     app->state().background.stop(*app);
     end_recordings(app->state());

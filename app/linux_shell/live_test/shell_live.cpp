@@ -56,7 +56,9 @@ if (location.pathname === '/widget') call('report', {what: 'widget'});
 if (location.pathname === '/') {
   window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
   (async () => {
-    await call('report', {what: 'echo', reply: await call('echo', {n: 41})});
+    const echoed = await call('echo', {n: 41});
+    document.title = 'echoed';
+    await call('report', {what: 'echo', reply: echoed});
     await call('report', {what: 'missing', reply: await call('no_such_command', {})});
     await call('report', {what: 'listen', reply: await call('plugin:event|listen', {event: 'ping', target: {kind: 'Any'}, handler: 5})});
     await call('plugin:event|emit', {event: 'ping', payload: {x: 1}});
@@ -107,10 +109,10 @@ struct Record {
   std::thread::id thread;
 };
 
-// Runs the GTK loop until `done` or 20 s.
+// Runs the GTK loop until `done` or `limit`.
 template <class F>
-bool pump_until(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = false;
   while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
@@ -252,6 +254,45 @@ TEST(LinuxShellLive, HeldPagesLoadUnseenAndTheirCallsWaitForTheStartUp) {
       EXPECT_TRUE(pump_until([&] { return desktop.page_uri("dashboard") == "about:blank"; }));
       EXPECT_FALSE(window_visible(*desktop.services().windows, "dashboard"));
       EXPECT_EQ(calls.load(), 0);
+    }
+  }
+}
+
+// Once the program is ending, a reply that comes late is not handed to the
+// page, and no call of the page reaches the program.
+TEST(LinuxShellLive, AfterTheEndBeganNoReplyReachesThePage) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "ending" : "running");
+    LiveDesktop live;
+    ASSERT_TRUE(live.started.has_value()) << live.started.error();
+    auto& desktop = **live.started;
+    std::mutex mutex;
+    std::optional<ipc::Responder> echo;
+    std::atomic<int> later_calls{0};
+    desktop.set_call_handler([&](ipc::Invocation call) {
+      std::lock_guard lock(mutex);
+      if (call.window != "dashboard") return void(call.responder.resolve(nullptr));
+      if (call.name == "echo") {
+        echo = std::move(call.responder);
+        return;
+      }
+      ++later_calls;
+      call.responder.resolve(nullptr);
+    });
+    ASSERT_TRUE(pump_until([&] {
+      std::lock_guard lock(mutex);
+      return echo.has_value();
+    }));
+    if (ending) desktop.close_pages();
+    {
+      std::lock_guard lock(mutex);
+      echo->resolve(json::Value{{"n", 41}});
+    }
+    const bool answered = pump_until([&] { return desktop.page_title("dashboard") == "echoed"; },
+                                     std::chrono::seconds(ending ? 2 : 20));
+    EXPECT_EQ(answered, !ending);
+    if (ending) {
+      EXPECT_EQ(later_calls.load(), 0);
     }
   }
 }
