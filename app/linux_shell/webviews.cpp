@@ -306,14 +306,12 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
       webkit_web_view_load_html(w->view, "", w->program_load.c_str());
     }
   }
-  bool holding() const { return holding_; }
-
   // The program is ending: from now on no reply or event is queued for the
   // pages and no call of theirs is handed on. Queued for the loop, each
   // would still be handed to the page before the loop could end: with a
   // large store, seconds of lists nobody will see.
   void close_pages() {
-    closing_.store(true);
+    closing_->store(true);
     ipc_.drop();
   }
 
@@ -412,7 +410,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) override {
-    if (closing_.load()) return {};
+    if (closing_->load()) return {};
     run_on_main([self = shared_from_this(), event = std::string(event), payload = std::string(payload_json)] {
       self->deliver_event(event, payload);
     });
@@ -823,8 +821,10 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     self->pending_[id] = PendingReply{webkit_script_message_reply_ref(reply),
                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), w};
     std::weak_ptr<WebWindows> weak = self->weak_from_this();
-    call.responder = ipc::Responder([weak, id](ipc::Reply answer) {
-      if (auto owner = weak.lock(); !owner || owner->closing_.load()) return;
+    // The flag, not the owner, is what a pool thread may hold: the owner's
+    // last reference must go on the main thread.
+    call.responder = ipc::Responder([weak, id, closing = self->closing_](ipc::Reply answer) {
+      if (closing->load()) return;
       run_on_main([weak, id, answer = std::move(answer)] {
         if (auto owner = weak.lock()) owner->finish_reply(id, answer);
       });
@@ -838,7 +838,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     if (it == pending_.end()) return;
     PendingReply pending = it->second;
     pending_.erase(it);
-    if (pending.window->gtk != nullptr && !closing_.load()) {
+    if (pending.window->gtk != nullptr && !closing_->load()) {
       json::Value envelope = json::Value::object();
       envelope[answer.ok ? "ok" : "err"] = answer.value;
       std::string text = json::dump(envelope);
@@ -887,7 +887,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
   bool waiting_pages_scheduled_ = false;  // main thread
   bool holding_ = false;                  // main thread
-  std::atomic<bool> closing_{false};
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
