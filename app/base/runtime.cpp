@@ -213,10 +213,17 @@ std::size_t BlockingPool::thread_count() const {
   return impl_->threads.size();
 }
 
-bool Runtime::shut_down(std::chrono::milliseconds bound) {
+void Runtime::request_stop() {
+  std::chrono::steady_clock::rep unset = 0;
+  stop_requested_at_.compare_exchange_strong(unset, std::chrono::steady_clock::now().time_since_epoch().count());
   workers.request_stop();
   blocking.request_stop();
-  auto deadline = std::chrono::steady_clock::now() + bound;
+}
+
+bool Runtime::shut_down(std::chrono::milliseconds bound) {
+  request_stop();
+  const std::chrono::steady_clock::time_point began{std::chrono::steady_clock::duration(stop_requested_at_.load())};
+  auto deadline = began + bound;
   bool workers_idle = workers.wait_idle_until(deadline);
   bool blocking_idle = blocking.wait_idle_until(deadline);
   return workers_idle && blocking_idle;

@@ -184,10 +184,16 @@ struct Runtime {
   WorkerPool workers;
   BlockingPool blocking;
 
+  // The program's end has begun: abandons the network exchanges of every
+  // pool job. The end's bound counts from the first call.
+  void request_stop();
   // The program's end: abandons the network exchanges of every pool job,
-  // then waits up to `bound` for the jobs to finish, so none outlives the
-  // program's state. Whether all finished.
+  // then waits for the jobs to finish until `bound` after the end began, so
+  // none outlives the program's state. Whether all finished.
   bool shut_down(std::chrono::milliseconds bound);
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep> stop_requested_at_{0};
 };
 
 // A background thread with its stop token and an injected clock; stopping

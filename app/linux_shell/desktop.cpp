@@ -85,6 +85,10 @@ void Desktop::set_call_handler(std::function<void(ipc::Invocation)> handler) {
 
 void Desktop::release_pages() { linux_desktop::release_pages(*impl_->windows); }
 
+void Desktop::drop_pages() { linux_desktop::drop_pages(*impl_->windows); }
+
+void Desktop::close_pages() { linux_desktop::close_pages(*impl_->windows); }
+
 int Desktop::run() {
   gtk_main();
   return impl_->exit_code.load();

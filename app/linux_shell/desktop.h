@@ -61,7 +61,8 @@ struct Options {
   std::shared_ptr<SingleInstance> single_instance{};
   std::shared_ptr<AudioInput> audio_input{};
   std::shared_ptr<CredentialStore> credentials{};
-  // The windows' pages wait for release_pages (the program's start-up).
+  // The windows load their pages at once, but show, and hand on the pages'
+  // calls, only at release_pages (the program's start-up has succeeded).
   bool hold_pages = false;
 };
 
@@ -89,8 +90,15 @@ class Desktop {
   // that arrive without a handler are answered with an error.
   void set_call_handler(std::function<void(ipc::Invocation)> handler);
 
-  // Loads the pages that Options::hold_pages held back; main thread.
+  // Shows the windows and hands on the calls that Options::hold_pages held
+  // back; main thread.
   void release_pages();
+  // After a failed start-up: the held pages go unseen and their calls are
+  // answered with an error; main thread.
+  void drop_pages();
+  // The program is ending: no reply, event or call passes between the
+  // program and the pages any more; from any thread.
+  void close_pages();
 
   // Runs the GTK loop on the main thread until quit(); answers its code.
   int run();

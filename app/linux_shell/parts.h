@@ -32,6 +32,8 @@ std::shared_ptr<WebWindows> make_web_windows(const shell::AppContext& context, s
                                              std::shared_ptr<PageListeners> listeners, bool developer_tools,
                                              const std::filesystem::path& web_data_dir, bool hold_pages);
 void release_pages(WebWindows& windows);
+void drop_pages(WebWindows& windows);
+void close_pages(WebWindows& windows);
 std::shared_ptr<Windows> as_windows(const std::shared_ptr<WebWindows>& windows);
 void set_call_handler(WebWindows& windows, std::function<void(ipc::Invocation)> handler);
 void load_html(WebWindows& windows, std::string_view label, std::string_view html, std::string_view base_uri);

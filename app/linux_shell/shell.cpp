@@ -48,7 +48,8 @@ class GtkShell final : public shell::DesktopShell {
     credentials_ = linux_desktop::make_secret_service_store();
     options.credentials = credentials_;
     options.audio_input = linux_desktop::make_portaudio_input();
-    // A start-up that fails must find no page calling into it.
+    // The pages load beside the start-up, but a start-up that fails must
+    // find no page calling into it, nor one shown behind its dialog.
     options.hold_pages = true;
     auto started = linux_desktop::Desktop::start(context, std::move(options));
     if (!started) return std::unexpected(started.error());
@@ -76,6 +77,7 @@ class GtkShell final : public shell::DesktopShell {
       if (handlers_.setup) {
         if (auto done = handlers_.setup(); !done) {
           setup_failed_ = true;
+          desktop_->drop_pages();
           if (done.error().notice.empty()) {
             desktop_->quit(1);
             return;
@@ -115,6 +117,8 @@ class GtkShell final : public shell::DesktopShell {
   void finish(int code) {
     if (finished_) return;
     finished_ = true;
+    // Nothing more is queued for the pages, which would hold the loop's end.
+    desktop_->close_pages();
     // A write waiting for the keyring's prompt must not hold up the exit.
     if (credentials_) credentials_->stop_waiting();
     shell::RunEvent exit{shell::RunEventKind::Exit, code};

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -96,16 +97,12 @@ struct WebWindow {
   WebKitWebView* view = nullptr;       // main thread
   std::string program_load;            // an address we load ourselves (load_html)
   std::string waiting_page;            // a hidden window's page, not loaded yet
-  bool load_on_release = false;        // a page held back until release_pages
+  bool show_on_release = false;        // a window to show once release_pages comes
   WebWindows* owner = nullptr;
 };
 
-}  // namespace
-bool pages_held(const WebWindows& windows);
-namespace {
-
 void load_waiting_page(WebWindow& w) {
-  if (w.waiting_page.empty() || w.view == nullptr || pages_held(*w.owner)) return;
+  if (w.waiting_page.empty() || w.view == nullptr) return;
   std::string url = std::exchange(w.waiting_page, {});
   webkit_web_view_load_uri(w.view, url.c_str());
 }
@@ -117,7 +114,9 @@ struct PendingReply {
   WebWindow* window = nullptr;
 };
 
-// Runs the page calls in arrival order on one thread of its own.
+// Runs the page calls in arrival order on one thread of its own. Held, it
+// keeps them queued; dropped, it answers every call with an error and
+// never hands one on.
 class IpcThread {
  public:
   IpcThread() : thread_([this](std::stop_token stop) { loop(stop); }) {}
@@ -132,6 +131,22 @@ class IpcThread {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(call));
     wake_.notify_one();
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    wake_.notify_all();
+  }
+  void drop() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    dropped_ = true;
+    wake_.notify_all();
   }
 
   void stop() {
@@ -149,17 +164,21 @@ class IpcThread {
     for (;;) {
       ipc::Invocation call;
       std::function<void(ipc::Invocation)> handler;
+      bool dropped = false;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
+        wake_.wait(lock, [&] { return stop.stop_requested() || (!held_ && !queue_.empty()); });
         if (stop.stop_requested()) return;
         call = std::move(queue_.front());
         queue_.pop_front();
         handler = handler_;
+        dropped = dropped_;
       }
       std::string name = call.name;
       try {
-        if (handler) {
+        if (dropped) {
+          call.responder.reject("The program did not start.");
+        } else if (handler) {
           handler(std::move(call));
         } else {
           call.responder.reject("The program is still starting.");
@@ -176,6 +195,8 @@ class IpcThread {
   std::condition_variable wake_;
   std::deque<ipc::Invocation> queue_;
   std::function<void(ipc::Invocation)> handler_;
+  bool held_ = false;
+  bool dropped_ = false;
   std::jthread thread_;
 };
 
@@ -247,24 +268,52 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     return u ? u : "";
   }
 
+  // The dialogs' parent: the dashboard, once it is shown.
   GtkWidget* dashboard() {
     WebWindow* w = find("dashboard");
-    return w ? w->gtk : nullptr;
+    return w && w->gtk != nullptr && gtk_widget_get_visible(w->gtk) ? w->gtk : nullptr;
   }
 
   void stop_ipc() { ipc_.stop(); }
 
-  // Main thread. Until release, no page loads: the pages would call into a
-  // program whose start-up may yet fail.
-  void hold_pages() { holding_ = true; }
+  // Main thread. The pages load beside the program's start-up, but until
+  // release no window shows and no call of theirs is handed on: they would
+  // call into a program whose start-up may yet fail.
+  void hold_pages() {
+    holding_ = true;
+    ipc_.hold();
+  }
   void release_pages() {
     if (!holding_) return;
     holding_ = false;
+    ipc_.release();
     for (auto& [label, w] : windows_) {
-      if (std::exchange(w->load_on_release, false)) load_waiting_page(*w);
+      if (!std::exchange(w->show_on_release, false) || w->gtk == nullptr) continue;
+      gtk_widget_show_all(w->gtk);
+      refresh(*w);
     }
   }
-  bool holding() const { return holding_; }
+  // The start-up failed: the pages go, unseen, and the calls they made are
+  // answered with an error without reaching the program.
+  void drop_pages() {
+    holding_ = false;
+    ipc_.drop();
+    for (auto& [label, w] : windows_) {
+      w->show_on_release = false;
+      w->waiting_page.clear();
+      if (w->view == nullptr) continue;
+      w->program_load = "about:blank";
+      webkit_web_view_load_html(w->view, "", w->program_load.c_str());
+    }
+  }
+  // The program is ending: from now on no reply or event is queued for the
+  // pages and no call of theirs is handed on. Queued for the loop, each
+  // would still be handed to the page before the loop could end: with a
+  // large store, seconds of lists nobody will see.
+  void close_pages() {
+    closing_->store(true);
+    ipc_.drop();
+  }
 
   // ---- platform::Windows ----------------------------------------------------
 
@@ -273,12 +322,19 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WindowResult<void> show(std::string_view label) override {
     return act(label, [](WebWindow& w) {
       load_waiting_page(w);
+      if (w.owner->holding_) {
+        w.show_on_release = true;
+        return;
+      }
       gtk_widget_show_all(w.gtk);
       gtk_window_present(GTK_WINDOW(w.gtk));
     });
   }
   WindowResult<void> hide(std::string_view label) override {
-    return act(label, [](WebWindow& w) { gtk_widget_hide(w.gtk); });
+    return act(label, [](WebWindow& w) {
+      w.show_on_release = false;
+      gtk_widget_hide(w.gtk);
+    });
   }
   WindowResult<void> focus(std::string_view label) override {
     return act(label, [](WebWindow& w) { gtk_window_present(GTK_WINDOW(w.gtk)); });
@@ -354,6 +410,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   WindowResult<void> emit_to_all(std::string_view event, std::string_view payload_json) override {
+    if (closing_->load()) return {};
     run_on_main([self = shared_from_this(), event = std::string(event), payload = std::string(payload_json)] {
       self->deliver_event(event, payload);
     });
@@ -541,19 +598,17 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     g_signal_connect(gtk, "unmap", G_CALLBACK(&WebWindows::on_map_change), w.get());
 
     std::string url = kOwnPrefix + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
-    // A shown window and the first one load now (or at release); a hidden
-    // one a moment after the first page has loaded.
+    // A shown window and the first one load now, held or not; a hidden one
+    // a moment after the first page has loaded.
     if (!config.visible && view != first_view_) {
       w->waiting_page = url;
-    } else if (holding_) {
-      w->waiting_page = url;
-      w->load_on_release = true;
     } else {
       webkit_web_view_load_uri(view, url.c_str());
     }
-    if (config.visible) {
+    if (config.visible && !holding_) {
       gtk_widget_show_all(gtk);
     } else {
+      w->show_on_release = config.visible;
       gtk_widget_show(GTK_WIDGET(view));
       gtk_widget_realize(gtk);
     }
@@ -766,7 +821,10 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     self->pending_[id] = PendingReply{webkit_script_message_reply_ref(reply),
                                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), w};
     std::weak_ptr<WebWindows> weak = self->weak_from_this();
-    call.responder = ipc::Responder([weak, id](ipc::Reply answer) {
+    // The flag, not the owner, is what a pool thread may hold: the owner's
+    // last reference must go on the main thread.
+    call.responder = ipc::Responder([weak, id, closing = self->closing_](ipc::Reply answer) {
+      if (closing->load()) return;
       run_on_main([weak, id, answer = std::move(answer)] {
         if (auto owner = weak.lock()) owner->finish_reply(id, answer);
       });
@@ -780,7 +838,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     if (it == pending_.end()) return;
     PendingReply pending = it->second;
     pending_.erase(it);
-    if (pending.window->gtk != nullptr) {
+    if (pending.window->gtk != nullptr && !closing_->load()) {
       json::Value envelope = json::Value::object();
       envelope[answer.ok ? "ok" : "err"] = answer.value;
       std::string text = json::dump(envelope);
@@ -829,6 +887,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WebKitWebView* first_view_ = nullptr;  // main thread; the web process the others join
   bool waiting_pages_scheduled_ = false;  // main thread
   bool holding_ = false;                  // main thread
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
@@ -852,9 +911,11 @@ std::shared_ptr<WebWindows> make_web_windows(const shell::AppContext& context, s
   return windows;
 }
 
-bool pages_held(const WebWindows& windows) { return windows.holding(); }
-
 void release_pages(WebWindows& windows) { windows.release_pages(); }
+
+void drop_pages(WebWindows& windows) { windows.drop_pages(); }
+
+void close_pages(WebWindows& windows) { windows.close_pages(); }
 
 std::shared_ptr<Windows> as_windows(const std::shared_ptr<WebWindows>& windows) { return windows; }
 

@@ -8,6 +8,7 @@
 
 #include "app/model/clip_chars.h"
 #include "app/model/route.h"
+#include "app/base/stop_scope.h"
 #include "app/net/http_client.h"
 #include "shared/base/unicode.h"
 
@@ -98,6 +99,9 @@ constexpr std::string_view kChatPath = "/chat/completions";
 constexpr std::string_view kAbandonedText = "llm request: the exchange was abandoned";
 // A limit this far off never runs out (and would overflow the clock).
 constexpr std::chrono::milliseconds kNeverMs = std::chrono::hours(24 * 365 * 100);
+
+// The program's end has stopped the calling thread's exchanges.
+bool closing() { return lib::thread_stop_token().stop_requested(); }
 
 std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point started) {
   auto elapsed = std::chrono::steady_clock::now() - started;
@@ -229,7 +233,7 @@ ChatResult post_chat(const net::HttpClient& client, const net::AiRoute& route, c
   auto http_request = chat_http_request(route, request);
   if (!http_request) return std::unexpected(http_request.error());
   auto result = run_exchange(client, *http_request, request, observer, started, stop, stop);
-  if (!result) return std::unexpected(std::string(kAbandonedText));
+  if (!result) return std::unexpected(std::string(closing() && !stop.stop_requested() ? kClosingText : kAbandonedText));
   return std::move(*result);
 }
 
@@ -249,6 +253,9 @@ std::optional<ChatResult> post_chat_within(std::chrono::milliseconds limit, cons
   timer.reset();
   if (result) return result;
   if (stop.stop_requested()) return std::unexpected(std::string(kAbandonedText));
+  // The client also gives up when the program ends: that is no time-out, and
+  // nothing may be re-sent for it.
+  if (closing()) return std::unexpected(std::string(kClosingText));
   return std::nullopt;
 }
 

@@ -84,6 +84,9 @@ using AttemptObserver = std::function<void(const net::CompletionRecord&)>;
 inline constexpr std::string_view kCutOffText =
     "The AI answer was cut off before it finished. Retry, or ask for a smaller piece.";
 inline constexpr std::string_view kNoAnswerText = "The AI returned no answer.";
+// What an exchange ends with when the program's end stopped it (the pools'
+// and background loops' stop, see lib::ScopedStopToken) before its answer.
+inline constexpr std::string_view kClosingText = "Vantu was closing before the AI answered.";
 
 // The gateway's effective token ceiling from `x-vantu-max-tokens`: decimal
 // digits with at most one leading "+", fitting 64 bits; anything else none.
@@ -114,13 +117,15 @@ EnvelopeReading read_chat_envelope(const ChatRequest& request, std::uint16_t sta
 // reading the body (also for an answer over the client's cap), the service's
 // text for a failure status, "llm envelope parse: ..." for a success whose
 // body is not JSON, or one of the two answer failures. When `stop` fires the
-// exchange is abandoned: no record, no observer.
+// exchange is abandoned: no record, no observer; when the program's end does,
+// it fails with kClosingText.
 ChatResult post_chat(const net::HttpClient& client, const net::AiRoute& route, const ChatRequest& request,
                      const AttemptObserver& observer, std::stop_token stop = {});
 
 // The same exchange raced against `limit` from now: none when the timer won
 // (the exchange is abandoned, no record); an exchange that had finished when
-// the timer ran out counts as finished.
+// the timer ran out counts as finished. An end that stopped it is no time-out:
+// kClosingText.
 std::optional<ChatResult> post_chat_within(std::chrono::milliseconds limit, const net::HttpClient& client,
                                            const net::AiRoute& route, ChatRequest request,
                                            const AttemptObserver& observer, std::stop_token stop = {});

@@ -11,6 +11,7 @@
 #include "app/model/redact.h"
 #include "app/model/route.h"
 #include "app/base/logging.h"
+#include "app/base/stop_scope.h"
 #include "core/prompt/answer.h"
 #include "core/prompt/system.h"
 #include "shared/base/unicode.h"
@@ -176,8 +177,10 @@ std::expected<JsonChatOutcome, std::string> chat_json(const net::HttpClient& cli
   const bool own_key = route.own_key();
   ServedProviderSlot slot;
   const AttemptObserver noting = note_served_provider(slot, observer);
-  // Once the caller has let go, nothing more is logged or sent.
-  const auto abandoned = [&stop] { return stop.stop_requested(); };
+  // Once the caller has let go, or the program is ending, nothing more is
+  // logged or sent.
+  const std::stop_token ending = lib::thread_stop_token();
+  const auto abandoned = [&stop, &ending] { return stop.stop_requested() || ending.stop_requested(); };
 
   const json::Value parts = user_parts(input);
   json::Value messages = json::Value::array();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/model/route.h"
 #include "app/net/http_client.h"
 #include "app/base/logging.h"
+#include "app/base/stop_scope.h"
 #include "core/prompt/answer.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_builtin.h"
@@ -118,6 +121,30 @@ TEST_F(JsonCall, SilentTwiceOrWithNoSecondProviderEnds) {
             "llm: no answer in 200 ms and the request asked for no provider order, so there is no second one");
   EXPECT_EQ(gateway.request_count(), 3u);
   EXPECT_TRUE(records.empty());
+  gateway.release();
+}
+
+// The program's end stops the exchange a pool's job is waiting on: that is
+// no time-out, so nothing is re-issued and the call says why it ended.
+TEST_F(JsonCall, AnExchangeTheProgramsEndStoppedIsNotReissued) {
+  logging::LogCapture log;
+  gateway.script(silent());
+  gateway.script(ok(kUsable));
+  std::stop_source ending;
+  std::jthread stopper([&] {
+    gateway.wait_for_requests(1);
+    ending.request_stop();
+  });
+  std::expected<JsonChatOutcome, std::string> outcome;
+  {
+    lib::ScopedStopToken scope(ending.get_token());
+    outcome = call(own, kFamilyModel, 20000);
+  }
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kClosingText);
+  EXPECT_EQ(gateway.request_count(), 1u);
+  EXPECT_EQ(log.count("re-issuing"), 0u);
+  EXPECT_EQ(log.count("no answer"), 0u);
   gateway.release();
 }
 

@@ -29,11 +29,11 @@ std::optional<std::string_view> quit_reason(const AppHandle& app) {
 
 void on_run_event(const AppHandle& app, shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
-    monitoring::flush_reports(std::chrono::seconds(2));
     // The program ends: what still waits on the network gives up now, so
-    // that no loop holds the end up on a silent service.
-    app.runtime().workers.request_stop();
-    app.runtime().blocking.request_stop();
+    // that no loop holds the end up on a silent service; the end's bound
+    // counts from here.
+    app.runtime().request_stop();
+    monitoring::flush_reports(std::chrono::seconds(2));
     if (app.has_state()) app.state().background.stop(app);
     return;
   }

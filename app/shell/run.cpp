@@ -15,6 +15,7 @@
 #include "app/shell/quit.h"
 #include "app/shell/setup.h"
 #include "app/shell/windows_events.h"
+#include "app/voice/recorder.h"
 
 namespace vantu::lib {
 
@@ -36,6 +37,15 @@ void* make_context_entry(void* arg) {
     job->error = "unknown error";
   }
   return nullptr;
+}
+
+// A recording still running ends with the program: its thread is joined
+// and the microphone let go before run returns. Its sound is dropped, as
+// the quit question said it would be.
+void end_recordings(AppState& state) {
+  for (auto* slot : {&state.recorder, &state.plan_recorder}) {
+    if (auto recorder = slot->take()) (void)audio::stop_recorder(*recorder);
+  }
 }
 
 }  // namespace
@@ -114,15 +124,19 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   int code = desktop.run();
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
-  runtime->workers.request_stop();
-  runtime->blocking.request_stop();
-  if (app->has_state()) app->state().background.stop(*app);
+  runtime->request_stop();
+  if (app->has_state()) {
+    app->state().background.stop(*app);
+    end_recordings(app->state());
+  }
   // No job of the pools may outlive the program's state and statics: a sync
   // still waiting on the network would read them after main has returned.
   if (!runtime->shut_down(kShutdownBound)) {
     logging::logger(logging::kLibTarget)
         ->warn("background work was still running {} s after the end; it is left behind", kShutdownBound.count());
   }
+  // A microphone that finished opening while the pools ended.
+  if (app->has_state()) end_recordings(app->state());
   return code;
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/rules/sync.h"
+#include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
 #include "app/shell/headless_shell.h"
@@ -116,6 +117,38 @@ TEST(Run, WindowsComeFromTheContextAndTheirEventsReachTheProgram) {
   // Only a key press toggles the recording; the shortcut is live.
   EXPECT_EQ(p.desktop.desktop().shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
   p.desktop.desktop().shortcut->press("Ctrl+Alt+Space");
+}
+
+// "Quit anyway" while the microphone records: the recording ends with the
+// program, its stream let go before run returns.
+TEST(Run, QuitAnywayDuringARecordingEndsItBeforeRunReturns) {
+  Program p;
+  settings::Settings consented;
+  consented.ai_consent_at = "2026-01-01T00:00:00Z";
+  std::filesystem::create_directories(p.data_dir());
+  save_settings(p.data_dir(), consented);
+  auto& desktop = p.desktop.desktop();
+  desktop.audio_input->set_devices(std::vector<std::optional<std::string>>{"Built-in"});
+  desktop.audio_input->set_default_device(0);
+  desktop.audio_input->load_samples(std::vector<std::int16_t>(1600, 1000), 16000);
+  p.start();
+  desktop.shortcut->press("Ctrl+Alt+Space");
+  auto recording = [&] {
+    return std::ranges::any_of(desktop.windows->events(), [](const auto& e) {
+      return e.first == "widget-state" && json::Value::parse(e.second)["state"] == "recording";
+    });
+  };
+  for (int i = 0; i < 2000 && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(recording());
+
+  desktop.dialogs->answer_message(true);
+  desktop.tray->choose("quit");
+  ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(p.exit_code.get(), 0);
+  ASSERT_EQ(desktop.dialogs->messages().size(), 1u);
+  EXPECT_EQ(desktop.dialogs->messages()[0].message, "Vantu is still recording. Quitting now throws that recording away.");
+  // Already let go: no wait.
+  EXPECT_TRUE(desktop.audio_input->wait_released(std::chrono::milliseconds(0)));
 }
 
 TEST(Run, ASecondInstanceEndsAtOnceWithZero) {

@@ -5,7 +5,6 @@
 #include "app/capture/commands/organizer.h"
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/recovery_store.h"
-#include "app/rules/snapshot.h"
 #include "app/shell/test_app.h"
 #include "core/actions/apply.h"
 #include "core/history/local.h"
@@ -96,14 +95,9 @@ TEST_F(Research, StaleFindingsAreSearchedAgainWithWhatChanged) {
 }
 
 TEST_F(Research, TheOrganizerShowsTheStageAndNotesTheFindings) {
-  capture_recovery::Pending p;
-  p.capture_id = "01JTESTCAPTURE0000000000001";
-  p.created_at = utc_now_rfc3339();
-  p.input_kind = "voice";
-  p.transcript = "book a table at Nola and look up when it opens";
-  p.gen = h.state().capture_generation.load();
-  p.rules_snapshot = *rules::snapshot_for_capture(h.app());
-  p.started = std::chrono::steady_clock::now();
+  // Stamped with whoever is signed in now, as a capture's first round does:
+  // an earlier test may have left nobody signed in.
+  auto p = h.payload("book a table at Nola and look up when it opens");
   ASSERT_TRUE(capture_recovery::store_payload(h.app(), p));
   h.gateway.script({.body = FakeModelGateway::chat_answer(
                         R"({"actions":[{"type":"create_task","project":"Home","title":"Book a table at Nola"}],)"

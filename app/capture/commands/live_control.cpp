@@ -66,13 +66,15 @@ void open_recorder(const AppHandle& app, std::optional<std::string> device, json
     if (current) {
       replaced = std::exchange(*slot, recorder);
       state.answer_recording.store(answering);
+      // Told while the slot is held: a dismissal takes the recorder out of
+      // it before it says "hidden", so "recording" can never come after.
+      pipeline::emit_widget_state(app, "recording", std::move(payload));
     }
   }
   // A recorder left in the slot is told to stop and let go; its samples go.
   replaced.reset();
   if (!current) (void)audio::stop_recorder(*recorder);
   state.recording_flag_a.store(false);
-  if (current) pipeline::emit_widget_state(app, "recording", std::move(payload));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "app/capture/run/control.h"
 #include "app/ipc/capture_bodies.h"
 #include "app/ipc/voice_bodies.h"
+#include "app/base/stop_scope.h"
+#include "app/model/chat.h"
 #include "app/rules/snapshot.h"
 #include "app/voice/recorder.h"
 #include "app/voice/recorder_wav.h"
@@ -176,6 +178,30 @@ TEST_F(Live, TwoPressesWhileTheMicrophoneOpensStartOneRecorder) {
   EXPECT_FALSE(recording());
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"hidden", json::Value::object()}));
   EXPECT_TRUE(h.desktop().audio_input->wait_released());
+}
+
+// The program's end stops a typed capture's model exchange: the capture is
+// kept for recovery with that reason, and nothing is sent again for it.
+TEST_F(Live, ATypedCaptureTheProgramsEndStoppedIsKeptWithThatReason) {
+  h.gateway.script(chat(kAnswer, true));
+  h.gateway.script(chat(kAnswer));
+  std::stop_source ending;
+  std::jthread stopper([&] {
+    h.gateway.wait_for_requests(1);
+    ending.request_stop();
+  });
+  std::expected<void, std::string> captured;
+  {
+    ScopedStopToken scope(ending.get_token());
+    captured = capture_text(h.app(), kWords);
+  }
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error(), llm::kClosingText);
+  EXPECT_EQ(h.gateway.request_count(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM capture_recovery"), 1);
+  EXPECT_EQ(text("SELECT error FROM capture_recovery"), std::string(llm::kClosingText));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
+  h.gateway.release();
 }
 
 TEST_F(Live, WithoutConsentTheWidgetAsksAndTheMicrophoneStaysShut) {

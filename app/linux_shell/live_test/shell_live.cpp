@@ -56,7 +56,9 @@ if (location.pathname === '/widget') call('report', {what: 'widget'});
 if (location.pathname === '/') {
   window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
   (async () => {
-    await call('report', {what: 'echo', reply: await call('echo', {n: 41})});
+    const echoed = await call('echo', {n: 41});
+    document.title = 'echoed';
+    await call('report', {what: 'echo', reply: echoed});
     await call('report', {what: 'missing', reply: await call('no_such_command', {})});
     await call('report', {what: 'listen', reply: await call('plugin:event|listen', {event: 'ping', target: {kind: 'Any'}, handler: 5})});
     await call('plugin:event|emit', {event: 'ping', payload: {x: 1}});
@@ -107,10 +109,10 @@ struct Record {
   std::thread::id thread;
 };
 
-// Runs the GTK loop until `done` or 20 s.
+// Runs the GTK loop until `done` or `limit`.
 template <class F>
-bool pump_until(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = false;
   while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
@@ -224,6 +226,77 @@ TEST(LinuxShellLive, AHiddenWindowLoadsAfterTheFirstPageOrWhenShown) {
   }
 }
 
+// Held pages load beside the program's start-up, unseen, and their calls
+// wait: released, the dashboard shows and its calls come through; dropped
+// (the start-up failed), the page goes and no call ever arrives.
+TEST(LinuxShellLive, HeldPagesLoadUnseenAndTheirCallsWaitForTheStartUp) {
+  for (bool started_up : {true, false}) {
+    SCOPED_TRACE(started_up ? "released" : "dropped");
+    LiveDesktop live({.hold_pages = true});
+    ASSERT_TRUE(live.started.has_value()) << live.started.error();
+    auto& desktop = **live.started;
+    std::atomic<int> calls{0};
+    desktop.set_call_handler([&](ipc::Invocation call) {
+      ++calls;
+      call.responder.resolve(nullptr);
+    });
+    ASSERT_TRUE(pump_until([&] { return desktop.page_uri("dashboard") == "vantu://localhost/"; }))
+        << "the held page did not load";
+    EXPECT_FALSE(window_visible(*desktop.services().windows, "dashboard"));
+    EXPECT_EQ(calls.load(), 0);
+
+    if (started_up) {
+      desktop.release_pages();
+      EXPECT_TRUE(pump_until([&] { return calls.load() > 0; })) << "no call came through after the release";
+      EXPECT_TRUE(pump_until([&] { return window_visible(*desktop.services().windows, "dashboard"); }));
+    } else {
+      desktop.drop_pages();
+      EXPECT_TRUE(pump_until([&] { return desktop.page_uri("dashboard") == "about:blank"; }));
+      EXPECT_FALSE(window_visible(*desktop.services().windows, "dashboard"));
+      EXPECT_EQ(calls.load(), 0);
+    }
+  }
+}
+
+// Once the program is ending, a reply that comes late is not handed to the
+// page, and no call of the page reaches the program.
+TEST(LinuxShellLive, AfterTheEndBeganNoReplyReachesThePage) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "ending" : "running");
+    LiveDesktop live;
+    ASSERT_TRUE(live.started.has_value()) << live.started.error();
+    auto& desktop = **live.started;
+    std::mutex mutex;
+    std::optional<ipc::Responder> echo;
+    std::atomic<int> later_calls{0};
+    desktop.set_call_handler([&](ipc::Invocation call) {
+      std::lock_guard lock(mutex);
+      if (call.window != "dashboard") return void(call.responder.resolve(nullptr));
+      if (call.name == "echo") {
+        echo = std::move(call.responder);
+        return;
+      }
+      ++later_calls;
+      call.responder.resolve(nullptr);
+    });
+    ASSERT_TRUE(pump_until([&] {
+      std::lock_guard lock(mutex);
+      return echo.has_value();
+    }));
+    if (ending) desktop.close_pages();
+    {
+      std::lock_guard lock(mutex);
+      echo->resolve(json::Value{{"n", 41}});
+    }
+    const bool answered = pump_until([&] { return desktop.page_title("dashboard") == "echoed"; },
+                                     std::chrono::seconds(ending ? 2 : 20));
+    EXPECT_EQ(answered, !ending);
+    if (ending) {
+      EXPECT_EQ(later_calls.load(), 0);
+    }
+  }
+}
+
 TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
   LiveDesktop live;
   ASSERT_TRUE(live.started.has_value()) << live.started.error();
@@ -277,6 +350,9 @@ std::optional<std::filesystem::path> built_vantu() {
 using XConnection = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 XConnection open_display() { return XConnection(XOpenDisplay(nullptr), &XCloseDisplay); }
 
+// The mapped top-level windows that have a title.
+std::vector<Window> mapped_windows(Display* display);
+
 // The mapped top-level windows of another client that say they are dialogs.
 std::vector<Window> mapped_dialogs(Display* display) {
   Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
@@ -326,6 +402,23 @@ void save_screen(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path(), ec);
   if (gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr)) std::printf("screenshot: %s\n", file.c_str());
   g_object_unref(shot);
+}
+
+std::vector<Window> mapped_windows(Display* display) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        !window_title(display, children[i]).empty()) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
+  return found;
 }
 
 // What a window manager sends when the user closes a window.
@@ -452,12 +545,17 @@ TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
   EXPECT_NE(testing::slurp(tmp.path() / "out").find("file is not a database"), std::string::npos);
   EXPECT_EQ(testing::slurp(db), notes);
   // The dialog waits for the user; nothing after the failing step runs
-  // meanwhile: no page loads behind it to call into a program that is not
-  // there (a page that loaded would have logged "page ready" by now).
+  // meanwhile. The dashboard's page loaded beside the start-up, unseen: no
+  // window but the dialog is shown, and none of the page's calls reaches a
+  // program that is not there (its first would have logged "page ready").
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0)
       << "the program ended (status " << status << ") with its dialog up:\n" << testing::slurp(tmp.path() / "out");
-  ASSERT_FALSE(mapped_dialogs(display).empty());
+  const auto dialogs = mapped_dialogs(display);
+  ASSERT_FALSE(dialogs.empty());
+  for (Window w : mapped_windows(display)) {
+    EXPECT_TRUE(std::ranges::find(dialogs, w) != dialogs.end()) << "shown behind the dialog: " << window_title(display, w);
+  }
   const auto log = tmp.path() / "state/com.pelorinworks.vantu/logs/vantu.log";
   EXPECT_EQ(testing::slurp(log).find("page ready"), std::string::npos) << testing::slurp(log);
 
