@@ -41,9 +41,11 @@ std::shared_ptr<void> save_settings_hand_off(const std::shared_ptr<Wake>& wake) 
 bool load_stored_secrets(AppState& state, bool first) {
   net::ApiKey key = net::openrouter_api_key();
   if (key.key) {
-    // A key the user saved meanwhile stays the one in use.
+    // A key the user saved meanwhile stays the one in use, and a key saved
+    // or cleared since this read is not taken back: the entry's cache, which
+    // every save and clear changes before the key in use, must still hold it.
     bool adopted = state.api_key.with([&](std::optional<std::string>& in_use) {
-      if (in_use) return false;
+      if (in_use || !net::keychain_holds(net::openrouter_key_entry(), *key.key)) return false;
       in_use = std::move(key.key);
       return true;
     });

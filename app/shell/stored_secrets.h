@@ -21,7 +21,8 @@ struct AppState;
 void start_secret_loader(const AppHandle& app);
 
 // One pass of the loader: reads the stored secrets, adopts a usable key
-// into a state that has none, and answers whether some entry was locked.
+// into a state that has none, unless a save or clear since the read changed
+// the entry, and answers whether some entry was locked.
 bool load_stored_secrets(AppState& state, bool first);
 
 }  // namespace vantu::lib
