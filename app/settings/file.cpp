@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -67,6 +69,26 @@ void note_save(const std::filesystem::path& path, std::optional<std::string> rea
   } else {
     held.unsaved.erase(path.string());
   }
+}
+
+// The "google-client-secret" entry's side of saves.
+struct ClientSecret {
+  std::mutex mutex;
+  // Per settings.json: the secret the file held at load, until the entry
+  // holds it; saves keep it in the file until then, so a secret that never
+  // reaches the store is not lost with the next save.
+  std::map<std::string, std::string> unmoved;
+  // Set while saves hand the entry to another thread (hand_off_client_secret).
+  std::weak_ptr<std::function<void()>> wake;
+  bool pending = false;
+  std::optional<std::string> wanted;  // the newest save's secret
+  // The secret whose write or delete last failed there: not offered again.
+  std::optional<std::optional<std::string>> refused;
+};
+
+ClientSecret& client_secret() {
+  static auto* instance = new ClientSecret();
+  return *instance;
 }
 
 enum class ReadOutcome { Text, Missing, Failed };
@@ -210,7 +232,11 @@ LoadedSettings load_settings(const std::filesystem::path& data_dir, std::chrono:
   }
   if (loaded.warning) settings_log()->error("settings: {}", *loaded.warning);
 
-  if (!loaded.settings.google_client_secret) {
+  if (loaded.settings.google_client_secret) {
+    auto& secret = settings::client_secret();
+    std::lock_guard lock(secret.mutex);
+    secret.unmoved[path.string()] = *loaded.settings.google_client_secret;
+  } else {
     loaded.settings.google_client_secret = net::keychain_get(net::google_client_secret_entry());
   }
   repair_list_defaults(loaded.settings);
@@ -227,7 +253,82 @@ std::mutex& save_lock() {
   return lock;
 }
 
+// Brings the entry in line with `wanted`: a text is written unless the
+// entry holds it already, none deletes the entry unless its read at start
+// failed (a locked keyring keeps its secret). False when the store refused.
+bool align_client_secret(const std::optional<std::string>& wanted) {
+  auto log = logging::logger(logging::kSettingsTarget);
+  auto& entry = net::google_client_secret_entry();
+  if (wanted) {
+    if (net::keychain_holds(entry, *wanted)) return true;
+    if (auto stored = net::keychain_set(entry, *wanted); !stored) {
+      log->error("settings: google client secret not stored - {}", stored.error());
+      return false;
+    }
+  } else if (!net::keychain_read_failed(entry)) {
+    if (auto deleted = net::keychain_delete(entry); !deleted) {
+      log->error("settings: google client secret not deleted - {}", deleted.error());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The secret `path` must go on carrying: the one its file held at load,
+// while the settings still hold it and the entry does not yet.
+std::optional<std::string> unmoved_secret(const std::filesystem::path& path, const settings::Settings& settings) {
+  auto& secret = settings::client_secret();
+  std::optional<std::string> unmoved;
+  {
+    std::lock_guard lock(secret.mutex);
+    auto it = secret.unmoved.find(path.string());
+    if (it == secret.unmoved.end() || settings.google_client_secret != it->second) return std::nullopt;
+    unmoved = it->second;
+  }
+  if (net::keychain_holds(net::google_client_secret_entry(), *unmoved)) return std::nullopt;
+  return unmoved;
+}
+
+void forget_unmoved_secret(const std::filesystem::path& path) {
+  auto& secret = settings::client_secret();
+  std::lock_guard lock(secret.mutex);
+  secret.unmoved.erase(path.string());
+}
+
 }  // namespace
+
+std::shared_ptr<void> hand_off_client_secret(std::function<void()> wake) {
+  auto handle = std::make_shared<std::function<void()>>(std::move(wake));
+  auto& secret = settings::client_secret();
+  std::lock_guard lock(secret.mutex);
+  secret.wake = handle;
+  secret.pending = false;
+  secret.refused.reset();
+  return handle;
+}
+
+bool store_saved_client_secret() {
+  auto& secret = settings::client_secret();
+  std::optional<std::string> wanted;
+  {
+    std::lock_guard lock(secret.mutex);
+    if (!secret.pending) return false;
+    secret.pending = false;
+    if (secret.refused == secret.wanted) return false;
+    wanted = secret.wanted;
+  }
+  // Held before the save that asked, which then wrote its file without it.
+  if (wanted && net::keychain_holds(net::google_client_secret_entry(), *wanted)) return false;
+  bool aligned = align_client_secret(wanted);
+  std::lock_guard lock(secret.mutex);
+  if (!aligned) {
+    secret.refused = wanted;
+    return false;
+  }
+  secret.refused.reset();
+  if (!wanted) return false;
+  return std::ranges::any_of(secret.unmoved, [&](const auto& file) { return file.second == *wanted; });
+}
 
 void save_settings(const std::filesystem::path& data_dir, const settings::Settings& settings) {
   auto log = logging::logger(logging::kSettingsTarget);
@@ -239,25 +340,29 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
   }
 
   std::lock_guard lock(save_lock());
-  auto& entry = net::google_client_secret_entry();
-  // The same secret again is not written: saves run on every thread, the
-  // window's own among them, and a keyring locked since may answer a write
-  // with a prompt that the save would wait for.
-  if (settings.google_client_secret) {
-    if (!net::keychain_holds(entry, *settings.google_client_secret)) {
-      if (auto stored = net::keychain_set(entry, *settings.google_client_secret); !stored) {
-        log->error("settings: google client secret not stored - {}", stored.error());
-      }
-    }
-  } else if (!net::keychain_read_failed(entry)) {
-    if (auto deleted = net::keychain_delete(entry); !deleted) {
-      log->error("settings: google client secret not deleted - {}", deleted.error());
+  // The window's own thread saves too, and a write to a keyring that is
+  // locked, or not made yet, waits for the desktop's prompt: where another
+  // thread takes the entry, the save only tells it what to store.
+  std::shared_ptr<std::function<void()>> wake;
+  {
+    auto& secret = settings::client_secret();
+    std::lock_guard hand_off(secret.mutex);
+    wake = secret.wake.lock();
+    if (wake) {
+      secret.pending = true;
+      secret.wanted = settings.google_client_secret;
     }
   }
+  if (wake) {
+    (*wake)();
+  } else {
+    (void)align_client_secret(settings.google_client_secret);
+  }
 
+  auto unmoved = unmoved_secret(path, settings);
   std::string text;
   try {
-    text = settings::settings_file_text(settings);
+    text = settings::settings_file_text(settings, unmoved);
   } catch (const std::exception& e) {
     log->error("settings serialize failed: {}", e.what());
     settings::note_save(path, e.what());
@@ -268,6 +373,7 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
     settings::note_save(path, written.error());
   } else {
     settings::note_save(path, std::nullopt);
+    if (!unmoved) forget_unmoved_secret(path);
   }
 }
 

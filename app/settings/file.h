@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,11 +55,25 @@ namespace vantu::lib {
 
 // Writes `settings` to `data_dir`/settings.json: sets the store's time zone
 // first (always), then under the process-wide save lock brings the
-// "google-client-secret" entry in line with the field, and replaces the file
-// atomically with the settings.json text. Every failure is logged, none
-// returned. A none secret deletes the entry only when the entry's last read
-// did not fail, so a keyring that was locked at start keeps its secret.
+// "google-client-secret" entry in line with the field (or hands that to the
+// thread of hand_off_client_secret), and replaces the file atomically with
+// the settings.json text. Every failure is logged, none returned. A none
+// secret deletes the entry only when the entry's last read did not fail, so
+// a keyring that was locked at start keeps its secret. A secret that the
+// file held at load stays in the file until the entry holds it.
 // Callers pass a copy taken under AppState's settings lock, released before.
 void save_settings(const std::filesystem::path& data_dir, const settings::Settings& settings);
+
+// While the returned handle lives, saves never call the credential store:
+// each records its secret and runs `wake`, which must return at once, and
+// the woken thread calls store_saved_client_secret. A write may wait for the
+// desktop's keyring prompt, and no save (the window's own among them) may.
+std::shared_ptr<void> hand_off_client_secret(std::function<void()> wake);
+
+// On the thread that took the entry: brings it in line with the newest
+// save's secret, outside the save lock. A secret the store refused is not
+// offered again until a save asks for another. True when the entry now
+// holds a secret that a settings.json still carries: save again to drop it.
+bool store_saved_client_secret();
 
 }  // namespace vantu::lib

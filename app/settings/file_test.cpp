@@ -247,6 +247,37 @@ TEST_F(SettingsFileTest, TheSameSecretIsWrittenOnce) {
   EXPECT_EQ(fake.stored(net::kKeychainService, kSecretAccount), "other");
 }
 
+TEST_F(SettingsFileTest, AHandedOffSaveCallsNoStoreAndTheFileKeepsItsSecretUntilTheEntryHoldsIt) {
+  write(R"({"google_client_secret":"from-file","theme":"dark"})");
+  auto loaded = load();
+  auto file_secret = [&] { return parse_settings_json(read(settings_path()))->google_client_secret; };
+  int wakes = 0;
+  auto handed = lib::hand_off_client_secret([&] { ++wakes; });
+  fake.fail(CredentialOp::Write, CredentialError::of(CredentialFailure::NoStorageAccess, "the prompt was dismissed"));
+  lib::save_settings(dir.path(), loaded.settings);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(fake.calls(CredentialOp::Write), 0u);
+  EXPECT_EQ(file_secret(), "from-file");
+
+  // Refused: the file keeps it, and later saves do not offer it again.
+  EXPECT_FALSE(lib::store_saved_client_secret());
+  lib::save_settings(dir.path(), loaded.settings);
+  EXPECT_FALSE(lib::store_saved_client_secret());
+  EXPECT_EQ(fake.calls(CredentialOp::Write), 1u);
+  EXPECT_EQ(file_secret(), "from-file");
+
+  // Once the store takes it, the next save leaves it out of the file.
+  fake.clear_failure(CredentialOp::Write);
+  handed = lib::hand_off_client_secret([&] { ++wakes; });
+  lib::save_settings(dir.path(), loaded.settings);
+  EXPECT_TRUE(lib::store_saved_client_secret());
+  EXPECT_EQ(fake.stored(net::kKeychainService, kSecretAccount), "from-file");
+  lib::save_settings(dir.path(), loaded.settings);
+  EXPECT_EQ(read(settings_path()), settings_file_text(loaded.settings));
+  EXPECT_FALSE(lib::store_saved_client_secret());
+  EXPECT_EQ(fake.calls(CredentialOp::Write), 2u);
+}
+
 TEST_F(SettingsFileTest, ARefusedKeychainStillWritesTheFile) {
   fake.fail(CredentialOp::Write, CredentialError::of(CredentialFailure::PlatformFailure, "denied"));
   Settings s = Settings::defaults();

@@ -162,9 +162,13 @@ json::Value serialize_settings(const Settings& settings) { return write_shaped(s
 
 std::string settings_to_json(const Settings& settings) { return json::dump(serialize_settings(settings)); }
 
-std::string settings_file_text(const Settings& settings) {
+std::string settings_file_text(const Settings& settings, const std::optional<std::string>& unmoved) {
   json::Value value = serialize_settings(settings);
-  value["google_client_secret"] = nullptr;
+  if (unmoved) {
+    value["google_client_secret"] = *unmoved;
+  } else {
+    value["google_client_secret"] = nullptr;
+  }
   return value.dump(2, ' ', false, json::Value::error_handler_t::replace);
 }
 

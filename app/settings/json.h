@@ -10,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,9 @@ json::Value serialize_settings(const Settings& settings);
 std::string settings_to_json(const Settings& settings);
 
 // The settings.json text: two-space indentation, "key": value, no newline
-// after the final "}", and `google_client_secret` always null.
-std::string settings_file_text(const Settings& settings);
+// after the final "}", and `google_client_secret` null, or `unmoved`: the
+// secret an older file held, kept there until the credential store holds it.
+std::string settings_file_text(const Settings& settings,
+                               const std::optional<std::string>& unmoved = std::nullopt);
 
 }  // namespace vantu::settings

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "app/model/key.h"
+#include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
@@ -29,14 +30,22 @@ struct Wake {
   }
 };
 
+std::shared_ptr<void> save_settings_hand_off(const std::shared_ptr<Wake>& wake) {
+  return hand_off_client_secret([weak = std::weak_ptr<Wake>(wake)] {
+    if (auto woken = weak.lock()) woken->ask();
+  });
+}
+
 }  // namespace
 
 bool load_stored_secrets(AppState& state, bool first) {
   net::ApiKey key = net::openrouter_api_key();
   if (key.key) {
-    // A key the user saved meanwhile stays the one in use.
+    // A key the user saved meanwhile stays the one in use, and a key saved
+    // or cleared since this read is not taken back: the entry's cache, which
+    // every save and clear changes before the key in use, must still hold it.
     bool adopted = state.api_key.with([&](std::optional<std::string>& in_use) {
-      if (in_use) return false;
+      if (in_use || !net::keychain_holds(net::openrouter_key_entry(), *key.key)) return false;
       in_use = std::move(key.key);
       return true;
     });
@@ -63,13 +72,20 @@ bool load_stored_secrets(AppState& state, bool first) {
 
 void start_secret_loader(const AppHandle& app) {
   auto wake = std::make_shared<Wake>();
-  app.state().background.start("stored secrets", [app, wake](std::stop_token stop, Clock&) {
+  // Saves leave the client secret's entry to this loop from now on; the
+  // handle lives as long as the loop's body.
+  auto handed = save_settings_hand_off(wake);
+  app.state().background.start("stored secrets", [app, wake, handed](std::stop_token stop, Clock&) {
     for (bool first = true; !stop.stop_requested(); first = false) {
       if (load_stored_secrets(app.state(), first)) {
         net::KeychainEntry& locked = net::keychain_locked(net::openrouter_key_entry())    ? net::openrouter_key_entry()
                                      : net::keychain_locked(net::firebase_refresh_entry()) ? net::firebase_refresh_entry()
                                                                                            : net::google_client_secret_entry();
         net::keychain_request_unlock(locked, [wake] { wake->ask(); });
+      } else if (store_saved_client_secret()) {
+        // The older file's copy of the secret goes now that the store has it.
+        AppState& state = app.state();
+        save_settings(state.data_dir, state.settings.copy());
       }
       std::unique_lock lock(wake->mutex);
       if (!wake->changed.wait(lock, stop, [&] { return wake->asked; })) return;

@@ -15,11 +15,14 @@ struct AppState;
 // Starts the loader among the state's background loops. Its first read
 // logs the "no OpenRouter key" warning when there is no usable key. An
 // entry found locked makes the store ask the user, once, to unlock it;
-// nothing waits for the answer.
+// nothing waits for the answer. From the start on, settings saves hand the
+// client secret's entry to the loader, which stores it once no entry reads
+// locked, so no save waits for a keyring prompt.
 void start_secret_loader(const AppHandle& app);
 
 // One pass of the loader: reads the stored secrets, adopts a usable key
-// into a state that has none, and answers whether some entry was locked.
+// into a state that has none, unless a save or clear since the read changed
+// the entry, and answers whether some entry was locked.
 bool load_stored_secrets(AppState& state, bool first);
 
 }  // namespace vantu::lib

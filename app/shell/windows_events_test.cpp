@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
+#include <thread>
+
 #include "app/settings/file.h"
+#include "app/shell/stored_secrets.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {
@@ -117,6 +122,43 @@ TEST(WindowEvents, ClosingTheDashboardHidesItAndSavesTheSettings) {
   shell::WindowEvent widget{"widget", shell::WindowEventKind::CloseRequested};
   on_window_event(t.app, widget);
   EXPECT_FALSE(widget.close_prevented);
+}
+
+// An older settings.json still holds the client secret, and the keyring's
+// prompt holds the write that moves it: neither the close nor the quit waits.
+TEST(WindowEvents, ClosingTheDashboardAndQuittingWaitForNoKeyringPrompt) {
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "close");
+    TestApp t;
+    t.desktop.windows->add("dashboard", {.visible = true});
+    std::ofstream(t.dir.path() / "settings.json") << R"({"google_client_secret":"from-file"})";
+    t.state().settings.set(settings::load_settings(t.dir.path()).settings);
+    std::promise<void> answered;
+    std::shared_future<void> answer = answered.get_future().share();
+    t.desktop.credentials->on_write([answer] { answer.wait(); });
+    start_secret_loader(t.app);
+
+    auto closing = std::async(std::launch::async, [&] {
+      if (quit) {
+        on_tray_menu_event(t.app, "quit");
+      } else {
+        shell::WindowEvent close{"dashboard", shell::WindowEventKind::CloseRequested};
+        on_window_event(t.app, close);
+      }
+    });
+    bool returned = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    auto file = [&] { return testing::slurp(t.dir.path() / "settings.json"); };
+    // Until the store holds the secret, the file keeps it.
+    std::string while_prompted = returned ? file() : "";
+    answered.set_value();
+    closing.wait();
+    ASSERT_TRUE(returned) << "the save waited for the prompt";
+    EXPECT_NE(while_prompted.find(R"("google_client_secret": "from-file")"), std::string::npos);
+    auto moved = [&] { return file().find(R"("google_client_secret": null)") != std::string::npos; };
+    for (int i = 0; i < 2000 && !moved(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(t.desktop.credentials->stored(net::kKeychainService, "google-client-secret"), "from-file");
+  }
 }
 
 TEST(WindowEvents, OpenDashboardShowsUnminimisesAndFocusesEvenPastFailures) {

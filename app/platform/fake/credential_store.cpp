@@ -19,6 +19,11 @@ void CredentialStore::on_read(std::function<void()> hook) {
   read_hook_ = std::move(hook);
 }
 
+void CredentialStore::on_write(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  write_hook_ = std::move(hook);
+}
+
 void CredentialStore::put(std::string_view service, std::string_view account, std::string secret) {
   std::lock_guard lock(mutex_);
   entries_[{std::string(service), std::string(account)}] = std::move(secret);
@@ -67,7 +72,14 @@ std::expected<std::string, CredentialError> CredentialStore::read(std::string_vi
 
 std::expected<void, CredentialError> CredentialStore::write(std::string_view service, std::string_view account,
                                                             std::string_view secret) {
-  if (auto failure = begin(CredentialOp::Write)) return std::unexpected(*failure);
+  auto failure = begin(CredentialOp::Write);
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = write_hook_;
+  }
+  if (hook) hook();
+  if (failure) return std::unexpected(*failure);
   put(service, account, std::string(secret));
   return {};
 }

@@ -26,6 +26,8 @@ class CredentialStore final : public platform::CredentialStore {
   // Runs inside every read before it answers (outside the fake's lock), so a
   // test can hold a read open while other threads arrive.
   void on_read(std::function<void()> hook);
+  // The same for every write, as a write held up by the platform's prompt.
+  void on_write(std::function<void()> hook);
 
   // Sets or inspects an entry without counting a call.
   void put(std::string_view service, std::string_view account, std::string secret);
@@ -59,6 +61,7 @@ class CredentialStore final : public platform::CredentialStore {
   std::map<CredentialOp, CredentialError> failures_;
   std::map<CredentialOp, std::size_t> calls_;
   std::function<void()> read_hook_;
+  std::function<void()> write_hook_;
   std::vector<std::function<void()>> unlock_callbacks_;
   std::function<void()> prompt_listener_;
   std::size_t unlock_requests_ = 0;

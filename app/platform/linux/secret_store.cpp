@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,8 +17,10 @@
 
 namespace vantu::platform::linux_desktop {
 namespace {
-void prompt_started();
-}
+// Set when the user dismissed a prompt of the call it belongs to.
+using Dismissal = std::shared_ptr<std::atomic<bool>>;
+Dismissal prompt_started();
+}  // namespace
 }  // namespace vantu::platform::linux_desktop
 
 // A Secret Service proxy that sees every prompt its calls make the desktop
@@ -37,10 +40,26 @@ G_DEFINE_TYPE(VantuSecretService, vantu_secret_service, SECRET_TYPE_SERVICE)
 
 static void vantu_secret_service_init(VantuSecretService*) {}
 
+// The prompt's own answer tells whether it was dismissed; libsecret keeps
+// that to itself and goes on with the call's next steps (a keyring whose
+// creation was refused is then written to all the same, which fails with
+// an error of its own), but the dismissal is what the caller must hear.
+static void vantu_prompt_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* parameters, gpointer data) {
+  if (g_strcmp0(signal, "Completed") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+  gboolean dismissed = FALSE;
+  g_variant_get_child(parameters, 0, "b", &dismissed);
+  if (dismissed) (*static_cast<vantu::platform::linux_desktop::Dismissal*>(data))->store(true);
+}
+
 static void vantu_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
                                GCancellable* /*withdrawn on cancel: never passed on*/, GAsyncReadyCallback callback,
                                gpointer user_data) {
-  vantu::platform::linux_desktop::prompt_started();
+  using vantu::platform::linux_desktop::Dismissal;
+  if (Dismissal dismissal = vantu::platform::linux_desktop::prompt_started()) {
+    g_signal_connect_data(
+        prompt, "g-signal", G_CALLBACK(vantu_prompt_signal), new Dismissal(std::move(dismissal)),
+        [](gpointer data, GClosure*) { delete static_cast<Dismissal*>(data); }, static_cast<GConnectFlags>(0));
+  }
   SECRET_SERVICE_CLASS(vantu_secret_service_parent_class)
       ->prompt_async(self, prompt, return_type, nullptr, callback, user_data);
 }
@@ -113,11 +132,13 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   bool prompted() const { return state_->prompted; }
+  const Dismissal& dismissal() const { return state_->dismissed; }
 
   // The failure of a step that ended in `error` (null: the step answered
   // nothing, which after a prompt means the user dismissed it).
   CredentialError failure(const GError* error) const {
     if (released_ || stopped_at_start_) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kClosing));
+    if (state_->dismissed->load()) return CredentialError::of(CredentialFailure::NoStorageAccess, std::string(kDismissed));
     if (!error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       if (state_->timed_out) {
         return CredentialError::of(
@@ -203,6 +224,7 @@ class Call {
     GAsyncResult* result = nullptr;
     SecretService* service = nullptr;
     bool prompted = false;
+    Dismissal dismissed = std::make_shared<std::atomic<bool>>(false);
     bool timed_out = false;
   };
 
@@ -229,8 +251,11 @@ class Call {
 
 thread_local Call* Call::current_ = nullptr;
 
-void prompt_started() {
-  if (Call* call = Call::current()) call->note_prompt();
+Dismissal prompt_started() {
+  Call* call = Call::current();
+  if (!call) return nullptr;
+  call->note_prompt();
+  return call->dismissal();
 }
 
 struct TableFree {

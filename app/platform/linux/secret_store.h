@@ -16,9 +16,13 @@ namespace vantu::platform::linux_desktop {
 // that makes the desktop show its prompt waits for the user's answer, a
 // dismissed prompt answering "the prompt was dismissed". A Secret Service
 // that answers nothing within `timeout`, with no prompt shown, fails with
-// NoStorageAccess. No call ever withdraws a prompt it caused: the keyring
-// daemon does not survive that. Only the real program makes this store;
-// tests use the fake, or a keyring daemon of their own.
+// NoStorageAccess. No call ever withdraws a prompt it caused, not even at
+// the program's end once the call is given up: gnome-keyring-daemon (42)
+// aborts on a Dismiss of the unlock prompt on screen, taking every
+// program's secrets with it; an unlock prompt left behind stays until the
+// user answers it, and a later unlock waits behind it. Only the real
+// program makes this store; tests use the fake, or a keyring daemon of
+// their own.
 std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -86,14 +86,28 @@ class SecretPromptLive : public ::testing::Test {
   static inline std::atomic<int> prompts{0};
 };
 
+// First: there is no keyring yet.
+TEST_F(SecretPromptLive, ADismissedNewKeyringPromptFailsTheWriteAsDismissed) {
+  gcr_mock_prompter_set_delay_msec(500);
+  gcr_mock_prompter_expect_password_cancel();
+  auto written = store()->write(kService, "openrouter-api-key", "sk-or-0");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(credential_error_text(written.error()), "Couldn't access platform secure storage: the prompt was dismissed");
+  EXPECT_FALSE(gcr_mock_prompter_is_expecting());
+  auto read = store()->read(kService, "openrouter-api-key");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().is_no_entry());
+}
+
 TEST_F(SecretPromptLive, TheFirstSaveWaitsForTheNewKeyringPromptPastTheTimeLimit) {
   gcr_mock_prompter_set_delay_msec(5000);
   gcr_mock_prompter_expect_password_ok("first-password", nullptr);
+  int before = prompts.load();
   auto began = Clock::now();
   auto written = store()->write(kService, "openrouter-api-key", "sk-or-1");
   ASSERT_TRUE(written.has_value()) << credential_error_text(written.error());
   EXPECT_GE(Clock::now() - began, 5s);
-  EXPECT_EQ(prompts.load(), 1);
+  EXPECT_EQ(prompts.load(), before + 1);
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   EXPECT_EQ(store()->read(kService, "openrouter-api-key"), "sk-or-1");
 }

@@ -62,3 +62,24 @@ test('a save that waits for the system keyring prompt says so until the save end
   expect(note()).toBeNull();
   expect(pg.keyMessage).toMatch(/^Saved to /);
 });
+
+test('a save that fails shows why, and the pill keeps what the status said', async () => {
+  const pg = $state({
+    keyStatus: { configured: false, source: 'missing', stored: false },
+    keyError: '',
+    keyActionError: '',
+    keyMessage: '',
+    keyInput: 'sk-or-v1-new',
+    keySaving: false
+  });
+  view = mount(KeyCard, { target: document.body, props: { pg } });
+  await settle();
+  document.querySelector('button.btn').click();
+  flushSync();
+  const why = 'keychain write: Couldn\'t access platform secure storage: the prompt was dismissed';
+  bridge.answer.reject(why);
+  await settle();
+  flushSync();
+  expect(document.querySelector('[role="alert"]')?.textContent).toBe(why);
+  expect(document.querySelector('[data-testid="key-pill"]')?.textContent).toBe('Not set');
+});

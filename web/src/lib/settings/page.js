@@ -33,6 +33,7 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     consentMessage: '',
     keyStatus: null,
     keyError: '',
+    keyActionError: '',
     keyInput: '',
     keySaving: false,
     keyMessage: '',
