@@ -140,6 +140,33 @@ export async function readCalendarStatus(pg, invoke = invokeCommand) {
   }
 }
 
+// The action's failure outlives the status read after it: that read only
+// clears an error of its own.
+async function calendarAction(pg, command, invoke, connecting) {
+  pg.calendarError = '';
+  if (connecting) pg.calendarConnecting = true;
+  let failure = '';
+  try {
+    await invoke(command);
+  } catch (error) {
+    failure = message(error);
+    pg.calendarError = failure;
+  }
+  if (connecting) pg.calendarConnecting = false;
+  await readCalendarStatus(pg, invoke);
+  if (failure) pg.calendarError = failure;
+}
+
+/** "Connect Google Calendar": returns once the browser approval has ended. */
+export function connectCalendar(pg, invoke = invokeCommand) {
+  return calendarAction(pg, 'gcal_connect', invoke, true);
+}
+
+/** "Disconnect" of Google Calendar. */
+export function disconnectCalendar(pg, invoke = invokeCommand) {
+  return calendarAction(pg, 'gcal_disconnect', invoke, false);
+}
+
 /** The Slack status. */
 export async function readSlackStatus(pg, invoke = invokeCommand) {
   try {
