@@ -87,6 +87,7 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     unappliedChanges: [],
     projectRenames: [],
     stuckUploads: [],
+    unsendableChanges: [],
     renamesError: '',
     syncMessage: '',
     syncLog: { seq: 0, checking: false, error: '', flagged: [] },
@@ -261,6 +262,11 @@ async function readSyncList(pg, invoke, command, field, line, prefix) {
 export const readUnappliedChanges = (pg, invoke = invokeCommand) =>
   readSyncList(pg, invoke, 'list_unapplied_changes', 'unappliedChanges', 'syncMessage',
     'Could not check for changes that did not go through: ');
+
+/** Changes made here that a push skips because they can never be sent as they stand. */
+export const readUnsendableChanges = (pg, invoke = invokeCommand) =>
+  readSyncList(pg, invoke, 'list_unsendable_changes', 'unsendableChanges', 'syncMessage',
+    'Could not check for changes that cannot be sent: ');
 
 /** Projects that had to be renamed. */
 export const readProjectRenames = (pg, invoke = invokeCommand) =>
