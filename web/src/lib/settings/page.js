@@ -43,6 +43,9 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     mcpKeyMessageIsWarning: false,
     calendarStatus: null,
     calendarError: '',
+    // A failed connect or disconnect, apart from calendarError (the status
+    // read's), as for Slack below.
+    calendarActionError: '',
     calendarConnecting: false,
     calendarDay: today,
     calendarEvents: null,
@@ -141,21 +144,18 @@ export async function readCalendarStatus(pg, invoke = invokeCommand) {
   }
 }
 
-// The action's failure outlives the status read after it: that read only
-// clears an error of its own.
+// The action's failure is kept apart from the status read that follows, so
+// that read neither clears it nor takes the card's buttons away.
 async function calendarAction(pg, command, invoke, connecting) {
-  pg.calendarError = '';
+  pg.calendarActionError = '';
   if (connecting) pg.calendarConnecting = true;
-  let failure = '';
   try {
     await invoke(command);
   } catch (error) {
-    failure = message(error);
-    pg.calendarError = failure;
+    pg.calendarActionError = message(error);
   }
   if (connecting) pg.calendarConnecting = false;
   await readCalendarStatus(pg, invoke);
-  if (failure) pg.calendarError = failure;
 }
 
 /** "Connect Google Calendar": returns once the browser approval has ended. */

@@ -29,19 +29,24 @@ describe('Google Calendar connect and disconnect', () => {
   test.each([
     ['connect', connectCalendar, 'gcal_connect'],
     ['disconnect', disconnectCalendar, 'gcal_disconnect']
-  ])('a failed %s keeps its reason past the status read that follows', async (_, run, command) => {
+  ])('a failed %s keeps its reason past the status read that follows, and the card its buttons', async (_, run, command) => {
     const pg = initialPageState('2026-03-01');
-    pg.calendarError = 'an earlier failure';
+    pg.calendarActionError = 'an earlier failure';
     const calls = [];
     const invoke = async (name) => {
       calls.push(name);
       if (name === command) throw 'Google refused the approval.';
-      return { state: 'disconnected' };
+      return { connected: false, configured: true };
     };
     await run(pg, invoke);
     expect(calls).toEqual([command, 'gcal_status']);
-    expect(pg).toMatchObject({ calendarError: 'Google refused the approval.', calendarConnecting: false, calendarStatus: { state: 'disconnected' } });
-    await run(pg, async () => ({ state: 'connected' }));
-    expect(pg.calendarError).toBe('');
+    expect(pg).toMatchObject({
+      calendarActionError: 'Google refused the approval.',
+      calendarError: '',
+      calendarConnecting: false,
+      calendarStatus: { connected: false, configured: true }
+    });
+    await run(pg, async () => ({ connected: true, configured: true }));
+    expect(pg.calendarActionError).toBe('');
   });
 });
