@@ -182,6 +182,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<list_dictionary>("list_dictionary", Mode::Sync, true),
     route<list_learned_spellings, OptText<"ownerUid">>("list_learned_spellings", Mode::Sync, true),
     quick(route<list_unapplied_changes>("list_unapplied_changes", Mode::Async, true)),
+    quick(route<list_unsendable_changes>("list_unsendable_changes", Mode::Async, true)),
     route<record_task_title_correction, Text<"taskId">, Text<"beforeTitle">, Text<"afterTitle">, OptText<"ownerUid">>(
         "record_task_title_correction", Mode::Inline, true),
     route<retry_learned_spelling_sync, OptText<"ownerUid">>("retry_learned_spelling_sync", Mode::Async, true),
@@ -261,8 +262,8 @@ constexpr bool names_well_formed() {
   return true;
 }
 
-static_assert(kProgramRoutes.size() == 194);
-static_assert(count_mode(Mode::Async) == 66 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 119);
+static_assert(kProgramRoutes.size() == 195);
+static_assert(count_mode(Mode::Async) == 67 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 119);
 static_assert(names_well_formed());
 
 constexpr std::size_t count_quick() {
@@ -270,7 +271,7 @@ constexpr std::size_t count_quick() {
   for (const Route& r : kProgramRoutes) n += r.quick ? 1 : 0;
   return n;
 }
-static_assert(count_quick() == 7);
+static_assert(count_quick() == 8);
 
 constexpr RouteTable kProgramTable{kProgramRoutes};
 

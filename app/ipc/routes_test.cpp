@@ -43,7 +43,7 @@ const std::vector<std::string> kAllNames = {
     "list_input_devices", "list_learned_spellings", "list_members", "list_models", "list_occurrences",
     "list_orphaned_images", "list_pending_capture_recoveries", "list_project_renames", "list_projects",
     "list_stuck_uploads", "list_task_changes", "list_task_images", "list_task_links", "list_tasks",
-    "list_unapplied_changes",
+    "list_unapplied_changes", "list_unsendable_changes",
     "log_frontend", "make_repeating", "mcp_endpoint", "mcp_install_into", "mcp_mint_key", "mcp_remove_from",
     "mcp_revoke_keys", "mcp_status", "microphone_permission", "move_folder", "move_project", "move_task",
     "open_account_page", "open_invite_email", "open_microphone_settings", "open_screen_settings",
@@ -74,7 +74,7 @@ const std::set<std::string> kAsyncNames = {
     "get_task", "get_task_image", "gh_status", "install_update", "invite_delivery", "invite_to_project",
     "list_folders", "list_members", "list_models", "list_projects", "list_task_changes", "list_task_links",
     "list_tasks",
-    "list_unapplied_changes", "mcp_mint_key", "mcp_revoke_keys", "plan_send", "remove_member",
+    "list_unapplied_changes", "list_unsendable_changes", "mcp_mint_key", "mcp_revoke_keys", "plan_send", "remove_member",
     "replan_with_agents", "rerun_capture_ai", "research_task", "retry_capture_history_sync",
     "retry_capture_transcript", "retry_learned_spelling_sync", "retry_pending_capture",
     "retry_unapplied_change", "revoke_invite", "rules_discard_conflict", "rules_mutate", "rules_snapshot",
@@ -102,7 +102,7 @@ TEST(RouteTable, HoldsEveryCommandOnceWithItsMode) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, kAllNames);
-  EXPECT_EQ(async, 66u);
+  EXPECT_EQ(async, 67u);
   EXPECT_EQ(inline_, 9u);
   EXPECT_EQ(sync, 119u);
 }
@@ -224,7 +224,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
       expected = "models fetch: no HTTP client";  // the test program has none, so nothing leaves it
     } else if (name == "import_local_captures") {
       expected = "Sign in before importing transcript history.";
-    } else if (name == "list_unapplied_changes" || kEmptyLists.contains(name)) {
+    } else if (name == "list_unapplied_changes" || name == "list_unsendable_changes" || kEmptyLists.contains(name)) {
       expected = "ok: []";
     } else if (name == "export_blocked_project_changes") {
       expected = "ok: null";  // the fake dialog is cancelled

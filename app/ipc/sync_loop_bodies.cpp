@@ -19,6 +19,10 @@ Outcome list_unapplied_changes(const CallContext& ctx) {
   return to_outcome(changes);
 }
 
+Outcome list_unsendable_changes(const CallContext& ctx) {
+  return to_outcome(ctx.app->state().store.with([](store::Store& s) { return sync_loop::unsendable_changes(s); }));
+}
+
 Outcome retry_unapplied_change(const CallContext& ctx, std::string op_id) {
   auto retried = ctx.app->state().store.with([&](store::Store& s) { return store::retry_set_aside_op(s, op_id); });
   if (retried) (void)ctx.app->emit("store-changed", json::Value::object());

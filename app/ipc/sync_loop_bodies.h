@@ -14,6 +14,8 @@ namespace vantu::ipc {
 Outcome import_local_captures(const CallContext& ctx, std::optional<std::vector<std::string>> capture_ids);
 // Every set-aside remote change, newest first.
 Outcome list_unapplied_changes(const CallContext& ctx);
+// Every queued change a push skips as it can never be sent, in queue order.
+Outcome list_unsendable_changes(const CallContext& ctx);
 // Applies the set-aside change again: null, or why it still fails.
 Outcome retry_unapplied_change(const CallContext& ctx, std::string op_id);
 // Drops the set-aside change unapplied: null, or "that change is no longer set aside".

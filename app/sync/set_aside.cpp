@@ -10,6 +10,8 @@
 #include "core/base/ids.h"
 #include "core/permissions/permissions.h"
 #include "core/permissions/roles.h"
+#include "core/store/store.h"
+#include "core/sync/outbox.h"
 
 namespace vantu::sync_loop {
 
@@ -51,6 +53,33 @@ std::expected<json::Value, std::string> blocked_changes_export(store::Store& sto
   document["changes"] = json::Value::array();
   for (const auto& change : *changes) document["changes"].push_back(permissions::to_json(change));
   return document;
+}
+
+std::expected<json::Value, std::string> unsendable_changes(store::Store& store) {
+  auto ops = store::list_unsendable_ops(store);
+  if (!ops) return std::unexpected(ops.error());
+  json::Value out = json::Value::array();
+  for (const auto& op : *ops) {
+    auto name = store::query_optional(store, "SELECT name FROM projects WHERE id = ?1", store::read_text, op.project_id);
+    if (!name) return std::unexpected(store::sqlite_error_message(name.error()));
+    std::optional<std::string> title;
+    if (op.entity == "task") {
+      auto found = store::query_optional(store, "SELECT title FROM tasks WHERE id = ?1", store::read_text, op.entity_id);
+      if (!found) return std::unexpected(store::sqlite_error_message(found.error()));
+      title = std::move(*found);
+    }
+    json::Value row = json::Value::object();
+    row["op_id"] = op.op_id;
+    row["project_id"] = op.project_id;
+    row["project_name"] = name->value_or(op.project_id);
+    row["entity"] = op.entity;
+    row["entity_id"] = op.entity_id;
+    row["title"] = title ? json::Value(*title) : json::Value(nullptr);
+    row["reason"] = op.reason;
+    row["too_large"] = op.too_large;
+    out.push_back(std::move(row));
+  }
+  return out;
 }
 
 std::string export_text(const json::Value& document) {

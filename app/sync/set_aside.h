@@ -33,6 +33,11 @@ using SavePathChooser = std::function<SaveChoice(const lib::AppHandle&)>;
 // {"format", "changes"}: the current owner's set-aside changes, newest first.
 std::expected<json::Value, std::string> blocked_changes_export(store::Store& store);
 
+// The queued changes a push skips because they can never be sent as they
+// stand, as the Sync settings show them: {op_id, project_id, project_name,
+// entity, entity_id, title (the task's, else null), reason, too_large}.
+std::expected<json::Value, std::string> unsendable_changes(store::Store& store);
+
 // The export's text: two-space indentation, no final line break.
 std::string export_text(const json::Value& document);
 

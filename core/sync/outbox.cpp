@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sync/schema.h"
 #include "shared/base/json.h"
 
 namespace vantu::store {
@@ -45,28 +46,67 @@ QueuedRow read_queued_row(const Row& r) {
   return QueuedRow{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5), r.text(6)};
 }
 
-// The row as a push would send it, or none when it cannot be sent as it
-// stands (with the line on standard error).
-std::optional<StoredOp> sendable(QueuedRow row) {
+// Why a queued row cannot be sent as it stands: the line for standard error
+// and the words for the user.
+struct Refusal {
+  std::string line;
+  std::string reason;
+  bool too_large = false;
+};
+
+// The row as a push would send it, or why it cannot be.
+std::expected<StoredOp, Refusal> checked_op(QueuedRow row) {
   auto fields = json::parse(row.fields);
   if (!fields) {
-    print_line(fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id,
-                           fields.error().text(row.fields)));
-    return std::nullopt;
+    auto text = fields.error().text(row.fields);
+    return std::unexpected(Refusal{fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id, text),
+                                   fmt::format("its fields cannot be read: {}", text)});
   }
   auto entity = sync_types::Entity::from_name(row.entity);
   if (!entity) {
-    print_line(fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity));
-    return std::nullopt;
+    return std::unexpected(Refusal{fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity),
+                                   fmt::format("it changes an unknown kind of row ({})", row.entity)});
   }
   StoredOp op{std::move(row.op_id), std::move(row.project_id), *entity, std::move(row.entity_id),
               std::move(*fields), row.deleted != 0, std::move(row.client_ts)};
   if (auto checked = sync_types::check_wire_limits(op); !checked) {
-    print_line(fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id,
-                           sync_types::describe_op_error(checked.error())));
-    return std::nullopt;
+    auto text = sync_types::describe_op_error(checked.error());
+    return std::unexpected(Refusal{fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id, text), text,
+                                   checked.error().kind == sync_types::OpLimitError::Kind::FieldsTooLarge});
   }
   return op;
+}
+
+// The row as a push would send it, or none when it cannot be sent as it
+// stands (with the line on standard error).
+std::optional<StoredOp> sendable(QueuedRow row) {
+  auto op = checked_op(std::move(row));
+  if (!op) {
+    print_line(std::move(op.error().line));
+    return std::nullopt;
+  }
+  return std::move(*op);
+}
+
+// A task row that is too large no longer matters once the task is gone or
+// holds, under the row's keys, values that fit: the user has shortened it,
+// and that later change is queued on its own.
+std::expected<bool, std::string> task_row_outgrown(Store& store, const UnsendableOp& unsendable,
+                                                   const std::string& fields_text, std::string_view client_ts) {
+  static const std::string kCurrent =
+      fmt::format("SELECT {} FROM tasks t WHERE t.id = ?1", json_object_of_columns(kTaskFields, "t"));
+  auto current = query_optional(store, kCurrent, read_text, unsendable.entity_id);
+  if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
+  if (!*current) return true;
+  auto now = json::parse(**current);
+  auto fields = json::parse(fields_text);
+  if (!now || !fields || !fields->is_object()) return false;
+  for (auto& [key, value] : fields->items()) {
+    if (now->contains(key)) value = (*now)[key];
+  }
+  StoredOp refreshed{unsendable.op_id, unsendable.project_id, sync_types::Entity::Task,
+                     unsendable.entity_id, std::move(*fields), false, std::string(client_ts)};
+  return sync_types::check_wire_limits(refreshed).has_value();
 }
 
 }  // namespace
@@ -124,6 +164,31 @@ std::expected<bool, std::string> outbox_has_ops(Store& store) {
   auto any = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox)", read_int64);
   if (!any) return std::unexpected(store::sqlite_error_message(any.error()));
   return *any != 0;
+}
+
+std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store) {
+  auto rows = query_rows(store,
+                         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+                         "ORDER BY created_at, rowid",
+                         read_queued_row);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  std::vector<UnsendableOp> out;
+  for (auto& row : *rows) {
+    UnsendableOp unsendable{row.op_id, row.project_id, row.entity, row.entity_id, {}, false};
+    auto fields = row.fields;
+    auto client_ts = row.client_ts;
+    auto op = checked_op(std::move(row));
+    if (op) continue;
+    unsendable.reason = std::move(op.error().reason);
+    unsendable.too_large = op.error().too_large;
+    if (unsendable.too_large && unsendable.entity == "task") {
+      auto outgrown = task_row_outgrown(store, unsendable, fields, client_ts);
+      if (!outgrown) return std::unexpected(outgrown.error());
+      if (*outgrown) continue;
+    }
+    out.push_back(std::move(unsendable));
+  }
+  return out;
 }
 
 }  // namespace vantu::store

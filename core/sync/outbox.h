@@ -38,6 +38,21 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
                                                                  std::span<const sync_types::StoredOp> pushed,
                                                                  std::span<const std::string> acknowledged);
 
+// A queued row that a push skips because it can never be sent as it stands.
+// `reason` says why; `too_large` when only its size is at fault, so that a
+// shorter row would go.
+struct UnsendableOp {
+  std::string op_id, project_id, entity, entity_id, reason;
+  bool too_large = false;
+
+  bool operator==(const UnsendableOp&) const = default;
+};
+
+// Every queued row of every project that a push would skip, in queue order.
+// Reads only: the rows stay queued. A task row that is only too large is
+// left out once its task is gone or has been shortened to fit.
+std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store);
+
 // True when any project has a queued row.
 std::expected<bool, std::string> outbox_has_ops(Store& store);
 

@@ -175,6 +175,44 @@ TEST_F(UnsendableTest, SkipsThemAndLeavesThemQueuedUntouched) {
   EXPECT_EQ(count("SELECT count(*) FROM project_blocked_changes"), 0);
 }
 
+TEST_F(UnsendableTest, ListsWhatAPushSkipsUntilTheTaskIsShortenedOrGone) {
+  const std::string huge(70000, 'x');
+  run(fmt::format("INSERT INTO tasks (id, project_id, title, details, created_at) "
+                  "VALUES ('big', 'ours', 'Big', '{}', '2025-01-01')",
+                  huge));
+  run("UPDATE outbox SET op_id = 'u-big', created_at = '2024-01-01 00:00:00'");
+  queue("u-json", "team", "task", "to", R"({"title":)", 0, "2024-01-02 00:00:00");
+  queue("good", "ours", "task", "to", R"({"status":"done"})");
+  const auto before = queue_contents();
+
+  ::testing::internal::CaptureStderr();
+  auto listed = list_unsendable_ops(db);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].op_id, "u-big");
+  EXPECT_EQ((*listed)[0].entity_id, "big");
+  EXPECT_TRUE((*listed)[0].too_large);
+  EXPECT_EQ((*listed)[0].reason.rfind("fields is ", 0), 0u) << (*listed)[0].reason;
+  EXPECT_EQ((*listed)[1].op_id, "u-json");
+  EXPECT_EQ((*listed)[1].project_id, "team");
+  EXPECT_FALSE((*listed)[1].too_large);
+  EXPECT_EQ(queue_contents(), before);
+
+  // Shortening the details queues a change that fits; the big row stays
+  // queued but no longer asks for anything.
+  run("UPDATE tasks SET details = 'short now' WHERE id = 'big'");
+  listed = list_unsendable_ops(db);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0).op_id, "u-json");
+
+  run(fmt::format("UPDATE tasks SET details = '{}' WHERE id = 'big'", huge));
+  EXPECT_EQ(list_unsendable_ops(db).value().size(), 3u);  // the new change is too large as well
+  run("DELETE FROM tasks WHERE id = 'big'");
+  EXPECT_EQ(list_unsendable_ops(db).value().size(), 1u);
+}
+
 TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
   queue("bad", "ours", "task", "to", "not json", 0, "2024-01-01 00:00:00");
   for (int i = 0; i < 501; ++i) queue(fmt::format("op{:03}", i), "ours", "task", "to", R"({"title":"T"})");

@@ -121,6 +121,31 @@ test('folders are made, projects moved into them and deleted in two clicks', { t
   await page.close();
 });
 
+test("a row's menu opens with its first item focused and the row's tooltip gone until it closes", { timeout: 60000 }, async () => {
+  await seedCardstock();
+  await env.host.invoke('create_folder', { name: 'Clients' });
+  const page = await openDashboard();
+  const sidebar = page.locator('aside.sidebar');
+  const rows = [
+    [sidebar.locator('[data-pid]', { hasText: 'Cardstock' }), 'Cardstock', /^Right-click for options; drag to move\./],
+    [sidebar.locator('[data-folderhdr]', { hasText: 'Clients' }), 'Clients', /^Right-click for options$/]
+  ];
+  for (const [row, name, tip] of rows) {
+    assert.match((await row.getAttribute('title')) ?? '', tip);
+    await row.hover();
+    await row.click({ button: 'right' });
+    const rename = page.getByRole('menu', { name }).getByRole('menuitem', { name: 'Rename' });
+    await rename.waitFor();
+    assert.ok(await rename.evaluate((item) => item === document.activeElement), 'the first item has the focus');
+    assert.equal(await row.getAttribute('title'), null);
+    if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: `${process.env.VANTU_SCREENSHOT_DIR}/menu-${name}.png` });
+    await page.keyboard.press('Escape');
+    await rename.waitFor({ state: 'detached' });
+    assert.match((await row.getAttribute('title')) ?? '', tip);
+  }
+  await page.close();
+});
+
 test('renames: an empty folder name shows the refusal, an empty project name sends nothing', { timeout: 60000 }, async () => {
   await seedCardstock();
   await env.host.invoke('create_folder', { name: 'Clients' });

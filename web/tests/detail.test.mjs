@@ -67,6 +67,8 @@ test('the edit form sends only what differs, in order, and refuses a bad estimat
   await env.host.answer('get_task', { ...stored, title: '  Call Ana ' });
   const page = await openTask('Call Ana');
   const form = detail(page).locator('form');
+  // The research row is what the hints point at.
+  await detail(page).locator('[data-hint-target="task-research"]').getByRole('button', { name: 'Research this' }).waitFor();
 
   // Only the blanks around the stored title go: rewritten, nothing learned.
   let from = await callCount();

@@ -104,3 +104,16 @@ test('a failing command reaches the page as the sentence it sent', { timeout: 30
   assert.equal(await page.locator('aside.sidebar kbd').count(), 0);
   await page.close();
 });
+
+test('the page icon is a PNG of its own, not the start page', { timeout: 30000 }, async () => {
+  const response = await fetch(`${env.host.url}/favicon.png`);
+  assert.equal(response.status, 200);
+  assert.match(response.headers.get('content-type') ?? '', /^image\/png/);
+  const bytes = Buffer.from(await response.arrayBuffer());
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [512, 512]);
+  const page = await env.browser.context.newPage();
+  await page.goto(`${env.host.url}/`);
+  assert.equal(await page.locator('link[rel="icon"]').getAttribute('href'), '/favicon.png');
+  await page.close();
+});

@@ -273,3 +273,28 @@ test('a Slack token that cannot be checked: the field empties, the error stays, 
   assert.match(await error.textContent(), /^slack request: /);
   await page.close();
 });
+
+test('a Google Calendar connect or disconnect that fails keeps its reason and its button after the status read', { timeout: 60000 }, async () => {
+  const cases = [
+    ['gcal_connect', { connected: false, configured: true }, 'Connect Google Calendar', 'Not connected'],
+    ['gcal_disconnect', { connected: true, configured: true }, 'Disconnect', 'Connected']
+  ];
+  for (const [command, status, button, pill] of cases) {
+    await answer('gcal_status', status);
+    await env.host.fake('fail', { command, error: 'Google did not answer in time.' });
+    const { page, dialog } = await openSettings();
+    await section(dialog, 'Connections');
+    const card = dialog.locator('.app', { hasText: 'Google Calendar' });
+    const from = (await env.host.calls()).length;
+    await card.getByRole('button', { name: button, exact: true }).click();
+    await until(async () => (await served(from, 'gcal_status')).length === 1);
+    const order = (await env.host.calls()).slice(from).map((c) => c.command).filter((c) => c.startsWith('gcal_'));
+    assert.deepEqual(order, [command, 'gcal_status']);
+    await page.waitForTimeout(300);
+    assert.equal(await card.getByTestId('calendar-error').textContent(), 'Google did not answer in time.');
+    assert.ok(await card.getByRole('button', { name: button, exact: true }).isEnabled());
+    assert.equal(await card.locator('.pill').first().textContent(), pill);
+    await page.close();
+  }
+  await answer('gcal_status');
+});

@@ -331,3 +331,29 @@ test('Sharing: switching it on, inviting and removing a member', { timeout: 9000
   for (const c of ['invite_delivery', 'list_members', 'remove_member']) await answer(c);
   await page.close();
 });
+
+test('Sync: a change too large to send names its task until the details are shortened', { timeout: 90000 }, async () => {
+  await clearStore(env.host);
+  await env.host.fake('seed', { actions: [{ type: 'create_task', project: 'Field notes', title: 'Survey the north meadow' }] });
+  const project = (await env.host.invoke('list_projects')).value.find((p) => p.name === 'Field notes');
+  const task = (await env.host.invoke('list_tasks', { projectId: project.id })).value[0];
+  const shared = await env.host.invoke('share_project', { projectId: project.id });
+  assert.equal(shared.ok, true, JSON.stringify(shared.value));
+  const long = await env.host.invoke('set_task_details', { taskId: task.id, details: 'x'.repeat(70000) });
+  assert.equal(long.ok, true, JSON.stringify(long.value));
+
+  const { page, dialog } = await openSettings();
+  await section(dialog, 'Sync');
+  const card = dialog.locator('.card', { has: page.getByRole('heading', { name: 'Changes that cannot reach the others' }) });
+  await card.getByText('A change you made in a shared project cannot be sent as it stands').waitFor();
+  await card.getByText('"Survey the north meadow"').waitFor();
+  await card.getByText("This change is too large to send (fields is 700", { exact: false }).waitFor();
+  await card.getByText("Shorten the task's details to send it", { exact: false }).waitFor();
+  assert.equal(await see(dialog, 'Nothing needs your attention.').count(), 0);
+  if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: path.join(process.env.VANTU_SCREENSHOT_DIR, 'sync-unsendable.png') });
+  // Still editable, and the notice goes once the task fits.
+  const short = await env.host.invoke('set_task_details', { taskId: task.id, details: 'Meadow survey notes.' });
+  assert.equal(short.ok, true, JSON.stringify(short.value));
+  await card.waitFor({ state: 'detached' });
+  await page.close();
+});

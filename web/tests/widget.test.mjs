@@ -295,6 +295,29 @@ test('the error view offers the failed capture; discarding takes two clicks', as
   await page.close();
 });
 
+test('a recovery panel that cannot subscribe to its events says so instead of offering "Check again"', async () => {
+  const page = await openWidget();
+  const id = 'cap-2';
+  await answer('firebase_status', { signed_in: false, configured: true, uid: null, email: null });
+  await answer('list_pending_capture_recoveries', [
+    { id, transcript: 'water the ferns', answers: [], error: 'The model service failed.', can_retry: true, durable: true }
+  ]);
+  // The page's own subscriptions are made; the panel's are refused.
+  await page.route(
+    (url) => decodeURIComponent(url.href).endsWith('/__ipc/plugin:event|listen'),
+    (route) => route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify('The event channel is closed.') })
+  );
+  await env.host.emit('widget-state', { state: 'error', payload: { message: 'The AI service failed.', recovery_id: id } });
+  const panel = pill(page).getByRole('region', { name: 'Unfinished capture' });
+  await panel.locator('p.err-note', { hasText: 'The event channel is closed.' }).waitFor();
+  await panel.getByRole('button', { name: 'Retry capture' }).waitFor();
+  assert.equal(await panel.getByRole('button', { name: /^Check/ }).count(), 0);
+  await followWindow(page);
+  if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: `${process.env.VANTU_SCREENSHOT_DIR}/recovery-unsubscribed.png` });
+  for (const command of ['firebase_status', 'list_pending_capture_recoveries']) await answer(command);
+  await page.close();
+});
+
 // The screen capture cannot be driven through the host yet, and apply_crop's
 // body is not in the back end: the crop view is reached by its event.
 test('the crop view: ArrowRight selects the centre, Enter sends it, "No screenshot" skips', async () => {

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
+import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import HintCallout from './HintCallout.svelte';
 import { applicableHints, HINT_CATALOGUE, suggestedHint, suggestionCount } from './catalogue.js';
 import { registerHintTarget, waitForHintTarget } from './targets.js';
 import { HintsState, TARGET_MISSING } from './panel.svelte.js';
@@ -132,5 +134,28 @@ describe('HintsState', () => {
     await stale;
     expect(hints.callout.hint.id).toBe('transcripts');
     vi.useRealTimers();
+  });
+});
+
+describe('HintCallout', () => {
+  it("shows the destination's own words, else the hint's body as the situation words it", () => {
+    const w = world({ agentTasksExist: true, maker: 'agent' });
+    for (const hint of HINT_CATALOGUE) {
+      for (const destination of hint.destinations) {
+        const element = document.createElement('button');
+        element.scrollIntoView = () => {};
+        document.body.append(element);
+        const target = document.createElement('div');
+        document.body.append(target);
+        const view = mount(HintCallout, { target, props: { callout: { element, hint, destination, from: 'card' }, world: w, onEnd: () => {} } });
+        flushSync();
+        const words = target.querySelector('[role="dialog"] p')?.textContent;
+        expect(words, `${hint.id} -> ${destination.target}`).toBe(destination.callout ?? hint.body(w));
+        expect(words).not.toMatch(/=>|function/);
+        unmount(view);
+        target.remove();
+        element.remove();
+      }
+    }
   });
 });

@@ -22,6 +22,21 @@ export function describeUnappliedChange(change) {
   return keys.length === 0 ? `change a ${entity}` : `set ${keys.join(', ')} on a ${entity}`;
 }
 
+/** What one change that cannot be sent is about: the task by its title, else the kind of row. */
+export function unsendableSubject(change) {
+  if (typeof change?.title === 'string' && change.title.trim()) return `"${change.title}"`;
+  return change?.entity === 'task' ? 'A task' : `A ${String(change?.entity ?? 'change').replace('_', ' ')}`;
+}
+
+/** Why it cannot be sent and what the user can do about it. */
+export function unsendableAdvice(change) {
+  if (change?.too_large) {
+    const what = change.entity === 'task' ? "Shorten the task's details" : 'Make it smaller';
+    return `This change is too large to send (${change.reason}). ${what} to send it; the shortened version goes out with the next sync.`;
+  }
+  return `This change cannot be sent (${change?.reason}). Later changes are sent as usual.`;
+}
+
 /** A log that is busy (over 300 entries in the hour) or large for its tasks (over 10 per task). */
 export function isLogFlagged(stats) {
   return stats.entries_last_hour > 300 || stats.total_entries > 10 * Math.max(1, stats.live_tasks);

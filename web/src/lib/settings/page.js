@@ -44,6 +44,9 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     mcpKeyMessageIsWarning: false,
     calendarStatus: null,
     calendarError: '',
+    // A failed connect or disconnect, apart from calendarError (the status
+    // read's), as for Slack below.
+    calendarActionError: '',
     calendarConnecting: false,
     calendarDay: today,
     calendarEvents: null,
@@ -88,6 +91,7 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     unappliedChanges: [],
     projectRenames: [],
     stuckUploads: [],
+    unsendableChanges: [],
     renamesError: '',
     syncMessage: '',
     syncLog: { seq: 0, checking: false, error: '', flagged: [] },
@@ -139,6 +143,30 @@ export async function readCalendarStatus(pg, invoke = invokeCommand) {
   } catch (error) {
     pg.calendarError = message(error);
   }
+}
+
+// The action's failure is kept apart from the status read that follows, so
+// that read neither clears it nor takes the card's buttons away.
+async function calendarAction(pg, command, invoke, connecting) {
+  pg.calendarActionError = '';
+  if (connecting) pg.calendarConnecting = true;
+  try {
+    await invoke(command);
+  } catch (error) {
+    pg.calendarActionError = message(error);
+  }
+  if (connecting) pg.calendarConnecting = false;
+  await readCalendarStatus(pg, invoke);
+}
+
+/** "Connect Google Calendar": returns once the browser approval has ended. */
+export function connectCalendar(pg, invoke = invokeCommand) {
+  return calendarAction(pg, 'gcal_connect', invoke, true);
+}
+
+/** "Disconnect" of Google Calendar. */
+export function disconnectCalendar(pg, invoke = invokeCommand) {
+  return calendarAction(pg, 'gcal_disconnect', invoke, false);
 }
 
 /** The Slack status. */
@@ -235,6 +263,11 @@ async function readSyncList(pg, invoke, command, field, line, prefix) {
 export const readUnappliedChanges = (pg, invoke = invokeCommand) =>
   readSyncList(pg, invoke, 'list_unapplied_changes', 'unappliedChanges', 'syncMessage',
     'Could not check for changes that did not go through: ');
+
+/** Changes made here that a push skips because they can never be sent as they stand. */
+export const readUnsendableChanges = (pg, invoke = invokeCommand) =>
+  readSyncList(pg, invoke, 'list_unsendable_changes', 'unsendableChanges', 'syncMessage',
+    'Could not check for changes that cannot be sent: ');
 
 /** Projects that had to be renamed. */
 export const readProjectRenames = (pg, invoke = invokeCommand) =>

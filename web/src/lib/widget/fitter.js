@@ -86,14 +86,21 @@ export function createWidgetFitter(deps) {
   };
 }
 
-/** The root's full content height at the width of its size class, styles restored after. */
+/**
+ * The root's full content height at the width of its size class, styles
+ * restored after. The root is laid out as a block while measured: as a
+ * column flex box of automatic height, WebKit sizes its growing child (the
+ * pill) below its content, so a tall error card read as half its height.
+ */
 export function measureContentHeight(root, wide) {
   if (!root) return undefined;
-  const { height, width } = root.style;
+  const { height, width, display } = root.style;
   root.style.height = 'auto';
   root.style.width = wide ? '440px' : '360px';
+  root.style.display = 'block';
   const measured = root.scrollHeight;
   root.style.height = height;
   root.style.width = width;
+  root.style.display = display;
   return measured;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { arrowSelection, cropArguments, dragSelection, endDrag, imageBoxOf, pointFraction, selectionBox } from './crop.js';
-import { createWidgetFitter } from './fitter.js';
+import { createWidgetFitter, measureContentHeight } from './fitter.js';
 import { fitReplyChips, planReadAloud, readAloudChoice, reportLinesOf, spokenText } from './report.js';
 import { confirmQuestion, deletionLine, stageLabel, widgetAnnouncement, widgetLayoutFlags, widgetSizeClass } from './views.js';
 import { initialWidgetView } from './widget.js';
@@ -112,6 +112,18 @@ describe('window fitter', () => {
     await r.fitter.settled();
     expect(r.resized).toEqual([]);
     expect(r.logged).toEqual(['Widget resize failed: no window']);
+  });
+});
+
+describe('content height', () => {
+  // The error card with its recovery panel as WebKit lays it out: in the
+  // root's column flex box the pill comes out at 134 px, as a block at its
+  // content's 232 px.
+  test('is read with the root laid out as a block, its styles restored after', () => {
+    const style = { height: '100vh', width: '', display: '' };
+    const root = { style, get scrollHeight() { return style.height === 'auto' && style.display === 'block' ? 232 : 134; } };
+    expect(measureContentHeight(root, false)).toBe(232);
+    expect(style).toEqual({ height: '100vh', width: '', display: '' });
   });
 });
 

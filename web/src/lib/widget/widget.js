@@ -97,6 +97,7 @@ export function createWidget(deps) {
   const redraw = () => deps.redrawLevels?.();
   let closed = false;
   let deviceRequest = 0;
+  let switchRequest = 0;
   let speechGeneration = 0;
   let currentAudio = null;
   let streamingOff = false;
@@ -619,18 +620,24 @@ export function createWidget(deps) {
   }
   async function chooseDevice(name) {
     const mine = ++deviceRequest;
+    const switching = ++switchRequest;
     view.switchingDevice = true;
     view.deviceError = '';
+    // The newest switch frees the chips when it ends, whatever is shown by
+    // then: a list reopened meanwhile must not stay disabled for good.
+    const settle = () => {
+      if (!closed && switching === switchRequest) view.switchingDevice = false;
+    };
     try {
       await invoke('set_input_device', { name });
+      settle();
       if (closed || mine !== deviceRequest || view.state !== 'devices') return;
-      view.switchingDevice = false;
       view.selectedDevice = name;
       backToRecording();
     } catch (e) {
+      settle();
       if (closed || mine !== deviceRequest) return;
       view.deviceError = messageOf(e);
-      view.switchingDevice = false;
     }
   }
   function backToRecording() {

@@ -204,6 +204,27 @@ describe('keyboard', () => {
     await r.widget.chooseDevice(null);
     expect(r.view).toMatchObject({ state: 'recording', selectedDevice: null });
   });
+
+  test('a switch that ends after the list was left, by Escape or reopened, frees the chips', async () => {
+    for (const leave of [(r) => r.key('Escape'), (r) => r.emit('processing', { stage: 'transcribing' })]) {
+      for (const outcome of ['ok', 'fail']) {
+        const r = rig();
+        let answer;
+        r.answers.set('list_input_devices', { devices: ['USB mic'], selected: null });
+        r.answers.set('set_input_device', () => new Promise((ok, fail) => (answer = outcome === 'ok' ? ok : () => fail('Gone.'))));
+        r.emit('recording', {});
+        await r.widget.openDeviceList();
+        const switching = r.widget.chooseDevice('USB mic');
+        expect(r.view.switchingDevice).toBe(true);
+        leave(r);
+        r.emit('recording', {});
+        await r.widget.openDeviceList();
+        answer(null);
+        await switching;
+        expect(r.view).toMatchObject({ state: 'devices', switchingDevice: false, deviceError: '' });
+      }
+    }
+  });
 });
 
 describe('done report', () => {
