@@ -1,6 +1,7 @@
 #include "app/mcp/server.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -120,6 +121,16 @@ bool wait_for_input(std::FILE* in) {
   }
 }
 
+// Blocks until `fd` can take more (or has an error for the next write to
+// report); false when it cannot be waited on.
+bool wait_for_output(int fd) {
+  pollfd wait{fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&wait, 1, -1) >= 0) return (wait.revents & POLLNVAL) == 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 LineRead next_line(std::FILE* in) {
@@ -176,10 +187,31 @@ std::optional<std::string> answer_line(std::string_view line) {
 void write_answer(std::FILE* out, std::string_view answer) {
   std::string line(answer);
   line += '\n';
-  // A failed write or flush is dropped: the next answer may still get through.
-  (void)std::fwrite(line.data(), 1, line.size(), out);
+  const int fd = ::fileno(out);
+  if (fd < 0) {  // a stream in memory, which takes everything at once
+    (void)std::fwrite(line.data(), 1, line.size(), out);
+    (void)std::fflush(out);
+    std::clearerr(out);
+    return;
+  }
+  // Past the stream's buffer, straight to the descriptor, so that a write the
+  // output cannot take yet is retried from where it stopped: stdio drops
+  // what a non-blocking output refused.
   (void)std::fflush(out);
   std::clearerr(out);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Not yet: the reader is slow. Anything else (the reader has gone, SIGPIPE
+    // being ignored) drops the rest; the loop goes on reading.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(fd)) continue;
+    return;
+  }
 }
 
 int serve(std::FILE* in, std::FILE* out) {

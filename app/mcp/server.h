@@ -41,8 +41,9 @@ LineRead next_line(std::FILE* in);
 // outside strings dropped), so a number no double holds comes back as sent.
 std::optional<std::string> answer_line(std::string_view line);
 
-// Writes an answer and a line feed and flushes; a failed write is ignored,
-// so the loop goes on reading.
+// Writes an answer and a line feed, whole: an output that cannot take it all
+// yet (a non-blocking pipe whose reader is slow) is waited for. A real error
+// or a reader that has gone drops the rest, and the loop goes on reading.
 void write_answer(std::FILE* out, std::string_view answer);
 
 // Answers the lines of `in` on `out` until `in` ends; returns the exit status.
