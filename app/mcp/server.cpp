@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "app/mcp/tools.h"
@@ -133,9 +134,10 @@ bool wait_for_output(int fd) {
 
 }  // namespace
 
-LineRead next_line(std::FILE* in) {
+LineRead next_line(std::FILE* in, std::size_t max_bytes) {
   LineRead read{LineRead::Kind::Line, {}};
   bool any = false;
+  bool too_long = false;
   for (;;) {
     errno = 0;
     int c = getc_unlocked(in);
@@ -153,9 +155,17 @@ LineRead next_line(std::FILE* in) {
     }
     any = true;
     if (c == '\n') break;
+    if (too_long) continue;
+    // One byte more than the bound, for the CR that the ending may hold.
+    if (read.text.size() > max_bytes) {
+      too_long = true;
+      std::string().swap(read.text);
+      continue;
+    }
     read.text += static_cast<char>(c);
   }
   if (read.text.ends_with('\r')) read.text.pop_back();
+  if (too_long || read.text.size() > max_bytes) return LineRead{LineRead::Kind::TooLong, {}};
   if (!unicode::is_valid_utf8(read.text)) return LineRead{LineRead::Kind::NotText, {}};
   return read;
 }
@@ -231,6 +241,12 @@ int serve(std::FILE* in, std::FILE* out) {
     }
     failures_in_a_row = 0;
     if (read.kind == LineRead::Kind::NotText) continue;
+    if (read.kind == LineRead::Kind::TooLong) {
+      // No answer can be given without the id; this is the only trace of it.
+      std::fprintf(stderr, "vantu_mcp: skipped a request line longer than %zu bytes\n", kMaxLineBytes);
+      std::fflush(stderr);
+      continue;
+    }
     if (auto answer = answer_line(read.text)) write_answer(out, *answer);
   }
   funlockfile(in);

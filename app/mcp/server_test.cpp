@@ -220,6 +220,25 @@ TEST(McpServe, AnswersAreWholeOnANonBlockingOutput) {
   EXPECT_TRUE(text == filler + expected);
 }
 
+// A line past the bound is read to its end and not kept; the next line is
+// read as any other. (Here the bound is 8 bytes.)
+TEST(McpServe, AnOverlongLineIsReadToItsEndAndNotKept) {
+  const std::string input = std::string(9, 'x') + "\n" + std::string(8, 'y') + "\r\n" + std::string(1000, 'w') +
+                            "\r\n" + "ok\n" + std::string(9, 'z');
+  std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  std::vector<std::pair<LineRead::Kind, std::string>> reads;
+  for (LineRead r = next_line(in, 8); r.kind != LineRead::Kind::End; r = next_line(in, 8)) {
+    reads.emplace_back(r.kind, r.text);
+  }
+  std::fclose(in);
+  using Kind = LineRead::Kind;
+  EXPECT_EQ(reads, (std::vector<std::pair<Kind, std::string>>{{Kind::TooLong, ""},
+                                                              {Kind::Line, std::string(8, 'y')},
+                                                              {Kind::TooLong, ""},
+                                                              {Kind::Line, "ok"},
+                                                              {Kind::TooLong, ""}}));
+}
+
 TEST(McpServe, NextLineStripsOneEnding) {
   const std::string input = "a\r\r\nb\n\nc";
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
