@@ -1,14 +1,19 @@
 #include "app/base/logging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -23,6 +28,7 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::vector<Output> started;  // by start_logging
 };
 
 // Never destroyed: threads may still log while the process exits.
@@ -49,6 +55,88 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<LogLine> lines_;
 };
 
+// vantu.log and its rotated files, written only to files of ours: opened
+// never through a symbolic link (one found there is neither followed nor
+// written through), 0600, or tightened when found wider. Rotation as the
+// logging library's own: before a line would take the file past its limit,
+// vantu.log becomes vantu.1.log (and so on, up to the files kept) and a new
+// vantu.log begins. Each line is one write, so nothing waits in a buffer.
+class PrivateFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  static std::expected<std::shared_ptr<PrivateFileSink>, std::string> open(std::filesystem::path base,
+                                                                           std::size_t max_bytes,
+                                                                           std::size_t files_kept) {
+    auto sink = std::shared_ptr<PrivateFileSink>(new PrivateFileSink(std::move(base), max_bytes, files_kept));
+    if (auto opened = sink->open_current(false); !opened) return std::unexpected(opened.error());
+    return sink;
+  }
+  ~PrivateFileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::error_code left_as_found() const { return left_as_found_; }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    if (size_ > 0 && size_ + formatted.size() > max_bytes_) rotate();
+    if (fd_ < 0) return;
+    std::string_view rest(formatted.data(), formatted.size());
+    while (!rest.empty()) {
+      const ssize_t written = ::write(fd_, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    size_ += formatted.size() - rest.size();
+  }
+  void flush_() override {}
+
+ private:
+  PrivateFileSink(std::filesystem::path base, std::size_t max_bytes, std::size_t files_kept)
+      : base_(std::move(base)), max_bytes_(max_bytes), rotated_(files_kept > 1 ? files_kept - 1 : 0) {}
+
+  // vantu.log for 0, vantu.<n>.log for n.
+  std::filesystem::path name(std::size_t n) const {
+    if (n == 0) return base_;
+    return base_.parent_path() / fmt::format("{}.{}{}", base_.stem().string(), n, base_.extension().string());
+  }
+
+  std::expected<void, std::string> open_current(bool truncate) {
+    auto opened = paths::open_private_file(base_, O_WRONLY | O_APPEND | (truncate ? O_TRUNC : 0));
+    if (!opened) return std::unexpected(fmt::format("could not open {}: {}", base_.string(), opened.error().message()));
+    struct stat info;
+    if (::fstat(opened->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(opened->fd);
+      return std::unexpected(fmt::format("could not open {}: it is not a regular file", base_.string()));
+    }
+    fd_ = opened->fd;
+    size_ = static_cast<std::size_t>(info.st_size);
+    left_as_found_ = opened->left_as_found;
+    return {};
+  }
+
+  // A rename replaces a link found at its target; it never writes through it.
+  void rotate() {
+    ::close(fd_);
+    fd_ = -1;
+    for (std::size_t n = rotated_; n > 0; --n) {
+      struct stat info;
+      if (::lstat(name(n - 1).c_str(), &info) != 0) continue;
+      (void)::rename(name(n - 1).c_str(), name(n).c_str());
+    }
+    if (auto reopened = open_current(true); !reopened) spdlog::throw_spdlog_ex(reopened.error());
+  }
+
+  const std::filesystem::path base_;
+  const std::size_t max_bytes_;
+  const std::size_t rotated_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  std::error_code left_as_found_;
+};
+
 }  // namespace
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {
@@ -73,33 +161,54 @@ void remove_output(const Output& output) { registry().outputs->remove_sink(outpu
 Output stdout_output() { return std::make_shared<spdlog::sinks::stdout_sink_mt>(); }
 
 std::expected<Output, std::string> file_output(const std::filesystem::path& dir, std::size_t max_bytes,
-                                               std::size_t files_kept) {
-  // The log tells what the user said and did: for the user alone, folder and
-  // files, also those an older version made wider.
-  std::error_code ec = paths::make_private_dir(dir);
-  if (ec) return std::unexpected("could not create the log folder " + dir.string() + ": " + ec.message());
+                                               std::size_t files_kept, std::vector<std::string>* warnings) {
+  auto warn = [warnings](const std::filesystem::path& path, std::error_code why) {
+    if (warnings) warnings->push_back(fmt::format("could not make {} private: {}", path.string(), why.message()));
+  };
+  // The log tells what the user said and did: for the user alone, folders
+  // and files, also those an older version made wider.
+  paths::MadeDir made = paths::make_private_dir(dir);
+  if (made.error) return std::unexpected("could not create the log folder " + dir.string() + ": " + made.error.message());
+  for (const paths::LeftAsFound& left : made.left) warn(left.path, left.why);
+  std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with("vantu") && name.ends_with(".log")) (void)paths::tighten(it->path());
+    // vantu.log itself is opened below, which says what it found.
+    if (!name.starts_with("vantu") || !name.ends_with(".log") || name == kLogFileName) continue;
+    if (auto why = paths::tighten(it->path())) warn(it->path(), why);
   }
-  spdlog::file_event_handlers private_files;
-  private_files.after_open = [](const spdlog::filename_t&, std::FILE* file) { (void)::fchmod(::fileno(file), 0600); };
-  try {
-    // spdlog counts the files beside the current one.
-    return std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / kLogFileName).string(), max_bytes,
-                                                                  files_kept > 1 ? files_kept - 1 : 0, false,
-                                                                  private_files);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto sink = PrivateFileSink::open(dir / kLogFileName, max_bytes, files_kept);
+  if (!sink) return std::unexpected(sink.error());
+  if ((*sink)->left_as_found()) warn(dir / kLogFileName, (*sink)->left_as_found());
+  return *sink;
 }
 
 std::expected<void, std::string> start_logging(const std::filesystem::path& dir) {
-  add_output(stdout_output());
-  auto file = file_output(dir);
+  auto& reg = registry();
+  auto console = stdout_output();
+  add_output(console);
+  std::vector<std::string> warnings;
+  auto file = file_output(dir, kMaxLogFileBytes, kLogFilesKept, &warnings);
+  if (file) add_output(*file);
+  {
+    std::lock_guard lock(reg.mutex);
+    reg.started = {console};
+    if (file) reg.started.push_back(*file);
+  }
+  // Once the file takes lines, so that it records them too.
+  for (const auto& warning : warnings) logger(kLibTarget)->warn("{}", warning);
   if (!file) return std::unexpected(file.error());
-  add_output(*file);
   return {};
+}
+
+void stop_logging() {
+  auto& reg = registry();
+  std::vector<Output> started;
+  {
+    std::lock_guard lock(reg.mutex);
+    started.swap(reg.started);
+  }
+  for (const auto& output : started) remove_output(output);
 }
 
 LogCapture::LogCapture() : sink_(std::make_shared<CaptureSink>()) { add_output(sink_); }

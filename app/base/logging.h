@@ -43,15 +43,20 @@ void remove_output(const Output& output);
 Output stdout_output();
 // `dir`/vantu.log, created with its folder, rotated before a write would take
 // it past `max_bytes` so that `files_kept` files remain (vantu.log and
-// vantu.1.log by default).
+// vantu.1.log by default). Folder and files are the user's alone
+// (paths::make_private_dir); a log file is never opened or tightened through
+// a symbolic link. What is used as found, and why, goes to `warnings`.
 std::expected<Output, std::string> file_output(const std::filesystem::path& dir,
                                                std::size_t max_bytes = kMaxLogFileBytes,
-                                               std::size_t files_kept = kLogFilesKept);
+                                               std::size_t files_kept = kLogFilesKept,
+                                               std::vector<std::string>* warnings = nullptr);
 
 // The desktop program's outputs: standard output and the log file in `dir`
-// (paths::log_dir()). When the file cannot be made, standard output alone,
-// and the error.
+// (paths::log_dir()), then the file's warnings as log lines. When the file
+// cannot be made, standard output alone, and the error.
 std::expected<void, std::string> start_logging(const std::filesystem::path& dir);
+// Removes the outputs that start_logging added (and closes the log file).
+void stop_logging();
 
 struct LogLine {
   std::string target;

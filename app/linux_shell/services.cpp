@@ -19,6 +19,7 @@
 #include "app/linux_shell/parts.h"
 #include "app/base/app_context.h"
 #include "app/base/logging.h"
+#include "core/base/paths.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {
@@ -247,7 +248,8 @@ class IndicatorTray final : public Tray {
     std::lock_guard lock(mutex_);
     if (written_) return {};
     std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    // A folder of ours, for the user alone whatever the umask.
+    (void)paths::make_private_dir(dir_);
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_.width,
                                                  icon_.height, icon_.width * 4, nullptr, nullptr);
     auto path = dir_ / "vantu-tray.png";

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/mcp/server.h"
 #include "app/mcp/test_fixture.h"
 #include "core/store/store.h"
 #include "core/actions/undo.h"
@@ -108,6 +109,16 @@ TEST_F(McpServerRun, FramingOnRealPipes) {
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"protocolVersion\":\"2024-11-05\",\"capabilities\":{\"tools\":"
             "{}},\"serverInfo\":{\"name\":\"vantu\",\"version\":\"1.0.74\"}}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32000,\"message\":\"unknown method resources/list\"}}\n");
+}
+
+// A request line past the bound takes no more memory than the bound: it is
+// skipped with one line on standard error, and the next one is answered.
+TEST_F(McpServerRun, AnOverlongLineIsSkippedWithOneLineOnStandardError) {
+  const ServerRun run = run_server(
+      dir, "overlong", std::string(kMaxLineBytes + 1, ' ') + "\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n", {});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.raw, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+  EXPECT_EQ(run.err, "vantu_mcp: skipped a request line longer than 16777216 bytes\n");
 }
 
 TEST_F(McpServerRun, NoDatabaseYetAndNoneCreated) {

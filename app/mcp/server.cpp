@@ -1,10 +1,12 @@
 #include "app/mcp/server.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "app/mcp/tools.h"
@@ -120,11 +122,22 @@ bool wait_for_input(std::FILE* in) {
   }
 }
 
+// Blocks until `fd` can take more (or has an error for the next write to
+// report); false when it cannot be waited on.
+bool wait_for_output(int fd) {
+  pollfd wait{fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&wait, 1, -1) >= 0) return (wait.revents & POLLNVAL) == 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
-LineRead next_line(std::FILE* in) {
+LineRead next_line(std::FILE* in, std::size_t max_bytes) {
   LineRead read{LineRead::Kind::Line, {}};
   bool any = false;
+  bool too_long = false;
   for (;;) {
     errno = 0;
     int c = getc_unlocked(in);
@@ -142,9 +155,17 @@ LineRead next_line(std::FILE* in) {
     }
     any = true;
     if (c == '\n') break;
+    if (too_long) continue;
+    // One byte more than the bound, for the CR that the ending may hold.
+    if (read.text.size() > max_bytes) {
+      too_long = true;
+      std::string().swap(read.text);
+      continue;
+    }
     read.text += static_cast<char>(c);
   }
   if (read.text.ends_with('\r')) read.text.pop_back();
+  if (too_long || read.text.size() > max_bytes) return LineRead{LineRead::Kind::TooLong, {}};
   if (!unicode::is_valid_utf8(read.text)) return LineRead{LineRead::Kind::NotText, {}};
   return read;
 }
@@ -176,10 +197,31 @@ std::optional<std::string> answer_line(std::string_view line) {
 void write_answer(std::FILE* out, std::string_view answer) {
   std::string line(answer);
   line += '\n';
-  // A failed write or flush is dropped: the next answer may still get through.
-  (void)std::fwrite(line.data(), 1, line.size(), out);
+  const int fd = ::fileno(out);
+  if (fd < 0) {  // a stream in memory, which takes everything at once
+    (void)std::fwrite(line.data(), 1, line.size(), out);
+    (void)std::fflush(out);
+    std::clearerr(out);
+    return;
+  }
+  // Past the stream's buffer, straight to the descriptor, so that a write the
+  // output cannot take yet is retried from where it stopped: stdio drops
+  // what a non-blocking output refused.
   (void)std::fflush(out);
   std::clearerr(out);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Not yet: the reader is slow. Anything else (the reader has gone, SIGPIPE
+    // being ignored) drops the rest; the loop goes on reading.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(fd)) continue;
+    return;
+  }
 }
 
 int serve(std::FILE* in, std::FILE* out) {
@@ -199,6 +241,12 @@ int serve(std::FILE* in, std::FILE* out) {
     }
     failures_in_a_row = 0;
     if (read.kind == LineRead::Kind::NotText) continue;
+    if (read.kind == LineRead::Kind::TooLong) {
+      // No answer can be given without the id; this is the only trace of it.
+      std::fprintf(stderr, "vantu_mcp: skipped a request line longer than %zu bytes\n", kMaxLineBytes);
+      std::fflush(stderr);
+      continue;
+    }
     if (auto answer = answer_line(read.text)) write_answer(out, *answer);
   }
   funlockfile(in);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +164,79 @@ TEST(McpServe, NonBlockingInputIsWaitedFor) {
   EXPECT_EQ(text,
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
+// Whether thread `tid` of this process waits in poll.
+bool waits_in_poll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  in >> call;
+  return call == SYS_poll || call == SYS_ppoll;
+}
+
+// Standard output as a non-blocking pipe that is full when the server starts,
+// whose reader comes only once the server waits for it (or has given up):
+// every answer still arrives whole, in order.
+TEST(McpServe, AnswersAreWholeOnANonBlockingOutput) {
+  std::string input;
+  std::string expected;
+  for (int id = 1; id <= 21; ++id) {
+    const std::string line =
+        "{\"id\":" + std::to_string(id) + ",\"method\":\"" + (id < 21 ? "tools/list" : "ping") + "\"}";
+    input += line + "\n";
+    expected += answer(line) + "\n";
+  }
+  std::FILE* in = fmemopen(input.data(), input.size(), "r");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::string filler;
+  for (const std::string blanks(4096, '\n');;) {
+    const ssize_t n = ::write(fds[1], blanks.data(), blanks.size());
+    if (n <= 0) break;
+    filler.append(static_cast<std::size_t>(n), '\n');
+  }
+  ASSERT_FALSE(filler.empty());
+  std::FILE* out = ::fdopen(fds[1], "w");
+  std::atomic<pid_t> tid = 0;
+  std::atomic<bool> done = false;
+  std::thread server([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    EXPECT_EQ(serve(in, out), 0);
+    std::fclose(out);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && !(tid != 0 && waits_in_poll(tid)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  server.join();
+  ::close(fds[0]);
+  std::fclose(in);
+  EXPECT_EQ(text.size(), filler.size() + expected.size());
+  EXPECT_TRUE(text == filler + expected);
+}
+
+// A line past the bound is read to its end and not kept; the next line is
+// read as any other. (Here the bound is 8 bytes.)
+TEST(McpServe, AnOverlongLineIsReadToItsEndAndNotKept) {
+  const std::string input = std::string(9, 'x') + "\n" + std::string(8, 'y') + "\r\n" + std::string(1000, 'w') +
+                            "\r\n" + "ok\n" + std::string(9, 'z');
+  std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  std::vector<std::pair<LineRead::Kind, std::string>> reads;
+  for (LineRead r = next_line(in, 8); r.kind != LineRead::Kind::End; r = next_line(in, 8)) {
+    reads.emplace_back(r.kind, r.text);
+  }
+  std::fclose(in);
+  using Kind = LineRead::Kind;
+  EXPECT_EQ(reads, (std::vector<std::pair<Kind, std::string>>{{Kind::TooLong, ""},
+                                                              {Kind::Line, std::string(8, 'y')},
+                                                              {Kind::TooLong, ""},
+                                                              {Kind::Line, "ok"},
+                                                              {Kind::TooLong, ""}}));
 }
 
 TEST(McpServe, NextLineStripsOneEnding) {

@@ -61,12 +61,17 @@ std::expected<std::filesystem::path, shell::SetupFailure> prepare_data_dir() {
     std::string text = "could not resolve the application-data folder";
     return std::unexpected(failure(text, "Vantu could not start because it found no folder to keep its data in."));
   }
-  // For the user alone: it holds every transcript, task and comment.
-  std::error_code ec = paths::make_private_dir(dir);
-  if (ec) {
+  // For the user alone: it holds every transcript, task and comment. Only a
+  // folder that cannot be had ends start-up; one that cannot be tightened
+  // (a file system that keeps no modes) is used as it is.
+  paths::MadeDir made = paths::make_private_dir(dir);
+  if (made.error) {
     return std::unexpected(failure(
-        ec.message(), fmt::format("Vantu could not start because its data folder {} could not be made ({}).",
-                                  dir.string(), ec.message())));
+        made.error.message(), fmt::format("Vantu could not start because its data folder {} could not be made ({}).",
+                                          dir.string(), made.error.message())));
+  }
+  for (const paths::LeftAsFound& left : made.left) {
+    setup_log()->warn("could not make {} private: {}", left.path.string(), left.why.message());
   }
   return dir;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -28,39 +30,135 @@ std::filesystem::path xdg_base(const char* variable, const char* fallback) {
 
 std::filesystem::path app_data_dir() { return xdg_base("XDG_DATA_HOME", "share") / kAppIdentifier; }
 
-std::filesystem::path log_dir() { return xdg_base("XDG_STATE_HOME", "state") / kAppIdentifier / "logs"; }
+std::filesystem::path app_state_dir() { return xdg_base("XDG_STATE_HOME", "state") / kAppIdentifier; }
+
+std::filesystem::path log_dir() { return app_state_dir() / "logs"; }
 
 std::filesystem::path database_path() { return app_data_dir() / kDatabaseFile; }
 
 namespace {
 
-constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
+class PathsCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vantu.paths"; }
+  std::string message(int) const override {
+    return "a symbolic link is in its place, which is neither followed nor changed";
+  }
+};
 
-std::error_code tighten(const std::filesystem::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
-  if ((info.st_mode & kOthers) == 0) return {};
-  if (::chmod(path.c_str(), info.st_mode & 07777 & ~kOthers) != 0) return last_error();
+mode_t wanted_mode(mode_t mode) { return S_ISDIR(mode) ? 0700 : 0600; }
+
+bool is_private(mode_t mode) { return (mode & 07777) == wanted_mode(mode); }
+
+// Never through a link: the link itself would not change, what it points at
+// would.
+std::error_code set_private(const std::filesystem::path& path, mode_t mode) {
+  if (::fchmodat(AT_FDCWD, path.c_str(), wanted_mode(mode), AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   return {};
 }
 
-std::error_code make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return ec;
-  return tighten(dir);
+// How many names `path` has, its root counting as one.
+std::size_t depth_of(const std::filesystem::path& path) {
+  std::size_t depth = 0;
+  for (const auto& part : path) depth += part.empty() ? 0 : 1;
+  return depth;
+}
+
+bool lies_in(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto [mismatch, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return mismatch == folder.end();
+}
+
+// The uppermost folder of ours on the way to `dir`.
+std::filesystem::path top_of_ours(const std::filesystem::path& dir) {
+  for (const auto& ours : {app_data_dir(), app_state_dir()}) {
+    if (lies_in(dir, ours)) return ours;
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::error_code link_in_place() {
+  static const PathsCategory category;
+  return {1, category};
+}
+
+std::error_code tighten(const std::filesystem::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
+  if (S_ISLNK(info.st_mode)) return link_in_place();
+  if (is_private(info.st_mode)) return {};
+  return set_private(path, info.st_mode);
+}
+
+std::error_code tighten(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (is_private(info.st_mode)) return {};
+  if (::fchmod(fd, wanted_mode(info.st_mode)) != 0) return last_error();
+  return {};
+}
+
+MadeDir make_private_dir(const std::filesystem::path& dir) {
+  MadeDir made;
+  if (dir.empty()) {
+    made.error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return made;
+  }
+  const std::size_t ours_from = depth_of(top_of_ours(dir));
+  std::filesystem::path so_far;
+  std::size_t depth = 0;
+  for (const auto& part : dir) {
+    if (part.empty()) continue;  // after a trailing slash
+    so_far /= part;
+    const bool ours = ++depth >= ours_from;
+    struct stat info;
+    if (::lstat(so_far.c_str(), &info) != 0) {
+      if (errno != ENOENT || (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST) ||
+          ::lstat(so_far.c_str(), &info) != 0) {
+        made.error = last_error();
+        return made;
+      }
+    }
+    const bool link = S_ISLNK(info.st_mode);
+    // A link to a folder still gives a folder (the data moved to another
+    // disk, say); only its mode is not ours to set.
+    if (link && ::stat(so_far.c_str(), &info) != 0) {
+      made.error = last_error();
+      return made;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      made.error = std::make_error_code(std::errc::not_a_directory);
+      return made;
+    }
+    if (!ours || is_private(info.st_mode)) continue;
+    if (auto why = link ? link_in_place() : set_private(so_far, info.st_mode)) made.left.push_back({so_far, why});
+  }
+  return made;
+}
+
+std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags) {
+  // Non-blocking, so that a FIFO put there cannot hold the caller up.
+  const int fd = ::open(file.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const std::error_code error = last_error();
+    struct stat info;
+    if (error.value() == ELOOP && ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return std::unexpected(link_in_place());
+    }
+    return std::unexpected(error);
+  }
+  return OpenedFile{fd, tighten(fd)};
 }
 
 std::error_code make_private_file(const std::filesystem::path& file) {
-  // Non-blocking, so that a FIFO put there cannot hold the caller up.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
-  ::close(fd);
-  return tighten(file);
+  auto opened = open_private_file(file, O_RDONLY);
+  if (!opened) return opened.error();
+  ::close(opened->fd);
+  return opened->left_as_found;
 }
 
 }  // namespace vantu::paths

@@ -1,15 +1,13 @@
 #include "app/capture/apply/timings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "app/capture/records/pending.h"
 #include "app/base/logging.h"
+#include "core/base/paths.h"
 
 namespace vantu::pipeline {
 namespace {
@@ -52,14 +50,17 @@ json::Value timings_record(const capture_recovery::Pending& payload, const Timin
 void append_timings(const std::filesystem::path& data_dir, const json::Value& record) {
   auto path = data_dir / kTimingsFile;
   // For the user alone, like the rest of the data folder; a file an older
-  // version made wider is tightened.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    logging::logger(logging::kLibTarget)->warn("timings.jsonl open failed: {}", std::strerror(errno));
+  // version made wider is tightened, and a link in its place is not written
+  // through.
+  auto opened = paths::open_private_file(path, O_WRONLY | O_APPEND);
+  if (!opened) {
+    logging::logger(logging::kLibTarget)->warn("timings.jsonl open failed: {}", opened.error().message());
     return;
   }
-  if (struct stat info; ::fstat(fd, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    (void)::fchmod(fd, info.st_mode & 0700);
+  const int fd = opened->fd;
+  if (opened->left_as_found) {
+    logging::logger(logging::kLibTarget)
+        ->warn("could not make {} private: {}", path.string(), opened->left_as_found.message());
   }
   std::string line = json::dump(record);
   line.push_back('\n');
