@@ -74,10 +74,12 @@ test('the edit form sends only what differs, in order, and refuses a bad estimat
   let from = await callCount();
   await detail(page).getByRole('button', { name: 'Edit Call Ana' }).click();
   await form.getByLabel('Title').fill('Call Ana');
+  // The form holds the scripted title now; the read after the save must
+  // see the stored one, however soon it comes.
+  await env.host.answer('get_task');
   await saveForm(page);
   await form.waitFor({ state: 'detached' });
   assert.deepEqual(await formCalls(from), [['rename_task', { taskId: stored.id, title: 'Call Ana' }]]);
-  await env.host.answer('get_task');
 
   // An unchanged form sends nothing and goes back to the view.
   from = await callCount();
