@@ -114,7 +114,7 @@ bool accepted(SampleFormat format) {
 void run_recording_thread(lib::AppHandle app, std::optional<std::string> wanted, std::shared_ptr<StartReport> report,
                           std::shared_ptr<Samples> samples, std::shared_ptr<lib::Guarded<std::uint32_t>> rate,
                           std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> error_stop,
-                          RecorderTimings timings) {
+                          RecorderTimings timings, const std::function<void()>& on_starting) {
   auto input = app.platform().audio_input;
   if (!input) return report->send(std::unexpected(std::string(kNoMicrophone)));
 
@@ -155,6 +155,7 @@ void run_recording_thread(lib::AppHandle app, std::optional<std::string> wanted,
     if (!built) return report->send(std::unexpected("Mic open error: " + built.error()));
     stream = std::move(*built);
   }
+  if (on_starting && !stop->load()) on_starting();
   if (auto started = stream->start(); !started) {
     report->send(std::unexpected("Mic start error: " + started.error()));
     return;  // the stream is released on the way out
@@ -188,7 +189,8 @@ Recorder::~Recorder() {
 
 std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::AppHandle& app,
                                                                      std::optional<std::string> device,
-                                                                     RecorderTimings timings) {
+                                                                     RecorderTimings timings,
+                                                                     std::function<void()> on_starting) {
   auto recorder = std::make_unique<Recorder>();
   auto report = std::make_shared<StartReport>();
   auto opened = report->future();
@@ -197,10 +199,10 @@ std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::
     // without sending breaks the promise, and the wait below sees that.
     recorder->thread = std::thread([app, device = std::move(device), report = std::move(report), samples = recorder->samples,
                                     rate = recorder->rate, stop = recorder->stop, error_stop = recorder->stop,
-                                    timings]() mutable {
+                                    timings, on_starting = std::move(on_starting)]() mutable {
       try {
         run_recording_thread(std::move(app), std::move(device), report, std::move(samples), std::move(rate),
-                             std::move(stop), std::move(error_stop), timings);
+                             std::move(stop), std::move(error_stop), timings, on_starting);
       } catch (const std::exception& e) {
         logging::logger(kAudioTarget)->error("recording thread failed: {}", e.what());
       } catch (...) {

@@ -79,9 +79,16 @@ struct RecorderTimings {
 // format: ...", "Mic open error: ...", "Mic start error: ...", "The
 // microphone did not open in time. Try again.", "The microphone thread
 // stopped before it started.").
+//
+// `on_starting`, when given, runs on the recording thread once the stream is
+// built, just before it starts: a device may deliver its first blocks before
+// its start has returned, and they are kept, so this is the caller's moment
+// to say it records (never later than the first sample kept). It does not
+// run for a start already given up.
 std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::AppHandle& app,
                                                                      std::optional<std::string> device,
-                                                                     RecorderTimings timings = {});
+                                                                     RecorderTimings timings = {},
+                                                                     std::function<void()> on_starting = {});
 
 // Ends the recording and hands its samples out once (the shared list is
 // left empty), with the rate. Waits for the recording thread: about one

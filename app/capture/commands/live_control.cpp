@@ -1,6 +1,7 @@
 #include "app/capture/commands/live_control.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -45,11 +46,24 @@ std::uint64_t wall_ms_now() {
 }
 
 // The blocking half of start_recording: opens the device (up to 5 s), then
-// stores the recorder unless the capture was cancelled meanwhile.
+// stores the recorder unless the capture was cancelled meanwhile. The widget
+// is told "recording" as the stream starts, before its first samples, which
+// a device may deliver before its start has returned.
 void open_recorder(const AppHandle& app, std::optional<std::string> device, json::Value payload,
                    std::uint64_t generation, bool answering) {
   AppState& state = app.state();
-  auto started = audio::start_recorder(app, std::move(device));
+  auto told = std::make_shared<std::atomic<bool>>(false);
+  // Copies: a start that timed out returns while its thread may still run.
+  auto tell = [app, payload, generation, told] {
+    // Told while the slot is held: a dismissal moves the generation on and
+    // then takes the slot before it says "hidden", so "recording" can never
+    // come after it.
+    AppState& state = app.state();
+    auto slot = state.recorder.lock();
+    if (state.capture_generation.load() != generation || told->exchange(true)) return;
+    pipeline::emit_widget_state(app, "recording", payload);
+  };
+  auto started = audio::start_recorder(app, std::move(device), {}, tell);
   if (!started) {
     state.recording_flag_a.store(false);
     if (state.capture_generation.load() == generation) {
@@ -66,9 +80,7 @@ void open_recorder(const AppHandle& app, std::optional<std::string> device, json
     if (current) {
       replaced = std::exchange(*slot, recorder);
       state.answer_recording.store(answering);
-      // Told while the slot is held: a dismissal takes the recorder out of
-      // it before it says "hidden", so "recording" can never come after.
-      pipeline::emit_widget_state(app, "recording", std::move(payload));
+      if (!told->exchange(true)) pipeline::emit_widget_state(app, "recording", std::move(payload));
     }
   }
   // A recorder left in the slot is told to stop and let go; its samples go.

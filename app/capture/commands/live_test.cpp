@@ -180,6 +180,29 @@ TEST_F(Live, TwoPressesWhileTheMicrophoneOpensStartOneRecorder) {
   EXPECT_TRUE(h.desktop().audio_input->wait_released());
 }
 
+// A microphone whose first blocks come while its start is still under way:
+// the widget says "recording" before any of them is metered, and every one
+// of them is kept.
+TEST_F(Live, TheFirstBlocksOfTheMicrophoneAreKeptAndComeAfterTheWidgetSaysRecording) {
+  constexpr std::size_t kFrames = 4800;  // ten blocks, each a level window at 16 kHz
+  std::vector<std::int16_t> sound(kFrames, 1000);
+  h.desktop().audio_input->load_samples(sound, 16000);
+  h.desktop().audio_input->set_stream({.block_frames = 1600, .deliver_in_start = true});
+  toggle_recording(h.app());
+  ASSERT_TRUE(eventually([&] { return recording() && !h.state().recording_flag_a.load(); }));
+
+  auto events = h.desktop().windows->events();
+  auto recording_told = std::find_if(events.begin(), events.end(), [](const auto& e) {
+    return e.first == "widget-state" && e.second.find("\"state\":\"recording\"") != std::string::npos;
+  });
+  auto first_level = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.first == "audio-level"; });
+  ASSERT_NE(first_level, events.end());
+  EXPECT_LT(recording_told - events.begin(), first_level - events.begin());
+  auto recorder = h.state().recorder.take();
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(audio::stop_recorder(*recorder).samples.size(), kFrames);
+}
+
 // The program's end stops a typed capture's model exchange: the capture is
 // kept for recovery with that reason, and nothing is sent again for it.
 TEST_F(Live, ATypedCaptureTheProgramsEndStoppedIsKeptWithThatReason) {

@@ -461,6 +461,10 @@ class FakeInputStream final : public InputStream {
   std::expected<void, std::string> start() override {
     if (auto failure = owner_->record("start_stream", "start_stream")) return std::unexpected(*failure);
     if (script_.start_delay) std::this_thread::sleep_for(*script_.start_delay);
+    if (script_.deliver_in_start) {
+      play();
+      return {};
+    }
     player_ = std::thread([this] { play(); });
     return {};
   }

@@ -215,6 +215,9 @@ struct FakeStreamScript {
   // Started streams deliver nothing until resume() (a test first puts the
   // recorder where the error callback looks for it).
   bool held = false;
+  // start() delivers the whole sound before it returns: a device whose
+  // first blocks come while the library is still starting it.
+  bool deliver_in_start = false;
 };
 
 // Scripted microphones: the input devices (none: a name that cannot be

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <portaudio.h>
 
@@ -14,10 +18,73 @@ namespace {
 // PortAudio's start and end are process-wide and not thread-safe, and its
 // device list is the snapshot taken when it starts. Every session starts it
 // afresh (so a microphone plugged in meanwhile is seen, unless a stream
-// keeps the library running) and every call outside the stream callbacks
-// holds this lock. Recursive: a stream released inside its session takes it
-// again.
+// keeps the library running or a session ended within the linger below) and
+// every call outside the stream callbacks holds this lock. Recursive: a
+// stream released inside its session takes it again.
 std::recursive_mutex portaudio_mutex;
+
+// A start of the library probes every ALSA device, tens to hundreds of
+// milliseconds. The microphone check and the recording that follows it at
+// once would start it twice, delaying the stream by one start: so the start
+// a session ends with is kept this long for the next session to take over,
+// then ended by a thread of its own.
+constexpr std::chrono::milliseconds kLinger{1000};
+
+class Linger {
+ public:
+  ~Linger() {
+    std::unique_lock lock(portaudio_mutex);
+    stopping_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    if (reaper_.joinable()) reaper_.join();
+    lock.lock();
+    if (held_) Pa_Terminate();
+    held_ = false;
+  }
+
+  // Takes over the kept start when there is one; call with the lock held.
+  bool take() {
+    if (!held_) return false;
+    held_ = false;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Keeps a session's start for kLinger; call with the lock held.
+  void keep() {
+    if (held_ || stopping_) {
+      Pa_Terminate();
+      return;
+    }
+    held_ = true;
+    until_ = std::chrono::steady_clock::now() + kLinger;
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
+    changed_.notify_all();
+  }
+
+ private:
+  void reap() {
+    std::unique_lock lock(portaudio_mutex);
+    while (!stopping_) {
+      if (!held_) {
+        changed_.wait(lock);
+      } else if (std::chrono::steady_clock::now() >= until_) {
+        Pa_Terminate();
+        held_ = false;
+      } else {
+        changed_.wait_until(lock, until_);
+      }
+    }
+  }
+
+  // All under portaudio_mutex.
+  bool held_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point until_{};
+  std::condition_variable_any changed_;
+  std::thread reaper_;
+};
 
 std::string error_text(PaError error) { return Pa_GetErrorText(error); }
 
@@ -97,8 +164,9 @@ class PortAudioStream final : public InputStream {
 
 class PortAudioSession final : public AudioSession {
  public:
-  explicit PortAudioSession(std::unique_lock<std::recursive_mutex> lock) : lock_(std::move(lock)) {}
-  ~PortAudioSession() override { Pa_Terminate(); }
+  PortAudioSession(std::unique_lock<std::recursive_mutex> lock, std::shared_ptr<Linger> linger)
+      : linger_(std::move(linger)), lock_(std::move(lock)) {}
+  ~PortAudioSession() override { linger_->keep(); }
 
   std::expected<std::vector<AudioDevice>, std::string> devices() override {
     PaHostApiIndex host = Pa_GetDefaultHostApi();
@@ -153,6 +221,9 @@ class PortAudioSession final : public AudioSession {
   }
 
  private:
+  // Declared first so it goes last, after the lock: the last owner of the
+  // linger joins its thread, which needs the lock.
+  std::shared_ptr<Linger> linger_;
   std::unique_lock<std::recursive_mutex> lock_;
 };
 
@@ -160,11 +231,16 @@ class PortAudioInput final : public AudioInput {
  public:
   std::expected<std::unique_ptr<AudioSession>, std::string> open_session() override {
     std::unique_lock lock(portaudio_mutex);
-    if (PaError error = Pa_Initialize(); error != paNoError) return std::unexpected(error_text(error));
-    return std::make_unique<PortAudioSession>(std::move(lock));
+    if (!linger_->take()) {
+      if (PaError error = Pa_Initialize(); error != paNoError) return std::unexpected(error_text(error));
+    }
+    return std::make_unique<PortAudioSession>(std::move(lock), linger_);
   }
 
   std::vector<MicrophoneEndpoint> microphone_endpoints() override { return {}; }
+
+ private:
+  std::shared_ptr<Linger> linger_ = std::make_shared<Linger>();
 };
 
 }  // namespace
