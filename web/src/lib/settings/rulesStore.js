@@ -6,6 +6,7 @@
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { applyRuleOperation, checkRuleDecisionSaved, cleanRuleInstruction, newOpId, ruleCompareKey } from '../rules.js';
 import { errorText as message } from './words.js';
+import { checkAccountWith, runGuardedChange } from './accountGuard.js';
 
 /** The back end's rule commands, as the store calls them. */
 export const rulesApi = {
@@ -161,9 +162,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     for (const listener of [...listeners]) listener(state);
   };
   const unchanged = (gen, who) => gen === generation && who === owner;
-  const checkAccount = (gen, who) => {
-    if (!unchanged(gen, who)) throw new Error('The account changed. Please try again.');
-  };
+  const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
   const remembered = (key) => {
     if (!opIds.has(key)) opIds.set(key, api.newId());
     return opIds.get(key);
@@ -201,17 +200,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     const gen = generation;
     const who = owner;
     set({ busy: busyKey, error: '', note: '' });
-    try {
-      return await work(snapshot, gen, who);
-    } catch (error) {
-      if (unchanged(gen, who)) set({ error: message(error) });
-      throw error;
-    } finally {
-      if (unchanged(gen, who)) {
-        await refresh();
-        if (unchanged(gen, who)) set({ busy: null });
-      }
-    }
+    return runGuardedChange({ unchanged, set, refresh }, gen, who, () => work(snapshot, gen, who));
   }
 
   async function mutate(snapshot, gen, who, mutation) {

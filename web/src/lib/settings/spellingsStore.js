@@ -4,6 +4,7 @@
 
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { errorText as message } from './words.js';
+import { checkAccountWith, runGuardedChange } from './accountGuard.js';
 
 /** The back end's learned-spelling commands, as the store calls them. */
 export const spellingsApi = {
@@ -36,9 +37,7 @@ export function createSpellingsStore(api = spellingsApi) {
     for (const listener of [...listeners]) listener(state);
   };
   const unchanged = (gen, who) => gen === generation && who === state.owner;
-  const checkAccount = (gen, who) => {
-    if (!unchanged(gen, who)) throw new Error('The account changed. Please try again.');
-  };
+  const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
 
   async function refresh() {
     if (state.owner === undefined) return;
@@ -75,17 +74,7 @@ export function createSpellingsStore(api = spellingsApi) {
     const who = state.owner;
     justSynced = false;
     set({ busy: busyKey, error: '', note: '' });
-    try {
-      await work(gen, who);
-    } catch (error) {
-      if (unchanged(gen, who)) set({ error: message(error) });
-      throw error;
-    } finally {
-      if (unchanged(gen, who)) {
-        await refresh();
-        if (unchanged(gen, who)) set({ busy: null });
-      }
-    }
+    await runGuardedChange({ unchanged, set, refresh }, gen, who, () => work(gen, who));
   }
 
   return {
