@@ -203,24 +203,6 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     return runGuardedChange({ unchanged, set, refresh }, gen, who, () => work(snapshot, gen, who));
   }
 
-  async function mutate(snapshot, gen, who, mutation) {
-    checkAccount(gen, who);
-    const answer = await api.mutate(snapshot.owner, mutation);
-    checkAccount(gen, who);
-    if (!Array.isArray(answer)) throw new Error('The rule change was not saved. Please try again.');
-    const shown = state.snapshot;
-    if (shown) {
-      const rules = [...shown.rules];
-      for (const rule of answer) {
-        const at = rules.findIndex((r) => r.id === rule.id);
-        if (at >= 0) rules[at] = rule;
-        else rules.push(rule);
-      }
-      set({ snapshot: { ...shown, rules } });
-    }
-    return answer;
-  }
-
   return {
     getState: () => state,
     subscribe(listener) {
@@ -251,9 +233,35 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     cancelEdit: () => set({ editing: null }),
     askDelete: (rule) => set({ deleting: rule, editing: null, error: '', note: '' }),
     keepRule: () => set({ deleting: null }),
+    ...ruleChangeActions({ api, now, getState: () => state, set, run, checkAccount, remembered })
+  };
+}
+
+// The changes a user makes to the rules, each one `run` over the shown
+// snapshot and saved through `mutate`.
+function ruleChangeActions({ api, now, getState, set, run, checkAccount, remembered }) {
+  async function mutate(snapshot, gen, who, mutation) {
+    checkAccount(gen, who);
+    const answer = await api.mutate(snapshot.owner, mutation);
+    checkAccount(gen, who);
+    if (!Array.isArray(answer)) throw new Error('The rule change was not saved. Please try again.');
+    const shown = getState().snapshot;
+    if (shown) {
+      const rules = [...shown.rules];
+      for (const rule of answer) {
+        const at = rules.findIndex((r) => r.id === rule.id);
+        if (at >= 0) rules[at] = rule;
+        else rules.push(rule);
+      }
+      set({ snapshot: { ...shown, rules } });
+    }
+    return answer;
+  }
+
+  return {
     add: () =>
       run('add', async (snapshot, gen, who) => {
-        const text = cleanRuleInstruction(state.draft);
+        const text = cleanRuleInstruction(getState().draft);
         const fresh = await api.snapshot();
         checkAccount(gen, who);
         const plan = planRuleProposals(snapshot, fresh, text, api.newId, now());
@@ -296,7 +304,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
         });
       }),
     async saveEdit() {
-      const editing = state.editing;
+      const editing = getState().editing;
       if (!editing) return;
       await run(editing.rule.id, async (snapshot, gen, who) => {
         await mutate(snapshot, gen, who, {
@@ -310,7 +318,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
       });
     },
     async deleteRule() {
-      const rule = state.deleting;
+      const rule = getState().deleting;
       if (!rule) return;
       await run(rule.id, async (snapshot, gen, who) => {
         await mutate(snapshot, gen, who, {
