@@ -7,6 +7,7 @@ import { invokeCommand, listenEvent } from '../bridge.js';
 import { applyRuleOperation, checkRuleDecisionSaved, cleanRuleInstruction, newOpId, ruleCompareKey } from '../rules.js';
 import { errorText as message } from './words.js';
 import { checkAccountWith, runGuardedChange } from './accountGuard.js';
+import { createListeners } from './listeners.js';
 
 /** The back end's rule commands, as the store calls them. */
 export const rulesApi = {
@@ -155,11 +156,11 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
   let generation = 0;
   let request = 0;
   let opIds = new Map();
-  const listeners = new Set();
+  const listeners = createListeners();
 
   const set = (patch) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener(state);
+    listeners.tell(state);
   };
   const unchanged = (gen, who) => gen === generation && who === owner;
   const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
@@ -205,11 +206,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      listener(state);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.subscribe(listener, state),
     activate(next) {
       owner = next ?? null;
       generation++;

@@ -5,6 +5,7 @@
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { errorText as message } from './words.js';
 import { checkAccountWith, runGuardedChange } from './accountGuard.js';
+import { createListeners } from './listeners.js';
 
 /** The back end's learned-spelling commands, as the store calls them. */
 export const spellingsApi = {
@@ -30,11 +31,11 @@ export function createSpellingsStore(api = spellingsApi) {
   let generation = 0;
   let request = 0;
   let justSynced = false;
-  const listeners = new Set();
+  const listeners = createListeners();
 
   const set = (patch) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener(state);
+    listeners.tell(state);
   };
   const unchanged = (gen, who) => gen === generation && who === state.owner;
   const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
@@ -79,11 +80,7 @@ export function createSpellingsStore(api = spellingsApi) {
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      listener(state);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.subscribe(listener, state),
     activate(ownerUid) {
       if (ownerUid === state.owner) return Promise.resolve();
       generation++;
