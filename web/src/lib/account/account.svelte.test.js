@@ -3,13 +3,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({ answers: {}, calls: [] }));
-vi.mock('../bridge.js', () => ({
-  invokeCommand: vi.fn(async (name, args) => {
-    bridge.calls.push([name, args]);
-    const answer = bridge.answers[name];
-    if (answer instanceof Error) throw answer.message;
-    return typeof answer === 'function' ? answer(args) : (answer ?? null);
-  })
+vi.mock('../bridge.js', async () => ({
+  invokeCommand: (await import('../test_bridge.js')).fakeInvokeCommand(bridge)
 }));
 const { default: AccountDialog } = await import('./AccountDialog.svelte');
 

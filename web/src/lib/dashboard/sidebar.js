@@ -11,12 +11,25 @@ export const OWNER_ONLY = "Only the project owner can share it with a folder's m
 
 /** The sidebar's actions over the page's list state, frame state and command transport. */
 export function sidebarActions(desk, ui, invoke) {
+  const c = sidebarContext(desk, ui, invoke);
+  const actions = {
+    editableFolder: (id) => c.folderProjects(id).every((p) => canEditProject(p)),
+    ownsFolder: (id) => c.folderProjects(id).every((p) => ownsProject(p)),
+    ...folderRowActions(c),
+    ...renameActions(c),
+    ...moveActions(c, () => actions),
+    ...menuSettingActions(c),
+    ...deleteActions(c)
+  };
+  return actions;
+}
+
+// What every action below stands on: the lookups in the loaded lists, the
+// sidebar's note, and the two ways a menu's entry runs.
+function sidebarContext(desk, ui, invoke) {
   const note = (kind, text) => desk.showSidebarNote(kind, text);
   const fail = (error) => note('err', errorText(error));
   const project = (id) => desk.projects.find((p) => p.id === id) ?? null;
-  const folder = (id) => desk.folders.find((f) => f.id === id) ?? null;
-  const name = (p) => projectDisplayName(p.name, p.id);
-  const folderProjects = (id) => desk.projects.filter((p) => p.folder_id === id);
 
   // Closes the menu, runs the call and notes its outcome.
   async function menuAction(call, okText) {
@@ -40,12 +53,23 @@ export function sidebarActions(desk, ui, invoke) {
     return action();
   };
 
-  let deleting = false;
+  return {
+    desk,
+    ui,
+    invoke,
+    note,
+    fail,
+    project,
+    folder: (id) => desk.folders.find((f) => f.id === id) ?? null,
+    name: (p) => projectDisplayName(p.name, p.id),
+    folderProjects: (id) => desk.projects.filter((p) => p.folder_id === id),
+    menuAction,
+    whileEditable
+  };
+}
 
-  const actions = {
-    editableFolder: (id) => folderProjects(id).every((p) => canEditProject(p)),
-    ownsFolder: (id) => folderProjects(id).every((p) => ownsProject(p)),
-
+function folderRowActions({ invoke, fail, folder }) {
+  return {
     async toggleFolder(f) {
       const collapsed = !f.collapsed;
       try {
@@ -65,8 +89,12 @@ export function sidebarActions(desk, ui, invoke) {
       } catch (error) {
         fail(error);
       }
-    },
+    }
+  };
+}
 
+function renameActions({ desk, invoke, project }) {
+  return {
     /** Saves a project rename: the error to show under the input, or null when the rename ends. */
     async renameProject(p, text) {
       const current = project(p.id) ?? p;
@@ -91,8 +119,15 @@ export function sidebarActions(desk, ui, invoke) {
       }
       await desk.reloadOrShow();
       return null;
-    },
+    }
+  };
+}
 
+// Moving a project into or out of a folder, and the question a move that
+// would share it asks first. `self()` is the whole action set, so a move
+// goes through whatever share check it holds.
+function moveActions({ ui, invoke, note, fail, project, name, menuAction }, self) {
+  return {
     /** A project into a folder (or out of one), asking first when the move would share it. */
     async moveProjectWithShareCheck(folderId, projectId, projectName, move) {
       if (folderId) {
@@ -134,14 +169,20 @@ export function sidebarActions(desk, ui, invoke) {
 
     moveTo(p, folderId) {
       ui.closeMenus();
-      return actions.moveProjectWithShareCheck(folderId, p.id, name(p), () =>
+      return self().moveProjectWithShareCheck(folderId, p.id, name(p), () =>
         invoke('set_project_folder', { projectId: p.id, folderId })
       );
     },
 
     moveProject: (p, direction) => menuAction(() => invoke('move_project', { projectId: p.id, direction })),
-    moveFolder: (f, direction) => menuAction(() => invoke('move_folder', { folderId: f.id, direction })),
+    moveFolder: (f, direction) => menuAction(() => invoke('move_folder', { folderId: f.id, direction }))
+  };
+}
 
+// The menus' settings of a project or folder: AI context, tasks' origin,
+// archiving and sharing a folder.
+function menuSettingActions({ desk, invoke, name, menuAction, whileEditable }) {
+  return {
     setAiExcluded: (p) =>
       menuAction(
         () => invoke('set_project_ai_excluded', { projectId: p.id, excluded: !p.ai_excluded }),
@@ -181,8 +222,13 @@ export function sidebarActions(desk, ui, invoke) {
           Number(n) > 0
             ? `"${f.name}" is a shared folder now - ${plural(Number(n), 'project')} shared. Anything you put in it will be shared too.`
             : `"${f.name}" is a shared folder now. Everything in it was already shared, and anything you add will be too.`
-      ),
+      )
+  };
+}
 
+function deleteActions({ desk, ui, invoke, note, fail, name }) {
+  let deleting = false;
+  return {
     /** Two clicks: the first arms, the second deletes the project. */
     async deleteProject(p) {
       if (!ui.menuArmed) {
@@ -222,5 +268,4 @@ export function sidebarActions(desk, ui, invoke) {
       }
     }
   };
-  return actions;
 }

@@ -6,6 +6,8 @@
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { applyRuleOperation, checkRuleDecisionSaved, cleanRuleInstruction, newOpId, ruleCompareKey } from '../rules.js';
 import { errorText as message } from './words.js';
+import { checkAccountWith, runGuardedChange } from './accountGuard.js';
+import { createListeners } from './listeners.js';
 
 /** The back end's rule commands, as the store calls them. */
 export const rulesApi = {
@@ -154,16 +156,14 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
   let generation = 0;
   let request = 0;
   let opIds = new Map();
-  const listeners = new Set();
+  const listeners = createListeners();
 
   const set = (patch) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener(state);
+    listeners.tell(state);
   };
   const unchanged = (gen, who) => gen === generation && who === owner;
-  const checkAccount = (gen, who) => {
-    if (!unchanged(gen, who)) throw new Error('The account changed. Please try again.');
-  };
+  const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
   const remembered = (key) => {
     if (!opIds.has(key)) opIds.set(key, api.newId());
     return opIds.get(key);
@@ -201,44 +201,12 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     const gen = generation;
     const who = owner;
     set({ busy: busyKey, error: '', note: '' });
-    try {
-      return await work(snapshot, gen, who);
-    } catch (error) {
-      if (unchanged(gen, who)) set({ error: message(error) });
-      throw error;
-    } finally {
-      if (unchanged(gen, who)) {
-        await refresh();
-        if (unchanged(gen, who)) set({ busy: null });
-      }
-    }
-  }
-
-  async function mutate(snapshot, gen, who, mutation) {
-    checkAccount(gen, who);
-    const answer = await api.mutate(snapshot.owner, mutation);
-    checkAccount(gen, who);
-    if (!Array.isArray(answer)) throw new Error('The rule change was not saved. Please try again.');
-    const shown = state.snapshot;
-    if (shown) {
-      const rules = [...shown.rules];
-      for (const rule of answer) {
-        const at = rules.findIndex((r) => r.id === rule.id);
-        if (at >= 0) rules[at] = rule;
-        else rules.push(rule);
-      }
-      set({ snapshot: { ...shown, rules } });
-    }
-    return answer;
+    return runGuardedChange({ unchanged, set, refresh }, gen, who, () => work(snapshot, gen, who));
   }
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      listener(state);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.subscribe(listener, state),
     activate(next) {
       owner = next ?? null;
       generation++;
@@ -262,9 +230,35 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
     cancelEdit: () => set({ editing: null }),
     askDelete: (rule) => set({ deleting: rule, editing: null, error: '', note: '' }),
     keepRule: () => set({ deleting: null }),
+    ...ruleChangeActions({ api, now, getState: () => state, set, run, checkAccount, remembered })
+  };
+}
+
+// The changes a user makes to the rules, each one `run` over the shown
+// snapshot and saved through `mutate`.
+function ruleChangeActions({ api, now, getState, set, run, checkAccount, remembered }) {
+  async function mutate(snapshot, gen, who, mutation) {
+    checkAccount(gen, who);
+    const answer = await api.mutate(snapshot.owner, mutation);
+    checkAccount(gen, who);
+    if (!Array.isArray(answer)) throw new Error('The rule change was not saved. Please try again.');
+    const shown = getState().snapshot;
+    if (shown) {
+      const rules = [...shown.rules];
+      for (const rule of answer) {
+        const at = rules.findIndex((r) => r.id === rule.id);
+        if (at >= 0) rules[at] = rule;
+        else rules.push(rule);
+      }
+      set({ snapshot: { ...shown, rules } });
+    }
+    return answer;
+  }
+
+  return {
     add: () =>
       run('add', async (snapshot, gen, who) => {
-        const text = cleanRuleInstruction(state.draft);
+        const text = cleanRuleInstruction(getState().draft);
         const fresh = await api.snapshot();
         checkAccount(gen, who);
         const plan = planRuleProposals(snapshot, fresh, text, api.newId, now());
@@ -307,7 +301,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
         });
       }),
     async saveEdit() {
-      const editing = state.editing;
+      const editing = getState().editing;
       if (!editing) return;
       await run(editing.rule.id, async (snapshot, gen, who) => {
         await mutate(snapshot, gen, who, {
@@ -321,7 +315,7 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
       });
     },
     async deleteRule() {
-      const rule = state.deleting;
+      const rule = getState().deleting;
       if (!rule) return;
       await run(rule.id, async (snapshot, gen, who) => {
         await mutate(snapshot, gen, who, {

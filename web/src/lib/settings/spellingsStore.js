@@ -4,6 +4,8 @@
 
 import { invokeCommand, listenEvent } from '../bridge.js';
 import { errorText as message } from './words.js';
+import { checkAccountWith, runGuardedChange } from './accountGuard.js';
+import { createListeners } from './listeners.js';
 
 /** The back end's learned-spelling commands, as the store calls them. */
 export const spellingsApi = {
@@ -29,16 +31,14 @@ export function createSpellingsStore(api = spellingsApi) {
   let generation = 0;
   let request = 0;
   let justSynced = false;
-  const listeners = new Set();
+  const listeners = createListeners();
 
   const set = (patch) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener(state);
+    listeners.tell(state);
   };
   const unchanged = (gen, who) => gen === generation && who === state.owner;
-  const checkAccount = (gen, who) => {
-    if (!unchanged(gen, who)) throw new Error('The account changed. Please try again.');
-  };
+  const checkAccount = (gen, who) => checkAccountWith(unchanged, gen, who);
 
   async function refresh() {
     if (state.owner === undefined) return;
@@ -75,26 +75,12 @@ export function createSpellingsStore(api = spellingsApi) {
     const who = state.owner;
     justSynced = false;
     set({ busy: busyKey, error: '', note: '' });
-    try {
-      await work(gen, who);
-    } catch (error) {
-      if (unchanged(gen, who)) set({ error: message(error) });
-      throw error;
-    } finally {
-      if (unchanged(gen, who)) {
-        await refresh();
-        if (unchanged(gen, who)) set({ busy: null });
-      }
-    }
+    await runGuardedChange({ unchanged, set, refresh }, gen, who, () => work(gen, who));
   }
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      listener(state);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.subscribe(listener, state),
     activate(ownerUid) {
       if (ownerUid === state.owner) return Promise.resolve();
       generation++;

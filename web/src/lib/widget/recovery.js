@@ -68,93 +68,127 @@ const initial = () => ({
  * discard(id), consent(), copy(text). `onChange(snapshot)` after every change.
  */
 export function createRecoveryController(deps, onChange = () => {}) {
-  let state = initial();
-  let target = null;
-  let account = null;
-  let epoch = 0;
-  let loads = 0;
-  let actions = 0;
-  let retrying = false;
-  let disposed = false;
-
-  const snapshot = () => ({ ...state, draft: state.drafts[0] ?? null, drafts: [...state.drafts] });
-  const set = (patch) => {
-    state = { ...state, ...patch };
-    onChange(snapshot());
+  const c = recoveryContext(onChange);
+  const { read, load } = recoveryLoads(c, deps);
+  const run = recoveryRun(c, read);
+  return {
+    load,
+    ...recoveryActions(c, deps, { read, load, run }),
+    setTarget(next) {
+      if (next === c.target) return false;
+      c.target = next;
+      c.invalidateAccount();
+      return true;
+    },
+    invalidateAccount: c.invalidateAccount,
+    dispose() {
+      c.invalidateAccount();
+      c.disposed = true;
+    },
+    snapshot: c.snapshot
   };
+}
 
-  const invalidateAccount = () => {
-    epoch += 1;
-    loads += 1;
-    actions += 1;
-    account = null;
-    retrying = false;
-    state = initial();
-    onChange(snapshot());
+// The controller's state and counters, the snapshot it reports and the
+// reset when the account may have changed.
+function recoveryContext(onChange) {
+  const c = {
+    state: initial(),
+    target: null,
+    account: null,
+    epoch: 0,
+    loads: 0,
+    actions: 0,
+    retrying: false,
+    disposed: false
   };
+  c.snapshot = () => ({ ...c.state, draft: c.state.drafts[0] ?? null, drafts: [...c.state.drafts] });
+  c.set = (patch) => {
+    c.state = { ...c.state, ...patch };
+    onChange(c.snapshot());
+  };
+  c.invalidateAccount = () => {
+    c.epoch += 1;
+    c.loads += 1;
+    c.actions += 1;
+    c.account = null;
+    c.retrying = false;
+    c.state = initial();
+    onChange(c.snapshot());
+  };
+  return c;
+}
 
+// Reading the captures with the account checked before and after, and the
+// load that shows them.
+function recoveryLoads(c, deps) {
   // Answers the captures, or undefined when no longer current (already handled).
   async function read(current, requiredId = null) {
     const first = await deps.owner();
     if (!current()) return undefined;
-    if (account !== null && first !== account) {
-      invalidateAccount();
+    if (c.account !== null && first !== c.account) {
+      c.invalidateAccount();
       return undefined;
     }
-    account = first;
+    c.account = first;
     const raw = await deps.read();
     if (!current()) return undefined;
     const again = await deps.owner();
     if (!current()) return undefined;
     if (again !== first) {
-      invalidateAccount();
+      c.invalidateAccount();
       return undefined;
     }
     const all = readRecoveries(raw);
     if (requiredId !== null && !all.some((d) => d.id === requiredId)) {
-      set({ drafts: [], consentId: null, armedId: null });
+      c.set({ drafts: [], consentId: null, armedId: null });
       throw new Error(RECOVERY_CHANGED);
     }
-    return target === 'all' ? all : all.filter((d) => d.id === target);
+    return c.target === 'all' ? all : all.filter((d) => d.id === c.target);
   }
 
   async function load() {
-    if (disposed || target === null) return;
-    const myEpoch = epoch;
-    const myLoad = ++loads;
-    const current = () => !disposed && epoch === myEpoch && loads === myLoad;
-    set({ loading: true });
+    if (c.disposed || c.target === null) return;
+    const myEpoch = c.epoch;
+    const myLoad = ++c.loads;
+    const current = () => !c.disposed && c.epoch === myEpoch && c.loads === myLoad;
+    c.set({ loading: true });
     try {
       const drafts = await read(current);
       if (drafts === undefined) return;
       const same =
-        drafts.length === state.drafts.length && drafts.every((d, i) => d.id === state.drafts[i].id);
+        drafts.length === c.state.drafts.length && drafts.every((d, i) => d.id === c.state.drafts[i].id);
       if (!same) {
-        actions += 1;
-        retrying = false;
-        set({ drafts, error: '', busy: null, note: '', consentId: null, armedId: null });
+        c.actions += 1;
+        c.retrying = false;
+        c.set({ drafts, error: '', busy: null, note: '', consentId: null, armedId: null });
       } else {
-        set({ drafts, error: '' });
+        c.set({ drafts, error: '' });
       }
     } catch (e) {
-      if (current()) set({ drafts: [], error: messageOf(e), consentId: null, armedId: null });
+      if (current()) c.set({ drafts: [], error: messageOf(e), consentId: null, armedId: null });
     } finally {
-      if (current()) set({ loading: false });
+      if (current()) c.set({ loading: false });
     }
   }
+  return { read, load };
+}
 
-  async function run(kind, id, body) {
-    if (disposed || target === null || state.busy !== null) return;
-    if (!state.drafts.some((d) => d.id === id)) return;
-    const myEpoch = epoch;
-    const myAction = ++actions;
-    loads += 1;
-    const current = () => !disposed && epoch === myEpoch && actions === myAction;
-    set({ busy: kind, loading: false, error: '', note: '', armedId: null });
+// Runs one action on a shown capture, read again first; at most one at a
+// time, and a newer action or load makes an older one's answer harmless.
+function recoveryRun(c, read) {
+  return async function run(kind, id, body) {
+    if (c.disposed || c.target === null || c.state.busy !== null) return;
+    if (!c.state.drafts.some((d) => d.id === id)) return;
+    const myEpoch = c.epoch;
+    const myAction = ++c.actions;
+    c.loads += 1;
+    const current = () => !c.disposed && c.epoch === myEpoch && c.actions === myAction;
+    c.set({ busy: kind, loading: false, error: '', note: '', armedId: null });
     try {
       const drafts = await read(current, id);
       if (drafts === undefined || !current()) return;
-      set({ drafts });
+      c.set({ drafts });
       const record = drafts.find((d) => d.id === id);
       if (!record) throw new Error(RECOVERY_CHANGED);
       await body(record, current);
@@ -162,29 +196,33 @@ export function createRecoveryController(deps, onChange = () => {}) {
       if (current()) {
         const message = messageOf(e);
         if ((kind === 'retry' || kind === 'consent') && message.includes(AI_CONSENT_NEEDED)) {
-          set({ consentId: id, error: '' });
+          c.set({ consentId: id, error: '' });
         } else {
-          set({ error: message });
+          c.set({ error: message });
         }
       }
     } finally {
       if (current()) {
-        retrying = false;
-        set({ busy: null });
+        c.retrying = false;
+        c.set({ busy: null });
       }
     }
-  }
+  };
+}
 
+// What the user does with a capture: retry, copy its words, discard it (two
+// clicks), agree to the consent a retry asked for, or keep it.
+function recoveryActions(c, deps, { read, load, run }) {
+  const { set } = c;
   const retryBody = async (record, current) => {
     if (!record.can_retry) throw new Error(RECOVERY_BUSY);
     set({ consentId: null });
-    retrying = true;
+    c.retrying = true;
     await deps.retry(record.id);
     if (current()) load();
   };
 
   return {
-    load,
     retry: (id) => run('retry', id, retryBody),
     copy: (id) =>
       run('copy', id, async (record) => {
@@ -196,8 +234,8 @@ export function createRecoveryController(deps, onChange = () => {}) {
         }
       }),
     async discard(id) {
-      if (state.armedId !== id) {
-        if (disposed || state.busy !== null || !state.drafts.some((d) => d.id === id)) return;
+      if (c.state.armedId !== id) {
+        if (c.disposed || c.state.busy !== null || !c.state.drafts.some((d) => d.id === id)) return;
         set({ armedId: id, consentId: null, note: '' });
         return;
       }
@@ -207,7 +245,7 @@ export function createRecoveryController(deps, onChange = () => {}) {
       });
     },
     async agree(id) {
-      if (state.consentId !== id) return;
+      if (c.state.consentId !== id) return;
       await run('consent', id, async (record, current) => {
         if (!record.can_retry) throw new Error(RECOVERY_BUSY);
         await deps.consent();
@@ -217,7 +255,7 @@ export function createRecoveryController(deps, onChange = () => {}) {
         const fresh = drafts.find((d) => d.id === id);
         if (!fresh?.can_retry) throw new Error(fresh ? RECOVERY_BUSY : RECOVERY_CHANGED);
         set({ consentId: null, busy: 'retry', drafts });
-        retrying = true;
+        c.retrying = true;
         await deps.retry(id);
         if (current()) load();
       });
@@ -225,23 +263,11 @@ export function createRecoveryController(deps, onChange = () => {}) {
     decline: () => set({ consentId: null }),
     keep: () => set({ armedId: null }),
     settleRetry() {
-      if (!retrying) return;
-      actions += 1;
-      retrying = false;
+      if (!c.retrying) return;
+      c.actions += 1;
+      c.retrying = false;
       set({ busy: null });
-    },
-    setTarget(next) {
-      if (next === target) return false;
-      target = next;
-      invalidateAccount();
-      return true;
-    },
-    invalidateAccount,
-    dispose() {
-      invalidateAccount();
-      disposed = true;
-    },
-    snapshot
+    }
   };
 }
 

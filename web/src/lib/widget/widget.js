@@ -93,91 +93,129 @@ function withheldOf(value) {
  *   page takes its focusout with it)
  */
 export function createWidget(deps) {
+  const w = widgetContext(deps);
+  Object.assign(
+    w,
+    timerSteps(w),
+    localViewSteps(w),
+    speechSteps(w),
+    playbackSteps(w),
+    leavingSteps(w),
+    doneReportSteps(w),
+    ruleReviewSteps(w),
+    eventSteps(w),
+    recordingControls(w),
+    answerControls(w)
+  );
+  w.onKey = keyHandler(w);
+  return widgetApi(w);
+}
+
+// The one object every step below reads and writes: the dependencies, the
+// counters that keep order, the timers and the dismissal countdown. Each
+// step adds its functions to it, and calls the others' through it.
+function widgetContext(deps) {
   const { view, invoke, clock } = deps;
-  const redraw = () => deps.redrawLevels?.();
-  let closed = false;
-  let deviceRequest = 0;
-  let switchRequest = 0;
-  let speechGeneration = 0;
-  let currentAudio = null;
-  let streamingOff = false;
-  let autoTimer = null;
-  let ceilingTimer = null;
-  let elapsedTimer = null;
-  let opIds = new Map();
-  const holds = { hover: false, focus: false };
-
-  const log = (msg) => invoke('log_frontend', { msg }).catch(() => {});
-  const fit = () => deps.fitter.fit(widgetSizeClass(view));
-
-  const countdown = createDismissCountdown(
+  const w = {
+    deps,
+    view,
+    invoke,
+    clock,
+    closed: false,
+    deviceRequest: 0,
+    switchRequest: 0,
+    speechGeneration: 0,
+    currentAudio: null,
+    streamingOff: false,
+    autoTimer: null,
+    ceilingTimer: null,
+    elapsedTimer: null,
+    opIds: new Map(),
+    holds: { hover: false, focus: false },
+    redraw: () => deps.redrawLevels?.(),
+    log: (msg) => invoke('log_frontend', { msg }).catch(() => {}),
+    fit: () => deps.fitter.fit(widgetSizeClass(view))
+  };
+  w.countdown = createDismissCountdown(
     clock,
     () => {
-      if (closed) return;
-      log('widget countdown: fired');
-      leaveWidget('the countdown');
+      if (w.closed) return;
+      w.log('widget countdown: fired');
+      w.leaveWidget('the countdown');
     },
     (v) => (view.countdown = v)
   );
+  return w;
+}
 
-  // ---- timers ----
+function timerSteps(w) {
+  const { clock } = w;
   function stopWidgetTimers() {
-    if (autoTimer !== null) clock.cancelLater(autoTimer);
-    if (ceilingTimer !== null) clock.cancelLater(ceilingTimer);
-    autoTimer = null;
-    ceilingTimer = null;
-    countdown.cancel();
+    if (w.autoTimer !== null) clock.cancelLater(w.autoTimer);
+    if (w.ceilingTimer !== null) clock.cancelLater(w.ceilingTimer);
+    w.autoTimer = null;
+    w.ceilingTimer = null;
+    w.countdown.cancel();
   }
   function startAutoTimer(ms, fn) {
-    autoTimer = clock.later(ms, () => {
-      autoTimer = null;
-      if (!closed) fn();
+    w.autoTimer = clock.later(ms, () => {
+      w.autoTimer = null;
+      if (!w.closed) fn();
     });
   }
   function stopElapsed() {
-    if (elapsedTimer !== null) clock.cancelLater(elapsedTimer);
-    elapsedTimer = null;
+    if (w.elapsedTimer !== null) clock.cancelLater(w.elapsedTimer);
+    w.elapsedTimer = null;
   }
   function restartElapsed() {
     stopElapsed();
-    view.elapsedSeconds = 0;
+    w.view.elapsedSeconds = 0;
     const tick = () => {
-      elapsedTimer = clock.later(1000, () => {
-        if (closed) return;
-        view.elapsedSeconds += 1;
+      w.elapsedTimer = clock.later(1000, () => {
+        if (w.closed) return;
+        w.view.elapsedSeconds += 1;
         tick();
       });
     };
     tick();
   }
+  return { stopWidgetTimers, startAutoTimer, stopElapsed, restartElapsed };
+}
 
-  // ---- local views ----
+// The views the widget shows on its own, until the back end's next event.
+function localViewSteps(w) {
+  const { view } = w;
   function showLocalError(text) {
-    stopElapsed();
-    stopWidgetTimers();
+    w.stopElapsed();
+    w.stopWidgetTimers();
     view.state = 'error';
     view.errorMessage = text;
     view.recoveryId = null;
     view.plainError = false;
     view.canOpenSettings = false;
-    fit();
+    w.fit();
   }
   function showOrganizing() {
     view.state = 'processing';
     view.stage = 'organizing';
     view.stepText = null;
-    restartElapsed();
-    fit();
+    w.restartElapsed();
+    w.fit();
   }
   const failWith = (prefix) => (e) => {
-    if (!closed) showLocalError(prefix + messageOf(e));
+    if (!w.closed) showLocalError(prefix + messageOf(e));
   };
+  return { showLocalError, showOrganizing, failWith };
+}
 
-  // ---- speech ----
+// What a reply's speech starts and ends: the ceiling over reading aloud, the
+// step after it, and the one-time notice about the voice service.
+function speechSteps(w) {
+  const { view, clock } = w;
   function cancelSpeech() {
-    speechGeneration += 1;
-    if (currentAudio) currentAudio.pause();
-    currentAudio = null;
+    w.speechGeneration += 1;
+    if (w.currentAudio) w.currentAudio.pause();
+    w.currentAudio = null;
     view.speaking = false;
   }
   const currentDelay = () => doneDismissDelayMs(view.summary, view.reportLines.length);
@@ -185,26 +223,26 @@ export function createWidget(deps) {
 
   function startReadbackCeiling() {
     if (view.state === 'rule-review') return;
-    stopWidgetTimers();
-    ceilingTimer = clock.later(CEILING_MS, () => {
-      ceilingTimer = null;
-      if (closed) return;
+    w.stopWidgetTimers();
+    w.ceilingTimer = clock.later(CEILING_MS, () => {
+      w.ceilingTimer = null;
+      if (w.closed) return;
       if (hasPlan()) cancelSpeech();
-      else leaveWidget('the readback ceiling');
+      else w.leaveWidget('the readback ceiling');
     });
   }
 
   function afterSpeech() {
-    stopWidgetTimers();
+    w.stopWidgetTimers();
     if (view.state === 'rule-review') return;
-    if (view.isQuestion && view.replyNow) followUp();
-    else if (!view.isQuestion && !hasPlan() && !view.voiceNoticeShown) startDismissCountdown(currentDelay());
+    if (view.isQuestion && view.replyNow) w.followUp();
+    else if (!view.isQuestion && !hasPlan() && !view.voiceNoticeShown) w.startDismissCountdown(currentDelay());
   }
 
   function attachEnd(audio, g) {
     startReadbackCeiling();
     const end = () => {
-      if (g !== speechGeneration) return;
+      if (g !== w.speechGeneration) return;
       view.speaking = false;
       afterSpeech();
     };
@@ -212,79 +250,106 @@ export function createWidget(deps) {
     audio.addEventListener('error', end);
   }
 
-  // Resolves once playback passes 0.05 s; rejects with the reason otherwise.
-  function firstSound(audio) {
-    return new Promise((resolve, reject) => {
-      let done = false;
-      const finish = (fn, arg) => {
-        if (done) return;
-        done = true;
-        clock.cancelLater(timer);
-        audio.removeEventListener('timeupdate', onTime);
-        audio.removeEventListener('error', onError);
-        fn(arg);
-      };
-      const onTime = () => {
-        if (audio.currentTime > 0.05) finish(resolve);
-      };
-      const onError = () => finish(reject, 'the player could not read the stream');
-      const timer = clock.later(FIRST_SOUND_MS, () => finish(reject, `no sound within ${FIRST_SOUND_MS} ms`));
-      audio.addEventListener('timeupdate', onTime);
-      audio.addEventListener('error', onError);
-      Promise.resolve()
-        .then(() => audio.play())
-        .catch((e) => finish(reject, `the player refused it: ${messageOf(e)}`));
-    });
+  async function askVoiceNotice(g) {
+    let show;
+    try {
+      show = await w.invoke('take_voice_notice');
+    } catch (e) {
+      w.log(`tts: voice notice unavailable - ${messageOf(e)}`);
+      return;
+    }
+    if (show === true && g === w.speechGeneration && !w.closed) {
+      view.voiceNoticeShown = true;
+      w.stopWidgetTimers();
+      w.fit();
+    }
   }
 
+  function afterVoiceNotice() {
+    if (!view.speaking && view.state === 'done' && !view.isQuestion && !hasPlan()) {
+      w.startDismissCountdown(currentDelay());
+    }
+  }
+  return { cancelSpeech, currentDelay, hasPlan, startReadbackCeiling, attachEnd, askVoiceNotice, afterVoiceNotice };
+}
+
+// Resolves once playback passes 0.05 s; rejects with the reason otherwise.
+function firstSound(clock, audio) {
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const finish = (fn, arg) => {
+      if (done) return;
+      done = true;
+      clock.cancelLater(timer);
+      audio.removeEventListener('timeupdate', onTime);
+      audio.removeEventListener('error', onError);
+      fn(arg);
+    };
+    const onTime = () => {
+      if (audio.currentTime > 0.05) finish(resolve);
+    };
+    const onError = () => finish(reject, 'the player could not read the stream');
+    const timer = clock.later(FIRST_SOUND_MS, () => finish(reject, `no sound within ${FIRST_SOUND_MS} ms`));
+    audio.addEventListener('timeupdate', onTime);
+    audio.addEventListener('error', onError);
+    Promise.resolve()
+      .then(() => audio.play())
+      .catch((e) => finish(reject, `the player refused it: ${messageOf(e)}`));
+  });
+}
+
+// Reading a reply aloud: the stream first, the whole clip when the stream
+// is not offered or fails. A newer speech generation makes an older one quiet.
+function playbackSteps(w) {
+  const { view, invoke, clock, deps, log } = w;
   async function tryStream(text, g) {
-    if (streamingOff) return false;
+    if (w.streamingOff) return false;
     const started = clock.now();
     let source;
     try {
       source = await invoke('speak_stream', { text });
     } catch (e) {
       const message = messageOf(e);
-      if (!message.startsWith('this reply: ') && !message.startsWith('not offered: ')) streamingOff = true;
+      if (!message.startsWith('this reply: ') && !message.startsWith('not offered: ')) w.streamingOff = true;
       log(`tts: stream fell back - ${message}`);
       return false;
     }
-    if (source === null || source === undefined || g !== speechGeneration || closed) return true;
+    if (source === null || source === undefined || g !== w.speechGeneration || w.closed) return true;
     const audio = deps.createAudio(source);
-    currentAudio = audio;
-    startReadbackCeiling();
+    w.currentAudio = audio;
+    w.startReadbackCeiling();
     try {
-      await firstSound(audio);
+      await firstSound(clock, audio);
     } catch (reason) {
       audio.pause();
-      if (g !== speechGeneration) return true;
-      if (currentAudio === audio) currentAudio = null;
-      streamingOff = true;
+      if (g !== w.speechGeneration) return true;
+      if (w.currentAudio === audio) w.currentAudio = null;
+      w.streamingOff = true;
       log(`tts: stream fell back - ${reason}`);
       return false;
     }
-    if (g !== speechGeneration || closed) {
+    if (g !== w.speechGeneration || w.closed) {
       audio.pause();
       return true;
     }
     view.speaking = true;
-    attachEnd(audio, g);
+    w.attachEnd(audio, g);
     log(`tts: first audio ${clock.now() - started} ms (stream, ${text.length} chars)`);
-    askVoiceNotice(g);
+    w.askVoiceNotice(g);
     return true;
   }
 
   async function readAloud(text) {
     const spoken = spokenText(text);
-    cancelSpeech();
-    const g = speechGeneration;
-    if ((await tryStream(spoken, g)) || g !== speechGeneration || closed) return;
+    w.cancelSpeech();
+    const g = w.speechGeneration;
+    if ((await tryStream(spoken, g)) || g !== w.speechGeneration || w.closed) return;
     const started = clock.now();
     try {
       const source = await invoke('speak_summary', { text: spoken });
-      if (source === null || source === undefined || g !== speechGeneration || closed) return;
+      if (source === null || source === undefined || g !== w.speechGeneration || w.closed) return;
       const audio = deps.createAudio(source);
-      currentAudio = audio;
+      w.currentAudio = audio;
       let first = true;
       audio.addEventListener('timeupdate', () => {
         if (first && audio.currentTime > 0.05) {
@@ -292,50 +357,33 @@ export function createWidget(deps) {
           log(`tts: first audio ${clock.now() - started} ms (gpt-audio, ${spoken.length} chars)`);
         }
       });
-      attachEnd(audio, g);
+      w.attachEnd(audio, g);
       audio.addEventListener('ended', () => log('tts: finished'));
       await audio.play();
-      if (g !== speechGeneration) {
+      if (g !== w.speechGeneration) {
         audio.pause();
         return;
       }
       log(`tts: playing (${spoken.length} chars)`);
       view.speaking = true;
     } catch (e) {
-      if (g !== speechGeneration || closed) return;
+      if (g !== w.speechGeneration || w.closed) return;
       log(`tts: not read aloud - ${messageOf(e)}`);
-      currentAudio = null;
+      w.currentAudio = null;
       view.speaking = false;
       view.quietReason = QUIET_NO_VOICE;
-      stopWidgetTimers();
+      w.stopWidgetTimers();
       if (view.state === 'rule-review') return;
-      if (view.isQuestion && view.replyNow) followUp();
-      else if (!view.isQuestion && !hasPlan()) startDismissCountdown(currentDelay());
+      if (view.isQuestion && view.replyNow) w.followUp();
+      else if (!view.isQuestion && !w.hasPlan()) w.startDismissCountdown(w.currentDelay());
     }
   }
+  return { readAloud };
+}
 
-  async function askVoiceNotice(g) {
-    let show;
-    try {
-      show = await invoke('take_voice_notice');
-    } catch (e) {
-      log(`tts: voice notice unavailable - ${messageOf(e)}`);
-      return;
-    }
-    if (show === true && g === speechGeneration && !closed) {
-      view.voiceNoticeShown = true;
-      stopWidgetTimers();
-      fit();
-    }
-  }
-
-  function afterVoiceNotice() {
-    if (!view.speaking && view.state === 'done' && !view.isQuestion && !hasPlan()) {
-      startDismissCountdown(currentDelay());
-    }
-  }
-
-  // ---- countdown and leaving ----
+// The dismissal countdown, its hover and focus holds, and leaving the widget.
+function leavingSteps(w) {
+  const { view, countdown, holds, log } = w;
   function applyHolds() {
     for (const name of ['hover', 'focus']) {
       if (holds[name]) countdown.hold(name);
@@ -344,8 +392,8 @@ export function createWidget(deps) {
   }
   function startDismissCountdown(ms) {
     if (view.state === 'rule-review') return;
-    stopWidgetTimers();
-    const now = deps.holdsNow?.();
+    w.stopWidgetTimers();
+    const now = w.deps.holdsNow?.();
     if (now) {
       holds.hover = !!now.hover;
       holds.focus = !!now.focus;
@@ -375,21 +423,24 @@ export function createWidget(deps) {
     countdown.release('focus');
   }
   function leaveWidget(reason) {
-    if (reason === 'dismissed') deps.fitter.cancel();
+    if (reason === 'dismissed') w.deps.fitter.cancel();
     log(`widget: left - ${reason}`);
-    stopWidgetTimers();
+    w.stopWidgetTimers();
     releaseHolds();
-    cancelSpeech();
+    w.cancelSpeech();
     view.voiceNoticeShown = false;
-    invoke('dismiss_widget').catch(() => {});
+    w.invoke('dismiss_widget').catch(() => {});
   }
   function followUp() {
-    stopWidgetTimers();
-    cancelSpeech();
-    invoke('follow_up_now').catch(failWith("Couldn't open the mic: "));
+    w.stopWidgetTimers();
+    w.cancelSpeech();
+    w.invoke('follow_up_now').catch(w.failWith("Couldn't open the mic: "));
   }
+  return { startDismissCountdown, setHold, releaseHolds, leaveWidget, followUp };
+}
 
-  // ---- the done report ----
+function doneReportSteps(w) {
+  const { view } = w;
   function showDoneReport(payload) {
     view.summary = typeof payload?.summary === 'string' && payload.summary !== '' ? payload.summary : 'Done';
     view.isQuestion = /\?\s*$/.test(view.summary.trim());
@@ -399,23 +450,23 @@ export function createWidget(deps) {
     view.withheldPlan = withheldOf(payload?.agent_plan_withheld);
     view.agentReplan = payload?.agent_replan ?? null;
     view.voiceNoticeShown = false;
-    fit();
+    w.fit();
     const delay = doneDismissDelayMs(view.summary, view.reportLines.length);
     const choice = readAloudChoice(payload?.speak, view.summary, planLines(view.applied));
     view.quietReason = choice.quietReason;
     if (choice.say) {
-      startReadbackCeiling();
-      readAloud(choice.say);
+      w.startReadbackCeiling();
+      w.readAloud(choice.say);
     } else if (view.isQuestion) {
-      if (view.replyNow) startAutoTimer(Math.min(FOLLOW_UP_CAP_MS, delay), followUp);
-    } else if (!hasPlan()) {
-      startDismissCountdown(delay);
+      if (view.replyNow) w.startAutoTimer(Math.min(FOLLOW_UP_CAP_MS, delay), w.followUp);
+    } else if (!w.hasPlan()) {
+      w.startDismissCountdown(delay);
     }
   }
 
   function showAgentTasks() {
-    stopWidgetTimers();
-    cancelSpeech();
+    w.stopWidgetTimers();
+    w.cancelSpeech();
     const withheld = view.withheldPlan;
     if (withheld) {
       if (withheld.summary) view.summary = withheld.summary;
@@ -423,17 +474,20 @@ export function createWidget(deps) {
       view.reportLines = reportLinesOf(view.applied, withheld.agentLines);
       view.agentsLeftOut = 0;
       view.withheldPlan = null;
-      fit();
-      if (withheld.lines.length === 0) startDismissCountdown(currentDelay());
+      w.fit();
+      if (withheld.lines.length === 0) w.startDismissCountdown(w.currentDelay());
       return;
     }
     view.agentsLeftOut = 0;
     const spoken = view.agentReplan;
     view.agentReplan = null;
-    invoke('replan_with_agents', { spoken }).catch(failWith("Couldn't plan again: "));
+    w.invoke('replan_with_agents', { spoken }).catch(w.failWith("Couldn't plan again: "));
   }
+  return { showDoneReport, showAgentTasks };
+}
 
-  // ---- rule review ----
+function ruleReviewSteps(w) {
+  const { view, invoke, deps } = w;
   function showRuleReview(payload) {
     view.rulesOwner = typeof payload?.owner === 'string' ? payload.owner : '';
     view.summary = typeof payload?.summary === 'string' ? payload.summary : 'Rule awaiting approval';
@@ -454,11 +508,11 @@ export function createWidget(deps) {
       view.pendingRules = [...byId.values()].filter((r) => r.state === 'pending');
     }
     view.reportLines = reportLinesOf(payload?.applied);
-    cancelSpeech();
+    w.cancelSpeech();
     if (payload?.speak === true) {
-      readAloud(`${view.summary}. Confirm or decline the rule, or review it later in Settings.`);
+      w.readAloud(`${view.summary}. Confirm or decline the rule, or review it later in Settings.`);
     }
-    fit();
+    w.fit();
     deps.focusReview?.();
   }
 
@@ -468,73 +522,82 @@ export function createWidget(deps) {
     if (!waiting()) throw new Error(RULE_GONE);
     const owner = view.rulesOwner;
     const key = [owner, rule.id, rule.revision, kind].join(':');
-    if (!opIds.has(key)) opIds.set(key, newOpId());
-    const mutation = { op_id: opIds.get(key), rule_id: rule.id, expected_revision: rule.revision, kind };
+    if (!w.opIds.has(key)) w.opIds.set(key, newOpId());
+    const mutation = { op_id: w.opIds.get(key), rule_id: rule.id, expected_revision: rule.revision, kind };
     const answer = await invoke('rules_mutate', { owner, mutation });
     checkRuleDecisionSaved(rule, kind, answer);
-    if (closed || view.state !== 'rule-review' || view.rulesOwner !== owner) return;
+    if (w.closed || view.state !== 'rule-review' || view.rulesOwner !== owner) return;
     view.pendingRules = view.pendingRules.filter((r) => r.id !== rule.id);
     view.summary = kind === 'confirm' ? 'Rule confirmed' : 'Rule declined';
-    const review = opIds;
+    const review = w.opIds;
     invoke('rules_sync', { owner }).catch(() => {
-      if (!closed && view.state === 'rule-review' && opIds === review) {
+      if (!w.closed && view.state === 'rule-review' && w.opIds === review) {
         view.reportLines = [...view.reportLines, { kind: 'note', text: RULE_SYNC_NOTE, agent: false }];
-        fit();
+        w.fit();
       }
     });
     deps.focusReview?.();
-    fit();
+    w.fit();
   }
+  return { showRuleReview, decideRule };
+}
 
-  // ---- events ----
+// The back end's events: "widget-state" (what every state shows on arrival),
+// "auth-changed" and "audio-level".
+function eventSteps(w) {
+  const { view } = w;
   function onWidgetState(record) {
-    if (closed) return;
+    if (w.closed) return;
     const event = record && typeof record === 'object' ? record : {};
-    deps.fitter.cancel();
-    stopWidgetTimers();
+    w.deps.fitter.cancel();
+    w.stopWidgetTimers();
     const previous = view.state;
     const state = typeof event.state === 'string' ? event.state : 'hidden';
     const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
     view.state = state;
     if (state !== 'error') view.recoveryId = null;
-    if (previous === 'processing' && state !== 'processing') stopElapsed();
+    if (previous === 'processing' && state !== 'processing') w.stopElapsed();
     view.replyNow = event.reply_now !== false;
     view.canFollowUp = event.can_follow_up === true;
     view.heardText = widgetHeardText(view.heardText, state, payload, state === 'recording' && payload.answering === true);
     if (state !== 'rule-review') {
       view.pendingRules = [];
-      opIds = new Map();
+      w.opIds = new Map();
     }
+    showState(state, payload, previous);
+  }
+
+  function showState(state, payload, previous) {
     switch (state) {
       case 'hidden':
-        cancelSpeech();
-        releaseHolds();
+        w.cancelSpeech();
+        w.releaseHolds();
         return;
       case 'recording':
         view.answering = payload.answering === true;
-        cancelSpeech();
+        w.cancelSpeech();
         view.reportLines = [];
         view.answers = {};
         if (!view.answering) view.clarifications = [];
         view.levels = Array(LEVEL_COUNT).fill(0);
-        fit();
-        redraw();
+        w.fit();
+        w.redraw();
         return;
       case 'processing':
         // The page opens on a processing view without a running counter: the
         // first processing event starts it, or the time would stay at 0:00.
-        if (previous !== 'processing' || elapsedTimer === null) restartElapsed();
+        if (previous !== 'processing' || w.elapsedTimer === null) w.restartElapsed();
         view.stage = typeof payload.stage === 'string' ? payload.stage : '';
         view.stepText = planStepTextOf(payload.step);
-        fit();
+        w.fit();
         return;
       case 'clarify':
         view.clarifications = Array.isArray(payload.clarifications) ? payload.clarifications : [];
         view.answers = {};
-        fit();
+        w.fit();
         if (view.replyNow) {
-          stopWidgetTimers();
-          startAutoTimer(ANSWER_DELAY_MS, startVoiceAnswer);
+          w.stopWidgetTimers();
+          w.startAutoTimer(ANSWER_DELAY_MS, w.startVoiceAnswer);
         }
         return;
       case 'crop':
@@ -545,18 +608,18 @@ export function createWidget(deps) {
         return;
       case 'consent':
         view.resumeRecording = payload.resume_recording === true;
-        fit();
+        w.fit();
         return;
       case 'confirm':
         view.deletions = Array.isArray(payload.deletions) ? payload.deletions : [];
         view.otherChanges = typeof payload.others === 'number' && Number.isFinite(payload.others) ? payload.others : 0;
-        fit();
+        w.fit();
         return;
       case 'rule-review':
-        showRuleReview(payload);
+        w.showRuleReview(payload);
         return;
       case 'done':
-        showDoneReport(payload);
+        w.showDoneReport(payload);
         return;
       case 'error':
         view.errorMessage =
@@ -564,7 +627,7 @@ export function createWidget(deps) {
         view.recoveryId = typeof payload.recovery_id === 'string' && payload.recovery_id !== '' ? payload.recovery_id : null;
         view.canOpenSettings = payload.can_open_settings === true;
         view.plainError = payload.plain === true;
-        fit();
+        w.fit();
         return;
       default:
         return;
@@ -572,105 +635,115 @@ export function createWidget(deps) {
   }
 
   function onAuthChanged() {
-    if (closed) return;
+    if (w.closed) return;
     view.recoveryId = null;
     view.errorMessage = view.state === 'error' ? AUTH_CHANGED_MESSAGE : '';
     view.canOpenSettings = false;
     view.plainError = true;
-    if (view.state === 'error') fit();
+    if (view.state === 'error') w.fit();
   }
 
   function onAudioLevel(level) {
-    if (closed) return;
+    if (w.closed) return;
     view.levels = [...view.levels.slice(1), Number(level) || 0];
-    if (view.state === 'recording') redraw();
+    if (view.state === 'recording') w.redraw();
   }
+  return { onWidgetState, onAuthChanged, onAudioLevel };
+}
 
-  // ---- controls ----
+// The recording view's controls: cancel, send, and the input source list.
+function recordingControls(w) {
+  const { view, invoke, deps } = w;
   function cancelCapture() {
     deps.fitter.cancel();
     if (view.state === 'recording' && view.answering) {
       view.answering = false;
-      invoke('cancel_answer_recording').catch(failWith("Couldn't cancel: "));
+      invoke('cancel_answer_recording').catch(w.failWith("Couldn't cancel: "));
     } else {
-      invoke('cancel_capture').catch(failWith("Couldn't cancel: "));
+      invoke('cancel_capture').catch(w.failWith("Couldn't cancel: "));
     }
   }
   function sendRecording() {
     if (view.answering) {
       view.answering = false;
-      invoke('finish_answer_recording').catch(failWith("Couldn't send that answer: "));
+      invoke('finish_answer_recording').catch(w.failWith("Couldn't send that answer: "));
     } else {
-      invoke('confirm_capture').catch(failWith("Couldn't send that: "));
+      invoke('confirm_capture').catch(w.failWith("Couldn't send that: "));
     }
   }
   async function openDeviceList() {
-    const mine = ++deviceRequest;
+    const mine = ++w.deviceRequest;
     try {
       const result = await invoke('list_input_devices');
-      if (closed || mine !== deviceRequest || view.state !== 'recording') return;
+      if (w.closed || mine !== w.deviceRequest || view.state !== 'recording') return;
       view.devices = Array.isArray(result?.devices) ? result.devices : [];
       view.selectedDevice = typeof result?.selected === 'string' ? result.selected : null;
       view.deviceError = '';
       view.state = 'devices';
-      fit();
+      w.fit();
     } catch (e) {
-      if (!closed && mine === deviceRequest) showLocalError(`Couldn't list input sources: ${messageOf(e)}`);
+      if (!w.closed && mine === w.deviceRequest) w.showLocalError(`Couldn't list input sources: ${messageOf(e)}`);
     }
   }
   async function chooseDevice(name) {
-    const mine = ++deviceRequest;
-    const switching = ++switchRequest;
+    const mine = ++w.deviceRequest;
+    const switching = ++w.switchRequest;
     view.switchingDevice = true;
     view.deviceError = '';
     // The newest switch frees the chips when it ends, whatever is shown by
     // then: a list reopened meanwhile must not stay disabled for good.
     const settle = () => {
-      if (!closed && switching === switchRequest) view.switchingDevice = false;
+      if (!w.closed && switching === w.switchRequest) view.switchingDevice = false;
     };
     try {
       await invoke('set_input_device', { name });
       settle();
-      if (closed || mine !== deviceRequest || view.state !== 'devices') return;
+      if (w.closed || mine !== w.deviceRequest || view.state !== 'devices') return;
       view.selectedDevice = name;
       backToRecording();
     } catch (e) {
       settle();
-      if (closed || mine !== deviceRequest) return;
+      if (w.closed || mine !== w.deviceRequest) return;
       view.deviceError = messageOf(e);
     }
   }
   function backToRecording() {
     view.state = 'recording';
-    fit();
-    redraw();
+    w.fit();
+    w.redraw();
   }
+  return { cancelCapture, sendRecording, openDeviceList, chooseDevice, backToRecording };
+}
 
+// The controls of the views that ask something: questions, consent, the
+// deletions to confirm, the sound settings and the screenshot crop.
+function answerControls(w) {
+  const { view, invoke } = w;
   function startVoiceAnswer() {
-    invoke('start_answer_recording').catch(failWith("Couldn't open the mic: "));
+    invoke('start_answer_recording').catch(w.failWith("Couldn't open the mic: "));
   }
   function answerByVoice() {
-    stopWidgetTimers();
-    cancelSpeech();
+    w.stopWidgetTimers();
+    w.cancelSpeech();
     startVoiceAnswer();
   }
   function answerClarification(id, option) {
-    stopWidgetTimers();
+    w.stopWidgetTimers();
     view.answers = { ...view.answers, [id]: option };
     if (view.clarifications.length === 1) submitAnswers();
-    else fit();
+    else w.fit();
   }
   function submitAnswers() {
-    stopWidgetTimers();
+    w.stopWidgetTimers();
     const answers = view.clarifications
       .filter((c) => Object.hasOwn(view.answers, c.id))
       .map((c) => ({ id: c.id, answer: view.answers[c.id] }));
     if (answers.length === 0) return;
-    showOrganizing();
+    w.showOrganizing();
     view.answers = {};
     invoke('answer_clarifications', { answers }).catch((e) => {
-      log(`answer_clarifications failed: ${messageOf(e)}`);
-      if (!closed) showLocalError(messageOf(e));
+      w.log(`answer_clarifications failed: ${messageOf(e)}`);
+      if (!w.closed) w.showLocalError(messageOf(e));
     });
   }
   const allAnswered = () =>
@@ -681,80 +754,34 @@ export function createWidget(deps) {
       await invoke('accept_ai_consent');
       await invoke(view.resumeRecording ? 'start_capture_now' : 'cancel_capture');
     } catch (e) {
-      if (!closed) showLocalError(messageOf(e));
+      if (!w.closed) w.showLocalError(messageOf(e));
     }
   }
   function confirmDeletions() {
-    showOrganizing();
-    invoke('confirm_plan').catch(failWith(''));
+    w.showOrganizing();
+    invoke('confirm_plan').catch(w.failWith(''));
   }
   function keepDeletions() {
-    deps.fitter.cancel();
-    invoke('cancel_plan').catch(failWith(''));
+    w.deps.fitter.cancel();
+    invoke('cancel_plan').catch(w.failWith(''));
   }
   async function openMicrophoneSettings() {
     try {
       await invoke('open_microphone_settings');
     } catch (e) {
-      if (closed) return;
+      if (w.closed) return;
       view.errorMessage = `Could not open the sound settings. ${messageOf(e)}`;
       view.canOpenSettings = false;
-      fit();
+      w.fit();
     }
   }
   function sendCropChoice(mode) {
     const args = cropArguments(mode, view.selection);
-    showOrganizing();
-    invoke('apply_crop', args).catch(failWith("Couldn't use that screenshot: "));
+    w.showOrganizing();
+    invoke('apply_crop', args).catch(w.failWith("Couldn't use that screenshot: "));
   }
-
-  // ---- keyboard ----
-  function onKey(event) {
-    const tag = event.target?.tagName;
-    if (tag === 'INPUT' || tag === 'TEXTAREA' || event.target?.isContentEditable) return false;
-    if (event.ctrlKey || event.metaKey || event.altKey) return false;
-    const key = event.key;
-    if (view.state === 'clarify' && /^[1-9]$/.test(key)) {
-      const open = view.clarifications.find((c) => !Object.hasOwn(view.answers, c.id));
-      const n = Number(key);
-      if (open && Array.isArray(open.options) && open.options.length >= n) {
-        answerClarification(open.id, open.options[n - 1]);
-        return true;
-      }
-    }
-    if (view.state === 'clarify' && key === 'Enter' && allAnswered()) {
-      submitAnswers();
-      return true;
-    }
-    // A held-down Escape repeats: only its first press acts, in confirm too.
-    if (key === 'Escape' && event.repeat) return false;
-    if (view.state === 'confirm' && key === 'Escape') {
-      keepDeletions();
-      return true;
-    }
-    if (key === 'Escape') {
-      if (view.state === 'devices') backToRecording();
-      else if (view.state === 'done' || view.state === 'rule-review') leaveWidget('dismissed');
-      else if (view.state === 'crop') sendCropChoice('skip');
-      else cancelCapture();
-      return true;
-    }
-    return false;
-  }
-
   return {
-    view,
-    onWidgetState,
-    onAuthChanged,
-    onAudioLevel,
-    onKey,
-    fit,
-    showLocalError,
-    stopWidgetTimers,
-    cancelCapture,
-    sendRecording,
-    openDeviceList,
-    chooseDevice,
+    startVoiceAnswer,
     answerByVoice,
     answerClarification,
     submitAnswers,
@@ -763,34 +790,98 @@ export function createWidget(deps) {
     confirmDeletions,
     keepDeletions,
     openMicrophoneSettings,
-    sendCropChoice,
-    decideRule,
-    leaveWidget,
-    followUp,
-    showAgentTasks,
-    readAloud,
-    cancelSpeech,
-    startDismissCountdown,
-    startReadbackCeiling,
-    setHold,
+    sendCropChoice
+  };
+}
+
+function keyHandler(w) {
+  const { view } = w;
+  return function onKey(event) {
+    const tag = event.target?.tagName;
+    if (tag === 'INPUT' || tag === 'TEXTAREA' || event.target?.isContentEditable) return false;
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    const key = event.key;
+    if (view.state === 'clarify' && /^[1-9]$/.test(key)) {
+      const open = view.clarifications.find((c) => !Object.hasOwn(view.answers, c.id));
+      const n = Number(key);
+      if (open && Array.isArray(open.options) && open.options.length >= n) {
+        w.answerClarification(open.id, open.options[n - 1]);
+        return true;
+      }
+    }
+    if (view.state === 'clarify' && key === 'Enter' && w.allAnswered()) {
+      w.submitAnswers();
+      return true;
+    }
+    // A held-down Escape repeats: only its first press acts, in confirm too.
+    if (key === 'Escape' && event.repeat) return false;
+    if (view.state === 'confirm' && key === 'Escape') {
+      w.keepDeletions();
+      return true;
+    }
+    if (key === 'Escape') {
+      if (view.state === 'devices') w.backToRecording();
+      else if (view.state === 'done' || view.state === 'rule-review') w.leaveWidget('dismissed');
+      else if (view.state === 'crop') w.sendCropChoice('skip');
+      else w.cancelCapture();
+      return true;
+    }
+    return false;
+  };
+}
+
+// What the page may call.
+function widgetApi(w) {
+  const { view, invoke, log } = w;
+  return {
+    view,
+    onWidgetState: w.onWidgetState,
+    onAuthChanged: w.onAuthChanged,
+    onAudioLevel: w.onAudioLevel,
+    onKey: w.onKey,
+    fit: w.fit,
+    showLocalError: w.showLocalError,
+    stopWidgetTimers: w.stopWidgetTimers,
+    cancelCapture: w.cancelCapture,
+    sendRecording: w.sendRecording,
+    openDeviceList: w.openDeviceList,
+    chooseDevice: w.chooseDevice,
+    answerByVoice: w.answerByVoice,
+    answerClarification: w.answerClarification,
+    submitAnswers: w.submitAnswers,
+    allAnswered: w.allAnswered,
+    agreeConsent: w.agreeConsent,
+    confirmDeletions: w.confirmDeletions,
+    keepDeletions: w.keepDeletions,
+    openMicrophoneSettings: w.openMicrophoneSettings,
+    sendCropChoice: w.sendCropChoice,
+    decideRule: w.decideRule,
+    leaveWidget: w.leaveWidget,
+    followUp: w.followUp,
+    showAgentTasks: w.showAgentTasks,
+    readAloud: w.readAloud,
+    cancelSpeech: w.cancelSpeech,
+    startDismissCountdown: w.startDismissCountdown,
+    startReadbackCeiling: w.startReadbackCeiling,
+    setHold: w.setHold,
     dismissVoiceNotice(turnOff) {
       view.voiceNoticeShown = false;
       if (turnOff) {
-        cancelSpeech();
+        w.cancelSpeech();
         invoke('turn_off_reply_voice').catch((e) => log(`tts: turning the voice off failed - ${messageOf(e)}`));
       }
-      afterVoiceNotice();
+      w.afterVoiceNotice();
     },
     // Asks the back end to announce its state again; a failure leaves the view.
     resend() {
       invoke('resend_widget_state').catch(() => {});
     },
     close() {
-      closed = true;
-      stopWidgetTimers();
-      stopElapsed();
-      cancelSpeech();
-      deps.fitter.dispose();
+      w.closed = true;
+      w.stopWidgetTimers();
+      w.stopElapsed();
+      w.cancelSpeech();
+      w.deps.fitter.dispose();
     }
   };
 }
