@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/base/logging.h"
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 
 namespace vantu::lib {
 namespace detail {

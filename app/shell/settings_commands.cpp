@@ -16,7 +16,7 @@
 #include "app/base/handle.h"
 #include "app/sync/settings_update.h"
 #include "app/settings/state_helpers.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "app/voice/devices.h"
 #include "core/base/paths.h"
 

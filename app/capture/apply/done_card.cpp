@@ -10,7 +10,7 @@
 #include "app/capture/records/log_target.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "app/capture/run/widget_state.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/accounts/entry.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/clock.h"
 #include "app/base/logging.h"

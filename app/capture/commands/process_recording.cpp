@@ -9,7 +9,7 @@
 #include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/diagnostics.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/voice/recorder.h"
