@@ -137,8 +137,8 @@ void spawn_plan_key_push(const AppHandle& app, bool uses_own_key) {
 
 namespace {
 
-// Steps 2 to 5 of storing or clearing the key: the stored key read back is
-// the one in use, and the service learns whether there is one.
+// After the key was stored or cleared: the stored key read back is the one
+// in use, and the service learns whether there is one.
 json::Value adopt_stored_key(const AppHandle& app) {
   auto key = net::openrouter_api_key().key;
   spawn_plan_key_push(app, key.has_value());
