@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/base/logging.h"
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 
 namespace vantu::lib {
 namespace detail {
@@ -220,8 +220,7 @@ void Runtime::request_stop() {
   blocking.request_stop();
 }
 
-bool Runtime::shut_down(std::chrono::milliseconds bound) {
-  request_stop();
+bool Runtime::wait_for_jobs(std::chrono::milliseconds bound) {
   const std::chrono::steady_clock::time_point began{std::chrono::steady_clock::duration(stop_requested_at_.load())};
   auto deadline = began + bound;
   bool workers_idle = workers.wait_idle_until(deadline);

@@ -187,10 +187,10 @@ struct Runtime {
   // The program's end has begun: abandons the network exchanges of every
   // pool job. The end's bound counts from the first call.
   void request_stop();
-  // The program's end: abandons the network exchanges of every pool job,
-  // then waits for the jobs to finish until `bound` after the end began, so
-  // none outlives the program's state. Whether all finished.
-  bool shut_down(std::chrono::milliseconds bound);
+  // The rest of the end, after request_stop: waits for the pool jobs to
+  // finish until `bound` after the end began, so none outlives the
+  // program's state. Whether all finished.
+  bool wait_for_jobs(std::chrono::milliseconds bound);
 
  private:
   std::atomic<std::chrono::steady_clock::rep> stop_requested_at_{0};

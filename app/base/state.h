@@ -32,7 +32,7 @@
 #include "app/base/settings_record.h"
 #include "app/base/background.h"
 #include "app/base/guarded.h"
-#include "app/base/push_queue.h"
+#include "app/base/settings_push_queue.h"
 #include "core/store/store.h"
 
 // Value types of the subsystems that fill the slots below; declared here so

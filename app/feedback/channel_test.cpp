@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/feedback/channel.h"
 #include "app/ipc/feedback_bodies.h"
 #include "app/ipc/test_support.h"

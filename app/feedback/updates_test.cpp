@@ -3,7 +3,7 @@
 // over the platform's recording fake of the system installer.
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/records/pending.h"
 #include "app/diagnostics/updater_install.h"
 #include "app/feedback/updates.h"

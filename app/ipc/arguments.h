@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/ipc/invocation.h"
-#include "app/ipc/records.h"
+#include "app/ipc/argument_records.h"
 #include "shared/base/json.h"
 #include "shared/rule_records.h"
 

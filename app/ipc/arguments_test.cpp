@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ipc/arguments.h"
-#include "app/ipc/records.h"
+#include "app/ipc/argument_records.h"
 #include "app/ipc/test_support.h"
 #include "app/shell/test_app.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ipc/dispatch.h"
-#include "app/ipc/logging.h"
+#include "app/ipc/dispatcher_log.h"
 #include "app/ipc/test_support.h"
 
 namespace vantu::ipc {

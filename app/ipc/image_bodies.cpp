@@ -2,7 +2,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/accounts/sharing.h"
-#include "app/ipc/logging.h"
+#include "app/ipc/dispatcher_log.h"
 #include "app/ipc/store_call.h"
 #include "app/base/chosen_paths.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ipc/route.h"
-#include "app/tasks/images.h"
+#include "app/tasks/task_images.h"
 
 namespace vantu::ipc {
 

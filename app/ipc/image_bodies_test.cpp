@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/run/context_image.h"
 #include "app/capture/run/context_test_images.h"
-#include "app/ipc/task_bodies_fixture.h"
+#include "app/ipc/task_bodies_test_fixture.h"
 #include "app/base/chosen_paths.h"
 
 namespace vantu::ipc {

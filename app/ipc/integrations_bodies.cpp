@@ -2,7 +2,7 @@
 
 #include "app/integrations/claude_mod.h"
 #include "app/integrations/mcp_installer.h"
-#include "app/model/tools.h"
+#include "app/model/cli_tools.h"
 #include "app/base/handle.h"
 
 namespace vantu::ipc {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ipc/logging.h"
+#include "app/ipc/dispatcher_log.h"
 
 namespace vantu::ipc {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ipc/forms.h"
+#include "app/ipc/row_forms.h"
 #include "app/ipc/route.h"
 #include "shared/base/json.h"
 

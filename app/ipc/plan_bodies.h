@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc/records.h"
+#include "app/ipc/argument_records.h"
 #include "app/ipc/route.h"
 
 namespace vantu::ipc {

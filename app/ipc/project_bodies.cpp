@@ -1,7 +1,7 @@
 #include "app/ipc/project_bodies.h"
 
 #include "app/accounts/coordinator.h"
-#include "app/ipc/logging.h"
+#include "app/ipc/dispatcher_log.h"
 #include "app/ipc/store_call.h"
 #include "app/sync/settings_round.h"
 #include "core/permissions/permissions.h"

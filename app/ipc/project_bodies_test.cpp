@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
-#include "app/ipc/task_bodies_fixture.h"
-#include "app/sync/push_queue.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
+#include "app/ipc/task_bodies_test_fixture.h"
+#include "app/sync/settings_push_sender.h"
 
 namespace vantu::ipc {
 namespace project_bodies_test {

@@ -1,6 +1,6 @@
 #include "app/ipc/settings_bodies.h"
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/shell/model_lists.h"
 #include "app/shell/settings_commands.h"
 #include "app/sync/settings_update.h"

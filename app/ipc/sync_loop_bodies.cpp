@@ -4,7 +4,7 @@
 #include "app/integrations/exports.h"
 #include "app/ipc/outcome.h"
 #include "app/base/handle.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "app/sync/set_aside.h"
 #include "core/sync/set_aside.h"
 

@@ -1,6 +1,6 @@
 #include "app/ipc/task_bodies.h"
 
-#include "app/ipc/logging.h"
+#include "app/ipc/dispatcher_log.h"
 #include "app/ipc/store_call.h"
 #include "app/settings/keychain.h"
 #include "app/base/config.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ipc/task_bodies_fixture.h"
+#include "app/ipc/task_bodies_test_fixture.h"
 #include "core/store/tasks.h"
 #include "shared/occurrences.h"
 #include "testing/scoped_env.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ipc/task_bodies_fixture.h"
+#include "app/ipc/task_bodies_test_fixture.h"
 
 namespace vantu::ipc {
 namespace todo_bodies_test {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/model/clip_chars.h"
-#include "app/model/route.h"
-#include "app/base/stop_scope.h"
+#include "app/model/request_route.h"
+#include "app/base/scoped_stop_token.h"
 #include "app/net/http_client.h"
 #include "shared/base/unicode.h"
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/model/redact.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/logging.h"
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 #include "core/prompt/answer.h"
 #include "core/prompt/system.h"
 #include "shared/base/unicode.h"

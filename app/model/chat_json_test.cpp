@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/logging.h"
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 #include "core/prompt/answer.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_builtin.h"

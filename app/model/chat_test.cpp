@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_env.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_env.h"

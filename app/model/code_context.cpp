@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/model/redact.h"
-#include "app/model/tools.h"
+#include "app/model/cli_tools.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::tools {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/tools_test_support.h"
+#include "app/model/cli_tools_test_support.h"
 #include "app/base/logging.h"
 #include "shared/base/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 
 #include <gtest/gtest.h>
 

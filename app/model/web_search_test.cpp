@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "core/prompt/research.h"
 #include "shared/base/json.h"

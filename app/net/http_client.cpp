@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::net {

@@ -13,7 +13,7 @@
 #include "app/capture/run/task_order.h"
 #include "app/capture/run/task_views.h"
 #include "app/model/chat_json.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/replay/guard_pass.h"
 #include "app/replay/report.h"

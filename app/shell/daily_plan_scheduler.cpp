@@ -55,7 +55,8 @@ void mark_day_done(AppState& state, const std::string& day) {
   save_settings(state.data_dir, copy);
 }
 
-// Step 4 of the firing: no plan from the service and no capture busy.
+// The firing's last resort, when the service gave no plan and no capture
+// is busy: the plan is made here, in the widget.
 DailyPlanTick start_local_plan(const AppHandle& app, DailyPlanServices& services, const std::string& today,
                                bool waited_in_vain, DailyPlanTries& tries) {
   AppState& state = app.state();

@@ -122,16 +122,20 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   });
 
   int code = desktop.run();
+  // The pools' network exchanges are abandoned before the loops are joined,
+  // so no loop waits here on a silent service. After a quit this asks again
+  // and the end's bound still counts from the quit; without one it counts
+  // from here.
+  runtime->request_stop();
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
-  runtime->request_stop();
   if (app->has_state()) {
     app->state().background.stop(*app);
     end_recordings(app->state());
   }
   // No job of the pools may outlive the program's state and statics: a sync
   // still waiting on the network would read them after main has returned.
-  if (!runtime->shut_down(kShutdownBound)) {
+  if (!runtime->wait_for_jobs(kShutdownBound)) {
     logging::logger(logging::kLibTarget)
         ->warn("background work was still running {} s after the end; it is left behind", kShutdownBound.count());
   }

@@ -25,7 +25,7 @@
 #include "app/settings/test_support.h"
 #include "app/shell/headless_shell.h"
 #include "app/spellings/sync.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "core/store/store.h"
 #include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"

@@ -16,7 +16,7 @@
 #include "app/base/handle.h"
 #include "app/sync/settings_update.h"
 #include "app/settings/state_helpers.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "app/voice/devices.h"
 #include "core/base/paths.h"
 
@@ -137,8 +137,8 @@ void spawn_plan_key_push(const AppHandle& app, bool uses_own_key) {
 
 namespace {
 
-// Steps 2 to 5 of storing or clearing the key: the stored key read back is
-// the one in use, and the service learns whether there is one.
+// After the key was stored or cleared: the stored key read back is the one
+// in use, and the service learns whether there is one.
 json::Value adopt_stored_key(const AppHandle& app) {
   auto key = net::openrouter_api_key().key;
   spawn_plan_key_push(app, key.has_value());

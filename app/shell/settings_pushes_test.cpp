@@ -13,7 +13,7 @@
 #include "app/shell/settings_commands.h"
 #include "app/sync/settings_update.h"
 #include "app/shell/test_app.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_env.h"

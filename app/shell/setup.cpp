@@ -20,7 +20,7 @@
 #include "app/model/key.h"
 #include "app/settings/file.h"
 #include "app/base/app_context.h"
-#include "app/shell/background_jobs.h"
+#include "app/shell/plugin_check.h"
 #include "app/base/config.h"
 #include "app/shell/daily_plan_scheduler.h"
 #include "app/base/handle.h"
@@ -30,7 +30,7 @@
 #include "app/shell/stored_secrets.h"
 #include "app/shell/windows_events.h"
 #include "app/sync/loop.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "app/tasks/daily_plan.h"
 #include "app/tasks/reminder_loop.h"
 #include "core/base/paths.h"
@@ -54,7 +54,8 @@ shell::SetupFailure failure(std::string text, std::string notice) {
   return shell::SetupFailure{std::move(text), std::move(notice)};
 }
 
-// Steps 1 and 2: the application-data folder, created with its parents.
+// The application-data folder, created with its parents before anything
+// else of start-up, since the store and the settings live in it.
 std::expected<std::filesystem::path, shell::SetupFailure> prepare_data_dir() {
   std::filesystem::path dir = paths::app_data_dir();
   if (dir.empty()) {
@@ -82,8 +83,8 @@ shell::SetupFailure store_failure(const std::filesystem::path& db_path, std::str
   return failure(std::move(error), std::move(notice));
 }
 
-// Step 6: the report address is recorded whatever the user chose, so that
-// switching reports on later finds it; the client starts only if allowed.
+// Crash reports: the report address is recorded whatever the user chose, so
+// that switching reports on later finds it; the client starts only if allowed.
 void start_crash_reporting(const std::filesystem::path& data_dir) {
   auto address = read_config_var("VANTU_SENTRY_DSN_DESKTOP");
   bool allowed = monitoring::crash_reports_allowed(data_dir / settings::kSettingsFile);
@@ -91,8 +92,10 @@ void start_crash_reporting(const std::filesystem::path& data_dir) {
   if (allowed) monitoring::init_crash_reports();
 }
 
-// Steps 20 to 25: everything that runs beside the loop, started only now
-// that the state can be looked up.
+// Everything that runs beside the loop (the secret loader, the settings
+// pushes, the referent report, the daily plan, the sync and reminder loops,
+// the external-write watcher), started only now that the state can be
+// looked up.
 void start_background_work(const AppHandle& app) {
   AppState& state = app.state();
   if (auto& store = app.platform().credentials) {
@@ -124,7 +127,8 @@ void start_background_work(const AppHandle& app) {
   });
 }
 
-// Step 26.
+// The global shortcut; one that cannot be had is logged and kept as a
+// warning, and start-up goes on.
 void register_shortcut(const AppHandle& app, const std::string& hotkey) {
   auto registered = app.platform().shortcut->register_hotkey(hotkey);
   if (registered) {
@@ -135,8 +139,8 @@ void register_shortcut(const AppHandle& app, const std::string& hotkey) {
   app.state().warnings.with([&](auto& warnings) { warnings.push_back(hotkey_warning(hotkey, registered.error())); });
 }
 
-// Step 28. The tray's handler lives in the platform services, which the
-// handle owns, so it holds no copy of the handle.
+// The tray icon and its menu. The tray's handler lives in the platform
+// services, which the handle owns, so it holds no copy of the handle.
 std::expected<void, std::string> create_tray(const AppHandle& app) {
   platform::TrayIcon icon;
   icon.tooltip = "Vantu";

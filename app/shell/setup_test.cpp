@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/diagnostics/monitoring.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/platform/fake/desktop.h"
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
-#include "app/shell/background_jobs.h"
+#include "app/shell/plugin_check.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/shell/test_app.h"

@@ -87,7 +87,9 @@ bool out_of_time(const MonotonicClock& clock, std::chrono::steady_clock::time_po
   return std::chrono::duration_cast<std::chrono::seconds>(clock() - start) >= kPassBudget;
 }
 
-// Steps 2 to 11 of a pass: the result to store, with the sync lock held.
+// A pass proper, with the sync lock held: the account and block checks, the
+// pulled pages, then the queued changes sent one at a time; it returns the
+// result to store.
 std::expected<void, std::string> run_pass(const lib::AppHandle& app, const AccountStamp& stamp,
                                           const MonotonicClock& clock) {
   AuthCoordinator& auth = process_auth();

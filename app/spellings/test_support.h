@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "core/spellings/spellings.h"
 #include "shared/spelling_records.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sync/settings_update.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "app/sync/loop.h"
 #include "app/sync/test_desk.h"
 #include "core/history/local.h"

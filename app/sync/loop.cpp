@@ -12,7 +12,7 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/spellings/sync.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "app/accounts/service_client.h"
 #include "app/sync/settings_round.h"
 #include "app/sync/transport.h"

@@ -14,7 +14,7 @@
 #include "app/base/config.h"
 #include "app/base/handle.h"
 #include "app/sync/settings_update.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "app/accounts/service_client.h"
 #include "core/store/folders.h"
 #include "core/store/sharing.h"

@@ -11,7 +11,7 @@
 #include "app/settings/synced.h"
 #include "app/base/config.h"
 #include "app/base/handle.h"
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/rules/sync.h"
 #include "app/spellings/sync.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 
 namespace vantu::sync_loop::test_support {
 

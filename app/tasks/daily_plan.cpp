@@ -16,7 +16,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "app/accounts/service_client.h"
 #include "shared/base/unicode.h"
 

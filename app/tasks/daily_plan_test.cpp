@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/base/logging.h"
 #include "app/shell/daily_plan_scheduler.h"
 

@@ -14,7 +14,7 @@
 #include "app/model/enhance_answer.h"
 #include "app/tasks/image_for_model.h"
 #include "app/model/redact.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/model/web_search.h"
 #include "app/base/handle.h"
 #include "core/actions/capture_commit.h"

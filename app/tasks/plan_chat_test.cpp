@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/ipc/test_support.h"
 #include "app/tasks/plan_send.h"
 #include "core/store/time.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/capture/commands/process_recording.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/voice/devices.h"

@@ -15,7 +15,7 @@
 #include "app/model/chat.h"
 #include "app/model/chat_json.h"
 #include "app/model/chat_text.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/tasks/plan_chat.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "shared/base/base64.h"
 #include "testing/fake_model_gateway.h"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/accounts/coordinator.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/handle.h"
 #include "shared/base/json.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/diagnostics/crash_state.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/accounts/service_client.h"
 #include "core/base/crypto.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/diagnostics/crash_state.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "shared/base/base64.h"
 #include "testing/fake_model_gateway.h"

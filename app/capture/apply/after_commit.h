@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/accounts/coordinator.h"
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 
 namespace vantu::lib {
 struct AppState;

@@ -5,7 +5,7 @@
 
 #include "app/capture/apply/timings.h"
 #include "app/accounts/captures_savepoint.h"
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "app/base/handle.h"
 #include "app/base/state.h"
 #include "core/prompt/checks.h"

@@ -10,7 +10,7 @@
 #include "app/capture/records/log_target.h"
 #include "app/capture/records/outcome_json.h"
 #include "app/capture/run/control.h"
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "app/capture/run/widget_state.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
@@ -19,8 +19,9 @@
 namespace vantu::pipeline {
 namespace {
 
-// Step 1: the follow-ups' outcomes written back into the capture row. Only
-// a changed account stops the run here; a failed write becomes a note.
+// First of the finish: the follow-ups' outcomes written back into the capture
+// row. Only a changed account stops the run here; a failed write becomes a
+// note.
 std::expected<void, std::string> write_outcome_record(OrganizerRun& run) {
   if (!run.had_calendar_event && !run.had_slack_post) return {};
   auto& state = run.app.state();

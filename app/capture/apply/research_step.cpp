@@ -7,7 +7,7 @@
 #include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/log_target.h"
 #include "app/capture/run/diagnostics.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/model/web_search.h"
 #include "app/net/http_client.h"
 #include "app/base/handle.h"

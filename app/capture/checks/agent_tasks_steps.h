@@ -3,7 +3,7 @@
 // they can lead to, and the agent slots withheld from a proposed plan.
 #pragma once
 
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 
 namespace vantu::pipeline {
 

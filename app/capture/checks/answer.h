@@ -11,7 +11,7 @@
 // question or the confirm card.
 #pragma once
 
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "shared/base/json.h"
 
 namespace vantu::pipeline {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "core/rules/snapshot.h"
 #include "shared/rule_records.h"
 

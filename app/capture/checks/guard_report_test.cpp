@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/base/logging.h"
 #include "app/base/state.h"

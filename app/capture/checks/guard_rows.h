@@ -5,7 +5,7 @@
 // text among the capture's answers.
 #pragma once
 
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 
 namespace vantu::pipeline {
 

@@ -8,7 +8,7 @@
 #include "app/accounts/entry.h"
 #include "app/accounts/refresh.h"
 #include "app/capture/checks/referent_outcomes.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/config.h"
 #include "app/base/logging.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/accounts/entry.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/clock.h"
 #include "app/base/logging.h"
@@ -98,7 +98,7 @@ std::uint64_t unix_seconds(const lib::Clock& clock) {
   return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
-// Step 4 of the report: the attempt is recorded before the lock is let go,
+// The report's claim: the attempt is recorded before the lock is let go,
 // so two reports started close together cannot both send.
 std::optional<Counts> claim_attempt(std::uint64_t now) {
   Record& r = record_state();

@@ -71,8 +71,8 @@ bool says_every(std::string_view text) {
   return check();
 }
 
-// The candidate an action names by id, when the guard should ask about it:
-// steps 1 to 5 of the find, shared with the drop so both flag the same.
+// The candidate an action names by id, when the guard should ask about it;
+// the find and the drop share it so both flag the same.
 const TaskSummary* flagged_task(const UnnamedInputs& in, const store::Action& action, bool time_of_day,
                                 std::span<const std::string> targeted) {
   if (targets_previous_turn_task(action, in.previous_ids)) return nullptr;

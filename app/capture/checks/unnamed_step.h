@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 
 namespace vantu::pipeline {
 

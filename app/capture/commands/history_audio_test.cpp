@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/commands/history.h"
 #include "app/capture/records/history_test_support.h"
 #include "app/base/chosen_paths.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/records/history_test_support.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "core/history/acks.h"
 #include "testing/fake_model_gateway.h"
 

@@ -16,7 +16,7 @@
 #include "app/capture/run/control.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/capture/run/keep_failed.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/voice/devices.h"

@@ -24,7 +24,7 @@
 #include "app/capture/run/control.h"
 #include "app/ipc/capture_bodies.h"
 #include "app/ipc/voice_bodies.h"
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 #include "app/model/chat.h"
 #include "app/rules/snapshot.h"
 #include "app/voice/recorder.h"

@@ -22,10 +22,10 @@
 #include "app/capture/run/context_reads.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/diagnostics.h"
-#include "app/capture/run/state.h"
+#include "app/capture/run/run_state.h"
 #include "app/capture/run/widget_state.h"
 #include "app/model/chat_json.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/rules/snapshot_check.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
@@ -36,8 +36,8 @@
 namespace vantu::pipeline {
 namespace {
 
-// Run step 1 and chain row 6: a superseded capture ends quietly; a changed
-// account or changed rules fail with their sentence.
+// The run's first step, and chain row 6 again: a superseded capture ends
+// quietly; a changed account or changed rules fail with their sentence.
 StepResult check_current_account_rules(OrganizerRun& run) {
   auto& state = run.app.state();
   if (!is_capture_current(state, run.payload.gen)) return StepEnd::Ended;
@@ -50,8 +50,8 @@ StepResult check_current_account_rules(OrganizerRun& run) {
   return StepEnd::Next;
 }
 
-// Run step 2: what the model is shown and the checks compare against, read
-// once per run.
+// The run's second step: what the model is shown and the checks compare
+// against, read once per run.
 StepResult read_context(OrganizerRun& run) {
   auto& state = run.app.state();
   auto [timezone, plan_excludes_agents] = state.settings.with(
@@ -78,8 +78,8 @@ std::optional<prompt::FocusProject> focus_of(const OrganizerRun& run) {
   return prompt::FocusProject{run.shown.named->name, static_cast<std::uint64_t>(run.shown.named->open_tasks)};
 }
 
-// Run step 3: the held answer when the payload carries one (no model call),
-// else one JSON-mode request under the capture deadline.
+// The run's third step: the held answer when the payload carries one (no model
+// call), else one JSON-mode request under the capture deadline.
 StepResult obtain_answer(OrganizerRun& run) {
   if (run.payload.held_answer) {
     run.answer = std::move(*run.payload.held_answer);

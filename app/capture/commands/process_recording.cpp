@@ -9,7 +9,7 @@
 #include "app/accounts/captures_savepoint.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/diagnostics.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/voice/recorder.h"
@@ -66,7 +66,10 @@ std::expected<std::string, std::string> keep_unheard(const lib::AppHandle& app, 
   });
 }
 
-// Steps 1 to 20; a failure's text is what the widget shows.
+// From the stopped recorder to the organizer run: the WAV and the copy kept
+// for the history, the vocabulary and the route, speech-to-text (an unheard
+// recording kept when the copy was asked for), then the run on the
+// transcript. A failure's text is what the widget shows.
 std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
                                                     std::shared_ptr<audio::Recorder> recorder,
                                                     std::uint64_t generation) {

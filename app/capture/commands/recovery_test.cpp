@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/keep_failed.h"

@@ -17,7 +17,7 @@
 #include "app/capture/run/capture_checks.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/model/chat_json.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"

@@ -18,7 +18,7 @@
 #include "app/capture/run/word_tests.h"
 #include "app/model/code_context.h"
 #include "app/model/redact.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/rules/snapshot.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"

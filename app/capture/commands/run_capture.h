@@ -15,7 +15,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/records/pending.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 
 namespace vantu::lib {
 class AppHandle;

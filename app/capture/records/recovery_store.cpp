@@ -8,7 +8,7 @@
 #include "app/capture/records/awaiting.h"
 #include "app/base/handle.h"
 #include "app/base/state.h"
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 #include "core/history/local.h"
 #include "shared/capture_records.h"
 #include "shared/platform_name.h"

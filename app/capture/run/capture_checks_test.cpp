@@ -9,7 +9,7 @@
 #include "app/accounts/captures_savepoint.h"
 #include "app/capture/records/pending.h"
 #include "app/capture/run/retry_check.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 #include "app/net/http_client.h"
 #include "app/rules/snapshot_check.h"
 #include "app/shell/test_app.h"

@@ -11,7 +11,7 @@
 #include "app/capture/records/pending.h"
 #include "app/capture/records/records.h"
 #include "app/model/chat.h"
-#include "app/model/route.h"
+#include "app/model/request_route.h"
 
 namespace vantu::lib {
 class AppHandle;

@@ -1,4 +1,4 @@
-#include "app/tasks/images.h"
+#include "app/tasks/task_images.h"
 
 #include "app/net/forms.h"
 #include "app/net/http_client.h"

@@ -2,7 +2,7 @@
 // copies and the save before an update, on a signed-in program.
 #include <gtest/gtest.h>
 
-#include "app/accounts/signed_in_app.h"
+#include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/keep_failed.h"

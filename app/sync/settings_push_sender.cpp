@@ -1,4 +1,4 @@
-#include "app/sync/push_queue.h"
+#include "app/sync/settings_push_sender.h"
 
 #include <utility>
 

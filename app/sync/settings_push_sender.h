@@ -1,5 +1,5 @@
 // The program's side of the ordered pushes to the sync service's /settings
-// (the queue itself is app/base/push_queue.h, held by AppState): the sender
+// (the queue itself is app/base/settings_push_queue.h, held by AppState): the sender
 // that reaches the service for the signed-in account, and the helpers that
 // queue a push on the program's queue.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/accounts/coordinator.h"
-#include "app/base/push_queue.h"
+#include "app/base/settings_push_queue.h"
 #include "shared/base/json.h"
 
 namespace vantu::lib {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/model/tools.h"
+#include "app/model/cli_tools.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

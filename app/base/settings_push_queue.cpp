@@ -1,4 +1,4 @@
-#include "app/base/push_queue.h"
+#include "app/base/settings_push_queue.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "app/shell/background_jobs.h"
+#include "app/shell/plugin_check.h"
 
 #include <gtest/gtest.h>
 

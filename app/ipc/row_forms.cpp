@@ -1,4 +1,4 @@
-#include "app/ipc/forms.h"
+#include "app/ipc/row_forms.h"
 
 namespace vantu::ipc {
 

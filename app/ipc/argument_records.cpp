@@ -1,4 +1,4 @@
-#include "app/ipc/records.h"
+#include "app/ipc/argument_records.h"
 
 #include <fmt/format.h>
 

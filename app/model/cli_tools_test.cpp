@@ -1,11 +1,11 @@
-#include "app/model/tools.h"
+#include "app/model/cli_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/model/tools_test_support.h"
+#include "app/model/cli_tools_test_support.h"
 #include "app/base/logging.h"
 
 namespace vantu::tools {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ipc/forms.h"
+#include "app/ipc/row_forms.h"
 #include "app/ipc/outcome.h"
 #include "core/store/comments.h"
 #include "core/store/folders.h"

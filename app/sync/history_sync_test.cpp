@@ -1,4 +1,4 @@
-#include "app/sync/history.h"
+#include "app/sync/history_sync.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

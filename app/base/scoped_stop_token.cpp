@@ -1,4 +1,4 @@
-#include "app/base/stop_scope.h"
+#include "app/base/scoped_stop_token.h"
 
 #include <utility>
 

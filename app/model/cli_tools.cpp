@@ -1,4 +1,4 @@
-#include "app/model/tools.h"
+#include "app/model/cli_tools.h"
 
 #include <fcntl.h>
 #include <poll.h>
