@@ -318,8 +318,9 @@ test('a recovery panel that cannot subscribe to its events says so instead of of
   await page.close();
 });
 
-// The screen capture cannot be driven through the host yet, and apply_crop's
-// body is not in the back end: the crop view is reached by its event.
+// The screen capture cannot be driven through the host, so the crop view is
+// reached by its event, and each apply_crop is refused for want of a pending
+// capture.
 test('the crop view: ArrowRight selects the centre, Enter sends it, "No screenshot" skips', async () => {
   const page = await openWidget();
   await page.setViewportSize({ width: 560, height: 400 });
@@ -331,6 +332,9 @@ test('the crop view: ArrowRight selects the centre, Enter sends it, "No screensh
   await page.keyboard.press('Enter');
   await until(async () => (await served(from, 'apply_crop')).length === 1);
   assert.deepEqual((await served(from, 'apply_crop'))[0].args, { mode: 'selection', x: 0.25, y: 0.25, w: 0.5, h: 0.5 });
+  // The refusal's error view must land before the next crop state, or it
+  // would replace that state on a slow machine.
+  await pill(page).getByText("Couldn't use that screenshot: ").waitFor();
   await env.host.emit('widget-state', { state: 'crop', payload: { preview: '' } });
   from = await callCount();
   await pill(page).getByRole('button', { name: 'No screenshot' }).click();
