@@ -365,7 +365,10 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
     // Kept apart under its row id; it has no usable id of its own, and
     // counts only through its project.
     ++broken_;
-    held->row.id = "\x01" + std::to_string(held->row.rowid);
+    // Built by appending: GCC 12 warns falsely (-Wstringop-overflow) on a
+    // literal put before a string.
+    held->row.id.assign(1, '\x01');
+    held->row.id += std::to_string(held->row.rowid);
     auto project = project_index_.find(held->row.project_id);
     held->project = project == project_index_.end() ? kNoProject : project->second;
     const std::string_view id = held->row.id;
