@@ -96,7 +96,14 @@ std::vector<std::string> hostile_inputs(const std::vector<std::string>& seeds, s
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
   inputs.push_back(std::move(objects));
-  if (string_mb > 0) inputs.push_back("\"" + std::string(string_mb * 1000 * 1000, 'a') + "\"");
+  if (string_mb > 0) {
+    // Appended: GCC 12 warns falsely (-Wstringop-overflow) on a literal put
+    // before a string.
+    std::string quoted = "\"";
+    quoted.append(string_mb * 1000 * 1000, 'a');
+    quoted += '"';
+    inputs.push_back(std::move(quoted));
+  }
 
   for (const std::string& seed : seeds) {
     for (std::size_t at = 0; at < seed.size(); ++at) {

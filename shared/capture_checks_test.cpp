@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace vantu::captures {
 namespace {
 
@@ -148,7 +150,7 @@ TEST(CaptureRecordCheck, IdentityThenBodyThenSize) {
 TEST(CaptureMutationCheck, CountsIdsRevisionsAndSizes) {
   auto mutation_of = [](std::size_t n) {
     Mutation m{"op-1", {}};
-    for (std::size_t i = 0; i < n; ++i) m.changes.push_back(Change{"c" + std::to_string(i), 0, valid_body()});
+    for (std::size_t i = 0; i < n; ++i) m.changes.push_back(Change{fmt::format("c{}", i), 0, valid_body()});
     return m;
   };
   EXPECT_EQ(message(validate_mutation(mutation_of(1))), "ok");

@@ -105,6 +105,28 @@ struct FakeSyncHttp::Impl {
   void route(const httplib::Request& req, httplib::Response& res);
   // The service's answer for an authorised request of `uid`.
   void act(const std::string& route, const std::string& uid, const httplib::Request& req, httplib::Response& res);
+  // The routes act hands on, each answered whole.
+  void answer_plan(httplib::Response& res);
+  void mint_key(const std::string& uid, httplib::Response& res);
+  void list_projects(const std::string& uid, httplib::Response& res);
+  void claim(const std::string& uid, const std::string& project_id, FakeSyncTransport& device, httplib::Response& res);
+  void push_ops(const std::string& project_id, FakeSyncTransport& device, const httplib::Request& req,
+                httplib::Response& res);
+  void pull_ops(const std::string& project_id, FakeSyncTransport& device, const httplib::Request& req,
+                httplib::Response& res);
+  void place_or_exclude(const std::string& route, FakeSyncTransport& device, const httplib::Request& req,
+                        httplib::Response& res);
+  void store_attachment(const std::string& project_id, FakeSyncTransport& device, const httplib::Request& req,
+                        httplib::Response& res);
+  void send_attachment(const std::string& project_id, const httplib::Request& req, httplib::Response& res);
+  void answer_spellings(const std::string& route, const std::string& uid, const httplib::Request& req,
+                        httplib::Response& res);
+  void send_settings(const std::string& uid, httplib::Response& res);
+  void merge_settings(const std::string& uid, const httplib::Request& req, httplib::Response& res);
+  void send_rules(const std::string& uid, const httplib::Request& req, httplib::Response& res);
+  void answer_rule_change(const std::string& uid, const httplib::Request& req, httplib::Response& res);
+  // The scripted statistics, else those worked out from the project's log.
+  void answer_stats(const std::string& project_id, httplib::Response& res);
   FakeSyncTransport& transport(const std::string& uid);
 };
 
@@ -218,26 +240,10 @@ void FakeSyncHttp::Impl::route(const httplib::Request& req, httplib::Response& r
 void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, const httplib::Request& req,
                              httplib::Response& res) {
   if (route == "POST /captures/guards") return answer_json(res, 201, json::Value::object());
-  if (route == "GET /plan/scheduled") {
-    std::lock_guard lock(mutex);
-    if (!plan_answers.empty()) {
-      std::string body = std::move(plan_answers.front());
-      plan_answers.pop_front();
-      return answer_text(res, 200, std::move(body));
-    }
-    if (plan_default) return answer_text(res, 200, *plan_default);
-    return answer_text(res, 404, "no plan");
-  }
+  if (route == "GET /plan/scheduled") return answer_plan(res);
   if (route == "POST /ai/referent") return answer_json(res, 200, json::Value{{"choice", "none"}});
-  if (route == "POST /mcp/key") {
-    std::lock_guard lock(mutex);
-    return answer_json(res, 200, json::Value{{"key", "mcp-" + uid + "-" + std::to_string(++minted_keys[uid])}});
-  }
-  if (route == "DELETE /mcp/key") {
-    res.status = 204;
-    return;
-  }
-  if (route == "POST /ai/referent-outcomes") {
+  if (route == "POST /mcp/key") return mint_key(uid, res);
+  if (route == "DELETE /mcp/key" || route == "POST /ai/referent-outcomes") {
     res.status = 204;
     return;
   }
@@ -249,162 +255,211 @@ void FakeSyncHttp::Impl::act(const std::string& route, const std::string& uid, c
   std::string project_id = req.get_param_value("project_id");
   FakeSyncTransport& device = transport(uid);
 
-  if (route == "GET /projects") {
-    json::Value projects = json::Value::array();
-    std::lock_guard lock(mutex);
-    for (const auto& id : claimed[uid]) {
-      projects.push_back(json::Value{{"project_id", id}, {"role", "owner"}, {"others", 0}});
-    }
-    for (const auto& membership : memberships[uid]) projects.push_back(membership);
-    return answer_json(res, 200, json::Value{{"projects", std::move(projects)}});
-  }
-  if (route == "POST /claim") {
-    auto claimed_now = device.claim_project(project_id);
-    if (!claimed_now) {
-      return answer_text(res, claimed_now.error().status != 0 ? claimed_now.error().status : 500,
-                         claimed_now.error().message);
-    }
-    if (!*claimed_now) return answer_text(res, 404, "no such project");
-    std::lock_guard lock(mutex);
-    claimed[uid].insert(project_id);
-    return answer_json(res, 200, json::Value{{"claimed", true}});
-  }
-  if (route == "POST /ops") {
-    auto node = json::parse_node(req.body);
-    if (!node) return answer_text(res, 400, node.error().text(req.body));
-    auto ops = json::read_list<sync_types::StoredOp>(*node, sync_types::read_stored_op);
-    if (!ops) return answer_text(res, 400, ops.error().text(req.body));
-    auto pushed = device.push_ops(project_id, *ops);
-    if (!pushed) {
-      std::string_view error = pushed.error();
-      if (error.starts_with(sync::kWriteRefusedPrefix)) {
-        error.remove_prefix(sync::kWriteRefusedPrefix.size());
-        if (error.starts_with(' ')) error.remove_prefix(1);
-        return answer_text(res, 403, std::string(error));
-      }
-      return answer_text(res, 500, std::string(error));
-    }
-    return answer_json(res, 200, sync_types::to_json(*pushed));
-  }
-  if (route == "GET /ops") {
-    auto since = to_i64(req.get_param_value("since"));
-    if (!since) return answer_text(res, 400, "since must be an integer");
-    std::expected<sync_types::PullResult, std::string> page;
-    if (req.has_param("only")) {
-      auto entity = Entity::from_name(req.get_param_value("only"));
-      if (!entity) return answer_text(res, 400, "unknown entity");
-      page = device.pull_entity(project_id, *since, *entity);
-    } else {
-      page = device.pull_ops(project_id, *since);
-    }
-    if (!page) return answer_text(res, 500, page.error());
-    return answer_json(res, 200, sync_types::to_json(*page));
-  }
-  if (route == "POST /place" || route == "POST /ai-exclude") {
-    auto body = json::parse(req.body);
-    if (!body || !body->is_object() || !body->contains("project_id") || !(*body)["project_id"].is_string()) {
-      return answer_text(res, 400, "a project_id is needed");
-    }
-    std::string id = (*body)["project_id"].get<std::string>();
-    if (route == "POST /place") {
-      const auto& folder = (*body)["folder"];
-      auto placed = device.publish_placement(
-          id, folder.is_string() ? std::optional<std::string>(folder.get<std::string>()) : std::nullopt);
-      if (!placed) return answer_text(res, 500, placed.error());
-      return answer_json(res, 200, json::Value{{"placed", *placed}});
-    }
-    auto excluded_flag = (*body)["excluded"];
-    if (!excluded_flag.is_boolean()) return answer_text(res, 400, "excluded must be a boolean");
-    auto excluded = device.publish_ai_exclusion(id, excluded_flag.get<bool>());
-    if (!excluded) return answer_text(res, 500, excluded.error());
-    return answer_json(res, 200, json::Value{{"excluded", *excluded}});
-  }
-  if (route == "POST /attachments") {
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size());
-    auto stored = device.upload_attachment(project_id, req.get_param_value("attachment_id"),
-                                           req.get_header_value("Content-Type"), bytes);
-    if (!stored) return answer_text(res, 500, stored.error().message);
-    return answer_json(res, 200, json::Value::object());
-  }
-  if (route == "GET /attachments") {
-    auto file = service.attachment(project_id, req.get_param_value("attachment_id"));
-    if (!file) return answer_text(res, 404, "no such attachment");
-    res.status = 200;
-    res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
-    return;
-  }
-  if (route == "GET /spellings" || route == "POST /spellings") {
-    auto answer = route == "GET /spellings" ? spellings.pull(uid, req.get_param_value("after"))
-                                            : spellings.push(uid, req.body);
-    res.status = answer.status;
-    res.set_content(std::move(answer.body), "application/json");
-    return;
-  }
-  if (route == "GET /settings") {
-    std::lock_guard lock(mutex);
-    auto it = settings.find(uid);
-    return answer_json(res, 200, it == settings.end() ? json::Value::object() : it->second);
-  }
-  if (route == "POST /settings") {
-    auto body = json::parse(req.body);
-    if (!body || !body->is_object()) return answer_text(res, 400, "a settings object is needed");
-    std::lock_guard lock(mutex);
-    auto& stored = settings.try_emplace(uid, json::Value::object()).first->second;
-    for (auto& [key, value] : body->items()) stored[key] = value;
-    return answer_json(res, 200, stored);
-  }
-  if (route == "GET /rules") {
-    auto after = to_i64(req.get_param_value("after"));
-    if (!after || *after < 0) return answer_text(res, 400, "after must be a cursor");
-    std::lock_guard lock(mutex);
-    json::Value list = json::Value::array();
-    for (const auto& [id, rule] : rules[uid]) list.push_back(rule);
-    auto cursor = std::max<std::uint64_t>(static_cast<std::uint64_t>(*after), rule_versions[uid]);
-    return answer_json(res, 200,
-                       json::Value{{"user_id", uid}, {"rules", std::move(list)}, {"has_more", false}, {"cursor", cursor}});
-  }
-  if (route == "POST /rules") {
-    auto body = json::parse(req.body);
-    if (!body || !body->is_object() || !(*body)["op_id"].is_string() || !(*body)["rule_id"].is_string()) {
-      return answer_text(res, 400, "a rule change is needed");
-    }
-    std::lock_guard lock(mutex);
-    json::Value touched = json::Value::array();
-    auto& stored = rules[uid];
-    if (auto it = stored.find((*body)["rule_id"].get<std::string>()); it != stored.end()) touched.push_back(it->second);
-    return answer_json(res, 200,
-                       json::Value{{"user_id", uid}, {"op_id", (*body)["op_id"]}, {"rules", std::move(touched)},
-                                   {"cursor", rule_versions[uid]}});
-  }
-  if (route == "GET /stats") {
-    {
-      std::lock_guard lock(mutex);
-      if (auto it = stats.find(project_id); it != stats.end()) return answer_text(res, 200, it->second);
-    }
-    if (!service.knows(project_id)) return answer_text(res, 404, "no such project");
-    auto log = service.log(project_id);
-    std::string name;
-    std::map<std::string, bool> tasks;  // task id -> live
-    for (const auto& op : log) {
-      if (op.entity == Entity::Project && op.fields.contains("name") && op.fields["name"].is_string()) {
-        name = op.fields["name"].get<std::string>();
-      }
-      if (op.entity == Entity::Task) tasks[op.entity_id] = !op.deleted;
-    }
-    auto live = std::ranges::count_if(tasks, [](const auto& entry) { return entry.second; });
-    json::Value answer = json::Value::object();
-    answer["project_id"] = project_id;
-    answer["project_name"] = name;
-    answer["entries_last_hour"] = log.size();
-    answer["total_entries"] = log.size();
-    answer["live_tasks"] = live;
-    answer["observed_since_ms"] = 0;
-    return answer_json(res, 200, answer);
-  }
+  if (route == "GET /projects") return list_projects(uid, res);
+  if (route == "POST /claim") return claim(uid, project_id, device, res);
+  if (route == "POST /ops") return push_ops(project_id, device, req, res);
+  if (route == "GET /ops") return pull_ops(project_id, device, req, res);
+  if (route == "POST /place" || route == "POST /ai-exclude") return place_or_exclude(route, device, req, res);
+  if (route == "POST /attachments") return store_attachment(project_id, device, req, res);
+  if (route == "GET /attachments") return send_attachment(project_id, req, res);
+  if (route == "GET /spellings" || route == "POST /spellings") return answer_spellings(route, uid, req, res);
+  if (route == "GET /settings") return send_settings(uid, res);
+  if (route == "POST /settings") return merge_settings(uid, req, res);
+  if (route == "GET /rules") return send_rules(uid, req, res);
+  if (route == "POST /rules") return answer_rule_change(uid, req, res);
+  if (route == "GET /stats") return answer_stats(project_id, res);
   if (auto shared = sharing.answer(route, uid, project_id, req.get_param_value("token"), req.body)) {
     return answer_text(res, shared->status, std::move(shared->body));
   }
   answer_text(res, 404, "no such path");
+}
+
+void FakeSyncHttp::Impl::answer_plan(httplib::Response& res) {
+  std::lock_guard lock(mutex);
+  if (!plan_answers.empty()) {
+    std::string body = std::move(plan_answers.front());
+    plan_answers.pop_front();
+    return answer_text(res, 200, std::move(body));
+  }
+  if (plan_default) return answer_text(res, 200, *plan_default);
+  return answer_text(res, 404, "no plan");
+}
+
+void FakeSyncHttp::Impl::mint_key(const std::string& uid, httplib::Response& res) {
+  std::lock_guard lock(mutex);
+  return answer_json(res, 200, json::Value{{"key", "mcp-" + uid + "-" + std::to_string(++minted_keys[uid])}});
+}
+
+void FakeSyncHttp::Impl::list_projects(const std::string& uid, httplib::Response& res) {
+  json::Value projects = json::Value::array();
+  std::lock_guard lock(mutex);
+  for (const auto& id : claimed[uid]) {
+    projects.push_back(json::Value{{"project_id", id}, {"role", "owner"}, {"others", 0}});
+  }
+  for (const auto& membership : memberships[uid]) projects.push_back(membership);
+  return answer_json(res, 200, json::Value{{"projects", std::move(projects)}});
+}
+
+void FakeSyncHttp::Impl::claim(const std::string& uid, const std::string& project_id, FakeSyncTransport& device,
+                               httplib::Response& res) {
+  auto claimed_now = device.claim_project(project_id);
+  if (!claimed_now) {
+    return answer_text(res, claimed_now.error().status != 0 ? claimed_now.error().status : 500,
+                       claimed_now.error().message);
+  }
+  if (!*claimed_now) return answer_text(res, 404, "no such project");
+  std::lock_guard lock(mutex);
+  claimed[uid].insert(project_id);
+  return answer_json(res, 200, json::Value{{"claimed", true}});
+}
+
+void FakeSyncHttp::Impl::push_ops(const std::string& project_id, FakeSyncTransport& device,
+                                  const httplib::Request& req, httplib::Response& res) {
+  auto node = json::parse_node(req.body);
+  if (!node) return answer_text(res, 400, node.error().text(req.body));
+  auto ops = json::read_list<sync_types::StoredOp>(*node, sync_types::read_stored_op);
+  if (!ops) return answer_text(res, 400, ops.error().text(req.body));
+  auto pushed = device.push_ops(project_id, *ops);
+  if (!pushed) {
+    std::string_view error = pushed.error();
+    if (error.starts_with(sync::kWriteRefusedPrefix)) {
+      error.remove_prefix(sync::kWriteRefusedPrefix.size());
+      if (error.starts_with(' ')) error.remove_prefix(1);
+      return answer_text(res, 403, std::string(error));
+    }
+    return answer_text(res, 500, std::string(error));
+  }
+  return answer_json(res, 200, sync_types::to_json(*pushed));
+}
+
+void FakeSyncHttp::Impl::pull_ops(const std::string& project_id, FakeSyncTransport& device,
+                                  const httplib::Request& req, httplib::Response& res) {
+  auto since = to_i64(req.get_param_value("since"));
+  if (!since) return answer_text(res, 400, "since must be an integer");
+  std::expected<sync_types::PullResult, std::string> page;
+  if (req.has_param("only")) {
+    auto entity = Entity::from_name(req.get_param_value("only"));
+    if (!entity) return answer_text(res, 400, "unknown entity");
+    page = device.pull_entity(project_id, *since, *entity);
+  } else {
+    page = device.pull_ops(project_id, *since);
+  }
+  if (!page) return answer_text(res, 500, page.error());
+  return answer_json(res, 200, sync_types::to_json(*page));
+}
+
+void FakeSyncHttp::Impl::place_or_exclude(const std::string& route, FakeSyncTransport& device,
+                                          const httplib::Request& req, httplib::Response& res) {
+  auto body = json::parse(req.body);
+  if (!body || !body->is_object() || !body->contains("project_id") || !(*body)["project_id"].is_string()) {
+    return answer_text(res, 400, "a project_id is needed");
+  }
+  std::string id = (*body)["project_id"].get<std::string>();
+  if (route == "POST /place") {
+    const auto& folder = (*body)["folder"];
+    auto placed = device.publish_placement(
+        id, folder.is_string() ? std::optional<std::string>(folder.get<std::string>()) : std::nullopt);
+    if (!placed) return answer_text(res, 500, placed.error());
+    return answer_json(res, 200, json::Value{{"placed", *placed}});
+  }
+  auto excluded_flag = (*body)["excluded"];
+  if (!excluded_flag.is_boolean()) return answer_text(res, 400, "excluded must be a boolean");
+  auto excluded = device.publish_ai_exclusion(id, excluded_flag.get<bool>());
+  if (!excluded) return answer_text(res, 500, excluded.error());
+  return answer_json(res, 200, json::Value{{"excluded", *excluded}});
+}
+
+void FakeSyncHttp::Impl::store_attachment(const std::string& project_id, FakeSyncTransport& device,
+                                          const httplib::Request& req, httplib::Response& res) {
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(req.body.data()), req.body.size());
+  auto stored = device.upload_attachment(project_id, req.get_param_value("attachment_id"),
+                                         req.get_header_value("Content-Type"), bytes);
+  if (!stored) return answer_text(res, 500, stored.error().message);
+  return answer_json(res, 200, json::Value::object());
+}
+
+void FakeSyncHttp::Impl::send_attachment(const std::string& project_id, const httplib::Request& req,
+                                         httplib::Response& res) {
+  auto file = service.attachment(project_id, req.get_param_value("attachment_id"));
+  if (!file) return answer_text(res, 404, "no such attachment");
+  res.status = 200;
+  res.set_content(std::string(file->bytes.begin(), file->bytes.end()), file->content_type);
+}
+
+void FakeSyncHttp::Impl::answer_spellings(const std::string& route, const std::string& uid,
+                                          const httplib::Request& req, httplib::Response& res) {
+  auto answer = route == "GET /spellings" ? spellings.pull(uid, req.get_param_value("after"))
+                                          : spellings.push(uid, req.body);
+  res.status = answer.status;
+  res.set_content(std::move(answer.body), "application/json");
+}
+
+void FakeSyncHttp::Impl::send_settings(const std::string& uid, httplib::Response& res) {
+  std::lock_guard lock(mutex);
+  auto it = settings.find(uid);
+  return answer_json(res, 200, it == settings.end() ? json::Value::object() : it->second);
+}
+
+void FakeSyncHttp::Impl::merge_settings(const std::string& uid, const httplib::Request& req,
+                                        httplib::Response& res) {
+  auto body = json::parse(req.body);
+  if (!body || !body->is_object()) return answer_text(res, 400, "a settings object is needed");
+  std::lock_guard lock(mutex);
+  auto& stored = settings.try_emplace(uid, json::Value::object()).first->second;
+  for (auto& [key, value] : body->items()) stored[key] = value;
+  return answer_json(res, 200, stored);
+}
+
+void FakeSyncHttp::Impl::send_rules(const std::string& uid, const httplib::Request& req, httplib::Response& res) {
+  auto after = to_i64(req.get_param_value("after"));
+  if (!after || *after < 0) return answer_text(res, 400, "after must be a cursor");
+  std::lock_guard lock(mutex);
+  json::Value list = json::Value::array();
+  for (const auto& [id, rule] : rules[uid]) list.push_back(rule);
+  auto cursor = std::max<std::uint64_t>(static_cast<std::uint64_t>(*after), rule_versions[uid]);
+  return answer_json(res, 200,
+                     json::Value{{"user_id", uid}, {"rules", std::move(list)}, {"has_more", false}, {"cursor", cursor}});
+}
+
+void FakeSyncHttp::Impl::answer_rule_change(const std::string& uid, const httplib::Request& req,
+                                            httplib::Response& res) {
+  auto body = json::parse(req.body);
+  if (!body || !body->is_object() || !(*body)["op_id"].is_string() || !(*body)["rule_id"].is_string()) {
+    return answer_text(res, 400, "a rule change is needed");
+  }
+  std::lock_guard lock(mutex);
+  json::Value touched = json::Value::array();
+  auto& stored = rules[uid];
+  if (auto it = stored.find((*body)["rule_id"].get<std::string>()); it != stored.end()) touched.push_back(it->second);
+  return answer_json(res, 200,
+                     json::Value{{"user_id", uid}, {"op_id", (*body)["op_id"]}, {"rules", std::move(touched)},
+                                 {"cursor", rule_versions[uid]}});
+}
+
+void FakeSyncHttp::Impl::answer_stats(const std::string& project_id, httplib::Response& res) {
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = stats.find(project_id); it != stats.end()) return answer_text(res, 200, it->second);
+  }
+  if (!service.knows(project_id)) return answer_text(res, 404, "no such project");
+  auto log = service.log(project_id);
+  std::string name;
+  std::map<std::string, bool> tasks;  // task id -> live
+  for (const auto& op : log) {
+    if (op.entity == Entity::Project && op.fields.contains("name") && op.fields["name"].is_string()) {
+      name = op.fields["name"].get<std::string>();
+    }
+    if (op.entity == Entity::Task) tasks[op.entity_id] = !op.deleted;
+  }
+  auto live = std::ranges::count_if(tasks, [](const auto& entry) { return entry.second; });
+  json::Value answer = json::Value::object();
+  answer["project_id"] = project_id;
+  answer["project_name"] = name;
+  answer["entries_last_hour"] = log.size();
+  answer["total_entries"] = log.size();
+  answer["live_tasks"] = live;
+  answer["observed_since_ms"] = 0;
+  return answer_json(res, 200, answer);
 }
 
 namespace {

@@ -95,7 +95,10 @@ TEST(CapturesSavepoint, TheAccountIsCheckedBeforeAndAfterTheChange) {
 TEST(CapturesSavepoint, AnInnerSavepointOfTheSameNameRollsBackWithTheOuterOne) {
   AuthCoordinator auth;
   Db db;
-  auto result = with_captures_savepoint(auth, db.store, std::nullopt, [&](store::Store& s) -> Text {
+  // Named: GCC 12 warns falsely (-Wmaybe-uninitialized) on destroying a
+  // temporary empty stamp here.
+  static const std::optional<AccountStamp> no_stamp;
+  auto result = with_captures_savepoint(auth, db.store, no_stamp, [&](store::Store& s) -> Text {
     {
       auto inner = begin_captures_savepoint(s);
       EXPECT_TRUE(inner);

@@ -1,7 +1,6 @@
 #include "app/attachments/images.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "app/capture/run/context_image.h"
 #include "app/capture/run/context_screenshot.h"
+#include "app/capture/run/png_reader.h"
 #include "core/store/attachments.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"
@@ -28,16 +28,9 @@ bool starts_with(std::string_view bytes, std::string_view head) { return bytes.s
 const unsigned char* as_bytes(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 std::expected<ImageSize, std::string> png_size(std::string_view bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    std::string why = png.message;
-    png_image_free(&png);
-    return std::unexpected(why);
-  }
-  ImageSize size{png.width, png.height};
-  png_image_free(&png);
-  return size;
+  images::PngReader png;
+  if (auto begun = png.begin(bytes); !begun) return std::unexpected(std::move(begun.error()));
+  return ImageSize{png.width(), png.height()};
 }
 
 std::expected<ImageSize, std::string> jpeg_size(std::string_view bytes) {

@@ -17,15 +17,16 @@ namespace vantu::shell {
 namespace {
 
 WindowConfig dashboard_window() {
-  WindowConfig w;
-  w.label = "dashboard";
-  w.url = "/";
-  w.title = "Vantu";
-  w.width = 1920;
-  w.height = 1080;
-  w.center = true;
-  w.prevent_overflow = true;
-  return w;
+  // Initialised rather than assigned member by member: GCC 12 warns falsely
+  // (-Wstringop-overflow) on the assignments once this is inlined.
+  return WindowConfig{.label = "dashboard",
+                      .url = "/",
+                      .title = "Vantu",
+                      .width = 1920,
+                      .height = 1080,
+                      .center = true,
+                      .prevent_overflow = true,
+                      .background_color = std::nullopt};
 }
 
 WindowConfig widget_window() {

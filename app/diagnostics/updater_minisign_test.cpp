@@ -1,6 +1,8 @@
 // Minisign verification against keys and signatures made by minisign itself.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/diagnostics/updater_minisign.h"
 #include "shared/base/base64.h"
 #include "testing/fake_update_feed.h"
@@ -13,7 +15,7 @@ class Minisign : public ::testing::Test {
  protected:
   vantu::testing::TempDir dir;
   vantu::testing::MinisignKey key = vantu::testing::MinisignKey::make(dir.path(), "release");
-  std::string installer = "MZ\x90\x00 an installer" + std::string(4096, '\x7f');
+  std::string installer = fmt::format("{}{}", "MZ\x90\x00 an installer", std::string(4096, '\x7f'));
 };
 
 TEST_F(Minisign, BothSignatureFormsOfTheWholeFileHold) {

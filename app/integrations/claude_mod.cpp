@@ -27,34 +27,36 @@ std::optional<std::string> run_steps(const fs::path& claude, const std::vector<s
 
 }  // namespace
 
-json::Value to_json(const ClaudeModStatus& s) {
-  using State = ClaudeModStatus::State;
-  json::Value out = json::Value::object();
-  switch (s.state) {
-    case State::NotInBuild: out["state"] = "not_in_build"; break;
-    case State::NoClaude:
-      out["state"] = "no_claude";
-      out["why"] = s.why;
-      break;
-    case State::TooOld:
-      out["state"] = "too_old";
-      out["have"] = s.have;
-      out["need"] = s.need;
-      break;
-    case State::NotInstalled:
-      out["state"] = "not_installed";
-      out["bundled"] = s.bundled;
-      break;
-    case State::Outdated:
-      out["state"] = "outdated";
-      out["installed"] = s.installed;
-      out["bundled"] = s.bundled;
-      break;
-    case State::Current:
-      out["state"] = "current";
-      out["version"] = s.version;
-      break;
+namespace {
+
+// A state's name and the members of the status it carries, in the order
+// they are written.
+struct StateShape {
+  const char* name;
+  std::vector<std::pair<const char*, std::string ClaudeModStatus::*>> members;
+};
+
+std::optional<StateShape> shape_of(ClaudeModStatus::State state) {
+  using S = ClaudeModStatus;
+  switch (state) {
+    case S::State::NotInBuild: return StateShape{"not_in_build", {}};
+    case S::State::NoClaude: return StateShape{"no_claude", {{"why", &S::why}}};
+    case S::State::TooOld: return StateShape{"too_old", {{"have", &S::have}, {"need", &S::need}}};
+    case S::State::NotInstalled: return StateShape{"not_installed", {{"bundled", &S::bundled}}};
+    case S::State::Outdated: return StateShape{"outdated", {{"installed", &S::installed}, {"bundled", &S::bundled}}};
+    case S::State::Current: return StateShape{"current", {{"version", &S::version}}};
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+json::Value to_json(const ClaudeModStatus& s) {
+  json::Value out = json::Value::object();
+  const std::optional<StateShape> shape = shape_of(s.state);
+  if (!shape) return out;
+  out["state"] = shape->name;
+  for (const auto& [key, member] : shape->members) out[key] = s.*member;
   return out;
 }
 

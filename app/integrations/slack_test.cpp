@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/integrations/slack_test_fixture.h"
 
 namespace vantu::slack {
@@ -117,7 +119,7 @@ TEST_F(SlackCalls, AFailedListingLeavesTheStaleCacheAsItWas) {
 
   const std::size_t before = listings();
   for (int i = 0; i < kMaxPages + 1; ++i) {
-    slack.script(Method::ConversationsList, {200, page(R"({"id":"C","name":"n"})", "p" + std::to_string(i))});
+    slack.script(Method::ConversationsList, {200, page(R"({"id":"C","name":"n"})", fmt::format("p{}", i))});
   }
   EXPECT_EQ(list_channels(state(), "t", later).error(), kTooManyPages);
   EXPECT_EQ(listings() - before, static_cast<std::size_t>(kMaxPages));

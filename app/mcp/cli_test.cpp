@@ -54,7 +54,7 @@ ServerRun run_server(const testing::TempDir& dir, const std::string& tag, const 
   std::ofstream(in, std::ios::binary) << input;
   std::string command = "env -u VANTU_DB -u VANTU_PROJECT -u VANTU_CWD XDG_DATA_HOME=" +
                         shell_quote((dir.path() / "data").string());
-  for (const auto& e : env) command += " " + shell_quote(e);
+  for (const auto& e : env) command += fmt::format(" {}", shell_quote(e));
   command += " " + shell_quote(server_binary().string()) + " ignored-argument <" + shell_quote(in.string()) + " >" +
              shell_quote(out.string()) + " 2>" + shell_quote(err.string());
   int status = std::system(command.c_str());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -142,7 +144,7 @@ TEST_F(Project, TheTextIsCutOnACharacterBoundary) {
 }
 
 TEST_F(Project, EnoughExcerptsStopTheSearch) {
-  for (int i = 0; i < 5; ++i) file("f" + std::to_string(i) + ".go", "checkout\n");
+  for (int i = 0; i < 5; ++i) file(fmt::format("f{}.go", i), "checkout\n");
   auto text = excerpts("checkout");
   std::size_t headings = 0;
   for (std::size_t at = text.find("--- "); at != std::string::npos; at = text.find("--- ", at + 1)) ++headings;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "app/replay/fixtures.h"
 #include "app/replay/inputs.h"
 #include "core/store/store.h"
@@ -32,7 +34,7 @@ using test_support::slurp;
 using test_support::ToolRun;
 
 std::string fixture_file(const std::string& name) {
-  return std::string(VANTU_SOURCE_DIR) + "/app/replay/fixtures/" + name;
+  return fmt::format("{}/app/replay/fixtures/{}", VANTU_SOURCE_DIR, name);
 }
 
 using testing::ScopedEnv;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "testing/temp_dir.h"
 
 namespace vantu::replay::test_support {
@@ -44,7 +46,7 @@ inline ToolRun run_tool_line(const testing::TempDir& dir, const std::string& arg
   std::string command = "cd " + shell_quote(dir.path().string()) +
                         " && env -u VANTU_DB -u OPENROUTER_API_KEY -u VANTU_REPLAY_MODEL XDG_DATA_HOME=" +
                         shell_quote((dir.path() / "data").string());
-  for (const auto& e : env) command += " " + shell_quote(e);
+  for (const auto& e : env) command += fmt::format(" {}", shell_quote(e));
   command += " " + shell_quote(replay_binary().string()) + " " + arguments;
   command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
   int status = std::system(command.c_str());
@@ -59,7 +61,7 @@ inline ToolRun run_tool_line(const testing::TempDir& dir, const std::string& arg
 inline ToolRun run_tool(const testing::TempDir& dir, const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}) {
   std::string line;
-  for (const auto& a : args) line += (line.empty() ? "" : " ") + shell_quote(a);
+  for (const auto& a : args) line += fmt::format("{}{}", line.empty() ? "" : " ", shell_quote(a));
   return run_tool_line(dir, line, env);
 }
 

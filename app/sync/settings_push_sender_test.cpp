@@ -115,16 +115,20 @@ TEST(PushQueue, APushForAnotherAccountReplacesTheWaitingOne) {
 // session is restored; a later change of that account joins it, a change
 // after a sign-in (a new generation) replaces it.
 TEST(PushQueue, APushMadeBeforeTheSessionWasRestoredJoinsThatAccountsNextOne) {
+  // Plain values only (a null uid for none): GCC 12 warns falsely
+  // (-Wmaybe-uninitialized) on destroying a table of optional strings here.
   struct Case {
     const char* what;
-    AccountStamp later;
+    const char* later_uid;
+    std::uint64_t later_generation;
     const char* sent;
-    std::optional<std::string> sent_for;
+    const char* sent_for;
   } cases[] = {
-      {"restored in the same generation", {"uid-ann", 7}, R"({"theme":"dark","keep_audio":true})", "uid-ann"},
-      {"signed in since", {"uid-ann", 8}, R"({"keep_audio":true})", "uid-ann"},
-      {"still no session", {std::nullopt, 7}, R"({"theme":"dark","keep_audio":true})", std::nullopt},
+      {"restored in the same generation", "uid-ann", 7, R"({"theme":"dark","keep_audio":true})", "uid-ann"},
+      {"signed in since", "uid-ann", 8, R"({"keep_audio":true})", "uid-ann"},
+      {"still no session", nullptr, 7, R"({"theme":"dark","keep_audio":true})", nullptr},
   };
+  auto uid = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
   for (const auto& c : cases) {
     lib::BlockingPool pool(2);
     std::mutex mutex;
@@ -133,7 +137,7 @@ TEST(PushQueue, APushMadeBeforeTheSessionWasRestoredJoinsThatAccountsNextOne) {
     Push first = settings("http://a", {{"theme", "dark"}});
     first.account = AccountStamp{std::nullopt, 7};
     Push later = settings("http://a", {{"keep_audio", true}});
-    later.account = c.later;
+    later.account = AccountStamp{uid(c.later_uid), c.later_generation};
     queue.push(std::move(first));
     queue.push(std::move(later));
     queue.start(pool, [&](const Push& push, std::stop_token) {
@@ -144,7 +148,7 @@ TEST(PushQueue, APushMadeBeforeTheSessionWasRestoredJoinsThatAccountsNextOne) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(sent.size(), 1u) << c.what;
     EXPECT_EQ(sent[0].first, c.sent) << c.what;
-    EXPECT_EQ(sent[0].second, c.sent_for) << c.what;
+    EXPECT_EQ(sent[0].second, uid(c.sent_for)) << c.what;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <memory>
 #include <string>
@@ -137,7 +139,7 @@ struct Enhance : ModelEdits {
         return store::add_attachment(s, "t1", "shot" + std::to_string(side) + ".png", "image/png", bytes);
       });
       ASSERT_TRUE(added) << added.error();
-      sql("UPDATE attachments SET created_at = ?1 WHERE id = ?2", "2025-01-01 10:00:0" + std::to_string(side), *added);
+      sql("UPDATE attachments SET created_at = ?1 WHERE id = ?2", fmt::format("2025-01-01 10:00:0{}", side), *added);
     }
   }
 };

@@ -95,18 +95,43 @@ void done(ApplyContext& ctx, std::string line) { ctx.applied.todo_notes.push_bac
 
 bool blank(const std::optional<std::string>& s) { return !s || unicode::trim(*s).empty(); }
 
-// The located entry, or null after noting which of the list or the entry
-// was not found.
-const TodoEntry* entry_or_problem(ApplyContext& ctx, const Located& where, std::string_view words) {
-  if (!where.list_id) {
-    problem(ctx, fmt::format("No list called {}", where.list_name));
-    return nullptr;
+// The list an action names: its name as lists are named, and its id, or
+// none after noting that there is no such list.
+struct NamedList {
+  std::string name;
+  std::optional<std::string> id;
+};
+
+DbResult<NamedList> list_or_problem(ApplyContext& ctx, std::string_view list) {
+  NamedList out{normalize_list_name(list), std::nullopt};
+  auto found = as_db(find_todo_list_by_name(ctx.store, out.name));
+  if (!found) return std::unexpected(found.error());
+  out.id = std::move(*found);
+  if (!out.id) problem(ctx, fmt::format("No list called {}", out.name));
+  return out;
+}
+
+// The entry a check or a removal changes, or none after noting which of the
+// list or the entry was not found, or that the entry is a task now and is
+// `kept` as it is.
+DbResult<std::optional<TodoEntry>> entry_to_change(ApplyContext& ctx, std::string_view list,
+                                                   const std::optional<std::string>& entry_id, std::string_view entry,
+                                                   std::string_view kept) {
+  auto where = locate(ctx, list, entry_id, entry);
+  if (!where) return std::unexpected(where.error());
+  if (!where->list_id) {
+    problem(ctx, fmt::format("No list called {}", where->list_name));
+    return std::nullopt;
   }
-  if (!where.entry) {
-    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", words, where.list_name));
-    return nullptr;
+  if (!where->entry) {
+    problem(ctx, fmt::format("Nothing matching \"{}\" on {}", unicode::trim(entry), where->list_name));
+    return std::nullopt;
   }
-  return &*where.entry;
+  if (where->entry->promoted_task_id) {
+    problem(ctx, fmt::format("\"{}\" is already a task - {}", where->entry->body, kept));
+    return std::nullopt;
+  }
+  return std::move(where->entry);
 }
 
 }  // namespace
@@ -122,36 +147,24 @@ Step apply_one(ApplyContext& ctx, Action::TodoAdd& a) {
 }
 
 Step apply_one(ApplyContext& ctx, Action::TodoCheck& a) {
-  auto where = locate(ctx, a.list, a.entry_id, a.entry);
-  if (!where) return std::unexpected(where.error());
-  std::string_view words = unicode::trim(a.entry);
-  const TodoEntry* found = entry_or_problem(ctx, *where, words);
-  if (!found) return {};
-  const TodoEntry& entry = *found;
-  if (entry.promoted_task_id) {
-    problem(ctx, fmt::format("\"{}\" is already a task - left on the list", entry.body));
-    return {};
-  }
+  auto found = entry_to_change(ctx, a.list, a.entry_id, a.entry, "left on the list");
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return {};
+  const TodoEntry& entry = **found;
   const bool tick = a.done.value_or(true);
   if (auto set = as_db(set_todo_entry_done(ctx.store, entry.id, tick)); !set) return std::unexpected(set.error());
   a.entry_id = entry.id;
   a.previous_done = entry.done;
-  done(ctx, fmt::format("{} \"{}\"", tick ? "Ticked off" : "Put back", words));
+  done(ctx, fmt::format("{} \"{}\"", tick ? "Ticked off" : "Put back", unicode::trim(a.entry)));
   return {};
 }
 
 Step apply_one(ApplyContext& ctx, Action::TodoRemove& a) {
-  auto where = locate(ctx, a.list, a.entry_id, a.entry);
-  if (!where) return std::unexpected(where.error());
-  std::string_view words = unicode::trim(a.entry);
-  const TodoEntry* entry = entry_or_problem(ctx, *where, words);
-  if (!entry) return {};
-  if (entry->promoted_task_id) {
-    problem(ctx, fmt::format("\"{}\" is already a task - not removed", entry->body));
-    return {};
-  }
-  if (auto gone = as_db(delete_todo_entry(ctx.store, entry->id)); !gone) return std::unexpected(gone.error());
-  done(ctx, fmt::format("Removed \"{}\"", words));
+  auto found = entry_to_change(ctx, a.list, a.entry_id, a.entry, "not removed");
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return {};
+  if (auto gone = as_db(delete_todo_entry(ctx.store, (*found)->id)); !gone) return std::unexpected(gone.error());
+  done(ctx, fmt::format("Removed \"{}\"", unicode::trim(a.entry)));
   return {};
 }
 
@@ -197,14 +210,10 @@ Step apply_one(ApplyContext& ctx, Action::TodoPromote& a) {
 }
 
 Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a) {
-  const std::string list_name = normalize_list_name(a.list);
-  auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
-  if (!found) return std::unexpected(found.error());
-  if (!*found) {
-    problem(ctx, fmt::format("No list called {}", list_name));
-    return {};
-  }
-  const std::string& list_id = **found;
+  auto list = list_or_problem(ctx, a.list);
+  if (!list) return std::unexpected(list.error());
+  if (!list->id) return {};
+  const std::string& list_id = *list->id;
   auto stored = query_optional(ctx.store, "SELECT name FROM todo_lists WHERE id = ?1", read_text, list_id);
   if (!stored) return std::unexpected(stored.error());
   if (auto renamed = rename_todo_list(ctx.store, list_id, a.name); !renamed) {
@@ -212,22 +221,18 @@ Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a) {
     return {};
   }
   if (*stored) a.previous = PrevTodoList{list_id, std::move(**stored)};
-  done(ctx, fmt::format("Renamed {} to {}", list_name, normalize_list_name(a.name)));
+  done(ctx, fmt::format("Renamed {} to {}", list->name, normalize_list_name(a.name)));
   return {};
 }
 
 Step apply_one(ApplyContext& ctx, Action::TodoDeleteList& a) {
-  const std::string list_name = normalize_list_name(a.list);
-  auto found = as_db(find_todo_list_by_name(ctx.store, list_name));
-  if (!found) return std::unexpected(found.error());
-  if (!*found) {
-    problem(ctx, fmt::format("No list called {}", list_name));
-    return {};
-  }
-  if (auto gone = execute(ctx.store, "DELETE FROM todo_lists WHERE id = ?1", **found); !gone) {
+  auto list = list_or_problem(ctx, a.list);
+  if (!list) return std::unexpected(list.error());
+  if (!list->id) return {};
+  if (auto gone = execute(ctx.store, "DELETE FROM todo_lists WHERE id = ?1", *list->id); !gone) {
     return std::unexpected(gone.error());
   }
-  done(ctx, fmt::format("Deleted the {} list", list_name));
+  done(ctx, fmt::format("Deleted the {} list", list->name));
   return {};
 }
 

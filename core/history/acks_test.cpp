@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/history/meta.h"
 #include "core/history/pull.h"
 #include "core/history/test_fixture.h"
@@ -149,7 +151,7 @@ TEST_F(HistoryAckTest, OtherRejectionsFailTheMutationInPlace) {
 }
 
 TEST_F(HistoryAckTest, ARejectionOfThirtyChangesMarksThemAll) {
-  for (int i = 0; i < 30; ++i) put_row("u1", "r" + std::to_string(100 + i), body("x"));
+  for (int i = 0; i < 30; ++i) put_row("u1", fmt::format("r{}", 100 + i), body("x"));
   stage("u1");
   auto entry = pending_mutations(db, "u1", 1).value().at(0);
   ASSERT_TRUE(apply_rejection(db, "u1", entry, rejection("quota", std::nullopt)));

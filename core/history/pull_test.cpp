@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/history/meta.h"
 #include "core/history/test_fixture.h"
 #include "shared/capture_checks.h"
@@ -83,7 +85,7 @@ TEST_F(HistoryPullTest, PulledVersionsMustAgreeWithTheStoredRemote) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const std::string owner = "u" + std::to_string(++n);
+    const std::string owner = fmt::format("u{}", ++n);
     put_remote(owner, "a", body("same"), 3, 40);
     ASSERT_TRUE(store::execute(db, "INSERT INTO capture_history_state(owner_id,cursor) VALUES(?,10)", owner));
     auto r = apply_pull_page(db, owner, page({{"a", c.revision, c.seq, body(c.transcript)}}, c.seq, owner));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/language/reminder_test_support.h"
+
 namespace vantu::reminder_readiness {
 namespace {
 
@@ -9,14 +11,11 @@ using prompt::LlmResponse;
 using std::nullopt;
 using store::Action;
 
-Action reminder_on(std::string id, std::string offset) {
-  return Action::SetReminder{.task_id = std::move(id), .offset = std::move(offset)};
-}
+using reminder_test::reminder_on;
 
+// An answer that also replies, which a guard that stops it clears.
 LlmResponse answer_of(std::vector<Action> actions) {
-  LlmResponse answer;
-  answer.actions = std::move(actions);
-  answer.summary = "Reminder set.";
+  LlmResponse answer = reminder_test::answer_of(std::move(actions));
   answer.reply = "Done.";
   return answer;
 }

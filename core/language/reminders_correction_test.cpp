@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/actions/json.h"
+#include "core/language/reminder_test_support.h"
 #include "core/language/reminders_correction_patterns.h"
 
 namespace vantu::reminders::correction {
@@ -12,16 +13,8 @@ using prompt::LlmResponse;
 using std::nullopt;
 using store::Action;
 
-Action reminder_on(std::string id, std::string offset) {
-  return Action::SetReminder{.task_id = std::move(id), .offset = std::move(offset)};
-}
-
-LlmResponse answer_of(std::vector<Action> actions) {
-  LlmResponse answer;
-  answer.actions = std::move(actions);
-  answer.summary = "Reminder set.";
-  return answer;
-}
+using reminder_test::answer_of;
+using reminder_test::reminder_on;
 
 const std::string& offset_of(const LlmResponse& answer) {
   for (const auto& action : answer.actions) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/permissions/permissions.h"
+#include "core/store/fresh_store_test_fixture.h"
 #include "core/sync/schema.h"
-#include "testing/temp_dir.h"
 
 namespace vantu::store {
 namespace {
@@ -28,15 +28,9 @@ Membership named(std::string project_id, std::string name) {
   return m;
 }
 
-class MembershipsTest : public ::testing::Test {
+class MembershipsTest : public FreshStoreTest {
  protected:
   void SetUp() override { ASSERT_TRUE(permissions::set_owner_uid(store, "uid-ann")); }
-
-  static Store open_fresh(const std::string& path) {
-    auto s = open(path);
-    if (!s) ADD_FAILURE() << "open: " << s.error().message;
-    return s ? std::move(*s) : Store();
-  }
 
   std::size_t apply(std::vector<Membership> memberships) {
     auto changes = apply_memberships(store, memberships);
@@ -44,33 +38,10 @@ class MembershipsTest : public ::testing::Test {
     return changes ? *changes : 0;
   }
 
-  template <class... Args>
-  void sql(std::string_view text, const Args&... args) {
-    auto r = execute(store, text, args...);
-    ASSERT_TRUE(r) << text << ": " << r.error().message;
-  }
-
-  std::int64_t count(std::string_view text) {
-    auto n = query_row(store, text, read_int64);
-    EXPECT_TRUE(n) << text << ": " << (n ? "" : n.error().message);
-    return n ? *n : -1;
-  }
-
-  std::optional<std::string> value(std::string_view text) {
-    auto v = query_row(store, text, [](const Row& r) {
-      return r.is_null(0) ? std::optional<std::string>() : std::optional(r.text(0));
-    });
-    EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().message);
-    return v ? *v : std::nullopt;
-  }
-
   // A project created here (the user's own, so its role is 'local').
   void add_project(std::string_view id, std::string_view name) {
     sql("INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, ?1)", id, name);
   }
-
-  testing::TempDir dir;
-  Store store = open_fresh(dir.file("vantu.db"));
 };
 
 TEST_F(MembershipsTest, UnknownProjectBecomesAPlaceholderUntilItsNameArrives) {

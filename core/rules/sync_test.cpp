@@ -210,7 +210,7 @@ TEST_F(RulesSyncTest, DiscardFollowsDependentChanges) {
   // the last one reaches c only through an earlier deleted change.
   RuleMutation target_a = propose("op4", "c", "Rule a, better");
   target_a.proposal_kind = RuleProposalKind::Update;
-  target_a.target_rule_id = "a";
+  target_a.target_rule_id = std::string("a");
   target_a.target_revision = a_edit[0].revision;
   auto c = must_mutate(target_a);
   auto c_confirm = must_mutate(change("op5", RuleMutationKind::Confirm, c[0]));

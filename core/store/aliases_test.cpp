@@ -2,23 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/project_store_test_fixture.h"
 #include "core/store/projects.h"
-#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
 
-class AliasesTest : public ::testing::Test {
+class AliasesTest : public ProjectStoreTest {
  protected:
-  testing::TempDir dir;
-  Store s = testing::open_test_store(dir);
-  std::vector<std::string> created;
-
-  std::string project(std::string_view name) {
-    auto id = create_project(s, name, created);
-    EXPECT_TRUE(id && *id);
-    return id && *id ? **id : "";
-  }
 
   struct Stored {
     std::string alias, label, project_id;

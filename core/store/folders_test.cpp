@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/project_store_test_fixture.h"
 #include "core/store/projects.h"
-#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
 
-class FoldersTest : public ::testing::Test {
+class FoldersTest : public ProjectStoreTest {
  protected:
-  testing::TempDir dir;
-  Store s = testing::open_test_store(dir);
-  std::vector<std::string> created;
-
   std::string folder(std::string_view name) {
     auto id = create_folder(s, name);
     EXPECT_TRUE(id) << (id ? "" : id.error());

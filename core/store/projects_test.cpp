@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/store/folders.h"
-#include "testing/temp_store.h"
+#include "core/store/project_store_test_fixture.h"
 
 namespace vantu::store {
 namespace {
 
-class ProjectsTest : public ::testing::Test {
+class ProjectsTest : public ProjectStoreTest {
  protected:
-  testing::TempDir dir;
-  Store s = testing::open_test_store(dir);
-  std::vector<std::string> created;
-
-  std::string project(std::string_view name) {
-    auto id = create_project(s, name, created);
-    EXPECT_TRUE(id) << (id ? "" : id.error().message);
-    EXPECT_TRUE(id && *id) << (id && !*id ? id->error() : "");
-    return id && *id ? **id : "";
-  }
 
   std::string folder(std::string_view name) {
     auto id = create_folder(s, name);

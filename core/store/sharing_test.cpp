@@ -3,24 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/store/folders.h"
+#include "core/store/project_store_test_fixture.h"
 #include "core/store/projects.h"
 #include "shared/base/regex.h"
-#include "testing/temp_store.h"
 
 namespace vantu::store {
 namespace {
 
-class SharingTest : public ::testing::Test {
+class SharingTest : public ProjectStoreTest {
  protected:
-  testing::TempDir dir;
-  Store s = testing::open_test_store(dir);
-  std::vector<std::string> created;
-
-  std::string project(std::string_view name) {
-    auto id = create_project(s, name, created);
-    EXPECT_TRUE(id && *id);
-    return id && *id ? **id : "";
-  }
 
   // A task titled `title` (its own id when none: the placeholder form).
   void task(std::string_view id, std::string_view project_id, std::optional<std::string> title = std::nullopt) {

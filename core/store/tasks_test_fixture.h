@@ -1,5 +1,5 @@
-// A fresh store in a temporary folder, with plain-SQL helpers that put in the
-// projects and tasks a task test needs.
+// A fresh store with plain-SQL helpers that put in the projects and tasks a
+// task test needs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,29 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/fresh_store_test_fixture.h"
 #include "core/store/store.h"
-#include "testing/temp_dir.h"
 
 namespace vantu::store {
 
-class TaskStoreTest : public ::testing::Test {
+class TaskStoreTest : public FreshStoreTest {
  protected:
-  testing::TempDir dir;
-  Store store = open_fresh(dir.file("vantu.db"));
-
-  static Store open_fresh(const std::string& path) {
-    auto s = open(path);
-    if (!s) ADD_FAILURE() << "open: " << s.error().message;
-    return s ? std::move(*s) : Store();
-  }
-
-  // Runs one statement that must succeed.
-  template <class... Args>
-  void sql(std::string_view text, const Args&... args) {
-    auto r = execute(store, text, args...);
-    ASSERT_TRUE(r) << text << ": " << r.error().message;
-  }
-
   void add_project(std::string_view id, std::string_view name) {
     sql("INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, 'a0')", id, name);
   }
@@ -47,12 +31,6 @@ class TaskStoreTest : public ::testing::Test {
         [](const Row& r) { return r.is_null(0) ? std::optional<std::string>() : std::optional(r.text(0)); }, task_id);
     EXPECT_TRUE(v) << name << ": " << (v ? "" : v.error().message);
     return v ? *v : std::nullopt;
-  }
-
-  std::int64_t count(std::string_view text) {
-    auto n = query_row(store, text, read_int64);
-    EXPECT_TRUE(n) << text << ": " << (n ? "" : n.error().message);
-    return n ? *n : -1;
   }
 };
 

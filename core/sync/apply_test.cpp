@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "core/sync/apply_test_fixture.h"
@@ -220,7 +222,7 @@ TEST_F(ProjectOpTest, NewProjectIsSharedAndPlacedLast) {
 
 TEST_F(ProjectOpTest, UniqueNameFallsBackToTheIdAndThenFails) {
   add_project("L", "Work");
-  for (int n = 2; n <= 50; ++n) add_project("L" + std::to_string(n), "Work (" + std::to_string(n) + ")");
+  for (int n = 2; n <= 50; ++n) add_project(fmt::format("L{}", n), fmt::format("Work ({})", n));
   EXPECT_EQ(unique_project_name(store, "work", "PROJECT-123456"), "work (123456)");
   add_project("X1", "Work (123456)");
   EXPECT_EQ(unique_project_name(store, "Work", "PROJECT-123456"), "Work (PROJECT-123456)");

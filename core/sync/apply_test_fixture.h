@@ -9,24 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/fresh_store_test_fixture.h"
 #include "core/store/store.h"
 #include "core/sync/apply.h"
 #include "shared/sync_types.h"
-#include "testing/temp_dir.h"
 
 namespace vantu::store {
 
-class PulledApplyTest : public ::testing::Test {
+class PulledApplyTest : public FreshStoreTest {
  protected:
-  testing::TempDir dir;
-  Store store = open_fresh(dir.file("vantu.db"));
-
-  static Store open_fresh(const std::string& path) {
-    auto s = open(path);
-    if (!s) ADD_FAILURE() << "open: " << s.error().message;
-    return s ? std::move(*s) : Store();
-  }
-
   ApplyReport report;
 
   // One operation straight through apply_op, with the applying flag raised
@@ -36,26 +27,6 @@ class PulledApplyTest : public ::testing::Test {
     auto r = apply_op(store, log, op, report);
     sql("UPDATE sync_flags SET applying = 0 WHERE id = 1");
     return r;
-  }
-
-  template <class... Args>
-  void sql(std::string_view text, const Args&... args) {
-    auto r = execute(store, text, args...);
-    ASSERT_TRUE(r) << text << ": " << r.error().message;
-  }
-
-  std::int64_t count(std::string_view text) {
-    auto n = query_row(store, text, read_int64);
-    EXPECT_TRUE(n) << text << ": " << (n ? "" : n.error().message);
-    return n ? *n : -1;
-  }
-
-  // The one text (or NULL) a query answers.
-  std::optional<std::string> value(std::string_view text) {
-    auto v = query_row(
-        store, text, [](const Row& r) { return r.is_null(0) ? std::optional<std::string>() : std::optional(r.text(0)); });
-    EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().message);
-    return v ? *v : std::nullopt;
   }
 
   void add_project(std::string_view id, std::string_view name, bool shared = false) {

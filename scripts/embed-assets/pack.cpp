@@ -173,7 +173,11 @@ std::expected<PackedAssets, std::string> pack_folder(const std::filesystem::path
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    found.emplace_back("/" + it->path().lexically_relative(folder).generic_string(), it->path());
+    // Appended: GCC 12 warns falsely (-Wstringop-overflow) on a literal put
+    // before a string.
+    std::string name = "/";
+    name += it->path().lexically_relative(folder).generic_string();
+    found.emplace_back(std::move(name), it->path());
   }
   if (ec) return std::unexpected("cannot list " + folder.string() + ": " + ec.message());
   std::sort(found.begin(), found.end());

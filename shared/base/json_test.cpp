@@ -74,12 +74,12 @@ TEST(JsonSyntax, ErrorTextsAndPositions) {
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},  // an encoded surrogate
       {"[\n1,\n]", "trailing comma at line 3 column 1"},
       {"{\r\n  \"a\": tru\n}", "expected ident at line 3 column 0"},
-      {"[" + nested(127) + "]", "recursion limit exceeded at line 1 column 128"},
+      {fmt::format("[{}]", nested(127)), "recursion limit exceeded at line 1 column 128"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 
   EXPECT_EQ(parse_error(nested(127)), "ok");
-  EXPECT_EQ(parse_error("[" + nested(126) + "," + nested(126) + "]"), "ok");  // depth is given back
+  EXPECT_EQ(parse_error(fmt::format("[{},{}]", nested(126), nested(126))), "ok");  // depth is given back
   EXPECT_EQ(parse_error(std::string(64, '[') + "{\"a\":" + nested(62) + "}" + std::string(64, ']')), "ok");
   EXPECT_EQ(parse_error(std::string(64, '[') + "{\"a\":" + nested(63) + "}" + std::string(64, ']')),
             "recursion limit exceeded at line 1 column 132");
@@ -122,7 +122,7 @@ TEST(JsonSyntax, LenientReading) {
     auto node = parse_node(c.text, lenient);
     ASSERT_TRUE(node) << c.text << ": " << node.error().message;
     std::string read = node->as_string();
-    for (std::size_t at; (at = read.find("\uFFFD")) != std::string::npos;) read.replace(at, 3, "?");
+    for (std::size_t at; (at = read.find("\uFFFD")) != std::string::npos;) read.replace(at, 3, 1, '?');
     EXPECT_EQ(read, c.read) << c.text;
     if (c.read.find('?') != std::string::npos) {
       EXPECT_FALSE(parse_node(c.text)) << "strict: " << c.text;
@@ -254,7 +254,7 @@ TEST(JsonDescribe, NamesValuesAsInErrors) {
   };
   for (const auto& c : cases) EXPECT_EQ(describe(*parse_node(c.text)), c.described) << c.text;
 
-  EXPECT_EQ(float_text(std::numeric_limits<double>::max()), "17976931348623157" + std::string(292, '0') + ".0");
+  EXPECT_EQ(float_text(std::numeric_limits<double>::max()), fmt::format("17976931348623157{}.0", std::string(292, '0')));
   std::string tiny = float_text(5e-324);
   EXPECT_EQ(tiny.size(), 326u);
   EXPECT_EQ(tiny.substr(0, 4), "0.00");

@@ -68,7 +68,14 @@ std::size_t next_char(std::string_view s, std::size_t pos) {
 constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})";
 
 const std::string& word_class() {
-  static const std::string text = "[" + std::string(kWordSet) + "]";
+  // Appended piece by piece: GCC 12 warns falsely (-Wstringop-overflow) on
+  // a literal put before a string.
+  static const std::string text = [] {
+    std::string out = "[";
+    out += kWordSet;
+    out += ']';
+    return out;
+  }();
   return text;
 }
 

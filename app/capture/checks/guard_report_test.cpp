@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/run/diagnostics.h"
 #include "app/base/logging.h"
@@ -68,7 +70,7 @@ TEST_F(CaptureReports, EveryModelRequestOfACaptureLeavesARow) {
 TEST_F(CaptureReports, TheReportKeepsSixteenWellNamedGuardsWithClippedTexts) {
   std::vector<pipeline::Guard> guards = {guard("Upper"), guard(std::string(65, 'a')),
                                          pipeline::Guard{"long_before", std::string(2001, 'x'), std::string(2000, 'y')}};
-  for (int i = 0; i < 20; ++i) guards.push_back(guard("g" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) guards.push_back(guard(fmt::format("g{}", i)));
   auto body = build_guard_report("cap-1", guards);
   ASSERT_TRUE(body);
   ASSERT_EQ(body->guards.size(), 16u);

@@ -14,15 +14,13 @@
 #include "app/rules/snapshot.h"
 #include "app/base/logging.h"
 #include "core/store/projects.h"
-#include "testing/capture_harness.h"
+#include "testing/capture_test_fixture.h"
 
 namespace vantu::pipeline {
 namespace guard_rows_test {
 
-using testing::CaptureHarness;
 
-struct GuardRows : ::testing::Test {
-  CaptureHarness h;
+struct GuardRows : testing::CaptureTest {
   logging::LogCapture log;
 
   std::string project(std::string_view name) {
@@ -69,14 +67,6 @@ struct GuardRows : ::testing::Test {
     return {waiting->payload.clarifications.front(), waiting->payload.guards.back()};
   }
 
-  std::int64_t count(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.int64(0); }).value_or(-1);
-  }
-  std::optional<std::string> text(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.opt_text(0); }).value_or(std::nullopt);
-  }
   std::size_t logged(std::string_view line) { return log.count(line); }
 };
 

@@ -145,7 +145,10 @@ std::vector<std::string_view> split_sentences(std::string_view text) {
 
 bool claims_task_missing(std::string_view sentence) {
   std::string lower = unicode::to_lower(sentence);
-  for (std::size_t at; (at = lower.find("\u2019")) != std::string::npos;) lower.replace(at, 3, "'");
+  // The three bytes of U+2019 become one quote. Replaced by a count of one
+  // character: GCC 12 warns falsely (-Wstringop-overflow) when a literal
+  // replaces them.
+  for (std::size_t at; (at = lower.find("\u2019")) != std::string::npos;) lower.replace(at, 3, 1, '\'');
   if (lower.find("task") == std::string::npos) return false;
   static constexpr std::array<std::string_view, 12> kClaims{
       "no task",       "no matching task", "no such task", "no existing task", "couldn't find",  "could not find",

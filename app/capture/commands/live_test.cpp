@@ -30,13 +30,12 @@
 #include "app/voice/recorder.h"
 #include "app/voice/recorder_wav.h"
 #include "core/store/projects.h"
-#include "testing/capture_harness.h"
+#include "testing/capture_test_fixture.h"
 
 namespace vantu::lib {
 namespace live_test {
 
 using namespace std::chrono_literals;
-using testing::CaptureHarness;
 using testing::FakeModelGateway;
 using States = std::vector<std::pair<std::string, json::Value>>;
 
@@ -62,8 +61,7 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-struct Live : ::testing::Test {
-  CaptureHarness h;
+struct Live : testing::CaptureTest {
   std::filesystem::path wav = h.test().dir.path() / "spoken.wav";
 
   void SetUp() override {
@@ -86,14 +84,6 @@ struct Live : ::testing::Test {
   std::pair<std::string, json::Value> last_state() {
     auto all = states();
     return all.empty() ? std::pair<std::string, json::Value>{} : all.back();
-  }
-  std::int64_t count(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.int64(0); }).value_or(-1);
-  }
-  std::optional<std::string> text(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.opt_text(0); }).value_or(std::nullopt);
   }
   std::optional<capture_recovery::Pending> waiting() {
     return h.state().awaiting.with(

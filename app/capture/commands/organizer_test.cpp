@@ -23,7 +23,7 @@
 #include "app/settings/keychain.h"
 #include "app/rules/snapshot.h"
 #include "core/store/projects.h"
-#include "testing/capture_harness.h"
+#include "testing/capture_test_fixture.h"
 #include "testing/fake_identity.h"
 #include "testing/fake_sync_http.h"
 #include "testing/scoped_builtin.h"
@@ -31,7 +31,6 @@
 namespace vantu::pipeline {
 namespace organizer_test {
 
-using testing::CaptureHarness;
 using testing::FakeIdentity;
 using testing::FakeModelGateway;
 
@@ -55,8 +54,7 @@ FakeModelGateway::Answer chat(std::string_view content, bool held = false) {
   return {.status = 200, .body = FakeModelGateway::chat_answer(content), .held = held};
 }
 
-struct Road : ::testing::Test {
-  CaptureHarness h;
+struct Road : testing::CaptureTest {
   std::filesystem::path wav = h.test().dir.path() / "spoken.wav";
 
   void SetUp() override {
@@ -69,14 +67,6 @@ struct Road : ::testing::Test {
     ASSERT_TRUE(recorded) << recorded.error();
   }
 
-  std::int64_t count(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.int64(0); }).value_or(-1);
-  }
-  std::optional<std::string> text(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.opt_text(0); }).value_or(std::nullopt);
-  }
   std::vector<std::string> timings_lines() {
     std::vector<std::string> lines;
     std::ifstream in(h.state().data_dir / "timings.jsonl");
@@ -246,8 +236,7 @@ TEST_F(Road, AFailedModelCallStaysInRecovery) {
 // No own key, and right after start only the stored refresh token: the
 // organizer's requests go to the service's AI gateway with an id token the
 // capture refreshed itself, and again with a new one once it has expired.
-struct ServiceRoute : ::testing::Test {
-  CaptureHarness h;
+struct ServiceRoute : testing::CaptureTest {
   testing::FakeIdentity identity;
   // The chosen sync service answers the account's rules; the AI gateway
   // follows the built-in address.
@@ -270,10 +259,6 @@ struct ServiceRoute : ::testing::Test {
   }
   void TearDown() override { (void)firebase_auth::clear_session(process_auth()); }
 
-  std::int64_t count(std::string_view sql) {
-    auto db = h.state().store.lock();
-    return store::query_row(*db, sql, [](const store::Row& r) { return r.int64(0); }).value_or(-1);
-  }
   void typed(std::string_view words, std::string_view answer) {
     h.gateway.script(chat(answer));
     auto done = run_capture(CaptureInput{}, std::chrono::steady_clock::now(), words, h.app(),

@@ -67,6 +67,26 @@ void cancel_if_current(lib::AppState& state, std::string_view capture_id) {
   state.capture_busy = false;
 }
 
+// What both reads of the pending recoveries start from: the account
+// stamped, the copy kept in memory for it, and the store, locked once the
+// account is seen to be still the one stamped.
+struct RecoveryRead {
+  std::optional<std::string> owner;
+  std::optional<Pending> in_memory;
+  lib::Guarded<store::Store>::Locked db;
+};
+
+std::expected<RecoveryRead, std::string> begin_recovery_read(lib::AppState& state) {
+  AuthCoordinator& auth = process_auth();
+  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
+  auto owner = owner_text(stamp);
+  std::optional<Pending> in_memory = memory_copy(state, owner, std::nullopt);
+
+  auto db = state.store.lock();
+  if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
+  return RecoveryRead{std::move(owner), std::move(in_memory), std::move(db)};
+}
+
 }  // namespace
 
 json::Value to_json(const PendingCaptureRecovery& offered) {
@@ -120,14 +140,9 @@ std::expected<Pending, std::string> prepare_retry(const lib::AppHandle& app, Pen
 
 std::expected<std::optional<PendingCaptureRecovery>, std::string> get_pending_capture_recovery(
     const lib::AppHandle& app) {
-  lib::AppState& state = app.state();
-  AuthCoordinator& auth = process_auth();
-  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
-  const auto owner = owner_text(stamp);
-  std::optional<Pending> in_memory = memory_copy(state, owner, std::nullopt);
-
-  auto db = state.store.lock();
-  if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
+  auto read = begin_recovery_read(app.state());
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto& [owner, in_memory, db] = *read;
   std::optional<std::string_view> wanted;
   if (in_memory) wanted = in_memory->capture_id;
   std::optional<SavedCapture> row;
@@ -142,6 +157,7 @@ std::expected<std::optional<PendingCaptureRecovery>, std::string> get_pending_ca
   if (!*merged) return std::nullopt;
   const Pending& payload = (*merged)->payload;
   if (payload.account.owner_uid != owner) return std::unexpected(std::string(kSavedOfAnotherAccount));
+  lib::AppState& state = app.state();
   const bool busy = state.capture_busy.load();
   if (listed(busy_capture_ids(state, busy), payload.capture_id)) return std::nullopt;
   if (committed(*db, payload.capture_id)) return std::nullopt;
@@ -152,14 +168,10 @@ std::expected<std::optional<PendingCaptureRecovery>, std::string> get_pending_ca
 
 std::expected<std::vector<PendingCaptureRecovery>, std::string> list_pending_capture_recoveries(
     const lib::AppHandle& app) {
+  auto read = begin_recovery_read(app.state());
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto& [owner, in_memory, db] = *read;
   lib::AppState& state = app.state();
-  AuthCoordinator& auth = process_auth();
-  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
-  const auto owner = owner_text(stamp);
-  std::optional<Pending> in_memory = memory_copy(state, owner, std::nullopt);
-
-  auto db = state.store.lock();
-  if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
   const bool busy = state.capture_busy.load();
   const std::vector<std::string> busy_ids = busy_capture_ids(state, busy);
   auto rows = list_saved_captures(*db, owner_view(owner));

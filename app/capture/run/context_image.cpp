@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/run/png_reader.h"
+
 namespace vantu::images {
 namespace context_image {
 
@@ -38,25 +40,11 @@ const unsigned char* as_bytes(std::string_view bytes) { return reinterpret_cast<
 // ---- PNG -------------------------------------------------------------------------
 
 Decoded decode_png(std::string_view bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    std::string why = png.message;
-    png_image_free(&png);
-    return std::unexpected(why);
-  }
-  if (auto size = check_decoded_size(png.width, png.height); !size) {
-    png_image_free(&png);
-    return std::unexpected(size.error());
-  }
-  png.format = PNG_FORMAT_RGBA;
-  platform::RgbaImage image = blank_rgba(png.width, png.height);
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    std::string why = png.message;
-    png_image_free(&png);
-    return std::unexpected(why);
-  }
-  png_image_free(&png);
+  PngReader png;
+  if (auto begun = png.begin(bytes); !begun) return std::unexpected(std::move(begun.error()));
+  if (auto size = check_decoded_size(png.width(), png.height()); !size) return std::unexpected(size.error());
+  platform::RgbaImage image = blank_rgba(png.width(), png.height());
+  if (auto read = png.finish_rgba(image.pixels.data()); !read) return std::unexpected(std::move(read.error()));
   return image;
 }
 

@@ -121,14 +121,43 @@ std::string connection_mark(std::int64_t token) { return "vantu_prompt_rows_" + 
 
 std::atomic<std::int64_t> next_token{1};
 
+}  // namespace
+
 // What a handed-out list holds: its order, and the retired summaries it may
 // still show.
-struct ListedRows {
+struct PromptRowCache::ListedRows {
   std::vector<const TaskSummary*> rows;
   std::shared_ptr<const void> retired;
 };
 
-}  // namespace
+// What one capture's order works out, step by step.
+struct PromptRowCache::Pass {
+  // An asked-for row with its score.
+  struct Asked {
+    double score;
+    const Held* held;
+  };
+
+  bool drop_agent_tasks = false;
+  std::vector<std::uint8_t> shown;  // by project
+  std::vector<std::uint8_t> focus;  // by project: those of the named project
+  std::vector<Held*> first;         // the first places, listed rows only
+  std::size_t asked_count = 0;
+  // The list's pieces: the asked-for rows, best first once sorted; the
+  // first places not asked for; how many asked-for rows go first; the rows
+  // between those the window can take.
+  std::vector<Asked> asked;
+  std::vector<const Held*> first_rest;
+  std::size_t lifted = 0;
+  std::vector<const Held*> middle_pick;
+  std::shared_ptr<ListedRows> hold;
+
+  bool listed(std::uint32_t project, bool mcp) const {
+    return project != kNoProject && shown[project] && !(drop_agent_tasks && mcp);
+  }
+  bool lists(const Held& h) const { return !h.row.error && listed(h.project, h.mcp); }
+  bool shows(const Held& h) const { return !h.row.error && h.project != kNoProject && shown[h.project]; }
+};
 
 bool PromptRowCache::DueOrder::operator()(const Held* a, const Held* b) const {
   if (*a->row.due_date != *b->row.due_date) return *a->row.due_date < *b->row.due_date;
@@ -336,7 +365,10 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
     // Kept apart under its row id; it has no usable id of its own, and
     // counts only through its project.
     ++broken_;
-    held->row.id = "\x01" + std::to_string(held->row.rowid);
+    // Built by appending: GCC 12 warns falsely (-Wstringop-overflow) on a
+    // literal put before a string.
+    held->row.id.assign(1, '\x01');
+    held->row.id += std::to_string(held->row.rowid);
     auto project = project_index_.find(held->row.project_id);
     held->project = project == project_index_.end() ? kNoProject : project->second;
     const std::string_view id = held->row.id;
@@ -480,16 +512,28 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
                                                         bool drop_agent_tasks) {
   auto recent = recently_done(store);
   if (!recent) return std::unexpected(recent.error());
+  Pass pass;
+  pass.drop_agent_tasks = drop_agent_tasks;
+  if (auto readable = read_shown_projects(pass); !readable) return std::unexpected(readable.error());
+  next_stamp();
+  pick_first_places(pass, day, *recent);
+  mark_asked_rows(pass, join_transcript_and_answers(transcript, answers));
+  auto named = focus_named_project(pass, transcript, projects);
+  list_rows(pass);
+  const std::vector<const Held*> window = window_rows(pass, named.has_value());
+  return read_window(store, pass, std::move(named), window);
+}
 
-  std::vector<std::uint8_t> shown(projects_.size(), 0);
+store::DbResult<void> PromptRowCache::read_shown_projects(Pass& pass) const {
+  pass.shown.assign(projects_.size(), 0);
   bool shown_unreadable = false;
   for (std::size_t i = 0; i < projects_.size(); ++i) {
-    shown[i] = projects_[i].shown;
+    pass.shown[i] = projects_[i].shown;
     shown_unreadable = shown_unreadable || (projects_[i].shown && projects_[i].error);
   }
   if (broken_ > 0) {
     for (const auto& [id, held] : rows_) {
-      if (held->row.error && held->project != kNoProject && shown[held->project]) {
+      if (held->row.error && held->project != kNoProject && pass.shown[held->project]) {
         return std::unexpected(*held->row.error);
       }
     }
@@ -497,37 +541,39 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
   // A shown project whose name cannot be read fails the capture at its first row.
   if (shown_unreadable) {
     for (const Placed& p : order_) {
-      if (p.project != kNoProject && shown[p.project] && projects_[p.project].error) {
+      if (p.project != kNoProject && pass.shown[p.project] && projects_[p.project].error) {
         return std::unexpected(*projects_[p.project].error);
       }
     }
   }
-  auto listed = [&](std::uint32_t project, bool mcp) {
-    return project != kNoProject && shown[project] && !(drop_agent_tasks && mcp);
-  };
-  auto held_listed = [&](const Held& h) { return !h.row.error && listed(h.project, h.mcp); };
+  return {};
+}
+
+void PromptRowCache::next_stamp() {
   if (++stamp_ == 0) {
     std::ranges::fill(first_mark_, 0);
     std::ranges::fill(asked_mark_, 0);
     stamp_ = 1;
   }
+}
 
-  // The first places: the focus picks, then the recently finished. They are
-  // chosen among the agents' tasks too, which are left out afterwards.
-  auto held_shown = [&](const Held& h) { return !h.row.error && h.project != kNoProject && shown[h.project]; };
-  std::vector<Held*> first = focus_picks(day, held_shown);
-  for (const std::string& id : *recent) {
+void PromptRowCache::pick_first_places(Pass& pass, std::string_view day, std::span<const std::string> recent) {
+  // The focus picks, then the recently finished. They are chosen among the
+  // agents' tasks too, which are left out afterwards.
+  pass.first = focus_picks(day, [&](const Held& h) { return pass.shows(h); });
+  for (const std::string& id : recent) {
     auto found = rows_.find(id);
-    if (found == rows_.end() || !held_shown(*found->second)) continue;
+    if (found == rows_.end() || !pass.shows(*found->second)) continue;
     Held* h = found->second.get();
-    if (std::ranges::find(first, h) == first.end()) first.push_back(h);
+    if (std::ranges::find(pass.first, h) == pass.first.end()) pass.first.push_back(h);
   }
-  std::erase_if(first, [&](const Held* h) { return !held_listed(*h); });
-  for (const Held* h : first) first_mark_[h->slot] = stamp_;
+  std::erase_if(pass.first, [&](const Held* h) { return !pass.lists(*h); });
+  for (const Held* h : pass.first) first_mark_[h->slot] = stamp_;
+}
 
+void PromptRowCache::mark_asked_rows(Pass& pass, std::string_view text) {
   // The rows the words reach, and which of those they ask for. A word's
   // weight counts the listed rows holding it, all of which it reaches.
-  const std::string text = join_transcript_and_answers(transcript, answers);
   HeardText heard(text, keys_);
   std::vector<const TitleRows*> reached;
   std::vector<std::uint32_t> frequency(keys_.key_count(), 0);
@@ -535,94 +581,97 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
     if (title >= title_rows_.size()) continue;
     const TitleRows& same_title = title_rows_[title];
     std::uint32_t rows = 0;
-    for (const Placed& p : same_title.rows) rows += listed(p.project, p.mcp) ? 1 : 0;
+    for (const Placed& p : same_title.rows) rows += pass.listed(p.project, p.mcp) ? 1 : 0;
     if (rows == 0) continue;
     reached.push_back(&same_title);
     for (KeyId id : same_title.keys->distinct) {
       if (heard.weighs(id)) frequency[id] += rows;
     }
   }
-  std::size_t asked_count = 0;
   for (const TitleRows* same_title : reached) {
     // Rows of one title are asked for alike.
     if (!heard.asks_for(*same_title->keys, same_title->keys->text)) continue;
     const double score = heard.score(*same_title->keys, frequency);
     for (const Placed& p : same_title->rows) {
-      if (!listed(p.project, p.mcp)) continue;
+      if (!pass.listed(p.project, p.mcp)) continue;
       asked_mark_[p.slot] = stamp_;
       scores_[p.slot] = score;
-      ++asked_count;
+      ++pass.asked_count;
     }
   }
+}
 
-  // The named project and the window's focus on it.
+std::optional<named_project::NamedProject> PromptRowCache::focus_named_project(
+    Pass& pass, std::string_view transcript, std::span<const store::Project> projects) const {
   std::vector<std::string_view> names;
   names.reserve(projects.size());
   for (const store::Project& project : projects) names.emplace_back(project.name);
   std::optional<named_project::NamedProject> named;
-  std::vector<std::uint8_t> focus(projects_.size(), 0);
+  pass.focus.assign(projects_.size(), 0);
   if (auto name = named_project::match_project_name(transcript, names)) {
     named = named_project::NamedProject{*name, 0};
     for (std::size_t i = 0; i < projects_.size(); ++i) {
       if (projects_[i].name != *name) continue;
-      focus[i] = 1;
-      if (shown[i]) named->open_tasks += counts_[i].open - (drop_agent_tasks ? counts_[i].open_by_agent : 0);
+      pass.focus[i] = 1;
+      if (pass.shown[i]) {
+        named->open_tasks += counts_[i].open - (pass.drop_agent_tasks ? counts_[i].open_by_agent : 0);
+      }
     }
   }
+  return named;
+}
 
-  // The list: the first asked-for rows, the first places not asked for,
-  // every other listed row in list order, then the rest of the asked-for
-  // rows; asked-for rows keep the order the first places give them among
-  // equal scores.
-  struct Asked {
-    double score;
-    const Held* held;
-  };
-  std::vector<Asked> asked;
-  asked.reserve(asked_count);
-  std::vector<const Held*> first_rest;
-  for (const Held* h : first) {
+void PromptRowCache::list_rows(Pass& pass) const {
+  // The first asked-for rows, the first places not asked for, every other
+  // listed row in list order, then the rest of the asked-for rows;
+  // asked-for rows keep the order the first places give them among equal
+  // scores.
+  pass.asked.reserve(pass.asked_count);
+  for (const Held* h : pass.first) {
     if (asked_mark_[h->slot] == stamp_) {
-      asked.push_back({scores_[h->slot], h});
+      pass.asked.push_back({scores_[h->slot], h});
     } else {
-      first_rest.push_back(h);
+      pass.first_rest.push_back(h);
     }
   }
-  const std::size_t lifted = std::min(asked_count, kLiftedTasks);
-  auto hold = std::make_shared<ListedRows>();
-  hold->retired = retired_;
-  std::vector<const TaskSummary*>& rows = hold->rows;
+  pass.lifted = std::min(pass.asked_count, kLiftedTasks);
+  pass.hold = std::make_shared<ListedRows>();
+  pass.hold->retired = retired_;
+  std::vector<const TaskSummary*>& rows = pass.hold->rows;
   rows.reserve(order_.size());
-  rows.resize(lifted + first_rest.size());
+  rows.resize(pass.lifted + pass.first_rest.size());
   // The window takes the focus project's first rows and the first others;
   // of the rows in between these are the only ones it can take.
-  std::vector<const Held*> middle_pick;
   std::size_t middle_focus = 0;
   std::size_t middle_others = 0;
   for (const Placed& p : order_) {
-    if (!listed(p.project, p.mcp) || first_mark_[p.slot] == stamp_) continue;
+    if (!pass.listed(p.project, p.mcp) || first_mark_[p.slot] == stamp_) continue;
     if (asked_mark_[p.slot] == stamp_) {
-      asked.push_back({scores_[p.slot], p.held});
+      pass.asked.push_back({scores_[p.slot], p.held});
       continue;
     }
     rows.push_back(p.summary);
-    std::size_t& taken = focus[p.project] ? middle_focus : middle_others;
-    if (taken < (focus[p.project] ? prompt_text::kFocusRows : prompt_text::kWindowRows)) {
-      middle_pick.push_back(p.held);
+    std::size_t& taken = pass.focus[p.project] ? middle_focus : middle_others;
+    if (taken < (pass.focus[p.project] ? prompt_text::kFocusRows : prompt_text::kWindowRows)) {
+      pass.middle_pick.push_back(p.held);
       ++taken;
     }
   }
-  std::ranges::stable_sort(asked, [](const Asked& a, const Asked& b) { return a.score > b.score; });
-  for (std::size_t k = 0; k < lifted; ++k) rows[k] = asked[k].held->summary.get();
-  for (std::size_t k = 0; k < first_rest.size(); ++k) rows[lifted + k] = first_rest[k]->summary.get();
-  for (std::size_t k = lifted; k < asked.size(); ++k) rows.push_back(asked[k].held->summary.get());
+  std::ranges::stable_sort(pass.asked, [](const Pass::Asked& a, const Pass::Asked& b) { return a.score > b.score; });
+  for (std::size_t k = 0; k < pass.lifted; ++k) rows[k] = pass.asked[k].held->summary.get();
+  for (std::size_t k = 0; k < pass.first_rest.size(); ++k) {
+    rows[pass.lifted + k] = pass.first_rest[k]->summary.get();
+  }
+  for (std::size_t k = pass.lifted; k < pass.asked.size(); ++k) rows.push_back(pass.asked[k].held->summary.get());
+}
 
+std::vector<const PromptRowCache::Held*> PromptRowCache::window_rows(const Pass& pass, bool named) const {
   // prompt_text::pick_window over the list: without a focus its first rows,
   // with one the focus project's first rows and then the first others.
   std::vector<const Held*> focus_rows;
   std::vector<const Held*> other_rows;
   auto offer = [&](const Held* h) {
-    if (focus[h->project]) {
+    if (pass.focus[h->project]) {
       if (focus_rows.size() < prompt_text::kFocusRows) focus_rows.push_back(h);
     } else if (other_rows.size() < prompt_text::kWindowRows) {
       other_rows.push_back(h);
@@ -630,17 +679,17 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
     return focus_rows.size() < (named ? prompt_text::kFocusRows : 0) || other_rows.size() < prompt_text::kWindowRows;
   };
   [&] {
-    for (std::size_t k = 0; k < lifted; ++k) {
-      if (!offer(asked[k].held)) return;
+    for (std::size_t k = 0; k < pass.lifted; ++k) {
+      if (!offer(pass.asked[k].held)) return;
     }
-    for (const Held* h : first_rest) {
+    for (const Held* h : pass.first_rest) {
       if (!offer(h)) return;
     }
-    for (const Held* h : middle_pick) {
+    for (const Held* h : pass.middle_pick) {
       if (!offer(h)) return;
     }
-    for (std::size_t k = lifted; k < asked.size(); ++k) {
-      if (!offer(asked[k].held)) return;
+    for (std::size_t k = pass.lifted; k < pass.asked.size(); ++k) {
+      if (!offer(pass.asked[k].held)) return;
     }
   }();
   std::vector<const Held*>& window = focus_rows;
@@ -649,12 +698,17 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
     window.insert(window.end(), other_rows.begin(),
                   other_rows.begin() + static_cast<std::ptrdiff_t>(std::min(others, other_rows.size())));
   }
+  return window;
+}
 
+store::DbResult<PromptTasks> PromptRowCache::read_window(store::Store& store, Pass& pass,
+                                                         std::optional<named_project::NamedProject> named,
+                                                         std::span<const Held* const> window) const {
   PromptTasks out;
   out.named = std::move(named);
-  if (drop_agent_tasks) {
+  if (pass.drop_agent_tasks) {
     for (std::size_t i = 0; i < projects_.size(); ++i) {
-      if (shown[i]) out.agents_left_out += static_cast<std::uint64_t>(counts_[i].open_by_agent);
+      if (pass.shown[i]) out.agents_left_out += static_cast<std::uint64_t>(counts_[i].open_by_agent);
     }
   }
   out.window.reserve(window.size());
@@ -663,8 +717,8 @@ store::DbResult<PromptTasks> PromptRowCache::order_rows(store::Store& store, std
     if (!task) return std::unexpected(task.error());
     if (*task) out.window.push_back(std::move(**task));
   }
-  const std::span<const TaskSummary* const> in_order(hold->rows);
-  out.listed = TaskList(in_order, std::move(hold));
+  const std::span<const TaskSummary* const> in_order(pass.hold->rows);
+  out.listed = TaskList(in_order, std::move(pass.hold));
   return out;
 }
 

@@ -137,6 +137,21 @@ class PromptRowCache {
   store::DbResult<PromptTasks> order_rows(store::Store& store, std::string_view day, std::string_view transcript,
                                           std::span<const AnswerPair> answers,
                                           std::span<const store::Project> projects, bool drop_agent_tasks);
+  // The steps of order_rows, in the order it takes them, over what one
+  // capture works out as it goes.
+  struct Pass;
+  struct ListedRows;
+  store::DbResult<void> read_shown_projects(Pass& pass) const;
+  void next_stamp();
+  void pick_first_places(Pass& pass, std::string_view day, std::span<const std::string> recent);
+  void mark_asked_rows(Pass& pass, std::string_view text);
+  std::optional<named_project::NamedProject> focus_named_project(Pass& pass, std::string_view transcript,
+                                                                 std::span<const store::Project> projects) const;
+  void list_rows(Pass& pass) const;
+  std::vector<const Held*> window_rows(const Pass& pass, bool named) const;
+  store::DbResult<PromptTasks> read_window(store::Store& store, Pass& pass,
+                                           std::optional<named_project::NamedProject> named,
+                                           std::span<const Held* const> window) const;
 
   TitleKeys keys_;
   std::vector<store::PromptProject> projects_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@ std::vector<store::Task> tasks_titled(const std::vector<std::string>& titles) {
   std::vector<store::Task> tasks;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     store::Task t;
-    t.id = "t" + std::to_string(i);
+    t.id = fmt::format("t{}", i);
     t.title = titles[i];
     t.project_name = "Home";
     t.status = "open";

@@ -70,24 +70,29 @@ TEST(WidgetState, SizesTheWindowForItsRows) {
 }
 
 TEST(WidgetState, KeepsTheWidgetInsideThePrimaryMonitor) {
+  // Plain values only (the monitor's rectangle and scale, the position as
+  // text or null): GCC 12 warns falsely (-Wmaybe-uninitialized) on
+  // destroying a table of strings here.
   struct Case {
-    platform::Monitor monitor;
+    platform::PhysicalPosition monitor_at;
+    platform::PhysicalSize monitor_size;
+    double monitor_scale;
     platform::PhysicalPosition at;  // physical
     double window_scale;
     double width;
-    std::optional<std::string> moved_to;  // the fake's physical position
+    const char* moved_to;  // the fake's physical position; null when it stays
   };
-  const std::vector<Case> cases = {
-      {{"m", {0, 0}, {1920, 1080}, 1.0}, {1700, 0}, 1.0, 440, "1480,0"},
+  const Case cases[] = {
+      {{0, 0}, {1920, 1080}, 1.0, {1700, 0}, 1.0, 440, "1480,0"},
       // 3699 / 2.5 = 1479.6: within half a pixel of the limit.
-      {{"m", {0, 0}, {4800, 2700}, 2.5}, {3699, 0}, 2.5, 440, std::nullopt},
-      {{"m", {0, 0}, {1920, 1080}, 1.0}, {-50, -20}, 1.0, 440, "0,0"},
-      {{"m", {0, 0}, {1920, 1080}, 1.0}, {100, 1070}, 1.0, 2000, "0,1016"},
+      {{0, 0}, {4800, 2700}, 2.5, {3699, 0}, 2.5, 440, nullptr},
+      {{0, 0}, {1920, 1080}, 1.0, {-50, -20}, 1.0, 440, "0,0"},
+      {{0, 0}, {1920, 1080}, 1.0, {100, 1070}, 1.0, 2000, "0,1016"},
       // A primary monitor right of another screen: its own rectangle holds the widget.
-      {{"m", {1920, 0}, {1920, 1080}, 1.0}, {100, 10}, 1.0, 440, "1920,10"},
-      {{"m", {1920, 0}, {1920, 1080}, 1.0}, {3700, 10}, 1.0, 440, "3400,10"},
-      {{"m", {2880, 0}, {3840, 2160}, 2.0}, {3000, 0}, 2.0, 440, std::nullopt},
-      {{"m", {2880, 0}, {3840, 2160}, 2.0}, {2000, 0}, 2.0, 440, "2880,0"},
+      {{1920, 0}, {1920, 1080}, 1.0, {100, 10}, 1.0, 440, "1920,10"},
+      {{1920, 0}, {1920, 1080}, 1.0, {3700, 10}, 1.0, 440, "3400,10"},
+      {{2880, 0}, {3840, 2160}, 2.0, {3000, 0}, 2.0, 440, nullptr},
+      {{2880, 0}, {3840, 2160}, 2.0, {2000, 0}, 2.0, 440, "2880,0"},
   };
   for (const auto& c : cases) {
     TestApp app;
@@ -95,7 +100,7 @@ TEST(WidgetState, KeepsTheWidgetInsideThePrimaryMonitor) {
     widget.scale_factor = c.window_scale;
     widget.position = c.at;
     app.desktop.windows->add("widget", widget);
-    app.desktop.windows->set_primary_monitor(c.monitor);
+    app.desktop.windows->set_primary_monitor(platform::Monitor{"m", c.monitor_at, c.monitor_size, c.monitor_scale});
     std::uint64_t before = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
@@ -106,7 +111,7 @@ TEST(WidgetState, KeepsTheWidgetInsideThePrimaryMonitor) {
       EXPECT_EQ(app.state().widget_moved_ms.load(), 0u);
       continue;
     }
-    EXPECT_EQ(fmt::format("{},{}", position.x, position.y), *c.moved_to) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(fmt::format("{},{}", position.x, position.y), c.moved_to) << c.at.x << "," << c.at.y;
     EXPECT_GE(app.state().widget_moved_ms.load(), before);
   }
 }
