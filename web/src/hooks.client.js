@@ -10,10 +10,10 @@ import { reportError, startMonitoring } from '$lib/monitoring.js';
 export function init() {
   askSettingsEarly();
   const address = import.meta.env.VITE_CRASH_REPORT_ADDRESS ?? '';
-  // No client is bundled: a build that names an address also supplies the loader.
   startMonitoring({
     address,
-    loadClient: () => Promise.reject(new Error('no crash-report client in this build')),
+    // A script of its own, fetched only once reports are allowed.
+    loadClient: () => import('$lib/crashClient.js'),
     invoke: invokeCommand,
     listen: listenEvent,
     path: location.pathname,

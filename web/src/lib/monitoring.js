@@ -1,7 +1,7 @@
 // The web interface's own crash reports, and the scrubbers every report passes
 // first. Reports start only when the build names a crash-report address; the
-// delivered build names none, so no client is bundled and nothing here runs
-// but the pure scrubbers. The client arrives through an injected loader.
+// delivered build names none, so the client is never loaded and nothing here
+// runs but the pure scrubbers. The client arrives through an injected loader.
 
 import { APP_VERSION } from './version.js';
 

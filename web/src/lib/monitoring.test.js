@@ -1,4 +1,5 @@
-import { describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import * as crashClient from './crashClient.js';
 import {
   isCrashReportAddress,
   scrubBreadcrumb,
@@ -9,6 +10,13 @@ import {
   setKnownUserTexts,
   startMonitoring
 } from './monitoring.js';
+
+// The start hook reaches the back end through the bridge; here it answers
+// that reports are allowed and that no test report was asked for.
+vi.mock('$lib/bridge.js', () => ({
+  invokeCommand: vi.fn((name) => Promise.resolve(name === 'crash_reports_enabled')),
+  listenEvent: vi.fn(() => Promise.resolve(() => Promise.resolve()))
+}));
 
 describe('addresses', () => {
   test.each([
@@ -177,5 +185,125 @@ describe('start-up', () => {
     await onSettings();
     expect(client.close).toHaveBeenCalledOnce();
     expect(options.beforeSend({ message: 'x' })).toBeNull();
+  });
+});
+
+describe('crash-report client', () => {
+  const ADDRESS = 'https://k1@ingest.example/7';
+  const posted = () => globalThis.fetch.mock.calls.map(([url, init]) => ({ url, init, lines: init.body.split('\n') }));
+
+  afterEach(async () => {
+    crashClient.close();
+    // The instance a page's hooks loaded, when the modules were fresh.
+    (await import('./crashClient.js')).close();
+    vi.restoreAllMocks();
+    vi.unstubAllEnvs();
+    vi.unstubAllGlobals();
+  });
+
+  // The start and error hooks as a page runs them, each time with fresh
+  // modules so that start-up runs again.
+  async function startPage(address) {
+    vi.resetModules();
+    vi.stubEnv('VITE_CRASH_REPORT_ADDRESS', address);
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(new Response(''))));
+    vi.stubGlobal('location', { pathname: '/', href: 'vantu://localhost/?task=secret' });
+    vi.stubGlobal('window', new EventTarget());
+    const hooks = await import('../hooks.client.js');
+    hooks.init();
+    return hooks;
+  }
+
+  test('with an address an uncaught error reaches the service once, scrubbed', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const hooks = await startPage(ADDRESS);
+    const error = new TypeError('Could not save "Buy oat milk" for alice@example.org');
+    error.stack = [
+      'TypeError: Could not save',
+      'save@vantu://localhost/_app/immutable/chunks/a1b2.js:3:14',
+      'global code@file:///home/alice/app.js:1:1'
+    ].join('\n');
+    // The hook and the page's error event both see the same error.
+    await vi.waitFor(() => {
+      hooks.handleError({ error });
+      expect(globalThis.fetch).toHaveBeenCalled();
+    });
+    window.dispatchEvent(Object.assign(new Event('error'), { error }));
+    await new Promise((done) => setTimeout(done, 0));
+    expect(warn).not.toHaveBeenCalled();
+    const [sent, ...more] = posted();
+    expect(more).toEqual([]);
+    expect(sent.url).toBe('https://ingest.example/api/7/envelope/');
+    expect(sent.init.method).toBe('POST');
+    expect(sent.init.headers['X-Sentry-Auth']).toMatch(/^Sentry sentry_version=7, sentry_key=k1, sentry_client=vantu-web\/\d+\.\d+\.\d+$/);
+    expect(sent.init.headers['Content-Type']).toBe('application/x-sentry-envelope');
+    const [header, item, payload, end] = sent.lines;
+    const event = JSON.parse(payload);
+    expect(JSON.parse(header).event_id).toBe(event.event_id);
+    expect(JSON.parse(item)).toEqual({ type: 'event', length: new TextEncoder().encode(payload).length, content_type: 'application/json' });
+    expect(end).toBe('');
+    expect(event).toMatchObject({
+      platform: 'javascript',
+      level: 'error',
+      environment: expect.any(String),
+      user: { ip_address: '0.0.0.0' },
+      tags: { surface: 'desktop', route: '/' },
+      request: { url: 'vantu://localhost/' },
+      exception: {
+        values: [
+          {
+            type: 'TypeError',
+            value: 'Could not save "[redacted]" for [email]',
+            mechanism: { type: 'generic', handled: true },
+            stacktrace: {
+              frames: [
+                { function: 'global code', filename: 'file:///home/~/app.js', lineno: 1, colno: 1 },
+                { function: 'save', filename: 'vantu://localhost/_app/immutable/chunks/a1b2.js', lineno: 3, colno: 14 }
+              ]
+            }
+          }
+        ]
+      }
+    });
+    expect(event.event_id).toMatch(/^[0-9a-f]{32}$/);
+    expect(event.release).toMatch(/^vantu-desktop@/);
+  });
+
+  test('without an address the client is never loaded and nothing is sent', async () => {
+    const { invokeCommand } = await import('$lib/bridge.js');
+    invokeCommand.mockClear();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const hooks = await startPage('');
+    hooks.handleError({ error: new Error('x') });
+    await new Promise((done) => setTimeout(done, 0));
+    expect(invokeCommand.mock.calls.map(([name]) => name)).toEqual(['get_settings']);
+    expect(globalThis.fetch).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ['a send hook that drops the event', (client) => client.captureException(new Error('x')), { beforeSend: () => null }],
+    ['a closed client', (client) => (client.close(), client.captureMessage('x')), {}],
+    ['an address of another form', (client) => client.captureException(new Error('x')), { dsn: 'https://k1@ingest.example/7/x' }]
+  ])('nothing is sent with %s', (_, act, settings) => {
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(new Response(''))));
+    crashClient.init({ dsn: ADDRESS, ...settings });
+    act(crashClient);
+    return new Promise((done) => setTimeout(done, 0)).then(() => expect(globalThis.fetch).not.toHaveBeenCalled());
+  });
+
+  test('an unhandled rejection and a message with its tags are sent; a failing post stays silent', async () => {
+    vi.stubGlobal('window', new EventTarget());
+    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('offline'))));
+    crashClient.init({ dsn: ADDRESS, integrations: ['globalHandlers'], initialScope: { tags: { surface: 'desktop' } } });
+    window.dispatchEvent(Object.assign(new Event('unhandledrejection'), { reason: new RangeError('bad', { cause: new Error('root') }) }));
+    crashClient.captureMessage('hello', { tags: { sentry_test: '1' } });
+    await new Promise((done) => setTimeout(done, 0));
+    const [rejection, message] = posted().map(({ lines }) => JSON.parse(lines[2]));
+    expect(rejection.exception.values.map((v) => [v.type, v.value, v.mechanism.type])).toEqual([
+      ['Error', 'root', 'chained'],
+      ['RangeError', 'bad', 'onunhandledrejection']
+    ]);
+    expect(message).toMatchObject({ level: 'info', message: 'hello', tags: { surface: 'desktop', sentry_test: '1' } });
   });
 });
