@@ -135,6 +135,11 @@ DbResult<bool> can_push_ops(store::Store& store, std::string_view project_id,
                             std::span<const sync_types::StoredOp> ops) {
   auto editable = can_edit_project(store, project_id);
   if (!editable || !*editable) return editable;
+  return ops_still_queued(store, project_id, ops);
+}
+
+DbResult<bool> ops_still_queued(store::Store& store, std::string_view project_id,
+                                std::span<const sync_types::StoredOp> ops) {
   if (ops.empty()) return true;
 
   std::string sql = "SELECT count(*) FROM outbox WHERE project_id=? AND op_id IN (";

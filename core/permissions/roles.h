@@ -105,6 +105,12 @@ store::DbResult<bool> can_edit_project(store::Store& store, std::string_view pro
 store::DbResult<bool> can_push_ops(store::Store& store, std::string_view project_id,
                                    std::span<const sync_types::StoredOp> ops);
 
+// Whether every one of the operations is still queued in the project's
+// outbox, editability aside: for a project deleted on this device, whose
+// queued deletes have no row left to be editable.
+store::DbResult<bool> ops_still_queued(store::Store& store, std::string_view project_id,
+                                       std::span<const sync_types::StoredOp> ops);
+
 // ---- Setting changes aside ----------------------------------------------------
 
 // The project's queued operations, oldest first (created_at, then op_id).

@@ -75,7 +75,11 @@ class Round {
   // Claims a project that has no cursor yet; answers whether its uploads may run.
   std::expected<bool, std::string> claim(const std::string& project_id);
   std::expected<void, std::string> upload_attachments(const std::string& project_id);
-  std::expected<void, std::string> push(const std::string& project_id);
+  // A project deleted on this device: no `projects` row, and its tombstone.
+  std::expected<bool, std::string> deleted_here(const std::string& project_id);
+  // `deleted` pushes a project deleted here, which has no row left to be
+  // editable: the batch need only still be queued.
+  std::expected<void, std::string> push(const std::string& project_id, bool deleted = false);
   std::expected<void, std::string> recover(const std::string& project_id, const std::string& owner);
   std::expected<void, std::string> pull(const std::string& project_id, const std::string& owner);
 
@@ -142,8 +146,30 @@ std::expected<std::vector<std::string>, std::string> Round::projects() {
   return std::move(*ids);
 }
 
+std::expected<bool, std::string> Round::deleted_here(const std::string& project_id) {
+  auto lock = lock_store(mutex_);
+  auto gone = store::query_row(store_,
+                               "SELECT NOT EXISTS(SELECT 1 FROM projects WHERE id = ?1) AND "
+                               "EXISTS(SELECT 1 FROM deleted_projects WHERE project_id = ?1)",
+                               store::read_int64, project_id);
+  if (!gone) return std::unexpected(store::sqlite_error_message(gone.error()));
+  return *gone != 0;
+}
+
 std::expected<void, std::string> Round::sync_project(const std::string& project_id) {
   if (!transport_.account_unchanged()) return std::unexpected(std::string(kRoundAccountChanged));
+
+  // What a project deleted here still has queued is its last word (the
+  // deletes of its tasks, made while it was editable), so it goes out; with
+  // no row to be read-only, setting it aside would keep it for good and
+  // recovery would write into a project that is gone. Nothing is pulled
+  // into it either.
+  auto gone = deleted_here(project_id);
+  if (!gone) return std::unexpected(gone.error());
+  if (*gone) {
+    if (auto claimed = claim(project_id); !claimed) return std::unexpected(claimed.error());
+    return push(project_id, true);
+  }
 
   std::string owner;
   {
@@ -250,7 +276,7 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
   return {};
 }
 
-std::expected<void, std::string> Round::push(const std::string& project_id) {
+std::expected<void, std::string> Round::push(const std::string& project_id, bool deleted) {
   for (;;) {
     std::vector<StoredOp> batch;
     {
@@ -260,7 +286,8 @@ std::expected<void, std::string> Round::push(const std::string& project_id) {
       if (read->empty()) return {};
       batch = std::move(*read);
       if (!transport_.account_unchanged()) return {};
-      auto may_push = permissions::can_push_ops(store_, project_id, batch);
+      auto may_push = deleted ? permissions::ops_still_queued(store_, project_id, batch)
+                              : permissions::can_push_ops(store_, project_id, batch);
       if (!may_push) return std::unexpected(store::sqlite_error_message(may_push.error()));
       if (!*may_push) return {};
     }

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/actions/capture_commit.h"
+#include "core/actions/undo.h"
 #include "core/permissions/membership.h"
 #include "core/sync/outbox.h"
 #include "core/permissions/permissions.h"
 #include "core/store/attachments.h"
+#include "core/store/projects.h"
 #include "core/permissions/memberships.h"
 #include "testing/fake_sync_service.h"
 #include "testing/temp_dir.h"
@@ -614,6 +617,74 @@ TEST_F(SyncRoundTest, RemovedProjectsTakeNoPartUnlessTheyHaveQueuedRows) {
   EXPECT_EQ(laptop.outbox("gone"), 0);
   EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM project_blocked_changes WHERE project_id = 'gone'"), 1);
   EXPECT_EQ(calls(SyncCall::ClaimProject, "gone").size(), 1u);
+}
+
+// A project deleted here after a round, by hand or by undoing the capture
+// that made it, leaves nothing behind: its queued task deletes reach the
+// service and the account's other device, no round fails on it, nothing is
+// set aside, and it takes no part once its queue is empty.
+TEST_F(SyncRoundTest, AProjectDeletedHereSendsItsDeletesAndLeavesNothingBehind) {
+  struct Case {
+    std::string name;
+    bool by_undo;
+  };
+  for (const auto& c : {Case{"deleted by hand", false}, Case{"capture undone", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir here;
+    FakeSyncService fresh;
+    Device laptop_(fresh, here.file("laptop.db"), "laptop", "uid-ann");
+    Device desktop(fresh, here.file("desktop.db"), "desktop", "uid-ann");
+
+    std::string capture_id;
+    std::string project_id = "G";
+    if (c.by_undo) {
+      const std::vector<store::Action> actions = {store::Action::CreateProject{.name = "Groceries"},
+                                                  store::Action::CreateTask{.project = "Groceries", .title = "Milk"},
+                                                  store::Action::CreateTask{.project = "Groceries", .title = "Eggs"}};
+      auto committed = store::commit_capture(laptop_.store, actions, {.transcript = "Groceries: milk and eggs"},
+                                             store::TaskOrigin::Voice);
+      ASSERT_TRUE(committed) << committed.error();
+      capture_id = committed->capture_id;
+      project_id = *committed->actions[0].get_if<store::Action::CreateProject>()->created_id;
+    } else {
+      laptop_.add_project(project_id, "Groceries");
+      laptop_.add_task("milk", project_id, "Milk");
+      laptop_.add_task("eggs", project_id, "Eggs");
+    }
+    SyncReport report = laptop_.round();
+    ASSERT_TRUE(report.failures.empty()) << report.failures.front().second;
+    const std::vector<Membership> memberships = {{project_id, "owner", 0, false, "Groceries", std::nullopt}};
+    ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+    ASSERT_TRUE(desktop.round().failures.empty());
+    ASSERT_EQ(desktop.count("SELECT COUNT(*) FROM tasks"), 2);
+
+    if (c.by_undo) {
+      auto undone = store::undo_capture(laptop_.store, capture_id);
+      ASSERT_TRUE(undone) << undone.error();
+      ASSERT_EQ(undone->projects_deleted, std::vector<std::string>{"Groceries"});
+    } else {
+      ASSERT_TRUE(store::delete_project(laptop_.store, project_id));
+    }
+    ASSERT_EQ(laptop_.outbox(project_id), 2);
+    const std::size_t logged = fresh.log(project_id).size();
+
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      report = laptop_.round();
+      EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+      EXPECT_EQ(report.set_aside, 0u);
+      EXPECT_EQ(report.pushed, round == 1 ? 2u : 0u);
+    }
+    EXPECT_EQ(laptop_.outbox(project_id), 0);
+    EXPECT_EQ(laptop_.count("SELECT COUNT(*) FROM project_blocked_changes"), 0);
+    EXPECT_EQ(laptop_.count("SELECT COUNT(*) FROM projects"), 0);
+    auto log = fresh.log(project_id);
+    ASSERT_EQ(log.size(), logged + 2);
+    EXPECT_TRUE(log[logged].deleted && log[logged + 1].deleted);
+
+    ASSERT_TRUE(desktop.round().failures.empty());
+    EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM tasks"), 0);
+  }
 }
 
 // Two devices of two people on one project pair. A moved task is a departure
