@@ -55,7 +55,7 @@ struct Refusal {
 };
 
 // The row as a push would send it, or why it cannot be.
-std::expected<StoredOp, Refusal> checked_op(QueuedRow row) {
+std::expected<StoredOp, Refusal> checked_op(const QueuedRow& row) {
   auto fields = json::parse(row.fields);
   if (!fields) {
     auto text = fields.error().text(row.fields);
@@ -67,8 +67,7 @@ std::expected<StoredOp, Refusal> checked_op(QueuedRow row) {
     return std::unexpected(Refusal{fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity),
                                    fmt::format("it changes an unknown kind of row ({})", row.entity)});
   }
-  StoredOp op{std::move(row.op_id), std::move(row.project_id), *entity, std::move(row.entity_id),
-              std::move(*fields), row.deleted != 0, std::move(row.client_ts)};
+  StoredOp op{row.op_id, row.project_id, *entity, row.entity_id, std::move(*fields), row.deleted != 0, row.client_ts};
   if (auto checked = sync_types::check_wire_limits(op); !checked) {
     auto text = sync_types::describe_op_error(checked.error());
     return std::unexpected(Refusal{fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id, text), text,
@@ -77,36 +76,42 @@ std::expected<StoredOp, Refusal> checked_op(QueuedRow row) {
   return op;
 }
 
-// The row as a push would send it, or none when it cannot be sent as it
-// stands (with the line on standard error).
-std::optional<StoredOp> sendable(QueuedRow row) {
-  auto op = checked_op(std::move(row));
-  if (!op) {
-    print_line(std::move(op.error().line));
-    return std::nullopt;
+// A too-large task row's keys with the task's current values: what the row
+// would carry if it were queued now. None when the task is gone.
+std::expected<std::optional<json::Value>, std::string> current_task_fields(Store& store, std::string_view task_id,
+                                                                          const std::string& fields_text) {
+  static const std::string kCurrent =
+      fmt::format("SELECT {} FROM tasks t WHERE t.id = ?1", json_object_of_columns(kTaskFields, "t"));
+  auto current = query_optional(store, kCurrent, read_text, task_id);
+  if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
+  if (!*current) return std::optional<json::Value>();
+  auto now = json::parse(**current);
+  auto fields = json::parse(fields_text);
+  if (!now || !fields || !fields->is_object()) return std::optional<json::Value>(json::Value(nullptr));
+  for (auto& [key, value] : fields->items()) {
+    if (now->contains(key)) value = (*now)[key];
   }
-  return std::move(*op);
+  return std::optional<json::Value>(std::move(*fields));
+}
+
+// The row refreshed with its task's current values, when they fit the wire
+// limits now; none when they still do not.
+std::optional<StoredOp> refreshed_if_fits(const QueuedRow& row, json::Value fields) {
+  if (!fields.is_object()) return std::nullopt;
+  StoredOp refreshed{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(fields),
+                     row.deleted != 0, row.client_ts};
+  if (!sync_types::check_wire_limits(refreshed)) return std::nullopt;
+  return refreshed;
 }
 
 // A task row that is too large no longer matters once the task is gone or
 // holds, under the row's keys, values that fit: the user has shortened it,
-// and that later change is queued on its own.
-std::expected<bool, std::string> task_row_outgrown(Store& store, const UnsendableOp& unsendable,
-                                                   const std::string& fields_text, std::string_view client_ts) {
-  static const std::string kCurrent =
-      fmt::format("SELECT {} FROM tasks t WHERE t.id = ?1", json_object_of_columns(kTaskFields, "t"));
-  auto current = query_optional(store, kCurrent, read_text, unsendable.entity_id);
-  if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
+// and the next push sends the row with those values.
+std::expected<bool, std::string> task_row_outgrown(Store& store, const QueuedRow& row) {
+  auto current = current_task_fields(store, row.entity_id, row.fields);
+  if (!current) return std::unexpected(current.error());
   if (!*current) return true;
-  auto now = json::parse(**current);
-  auto fields = json::parse(fields_text);
-  if (!now || !fields || !fields->is_object()) return false;
-  for (auto& [key, value] : fields->items()) {
-    if (now->contains(key)) value = (*now)[key];
-  }
-  StoredOp refreshed{unsendable.op_id, unsendable.project_id, sync_types::Entity::Task,
-                     unsendable.entity_id, std::move(*fields), false, std::string(client_ts)};
-  return sync_types::check_wire_limits(refreshed).has_value();
+  return refreshed_if_fits(row, std::move(**current)).has_value();
 }
 
 }  // namespace
@@ -118,22 +123,61 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   // No LIMIT in the statement: unsendable rows do not count, so the read
   // steps on until it has `limit` sendable ones. The index on
   // (project_id, created_at) yields rows in queue order without a sort.
-  auto stmt = store.prepare_cached(
-      "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-      "WHERE project_id = ?1 ORDER BY created_at, rowid");
-  if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
-  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
-  while (batch.size() < limit) {
-    auto has_row = stmt->step();
-    if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
-    if (!*has_row) break;
-    QueuedRow row;
-    try {
-      row = read_queued_row(stmt->row());
-    } catch (...) {
-      return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
+  std::vector<std::pair<std::string, std::string>> rewritten;  // op id, refreshed fields
+  std::vector<std::string> gone;
+  {
+    auto stmt = store.prepare_cached(
+        "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+        "WHERE project_id = ?1 ORDER BY created_at, rowid");
+    if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
+    if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
+    while (batch.size() < limit) {
+      auto has_row = stmt->step();
+      if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
+      if (!*has_row) break;
+      QueuedRow row;
+      try {
+        row = read_queued_row(stmt->row());
+      } catch (...) {
+        return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
+      }
+      auto op = checked_op(row);
+      if (op) {
+        batch.push_back(std::move(*op));
+        continue;
+      }
+      // A task row that was only too large goes once its task fits: with the
+      // task's current values under the row's keys, so that the other fields
+      // of that change are not lost with the size that held them back.
+      if (op.error().too_large && row.entity == "task") {
+        auto current = current_task_fields(store, row.entity_id, row.fields);
+        if (!current) return std::unexpected(current.error());
+        if (!*current) {
+          gone.push_back(row.op_id);
+          continue;
+        }
+        if (auto refreshed = refreshed_if_fits(row, std::move(**current))) {
+          rewritten.emplace_back(refreshed->op_id, json::dump(refreshed->fields));
+          batch.push_back(std::move(*refreshed));
+          continue;
+        }
+      }
+      print_line(std::move(op.error().line));
     }
-    if (auto op = sendable(std::move(row))) batch.push_back(std::move(*op));
+  }
+  // Written once the read is done. The refreshed fields are kept, so that a
+  // push repeated after a lost answer sends the same operation.
+  for (const auto& [op_id, fields] : rewritten) {
+    auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", op_id, fields);
+    if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));
+  }
+  // Its task is gone here, so no value of it is left to send; the task's
+  // delete, when it was deleted here, is queued on its own.
+  for (const auto& op_id : gone) {
+    auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
+    if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
+    print_line(fmt::format("sync: dropped queued change {} of {}: too large to send, and its task is gone", op_id,
+                           project_id));
   }
   return batch;
 }
@@ -175,14 +219,12 @@ std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store&
   std::vector<UnsendableOp> out;
   for (auto& row : *rows) {
     UnsendableOp unsendable{row.op_id, row.project_id, row.entity, row.entity_id, {}, false};
-    auto fields = row.fields;
-    auto client_ts = row.client_ts;
-    auto op = checked_op(std::move(row));
+    auto op = checked_op(row);
     if (op) continue;
     unsendable.reason = std::move(op.error().reason);
     unsendable.too_large = op.error().too_large;
     if (unsendable.too_large && unsendable.entity == "task") {
-      auto outgrown = task_row_outgrown(store, unsendable, fields, client_ts);
+      auto outgrown = task_row_outgrown(store, row);
       if (!outgrown) return std::unexpected(outgrown.error());
       if (*outgrown) continue;
     }

@@ -1,7 +1,7 @@
 // The push side of the outbox: reading a project's queued operations for a
 // push, removing what the service acknowledged, and whether anything waits.
-// The outbox is filled by the triggers of sync_schema.h; rows never change
-// while queued.
+// The outbox is filled by the triggers of sync_schema.h; a row changes while
+// queued only when a push refreshes a task row that was too large to send.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,12 @@ namespace vantu::store {
 // page and hold the queue back for good. Skipped rows are not set aside as
 // blocked changes, which would make the project read-only and have recovery
 // revert the user's other unsent changes.
+//
+// A task row that was only too large is not skipped for good: once its task
+// holds values under the row's keys that fit, the row is rewritten with
+// those values and sent, so the other fields of that change still reach the
+// others; once its task is gone here, the row is dropped, having nothing
+// left to send.
 std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
                                                                                   std::string_view project_id,
                                                                                   std::size_t limit);

@@ -324,6 +324,56 @@ TEST_F(SyncRoundTest, AnUnsendableChangeStaysQueuedAndTheRestIsPushed) {
   EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM tasks WHERE project_id = 'P'"), 3);
 }
 
+// A change held back only by its size goes once the task fits again: with
+// the task's values under the change's keys, so that the title changed in
+// the same edit reaches the other device and the queue empties. Once its
+// task is gone the row has nothing left to send and leaves.
+TEST_F(SyncRoundTest, AChangeTooLargeToSendGoesOnceItsTaskFits) {
+  Device desktop(service, dir.file("desktop.db"), "desktop", "uid-ann");
+  laptop.add_project("P", "Plans");
+  laptop.add_task("t1", "P", "Write the brief");
+  laptop.add_task("t2", "P", "Book the room");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt}};
+  ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+  ASSERT_TRUE(desktop.round().failures.empty());
+
+  laptop.sql("UPDATE tasks SET title = 'Rewrite the brief', details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  ::testing::internal::CaptureStderr();
+  SyncReport report = laptop.round();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.pushed, 0u);
+  ASSERT_EQ(laptop.outbox("P"), 1);
+
+  laptop.sql("UPDATE tasks SET details = 'One page' WHERE id = 't1'");
+  ::testing::internal::CaptureStderr();
+  report = laptop.round();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_EQ(err.find("unsendable"), std::string::npos) << err;
+  EXPECT_EQ(report.pushed, 2u);
+  EXPECT_EQ(laptop.outbox("P"), 0);
+  EXPECT_EQ(store::outbox_has_ops(laptop.store), false);
+  auto listed = store::list_unsendable_ops(laptop.store);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+
+  ASSERT_TRUE(desktop.round().failures.empty());
+  EXPECT_EQ(desktop.value("SELECT title || '|' || details FROM tasks WHERE id = 't1'"), "Rewrite the brief|One page");
+
+  laptop.sql("UPDATE tasks SET title = 'Book the hall', details = ?1 WHERE id = 't2'", std::string(70000, 'y'));
+  laptop.sql("DELETE FROM tasks WHERE id = 't2'");
+  ::testing::internal::CaptureStderr();
+  report = laptop.round();
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_EQ(report.pushed, 1u);  // the delete
+  EXPECT_NE(err.find("too large to send, and its task is gone"), std::string::npos) << err;
+  EXPECT_EQ(laptop.outbox("P"), 0);
+  ASSERT_TRUE(desktop.round().failures.empty());
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM tasks WHERE id = 't2'"), 0);
+}
+
 TEST_F(SyncRoundTest, AccountChangeBetweenProjectsEndsTheRound) {
   laptop.add_enrolled_project("A", "Alpha");
   laptop.add_enrolled_project("B", "Beta");
