@@ -20,12 +20,12 @@ constexpr std::string_view kGet =
     "SELECT id,payload,error,audio_wav FROM capture_recovery "
     "WHERE owner_id IS ?1 AND (?2 IS NULL OR id=?2) AND NOT EXISTS(SELECT 1 FROM captures WHERE "
     "captures.id=capture_recovery.id) "
-    "ORDER BY created_at DESC,id DESC LIMIT 1";
+    "ORDER BY julianday(created_at) DESC,created_at DESC,id DESC LIMIT 1";
 
 constexpr std::string_view kList =
     "SELECT id,payload,error FROM capture_recovery "
     "WHERE owner_id IS ?1 AND NOT EXISTS(SELECT 1 FROM captures WHERE captures.id=capture_recovery.id) "
-    "ORDER BY created_at DESC,id DESC";
+    "ORDER BY julianday(created_at) DESC,created_at DESC,id DESC";
 
 constexpr std::string_view kDelete = "DELETE FROM capture_recovery WHERE owner_id IS ? AND id=?";
 

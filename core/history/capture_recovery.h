@@ -45,7 +45,8 @@ std::expected<bool, std::string> set_error(store::Store& store, Owner owner, std
 // owner's newest unapplied one (the greater id first on equal times).
 std::expected<std::optional<SavedCapture>, std::string> get_saved_capture(store::Store& store, Owner owner,
                                                                           std::optional<std::string_view> id);
-// The owner's unapplied saved captures, newest first, without audio.
+// The owner's unapplied saved captures, newest first, without audio. Both
+// order by created_at as a time ("...:54.821Z" after "...:54.82Z"), then as text.
 std::expected<std::vector<SavedCapture>, std::string> list_saved_captures(store::Store& store, Owner owner);
 std::expected<void, std::string> delete_saved_capture(store::Store& store, Owner owner, std::string_view id);
 

@@ -168,10 +168,15 @@ std::expected<std::optional<PendingCaptureRecovery>, std::string> get_pending_ca
 
 std::expected<std::vector<PendingCaptureRecovery>, std::string> list_pending_capture_recoveries(
     const lib::AppHandle& app) {
-  auto read = begin_recovery_read(app.state());
-  if (!read) return std::unexpected(std::move(read.error()));
-  auto& [owner, in_memory, db] = *read;
   lib::AppState& state = app.state();
+  AuthCoordinator& auth = process_auth();
+  const AccountStamp stamp = auth_coordinator::take_stamp(auth);
+  const auto owner = owner_text(stamp);
+  // Every copy held only in memory is offered: each capture that could not
+  // be saved is its own, and a discard must not be what reveals the next.
+  const std::vector<Pending> in_memory = memory_copies(state, owner);
+  auto db = state.store.lock();
+  if (auto same = auth_coordinator::check_same_account(auth, stamp); !same) return std::unexpected(same.error());
   const bool busy = state.capture_busy.load();
   const std::vector<std::string> busy_ids = busy_capture_ids(state, busy);
   auto rows = list_saved_captures(*db, owner_view(owner));
@@ -191,13 +196,15 @@ std::expected<std::vector<PendingCaptureRecovery>, std::string> list_pending_cap
       out.push_back(std::move(offered));
     }
   }
-  if (in_memory) {
-    const std::string& id = in_memory->capture_id;
+  std::vector<PendingCaptureRecovery> unsaved;
+  for (const Pending& copy : in_memory) {
+    const std::string& id = copy.capture_id;
     bool shown = std::ranges::any_of(out, [&](const PendingCaptureRecovery& o) { return o.id == id; });
     if (!shown && !committed(*db, id) && !listed(busy_ids, id)) {
-      out.insert(out.begin(), offer(*in_memory, std::string(kKeptInMemory), !busy, false));
+      unsaved.push_back(offer(copy, std::string(kKeptInMemory), !busy, false));
     }
   }
+  out.insert(out.begin(), std::make_move_iterator(unsaved.begin()), std::make_move_iterator(unsaved.end()));
   return out;
 }
 

@@ -72,8 +72,9 @@ std::expected<Pending, std::string> prepare_retry(const lib::AppHandle& app, Pen
 std::expected<std::optional<PendingCaptureRecovery>, std::string> get_pending_capture_recovery(
     const lib::AppHandle& app);
 
-// Every capture to offer, a memory-only one first, then the saved rows
-// newest first.
+// Every capture to offer: each one held only in memory first (the waiting
+// capture, then the others created last first), then the saved rows newest
+// first; creation times are compared as times.
 std::expected<std::vector<PendingCaptureRecovery>, std::string> list_pending_capture_recoveries(
     const lib::AppHandle& app);
 

@@ -1,17 +1,20 @@
 #include "app/capture/commands/recovery.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "app/accounts/signed_in_app_test_fixture.h"
+#include "app/capture/commands/live_typed.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
 #include "app/capture/run/keep_failed.h"
 #include "app/capture/run/retry_check.h"
 #include "app/base/state.h"
+#include "testing/capture_test_fixture.h"
 #include "testing/fake_model_gateway.h"
 
 namespace vantu::capture_recovery {
@@ -107,6 +110,32 @@ TEST_F(RecoveryCommands, MemoryCopiesComeFirstAndUnusableRowsSaySo) {
   EXPECT_EQ(failure(lib::retry_pending_capture(app->app, "old")), kAnotherCaptureBusy);
 }
 
+// Memory copies first, created last first, then saved rows newest first:
+// creation times compare as times, so ".821Z" is after ".82Z", and on equal
+// times the later id comes first.
+TEST_F(RecoveryCommands, EveryMemoryCopyIsListedAndTimesCompareAsTimes) {
+  save(payload("saved-82", "x", "2026-03-01T10:00:54.82Z"));
+  save(payload("saved-821", "x", "2026-03-01T10:00:54.821Z"));
+  keep_in_memory(payload("mem-82", "x", "2026-03-01T10:00:54.82Z"));
+  keep_in_memory(payload("mem-821", "x", "2026-03-01T10:00:54.821Z"));
+  keep_in_memory(payload("mem-55", "x", "2026-03-01T10:00:55Z"));
+  keep_in_memory(payload("mem-8a", "x", "2026-03-01T10:00:54.8Z"));
+  keep_in_memory(payload("mem-8b", "x", "2026-03-01T10:00:54.800Z"));
+  keep_in_memory(payload("mem-offset", "x", "2026-03-01T12:00:54.81+02:00"));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"mem-55", "mem-821", "mem-82", "mem-offset", "mem-8b", "mem-8a",
+                                                    "saved-821", "saved-82"}));
+  EXPECT_EQ(get_pending_capture_recovery(app->app).value()->id, "mem-55");
+
+  // The waiting capture leads, newer ones behind it.
+  Pending waiting = payload("waiting", "x", "2026-03-01T10:00:50Z");
+  keep_in_memory(waiting);
+  app->state().awaiting.set(std::make_shared<pipeline::AwaitingCapture>(pipeline::AwaitingCapture{waiting}));
+  auto ids = listed_ids();
+  ASSERT_EQ(ids.size(), 9u);
+  EXPECT_EQ(ids[0], "waiting");
+  EXPECT_EQ(ids[1], "mem-55");
+}
+
 TEST_F(RecoveryCommands, ACaptureWaitingOnItsQuestionIsLeftOut) {
   save(payload("older", "x", "2026-03-01T09:00:00Z"));
   Pending waiting = payload("waiting");
@@ -175,6 +204,49 @@ TEST_F(RecoveryCommands, PrepareMovesTheGenerationOnlyFromTheMarkedValue) {
   EXPECT_EQ(prepare_retry(app->app, clone_pending(p), stamp(), counter, g).error(), "Capture cancelled.");
   std::atomic<std::uint64_t> last{std::numeric_limits<std::uint64_t>::max()};
   EXPECT_EQ(prepare_retry(app->app, clone_pending(p), stamp(), last, last.load()).error(), kGenerationExhausted);
+}
+
+// Typed captures while another program holds the database's write lock past
+// the busy time-out: each is kept in memory, and every one of them is
+// offered, the last first, without a discard having to reveal the next.
+struct HeldWriteLock : testing::CaptureTest {};
+
+TEST_F(HeldWriteLock, EveryCaptureThatCouldNotBeSavedIsListed) {
+  sqlite3_busy_timeout(h.state().store.lock()->raw(), 20);  // the real 5 s is too slow for a test
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((h.test().dir.path() / "vantu.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const std::vector<std::string> words = {"buy milk", "call the plumber", "book the dentist"};
+  for (const auto& w : words) {
+    auto captured = lib::capture_text(h.app(), w);
+    ASSERT_FALSE(captured);
+    EXPECT_EQ(captured.error(), kKeptInMemory);
+  }
+  auto listed = list_pending_capture_recoveries(h.app());
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> transcripts;
+  for (const auto& one : *listed) {
+    transcripts.push_back(one.transcript);
+    EXPECT_FALSE(one.durable);
+    EXPECT_EQ(one.error, std::string(kKeptInMemory));
+    EXPECT_TRUE(one.can_retry);
+  }
+  ASSERT_EQ(transcripts, (std::vector<std::string>{"book the dentist", "call the plumber", "buy milk"}));
+  for (std::size_t i = 1; i < listed->size(); ++i) {
+    EXPECT_TRUE(created_after((*listed)[i - 1].created_at, (*listed)[i].created_at)) << i;
+  }
+  EXPECT_EQ(h.gateway.request_count(), 0u);
+
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  // Discarding one leaves the others offered.
+  ASSERT_TRUE(discard_pending_capture(h.app(), (*listed)[1].id));
+  auto rest = list_pending_capture_recoveries(h.app());
+  ASSERT_TRUE(rest) << rest.error();
+  ASSERT_EQ(rest->size(), 2u);
+  EXPECT_EQ((*rest)[0].transcript, "book the dentist");
+  EXPECT_EQ((*rest)[1].transcript, "buy milk");
 }
 
 }  // namespace recovery_commands_test

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <sstream>
+
+#include <date/date.h>
 
 #include "app/accounts/guarded_write.h"
 #include "app/capture/records/awaiting.h"
@@ -19,6 +22,21 @@ namespace {
 
 // The largest integer a JSON reader keeps exactly.
 constexpr std::uint64_t kMaxExactInteger = 9'007'199'254'740'991ull;
+
+// An RFC 3339 time ("Z" or a numeric offset, any number of fraction
+// digits), to the nanosecond; none when the text is not one.
+std::optional<date::sys_time<std::chrono::nanoseconds>> instant_of(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  date::sys_time<std::chrono::nanoseconds> at;
+  if (text.ends_with('Z') || text.ends_with('z')) {
+    char zone = 0;
+    in >> date::parse("%FT%T", at) >> zone;
+  } else {
+    in >> date::parse("%FT%T%Ez", at);
+  }
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return at;
+}
 
 std::optional<std::span<const std::uint8_t>> audio_of(const Pending& payload) {
   if (!payload.audio_wav) return std::nullopt;
@@ -166,12 +184,45 @@ std::optional<Pending> memory_copy(lib::AppState& state, const std::optional<std
   const Pending* newest = nullptr;
   for (const auto& [id, payload] : *captures) {
     // In id order, so on equal times the later id wins.
-    if (payload && matches(*payload) && (!newest || payload->created_at >= newest->created_at)) {
+    if (payload && matches(*payload) && (!newest || !created_after(newest->created_at, payload->created_at))) {
       newest = payload.get();
     }
   }
   if (!newest) return std::nullopt;
   return clone_pending(*newest);
+}
+
+std::vector<Pending> memory_copies(lib::AppState& state, const std::optional<std::string>& owner) {
+  std::vector<Pending> copies;
+  {
+    auto awaiting = state.awaiting.lock();
+    if (*awaiting && (*awaiting)->payload.account.owner_uid == owner) {
+      copies.push_back(clone_pending((*awaiting)->payload));
+    }
+  }
+  std::vector<Pending> kept;
+  {
+    auto captures = state.memory_captures.lock();
+    for (const auto& [id, payload] : *captures) {
+      if (!payload || payload->account.owner_uid != owner) continue;
+      if (!copies.empty() && copies.front().capture_id == id) continue;
+      kept.push_back(clone_pending(*payload));
+    }
+  }
+  // Stable over id order, so on equal times the later id comes first.
+  std::ranges::reverse(kept);
+  std::ranges::stable_sort(kept,
+                           [](const Pending& a, const Pending& b) { return created_after(a.created_at, b.created_at); });
+  for (auto& p : kept) copies.push_back(std::move(p));
+  return copies;
+}
+
+bool created_after(std::string_view a, std::string_view b) {
+  auto at = instant_of(a);
+  auto bt = instant_of(b);
+  if (at && bt) return *at > *bt;
+  if (at || bt) return at.has_value();
+  return a > b;
 }
 
 bool same_capture(const Pending& a, const Pending& b) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 #include <variant>
 
@@ -73,10 +74,21 @@ InFlightMark mark_capture_in_flight(lib::AppState& state, std::string capture_id
 std::optional<std::string> capture_in_flight(lib::AppState& state);
 
 // A copy of the owner's unsaved capture (of that id, when given): the waiting
-// one first, else the memory-only one with the greatest created_at (the
-// later capture id on a tie).
+// one first, else the memory-only one created last (the later capture id on
+// a tie).
 std::optional<Pending> memory_copy(lib::AppState& state, const std::optional<std::string>& owner,
                                    const std::optional<std::string>& capture_id);
+
+// Copies of every unsaved capture of the owner, each once: the waiting one
+// first, then the memory-only ones, the one created last first (the later
+// capture id on a tie).
+std::vector<Pending> memory_copies(lib::AppState& state, const std::optional<std::string>& owner);
+
+// Whether the capture created at `a` comes after the one created at `b`.
+// Both are compared as times, so that "10:00:54.821Z" is after
+// "10:00:54.82Z"; a text that is not a time comes before every time, and two
+// such texts compare as text.
+bool created_after(std::string_view a, std::string_view b);
 
 // What a recovery listing offers: a memory-only copy always wins, durable
 // only when the saved row holds the same capture, transcript and answers;
