@@ -195,7 +195,7 @@ std::string check_response_account(const lib::AppHandle& app, const AccountStamp
   if (!stamp.owner_uid || refusal.user_id != *stamp.owner_uid) return std::string(kForeignRefusal);
   if (refusal.error.code == kAccountDeletedCode) {
     auto blocked = guarded(app, stamp, [&](store::Store& s) {
-      return block_account(s, std::string_view(*stamp.owner_uid), std::string_view(refusal.error.message));
+      return block_account(s, std::string_view(*stamp.owner_uid));
     });
     if (!blocked) return std::move(blocked.error());
   }

@@ -120,6 +120,16 @@ TEST_F(SignedInSpellings, AServiceThatDeletedTheAccountsSpellingsBlocksItForGood
   EXPECT_TRUE(http.requests().empty());
 }
 
+// The block keeps its own sentence: when the account changes right after,
+// no later write puts the service's words in its place.
+TEST_F(SignedInSpellings, TheBlockStoresItsOwnSentenceAndPassesTheServicesOn) {
+  const Refusal refusal = Failure{"u1", SpellingError{"account_deleted", "Deleted on the service."}};
+  EXPECT_EQ(check_response_account(app->app, stamp(), refusal), "Deleted on the service.");
+  EXPECT_EQ(list().error, std::string(kDeletedMessage));
+  EXPECT_EQ(result_text(ensure_not_blocked(*app->state().store.lock(), std::string_view("u1"))),
+            std::string(kDeletedMessage));
+}
+
 TEST_F(SignedInSpellings, ARefusalForAnotherAccountBlocksNothing) {
   http.fail("GET /spellings", 403,
             R"({"user_id":"u2","error":{"code":"account_deleted","message":"Deleted on the service."}})");

@@ -50,8 +50,7 @@ SpellingResult<void> apply_answer_inside(store::Store& store, std::string_view u
   return {};
 }
 
-SpellingResult<void> block_inside(store::Store& store, std::optional<std::string_view> uid,
-                                  std::optional<std::string_view> reason) {
+SpellingResult<void> block_inside(store::Store& store, std::optional<std::string_view> uid) {
   std::string owner = owner_key(uid);
   for (std::string_view sql : {std::string_view("DELETE FROM learned_spellings WHERE owner_id=?"),
                                std::string_view("DELETE FROM learned_spelling_outbox WHERE owner_id=?")}) {
@@ -63,7 +62,7 @@ SpellingResult<void> block_inside(store::Store& store, std::optional<std::string
   auto state = store::execute(store,
                               "INSERT INTO learned_spelling_state(owner_id,blocked,error) VALUES(?,1,?) "
                               "ON CONFLICT(owner_id) DO UPDATE SET blocked=1,error=excluded.error,cursor=0",
-                              owner, reason.value_or(kDeletedMessage));
+                              owner, kDeletedMessage);
   if (!state) return store::as_failure(state.error());
   return {};
 }
@@ -170,9 +169,8 @@ SpellingResult<void> record_sync_error(store::Store& store, std::string_view uid
   return {};
 }
 
-SpellingResult<void> block_account(store::Store& store, std::optional<std::string_view> uid,
-                                   std::optional<std::string_view> reason) {
-  return in_savepoint(store, [&] { return block_inside(store, uid, reason); });
+SpellingResult<void> block_account(store::Store& store, std::optional<std::string_view> uid) {
+  return in_savepoint(store, [&] { return block_inside(store, uid); });
 }
 
 }  // namespace vantu::spellings

@@ -51,11 +51,10 @@ SpellingResult<void> apply_push_result(store::Store& store, std::string_view uid
 SpellingResult<void> record_sync_error(store::Store& store, std::string_view uid,
                                        std::optional<std::string_view> error);
 // Deletes every spelling, tombstone, queued change and task link of the
-// account and marks it blocked for good, with the cursor back at 0. `reason`
-// is the service's sentence, kept as the block's message (none: the standard
-// one).
-SpellingResult<void> block_account(store::Store& store, std::optional<std::string_view> uid,
-                                   std::optional<std::string_view> reason = std::nullopt);
+// account and marks it blocked for good, with the cursor back at 0 and the
+// block's own sentence (kDeletedMessage) as its message, whatever words the
+// service used to say so.
+SpellingResult<void> block_account(store::Store& store, std::optional<std::string_view> uid);
 // One service record over the local row: a local tombstone stays a tombstone,
 // a local body with a higher seq stays, the seq only grows. A forgotten
 // record also drops the spelling's queued changes.
