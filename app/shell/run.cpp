@@ -12,6 +12,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
+#include "app/shell/end_bound.h"
 #include "app/shell/quit.h"
 #include "app/shell/setup.h"
 #include "app/shell/windows_events.h"
@@ -105,6 +106,19 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   };
   if (options.make_dispatcher) handlers.dispatcher = options.make_dispatcher(runtime);
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
+  // Made before the loop runs and dropped only when run returns: the
+  // deadline covers the whole end, the pools' wait included.
+  std::optional<EndBound> bound;
+  if (options.hard_exit) {
+    bound.emplace(kShutdownBound, options.clock ? options.clock : std::make_shared<SystemClock>(),
+                  std::move(options.hard_exit));
+  }
+  handlers.end_began = [runtime, &bound](int code) {
+    // Every pool job gives up its network exchange now, and the end's
+    // bound counts from here.
+    runtime->request_stop();
+    if (bound) bound->arm(code);
+  };
   handlers.app = [&app]() -> const AppHandle* { return app && app->has_state() ? &*app : nullptr; };
 
   auto context = build_context_on_thread(options.make_context);
