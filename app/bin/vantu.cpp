@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "app/feedback/updates.h"
 #include "app/base/platform/child_process.h"
@@ -13,6 +14,7 @@
 #include "app/base/platform/restart.h"
 #include "app/base/app_context.h"
 #include "app/base/assets.h"
+#include "app/base/logging.h"
 #include "app/shell/run.h"
 #include "core/base/paths.h"
 
@@ -44,6 +46,14 @@ int main() {
   options.log_dir = paths::log_dir();
   options.make_dispatcher = [](std::shared_ptr<lib::Runtime> runtime) {
     return std::make_shared<const ipc::Dispatcher>(ipc::program_dispatcher(std::move(runtime)));
+  };
+  // Past the end's bound the process ends here, whatever still runs: the
+  // store commits in transactions and files are renamed into place, so
+  // nothing is left half-written.
+  options.hard_exit = [](int code) {
+    logging::logger(logging::kLibTarget)
+        ->warn("the end was still under way {} s after it began; the program ends now", lib::kShutdownBound.count());
+    _exit(code);
   };
 #if defined(VANTU_LINUX_SHELL)
   std::unique_ptr<shell::DesktopShell> desktop = platform::linux_shell::make_desktop_shell();

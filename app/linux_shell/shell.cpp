@@ -1,7 +1,11 @@
 #include "app/linux_shell/shell.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <glib-unix.h>
 #include <malloc.h>
@@ -91,17 +95,12 @@ class GtkShell final : public shell::DesktopShell {
       desktop_->release_pages();
     });
     // A signal ends the program as the loop's end would, without the quit
-    // question: whoever sent it wants the process gone.
-    auto on_signal = +[](gpointer self) -> gboolean {
-      static_cast<GtkShell*>(self)->finish(0);
-      return G_SOURCE_CONTINUE;
-    };
-    guint term = g_unix_signal_add(SIGTERM, on_signal, this);
-    guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
-    int code = desktop_->run();
-    g_source_remove(term);
-    g_source_remove(interrupt);
-    return code;
+    // question: whoever sent it wants the process gone. It is seen on a
+    // thread of its own, since the main thread may be busy for seconds
+    // handing a page one large reply: the end begins there at once, and the
+    // main thread's part follows when it is free.
+    SignalWatch signals([this] { begin_end(0); });
+    return desktop_->run();
   }
 
   void request_exit(int code) override {
@@ -113,10 +112,66 @@ class GtkShell final : public shell::DesktopShell {
   }
 
  private:
+  // Watches SIGTERM and SIGINT on a main context and thread of its own while
+  // it lives, and calls `seen` there for each.
+  class SignalWatch {
+   public:
+    explicit SignalWatch(std::function<void()> seen) : seen_(std::move(seen)), context_(g_main_context_new()) {
+      for (int signal : {SIGTERM, SIGINT}) {
+        GSource* source = g_unix_signal_source_new(signal);
+        g_source_set_callback(
+            source,
+            +[](gpointer self) -> gboolean {
+              static_cast<SignalWatch*>(self)->seen_();
+              return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+        g_source_attach(source, context_);
+        sources_.push_back(source);
+      }
+      thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        while (!stopping_.load()) g_main_context_iteration(context_, TRUE);
+        g_main_context_pop_thread_default(context_);
+      });
+    }
+    ~SignalWatch() {
+      stopping_.store(true);
+      g_main_context_wakeup(context_);
+      thread_.join();
+      for (GSource* source : sources_) {
+        g_source_destroy(source);
+        g_source_unref(source);
+      }
+      g_main_context_unref(context_);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+   private:
+    std::function<void()> seen_;
+    GMainContext* context_;
+    std::atomic<bool> stopping_{false};
+    std::vector<GSource*> sources_;
+    std::thread thread_;
+  };
+
+  // Any thread: the end begins now, whatever the main thread is doing. Its
+  // bound starts, the pools give up their network exchanges, nothing more
+  // reaches the pages, a keyring write stops waiting; the main thread ends
+  // the loop when it is free.
+  void begin_end(int code) {
+    if (handlers_.end_began) handlers_.end_began(code);
+    desktop_->close_pages();
+    if (credentials_) credentials_->stop_waiting();
+    main_thread_->post([this, code] { finish(code); });
+  }
+
   // Main thread: the last run event, then the loop ends with `code`.
   void finish(int code) {
     if (finished_) return;
     finished_ = true;
+    if (handlers_.end_began) handlers_.end_began(code);
     // Nothing more is queued for the pages, which would hold the loop's end.
     desktop_->close_pages();
     // A write waiting for the keyring's prompt must not hold up the exit.

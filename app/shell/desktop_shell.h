@@ -51,8 +51,8 @@ struct RunEvent {
   void prevent_exit() { exit_prevented = true; }
 };
 
-// What the program installs before the loop runs. Every handler is called
-// on the main thread.
+// What the program installs before the loop runs. Every handler but
+// end_began is called on the main thread.
 struct ShellHandlers {
   // Called once, first thing after the loop starts. A failure ends the loop
   // with exit code 1, once its notice (when it has one) has been shown in
@@ -63,6 +63,12 @@ struct ShellHandlers {
   // (the shell answers "plugin:" commands itself).
   std::shared_ptr<const ipc::Dispatcher> dispatcher;
   std::function<void(RunEvent&)> on_run_event;
+  // The end has begun with `code` (a signal, or the loop about to end):
+  // called at once on the thread that saw it, which may be a thread of the
+  // shell's own while the main thread is busy, and again at Exit. The
+  // program stops its work and starts the end's bound; it touches nothing
+  // that belongs to the main thread.
+  std::function<void(int code)> end_began;
   // The application handle every page call carries (Invocation::app); null
   // until the program has made it, which it does once build has succeeded.
   std::function<const lib::AppHandle*()> app;

@@ -88,10 +88,13 @@ void HeadlessShell::send_window_event(WindowEvent event) {
 }
 
 void HeadlessShell::end_loop(int code) {
+  // The end begins at once, as a signal's does, whatever the loop is doing.
+  if (handlers_.end_began) handlers_.end_began(code);
   post([this, code] { finish(code); });
 }
 
 void HeadlessShell::finish(int code) {
+  if (handlers_.end_began) handlers_.end_began(code);
   RunEvent exit{RunEventKind::Exit, code};
   if (handlers_.on_run_event) handlers_.on_run_event(exit);
   std::lock_guard lock(mutex_);

@@ -35,8 +35,9 @@ class HeadlessShell final : public DesktopShell {
   void post(std::function<void()> job);
   // Hands a window event to the program on the loop's thread.
   void send_window_event(WindowEvent event);
-  // Ends the loop with `code` without an exit request (a signal): the
-  // program still sees Exit.
+  // Ends the loop with `code` without an exit request (a signal), from any
+  // thread: the end begins at once (end_began), and the program sees Exit
+  // once the loop gets to it.
   void end_loop(int code);
   // Blocks until the loop has run start-up and every job posted so far.
   void wait_idle();

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
+#include "app/shell/end_bound.h"
 #include "app/shell/quit.h"
 #include "app/shell/setup.h"
 #include "app/shell/windows_events.h"
@@ -38,6 +41,25 @@ void* make_context_entry(void* arg) {
   }
   return nullptr;
 }
+
+// What the end's first moment reaches: the pools, and the deadline.
+struct EndStart {
+  std::mutex mutex;
+  std::shared_ptr<Runtime> runtime;
+  std::optional<EndBound> bound;
+  bool over = false;  // run has returned: nothing is started any more
+};
+
+// When run returns, the deadline is dropped and a later end_began does
+// nothing.
+struct EndStartOver {
+  std::shared_ptr<EndStart> ending;
+  ~EndStartOver() {
+    std::lock_guard lock(ending->mutex);
+    ending->over = true;
+    ending->bound.reset();
+  }
+};
 
 // A recording still running ends with the program: its thread is joined
 // and the microphone let go before run returns. Its sound is dropped, as
@@ -105,6 +127,25 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   };
   if (options.make_dispatcher) handlers.dispatcher = options.make_dispatcher(runtime);
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
+  // Made before the loop runs and dropped only when run returns: the
+  // deadline covers the whole end, the pools' wait included. The shell
+  // keeps its handler longer, so the handler reaches it through shared
+  // state that says when run is over.
+  auto ending = std::make_shared<EndStart>();
+  ending->runtime = runtime;
+  if (options.hard_exit) {
+    ending->bound.emplace(kShutdownBound, options.clock ? options.clock : std::make_shared<SystemClock>(),
+                          std::move(options.hard_exit));
+  }
+  EndStartOver over{ending};
+  handlers.end_began = [ending](int code) {
+    std::lock_guard lock(ending->mutex);
+    if (ending->over) return;
+    // Every pool job gives up its network exchange now, and the end's
+    // bound counts from here.
+    ending->runtime->request_stop();
+    if (ending->bound) ending->bound->arm(code);
+  };
   handlers.app = [&app]() -> const AppHandle* { return app && app->has_state() ? &*app : nullptr; };
 
   auto context = build_context_on_thread(options.make_context);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
+#include "app/base/clock.h"
+#include "app/base/scoped_stop_token.h"
 #include "app/shell/headless_shell.h"
 #include "app/spellings/sync.h"
 #include "app/sync/history_sync.h"
@@ -149,6 +153,63 @@ TEST(Run, QuitAnywayDuringARecordingEndsItBeforeRunReturns) {
   EXPECT_EQ(desktop.dialogs->messages()[0].message, "Vantu is still recording. Quitting now throws that recording away.");
   // Already let go: no wait.
   EXPECT_TRUE(desktop.audio_input->wait_released(std::chrono::milliseconds(0)));
+}
+
+// An end asked for while the loop is held busy (as by a page's reply of a
+// hundred thousand tasks): it begins at once, so a pool job waiting on the
+// network gives up while the loop is still busy, and when the bound runs out
+// with the loop still busy the process is ended with the end's code.
+TEST(Run, AnEndWhileTheLoopIsBusyBeginsAtOnceAndTheBoundEndsTheProcess) {
+  Program p;
+  auto clock = std::make_shared<FakeClock>();
+  auto runtime = std::make_shared<Runtime>(2, 8);
+  std::promise<int> hard_exit;
+  RunOptions options = p.options();
+  options.runtime = runtime;
+  options.clock = clock;
+  options.hard_exit = [&hard_exit](int code) { hard_exit.set_value(code); };
+  p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
+  p.desktop.wait_idle();
+
+  std::promise<void> busy, gave_up;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  struct Release {
+    std::promise<void>& release;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) release.set_value();
+    }
+    ~Release() { (*this)(); }
+  } let_go{release};
+  p.desktop.post([&busy, released] {
+    busy.set_value();
+    released.wait();
+  });
+  busy.get_future().wait();
+  runtime->workers.post([&gave_up] {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, thread_stop_token(), [] { return false; });
+    gave_up.set_value();
+  });
+
+  p.desktop.end_loop(3);
+  ASSERT_EQ(gave_up.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto exited = hard_exit.get_future();
+  clock->await_sleepers(1);
+  clock->advance(kShutdownBound - std::chrono::milliseconds(1));
+  clock->await_sleepers(1);
+  EXPECT_EQ(exited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(exited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(exited.get(), 3);
+
+  // Let go, the loop ends as it would have: run answers the same code.
+  let_go();
+  ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(p.exit_code.get(), 3);
 }
 
 TEST(Run, ASecondInstanceEndsAtOnceWithZero) {

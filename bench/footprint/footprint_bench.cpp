@@ -288,7 +288,9 @@ class Inspector {
   Inspector() : session_(soup_session_new()) {}
   ~Inspector() {
     if (socket_ != nullptr) {
-      soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+      if (soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+      }
       g_object_unref(socket_);
     }
     g_object_unref(session_);
@@ -297,6 +299,8 @@ class Inspector {
   // Connects to the page whose address is `page_url` on the inspector's
   // HTTP server at `base`.
   bool connect(const std::string& base, const std::string& page_url) {
+    base_ = base;
+    page_url_ = page_url;
     auto deadline = Clock::now() + std::chrono::seconds(10);
     std::string socket_path;
     while (socket_path.empty() && Clock::now() < deadline) {
@@ -309,14 +313,23 @@ class Inspector {
         session_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<Inspector*>(data);
-          self->socket_ = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
+          GError* error = nullptr;
+          self->socket_ = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+          if (error != nullptr) {
+            self->error_ = error->message;
+            g_error_free(error);
+          }
           self->connect_done_ = true;
         },
         this);
     g_object_unref(message);
     if (!wait([&] { return connect_done_; }, std::chrono::seconds(10)) || socket_ == nullptr) return false;
+    connected_at_ = Clock::now();
+    sent_ = 0;
     soup_websocket_connection_set_max_incoming_payload_size(socket_, 0);
     g_signal_connect(socket_, "message", G_CALLBACK(&Inspector::on_message), this);
+    g_signal_connect(socket_, "closed", G_CALLBACK(&Inspector::on_closed), this);
+    g_signal_connect(socket_, "error", G_CALLBACK(&Inspector::on_error), this);
     // Pages speak through a target of their own, announced on connecting.
     wait([&] { return !target_.empty(); }, std::chrono::seconds(3));
     return true;
@@ -325,6 +338,7 @@ class Inspector {
   // Sends one command and waits for its answer (the "result" or "error").
   std::optional<json> call(const std::string& method, json params = json::object(),
                            std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    if (lost()) return std::nullopt;
     int id = next_id_++;
     std::string inner = json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump();
     std::string text = target_.empty() ? inner
@@ -333,6 +347,7 @@ class Inspector {
                                               {"params", {{"targetId", target_}, {"message", inner}}}}
                                              .dump();
     soup_websocket_connection_send_text(socket_, text.c_str());
+    ++sent_;
     std::optional<json> answer;
     wait(
         [&] {
@@ -362,6 +377,54 @@ class Inspector {
       return std::nullopt;
     }
     return result["result"].value("value", json());
+  }
+
+  // A fresh connection to the same page after the last one was lost, tried
+  // a few times, each one checked by an evaluation in the page.
+  bool reconnect() {
+    ++reconnects_;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (socket_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(socket_, this);
+        if (soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_OPEN) {
+          soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+        }
+        g_object_unref(socket_);
+        socket_ = nullptr;
+      }
+      connect_done_ = closed_ = target_gone_ = false;
+      close_code_ = 0;
+      close_data_.clear();
+      error_.clear();
+      target_.clear();
+      answers_.clear();
+      if (!connect(base_, page_url_)) {
+        reconnect_failure_ = "no connection to the page's inspector" + (error_.empty() ? "" : ": " + error_);
+        continue;
+      }
+      if (evaluate("20 + 22", std::chrono::seconds(10)) == json(42)) return true;
+      reconnect_failure_ = target_.empty() ? "connected, but the page announced no target"
+                                           : "connected, but the page answered no evaluation";
+    }
+    return false;
+  }
+  const std::string& reconnect_failure() const { return reconnect_failure_; }
+  int reconnects() const { return reconnects_; }
+
+  // Whether the page can no longer be reached: the connection closed, or
+  // the page's target went away. Every wait ends at once then.
+  bool lost() const { return closed_ || target_gone_; }
+  // What ended the connection, for the bench's failure line.
+  std::string lost_reason() const {
+    std::string why = closed_ ? fmt::format("the inspector connection closed (code {}{}{})", close_code_,
+                                            close_data_.empty() ? "" : ": ", close_data_)
+                              : "the page's inspector target went away";
+    if (!error_.empty()) why += "; error: " + error_;
+    if (!last_event_.empty()) why += "; last event: " + last_event_;
+    why += fmt::format("; {} messages sent in {:.1f} s", sent_,
+                       std::chrono::duration<double>(Clock::now() - connected_at_).count());
+    return why;
   }
 
   // The page's JavaScript heap as the inspector's snapshot text.
@@ -397,9 +460,21 @@ class Inspector {
     auto deadline = Clock::now() + timeout;
     guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = false;
-    while (!(ok = done()) && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    while (!(ok = done()) && !lost() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return ok;
+  }
+
+  static void on_closed(SoupWebsocketConnection* socket, gpointer data) {
+    auto* self = static_cast<Inspector*>(data);
+    self->closed_ = true;
+    self->close_code_ = soup_websocket_connection_get_close_code(socket);
+    const char* why = soup_websocket_connection_get_close_data(socket);
+    self->close_data_ = why ? why : "";
+  }
+
+  static void on_error(SoupWebsocketConnection*, GError* error, gpointer data) {
+    static_cast<Inspector*>(data)->error_ = error && error->message ? error->message : "unknown";
   }
 
   static void on_message(SoupWebsocketConnection*, gint, GBytes* bytes, gpointer data) {
@@ -409,8 +484,16 @@ class Inspector {
     json message = json::parse(std::string_view(text, size), nullptr, false);
     if (message.is_discarded()) return;
     std::string method = message.value("method", "");
+    if (!method.empty() && method != "Target.dispatchMessageFromTarget") self->last_event_ = method;
     if (method == "Target.targetCreated") {
       self->target_ = message["params"]["targetInfo"].value("targetId", "");
+    } else if (method == "Target.didCommitProvisionalTarget") {
+      // The page moved to a new target (a new web process): follow it.
+      if (message["params"].value("oldTargetId", "") == self->target_) {
+        self->target_ = message["params"].value("newTargetId", self->target_);
+      }
+    } else if (method == "Target.targetDestroyed") {
+      if (message["params"].value("targetId", "") == self->target_) self->target_gone_ = true;
     } else if (method == "Target.dispatchMessageFromTarget") {
       json inner = json::parse(message["params"].value("message", ""), nullptr, false);
       if (!inner.is_discarded() && inner.contains("id")) self->answers_.push_back(std::move(inner));
@@ -420,8 +503,19 @@ class Inspector {
   }
 
   SoupSession* session_;
+  std::string base_, page_url_;
+  int reconnects_ = 0;
+  std::string reconnect_failure_;
+  int sent_ = 0;
+  Clock::time_point connected_at_{};
   SoupWebsocketConnection* socket_ = nullptr;
   bool connect_done_ = false;
+  bool closed_ = false;
+  bool target_gone_ = false;
+  gushort close_code_ = 0;
+  std::string close_data_;
+  std::string error_;
+  std::string last_event_;
   std::string target_;
   std::deque<json> answers_;
   int next_id_ = 1;
@@ -440,19 +534,47 @@ std::string task_answer(int n) {
 // show its task's title. The desk's "Today" view lists no undated task, so
 // what it finds is the capture's summary while the desk shows it: how many
 // were seen paces the captures and tells nothing of what was lost.
-int run_captures(Inspector& page, vantu::testing::FakeModelGateway& gateway, int first, int last) {
+// WebKit's inspector server now and then drops a connection while the page
+// goes on: the page is reached again (a few times at most) and the captures
+// go on with the next one, since a capture whose answer was lost may have
+// been made. A page that cannot be reached again, or answers no capture,
+// ends the captures with the reason in `failed`; every wait is bounded.
+int run_captures(Inspector& page, vantu::testing::FakeModelGateway& gateway, int first, int last,
+                 std::string& failed) {
+  constexpr int kMostReconnects = 5;
+  // The page's answer, or none; a lost page is reached again first.
+  auto ask = [&](int n, const std::string& expression) -> std::optional<json> {
+    auto answer = page.evaluate(expression);
+    if (!page.lost()) return answer;
+    std::string why = page.lost_reason();
+    std::fprintf(stderr, "footprint_bench: at capture %d %s; reaching the page again\n", n, why.c_str());
+    if (page.reconnects() >= kMostReconnects) {
+      failed = fmt::format("at capture {}: {} ({} times)", n, why, page.reconnects() + 1);
+    } else if (!page.reconnect()) {
+      failed = fmt::format("at capture {}: {}, and it could not be reached again: {}", n, why,
+                           page.reconnect_failure());
+    }
+    return std::nullopt;
+  };
   int shown = 0;
-  for (int n = first; n <= last; ++n) {
+  for (int n = first; n <= last && failed.empty(); ++n) {
     gateway.set_default({.status = 200, .body = task_answer(n)});
     std::string text = fmt::format("add footprint task {}", n);
-    auto reply = page.evaluate(fmt::format(
+    const int lost_before = page.reconnects();
+    auto reply = ask(n, fmt::format(
         "window.webkit.messageHandlers.vantu.postMessage({{cmd: 'capture_text', args: {{text: {}}}}})"
         ".then(r => JSON.stringify(r))",
         json(text).dump()));
-    if (!reply || !reply->is_string() || reply->get<std::string>().find("\"err\"") != std::string::npos) {
-      std::fprintf(stderr, "footprint_bench: capture %d answered %s\n", n, reply ? reply->dump().c_str() : "nothing");
+    if (!failed.empty()) break;
+    if (page.reconnects() != lost_before) continue;
+    if (!reply) {
+      failed = fmt::format("capture {} got no answer from the dashboard within 60 s", n);
+      break;
     }
-    auto seen = page.evaluate(fmt::format(
+    if (!reply->is_string() || reply->get<std::string>().find("\"err\"") != std::string::npos) {
+      std::fprintf(stderr, "footprint_bench: capture %d answered %s\n", n, reply->dump().c_str());
+    }
+    auto seen = ask(n, fmt::format(
         "new Promise(done => {{ const until = Date.now() + 3000; (function look() {{"
         " if (document.body.innerText.includes({0})) done(true);"
         " else if (Date.now() > until) done(false); else setTimeout(look, 25); }})(); }})",
@@ -550,7 +672,12 @@ int inside(const Options& o) {
   int shown = 0;
   for (int done = 0; done < o.captures;) {
     int next = std::min(o.captures, done < 10 ? 10 : done + 20);
-    shown += run_captures(page, gateway, done + 1, next);
+    std::string failed;
+    shown += run_captures(page, gateway, done + 1, next, failed);
+    if (!failed.empty()) {
+      stop(used.pid);
+      die("the captures stopped " + failed);
+    }
     done = next;
     curve += fmt::format("  {} {:+.1f}", done, read_tree(used.pid).pss_mib() - before.pss_mib());
   }
@@ -575,6 +702,9 @@ int inside(const Options& o) {
   print_tree(fmt::format("vantu after {} captures", o.captures), after);
   fmt::print("    {} captures in {:.1f} s, {} shown by the dashboard; page elements {} before, {} after\n",
              o.captures, capture_seconds, shown, nodes_before, nodes_after);
+  if (page.reconnects() > 0) {
+    fmt::print("    the inspector's connection to the dashboard was lost and made again {} times\n", page.reconnects());
+  }
   fmt::print("    PSS after so many captures, before the settle (MiB):{}\n\n", curve);
 
   double idle_ratio = vantu_idle.pss_mib() / floor_idle.pss_mib();

@@ -20,18 +20,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/platform/fake/desktop.h"
 #include "app/linux_shell/desktop.h"
+#include "app/linux_shell/shell.h"
+#include "app/ipc/dispatch.h"
 #include "app/base/app_context.h"
 #include "app/shell/setup.h"
 #include "app/ipc/shell_commands.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 // Last: Xlib's macros (None, Status, Bool) would reach into the headers above.
@@ -295,6 +300,60 @@ TEST(LinuxShellLive, AfterTheEndBeganNoReplyReachesThePage) {
       EXPECT_EQ(later_calls.load(), 0);
     }
   }
+}
+
+// SIGTERM while the main thread is held busy, as by handing a page one
+// large reply: the end begins at once on a thread of the shell's own, and
+// the loop ends with the run's Exit once the main thread is free.
+TEST(LinuxShellLive, ASignalBeginsTheEndWhileTheMainThreadIsBusy) {
+  testing::TempDir folders;
+  std::filesystem::permissions(folders.path(), std::filesystem::perms::owner_all);
+  testing::ScopedEnv data{"XDG_DATA_HOME", folders.path().c_str()};
+  testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", folders.path().c_str()};
+  TestAssets assets;
+  shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets.table));
+  auto desktop = linux_shell::make_desktop_shell();
+
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> main_busy{false};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::pair<std::thread::id, bool>> began;  // its thread, and whether the main thread was busy
+  std::atomic<int> began_calls{0}, exits{0};
+  shell::ShellHandlers handlers;
+  handlers.dispatcher = std::make_shared<const ipc::Dispatcher>(
+      ipc::Dispatcher{ipc::RouteTable(std::span<const ipc::Route>{}), [](ipc::Task task) { task(); }});
+  handlers.setup = [&]() -> std::expected<void, shell::SetupFailure> {
+    main_busy = true;
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(60));
+    main_busy = false;
+    return {};
+  };
+  handlers.end_began = [&](int) {
+    if (began_calls++ == 0) began.set_value({std::this_thread::get_id(), main_busy.load()});
+  };
+  handlers.on_run_event = [&](shell::RunEvent& event) {
+    if (event.kind == shell::RunEventKind::Exit) ++exits;
+  };
+  ASSERT_TRUE(desktop->build(context, std::move(handlers)).has_value());
+
+  std::thread sender([&] {
+    if (entered.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
+    ::kill(::getpid(), SIGTERM);
+    auto seen = began.get_future();
+    if (seen.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+      auto [thread, busy] = seen.get();
+      EXPECT_NE(thread, main_thread);
+      EXPECT_TRUE(busy);
+    } else {
+      ADD_FAILURE() << "the end did not begin within 20 s of the signal while the main thread was busy";
+    }
+    release.set_value();
+  });
+  EXPECT_EQ(desktop->run(), 0);
+  sender.join();
+  EXPECT_EQ(exits.load(), 1);
 }
 
 TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {

@@ -258,6 +258,16 @@ Dismissal prompt_started() {
   return call->dismissal();
 }
 
+// Held by every write and delete of the process for the whole call. Two
+// writes that each find no keyring would each ask the daemon to make one:
+// gnome-keyring shows the second prompt only once the first keyring exists,
+// and then never completes it, so that write waited until the program's
+// end. One at a time, the second finds the keyring the first one made.
+std::mutex& changes() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
 struct TableFree {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
@@ -343,6 +353,7 @@ class SecretServiceStore final : public CredentialStore {
   std::expected<void, CredentialError> write(std::string_view service, std::string_view account,
                                              std::string_view secret) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
+    std::lock_guard one_at_a_time(changes());
     Call call(waits_, timeout_);
     auto opened = call.open();
     if (!opened) return std::unexpected(opened.error());
@@ -367,6 +378,7 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<void, CredentialError> remove(std::string_view service, std::string_view account) override {
     if (auto checked = check_entry(service, account); !checked) return checked;
+    std::lock_guard one_at_a_time(changes());
     Call call(waits_, timeout_);
     auto opened = call.open();
     if (!opened) return std::unexpected(opened.error());

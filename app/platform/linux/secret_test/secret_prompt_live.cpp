@@ -99,17 +99,34 @@ TEST_F(SecretPromptLive, ADismissedNewKeyringPromptFailsTheWriteAsDismissed) {
   EXPECT_TRUE(read.error().is_no_entry());
 }
 
-TEST_F(SecretPromptLive, TheFirstSaveWaitsForTheNewKeyringPromptPastTheTimeLimit) {
+// A second write while the first one's new-keyring prompt is up (here from
+// a store of its own, as another part of the program might hold) makes no
+// keyring of its own: the daemon would show its prompt only once the first
+// keyring exists, and then never complete it.
+TEST_F(SecretPromptLive, TheFirstSaveWaitsForTheNewKeyringPromptPastTheTimeLimitAndASecondWriteWaitsWithIt) {
   gcr_mock_prompter_set_delay_msec(5000);
   gcr_mock_prompter_expect_password_ok("first-password", nullptr);
   int before = prompts.load();
   auto began = Clock::now();
-  auto written = store()->write(kService, "openrouter-api-key", "sk-or-1");
+  auto first = std::async(std::launch::async, [] { return store()->write(kService, "openrouter-api-key", "sk-or-1"); });
+  ASSERT_TRUE(eventually([] { return gcr_mock_prompter_is_prompting(); }));
+  auto other = make_secret_service_store(kTimeout);
+  auto second = std::async(std::launch::async, [&] { return other->write(kService, "slack-bot-token", "xoxb-1"); });
+  auto written = first.get();
   ASSERT_TRUE(written.has_value()) << credential_error_text(written.error());
   EXPECT_GE(Clock::now() - began, 5s);
+  if (second.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the second write still waits 30 s after the keyring was made";
+    other->stop_waiting();
+  }
+  auto also = second.get();
+  EXPECT_TRUE(also.has_value()) << credential_error_text(also.error());
   EXPECT_EQ(prompts.load(), before + 1);
   EXPECT_FALSE(gcr_mock_prompter_is_expecting());
   EXPECT_EQ(store()->read(kService, "openrouter-api-key"), "sk-or-1");
+  if (also) {
+    EXPECT_EQ(store()->read(kService, "slack-bot-token"), "xoxb-1");
+  }
 }
 
 TEST_F(SecretPromptLive, AReadOfALockedKeyringAnswersLockedWithoutAPrompt) {
