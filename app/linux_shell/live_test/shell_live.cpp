@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -294,6 +295,20 @@ TEST(LinuxShellLive, AfterTheEndBeganNoReplyReachesThePage) {
     if (ending) {
       EXPECT_EQ(later_calls.load(), 0);
     }
+  }
+}
+
+// WebKit lets a script engine of its own go some seconds into every run.
+// The engine's reference counts are its own code's: in the sanitized build
+// a copy of ours, checked against types the engine does not describe, ends
+// the program.
+TEST(LinuxShellLive, AnEngineLetGoRunsItsOwnReleaseCode) {
+  for (int i = 0; i < 3; ++i) {
+    JSCContext* context = jsc_context_new();
+    JSCValue* value = jsc_context_evaluate(context, "JSON.stringify({a: [1, 2, 3]})", -1);
+    ASSERT_TRUE(jsc_value_is_string(value));
+    g_object_unref(value);
+    g_object_unref(context);  // the engine goes with its last context
   }
 }
 
