@@ -78,10 +78,33 @@ std::string brotli(std::string_view text) {
   return out;
 }
 
+// Runs on the dashboard: two captures the test holds, subscribed to the
+// widget's state as the program's pages are; once the first is answered, it
+// loads its lists (calls and answers the engine makes garbage of) before it
+// reports both answers.
+constexpr std::string_view kHeldCallScript = R"(
+const bridge = window.webkit.messageHandlers.vantu;
+const call = (cmd, args) => bridge.postMessage({cmd, args});
+if (location.pathname === '/') {
+  window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
+  (async () => {
+    await call('plugin:event|listen', {event: 'widget-state', target: {kind: 'Any'}, handler: 7});
+    const first = call('capture_text', {text: 'buy milk tomorrow'});
+    const second = call('capture_text', {text: 'call the bank'});
+    const answers = [await first];
+    const rows = Array.from({length: 200}, (_, i) => ({id: `t${i}`, title: `Task number ${i}`, tags: ['a', `b${i}`]}));
+    for (let i = 0; i < 100; ++i) await call('list_tasks', {rows, i});
+    answers.push(await second);
+    await call('report', {what: 'answered', answers});
+  })();
+}
+)";
+
 // A table of two files, sorted by path.
 struct TestAssets {
+  explicit TestAssets(std::string_view page_script = kScript) : script(brotli(page_script)) {}
   std::string index = brotli(kIndex);
-  std::string script = brotli(kScript);
+  std::string script;
   std::vector<assets::AssetEntry> entries{
       {"/index.html", 11, reinterpret_cast<const std::uint8_t*>(index.data()), index.size()},
       {"/t.js", 5, reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}};
@@ -91,7 +114,7 @@ struct TestAssets {
 // A desktop started on the two-file table, with its own runtime folder;
 // `started` holds the desktop or why it could not start.
 struct LiveDesktop {
-  explicit LiveDesktop(Options options = {}) {
+  explicit LiveDesktop(Options options = {}, std::string_view page_script = kScript) : assets(page_script) {
     options.runtime_dir = runtime.path();
     if (!options.opener) options.opener = std::make_shared<fake::Opener>();
     started = Desktop::start(context, std::move(options));
@@ -296,6 +319,76 @@ TEST(LinuxShellLive, AfterTheEndBeganNoReplyReachesThePage) {
       EXPECT_EQ(later_calls.load(), 0);
     }
   }
+}
+
+// A model's two time-outs hold a capture's call for 40 s. WebKit lets its
+// script context go after 10 s unused (on a timer) and makes a new one, a
+// new engine, for what comes next: answers to calls made before that, one
+// of them after the new engine has collected its garbage, must reach the
+// page, in a program that lives on.
+TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
+  LiveDesktop live({}, kHeldCallScript);
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
+  auto shell_commands =
+      shell::make_shell_command_handler({desktop.services(), live.context.identity, desktop.page_listeners(), nullptr});
+  std::mutex mutex;
+  std::vector<ipc::Responder> held;
+  std::vector<json::Value> reports;
+  int lists = 0;
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    if (call.name.starts_with("plugin:")) return shell_commands(std::move(call));
+    std::lock_guard lock(mutex);
+    if (call.name == "capture_text") return held.push_back(std::move(call.responder));
+    json::Value args = json::parse(std::get<std::string>(call.arguments)).value_or(json::Value());
+    if (call.name == "list_tasks") {
+      ++lists;
+      return void(call.responder.resolve(args["rows"]));
+    }
+    reports.push_back(std::move(args));
+    call.responder.resolve(nullptr);
+  });
+  auto locked = [&](auto f) {
+    return [&, f] {
+      std::lock_guard lock(mutex);
+      return f();
+    };
+  };
+  ASSERT_TRUE(pump_until(locked([&] { return held.size() == 2; }))) << "the page's calls never came";
+
+  pump_until([] { return false; }, std::chrono::seconds(20));  // nothing from the page meanwhile
+
+  // What a capture's failure sends: the widget's state beside the answer.
+  const std::string error = "llm: no answer from together in 20000 ms, nor from deepinfra in 20000 ms";
+  const json::Value failed{{"kind", "error"}, {"message", error}};
+  auto& windows = *desktop.services().windows;
+  json::Value tasks = json::Value::array();
+  for (int i = 0; i < 50; ++i) {
+    tasks.push_back({{"id", fmt::format("t{}", i)}, {"title", "Water the ferns"}, {"tags", {"a"}}});
+  }
+  ASSERT_TRUE(windows.emit_to_all("widget-state", json::dump(failed)).has_value());
+  {
+    std::lock_guard lock(mutex);
+    held[0].resolve({{"tasks", tasks}});
+  }
+  ASSERT_TRUE(pump_until(locked([&] { return lists == 100; }))) << "the page did not load its lists";
+  ASSERT_TRUE(windows.emit_to_all("widget-state", json::dump(failed)).has_value());
+  {
+    std::lock_guard lock(mutex);
+    held[1].reject(error);
+  }
+  ASSERT_TRUE(pump_until(locked([&] {
+    return std::ranges::any_of(reports, [](const json::Value& r) { return r.value("what", "") == "answered"; });
+  }))) << "the held calls' answers never reached the page";
+  // WebKit hands a page an object's members in an order of its own.
+  auto unordered = [](const json::Value& v) { return nlohmann::json::parse(v.dump()); };
+  std::lock_guard lock(mutex);
+  for (const auto& r : reports) {
+    if (r.value("what", "") != "answered") continue;
+    const json::Value expected = json::Value::array({{{"ok", {{"tasks", tasks}}}}, {{"err", error}}});
+    EXPECT_EQ(unordered(r["answers"]), unordered(expected));
+  }
+  EXPECT_TRUE(std::ranges::any_of(reports, [](const json::Value& r) { return r.value("what", "") == "event"; }));
 }
 
 // WebKit lets a script engine of its own go some seconds into every run.
