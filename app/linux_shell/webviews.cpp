@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -110,9 +111,19 @@ void load_waiting_page(WebWindow& w) {
 // One page call waiting for its answer.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
   WebWindow* window = nullptr;
 };
+
+// WebKit reads a reply's value with the script context it is using at that
+// moment, whatever context the value was made in, and it drops that context
+// after 10 s unused and makes a new one (a new engine) when next needed. A
+// value made in the context of a call held past that, as a model's two
+// time-outs hold a capture, is read by another engine than its own: the
+// heap is corrupted and the program dies. So a reply is made in the context
+// WebKit was last seen using, and only while no drop can have happened
+// since; otherwise WebKit is first asked for a value of its own, whose
+// context is current.
+constexpr gint64 kContextTrustedMicros = 5 * G_USEC_PER_SEC;
 
 // Runs the page calls in arrival order on one thread of its own. Held, it
 // keeps them queued; dropped, it answers every call with an error and
@@ -211,6 +222,7 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   ~WebWindows() override {
     ipc_.stop();
     for (auto& [id, pending] : pending_) release(pending);
+    forget_context();
     for (auto& [label, w] : windows_) {
       if (w->gtk != nullptr) gtk_widget_destroy(w->gtk);
     }
@@ -817,42 +829,114 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     }
     g_object_unref(args);
 
+    self->saw_context(jsc_value_get_context(value));
     std::uint64_t id = self->next_reply_++;
-    self->pending_[id] = PendingReply{webkit_script_message_reply_ref(reply),
-                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), w};
+    self->pending_[id] = PendingReply{webkit_script_message_reply_ref(reply), w};
     std::weak_ptr<WebWindows> weak = self->weak_from_this();
     // The flag, not the owner, is what a pool thread may hold: the owner's
     // last reference must go on the main thread.
     call.responder = ipc::Responder([weak, id, closing = self->closing_](ipc::Reply answer) {
       if (closing->load()) return;
-      run_on_main([weak, id, answer = std::move(answer)] {
-        if (auto owner = weak.lock()) owner->finish_reply(id, answer);
+      run_on_main([weak, id, answer = std::move(answer)]() mutable {
+        if (auto owner = weak.lock()) owner->finish_reply(id, std::move(answer));
       });
     });
     self->ipc_.push(std::move(call));
     return TRUE;
   }
 
-  void finish_reply(std::uint64_t id, const ipc::Reply& answer) {
+  // Main thread. Answers in order: a reply behind one that waits for a
+  // current context waits too.
+  void finish_reply(std::uint64_t id, ipc::Reply answer) {
+    if (!pending_.contains(id)) return;
+    if (closing_->load()) return send_reply(id, answer, nullptr);
+    if (late_.empty() && context_trusted()) return send_reply(id, answer, reply_context_);
+    late_.emplace_back(id, std::move(answer));
+    if (!probing_) probe_context();
+  }
+
+  void send_reply(std::uint64_t id, const ipc::Reply& answer, JSCContext* context) {
     auto it = pending_.find(id);
     if (it == pending_.end()) return;
     PendingReply pending = it->second;
     pending_.erase(it);
-    if (pending.window->gtk != nullptr && !closing_->load()) {
+    if (context != nullptr && pending.window->gtk != nullptr && !closing_->load()) {
       json::Value envelope = json::Value::object();
       envelope[answer.ok ? "ok" : "err"] = answer.value;
       std::string text = json::dump(envelope);
-      JSCValue* value = jsc_value_new_from_json(pending.context, text.c_str());
+      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
       webkit_script_message_reply_return_value(pending.reply, value);
       g_object_unref(value);
+      // Reading the value was a use of that context: it stays WebKit's.
+      reply_context_seen_ = g_get_monotonic_time();
     }
     release(pending);
+    if (pending_.empty()) forget_context();
   }
 
-  static void release(PendingReply& pending) {
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
+  // WebKit used `context` just now: every value it hands us is made in the
+  // context it is using.
+  void saw_context(JSCContext* context) {
+    if (context != reply_context_) {
+      forget_context();
+      reply_context_ = JSC_CONTEXT(g_object_ref(context));
+    }
+    reply_context_seen_ = g_get_monotonic_time();
   }
+
+  // Held only while calls wait: a context WebKit has dropped would keep its
+  // engine alive for nothing.
+  void forget_context() {
+    if (reply_context_ != nullptr) g_object_unref(std::exchange(reply_context_, nullptr));
+  }
+
+  bool context_trusted() const {
+    return reply_context_ != nullptr && g_get_monotonic_time() - reply_context_seen_ < kContextTrustedMicros;
+  }
+
+  // Has WebKit evaluate a value in a page and answers the waiting replies in
+  // that value's context; with no page left to ask, WebKit answers them
+  // itself (with undefined) as they are let go.
+  void probe_context() {
+    WebKitWebView* view = nullptr;
+    if (auto it = pending_.find(late_.front().first); it != pending_.end()) view = it->second.window->view;
+    for (auto it = windows_.begin(); view == nullptr && it != windows_.end(); ++it) view = it->second->view;
+    if (view == nullptr) return answer_late(nullptr);
+    probing_ = true;
+    auto* owner = new std::weak_ptr<WebWindows>(weak_from_this());
+    webkit_web_view_evaluate_javascript(
+        view, "null", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::weak_ptr<WebWindows>> owner(static_cast<std::weak_ptr<WebWindows>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (auto self = owner->lock()) {
+            self->probing_ = false;
+            if (value != nullptr) {
+              self->saw_context(jsc_value_get_context(value));
+            } else {
+              log()->warn("ipc: no script context for late replies: {}", error ? error->message : "unknown");
+            }
+            self->answer_late(value != nullptr ? self->reply_context_ : nullptr);
+          }
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+        },
+        owner);
+  }
+
+  void answer_late(JSCContext* context) {
+    // A context of our own: the last reply sent may let it go.
+    if (context != nullptr) g_object_ref(context);
+    while (!late_.empty()) {
+      auto [id, answer] = std::move(late_.front());
+      late_.pop_front();
+      send_reply(id, answer, context);
+    }
+    if (context != nullptr) g_object_unref(context);
+  }
+
+  static void release(PendingReply& pending) { webkit_script_message_reply_unref(pending.reply); }
 
   // ---- Events -----------------------------------------------------------------
 
@@ -891,6 +975,11 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // filled by create, then fixed
   std::map<std::uint64_t, PendingReply> pending_;                         // main thread
   std::uint64_t next_reply_ = 1;
+  // The script context WebKit was last seen using, and when (main thread).
+  JSCContext* reply_context_ = nullptr;
+  gint64 reply_context_seen_ = 0;
+  std::deque<std::pair<std::uint64_t, ipc::Reply>> late_;  // waiting for a current context
+  bool probing_ = false;
 
   std::mutex mirror_mutex_;
   std::map<std::string, Mirror, std::less<>> mirrors_;

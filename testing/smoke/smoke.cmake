@@ -21,9 +21,7 @@ if(XVFB_RUN AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS AND SECRET_T
   add_test(NAME vantu_keyring_smoke
            COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/vantu_keyring.sh
                    $<TARGET_FILE:vantu> $<TARGET_FILE:fake_prompter>)
-  # It runs past the half minute after which WebKit trips the vptr check.
-  set_tests_properties(vantu_keyring_smoke PROPERTIES TIMEOUT 180
-    ENVIRONMENT "UBSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
+  set_tests_properties(vantu_keyring_smoke PROPERTIES TIMEOUT 180)
 else()
   add_test(NAME vantu_keyring_smoke
            COMMAND sh -c "echo 'xvfb-run, dbus-run-session, gnome-keyring, gdbus or libgcr-3-dev is missing: skipping'; exit 77")

@@ -4,13 +4,16 @@
 // stays, and a page outside the program's content is refused. And the real
 // program, started on a store that is no database, explains itself in a
 // dialog before it ends.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <brotli/encode.h>
 
@@ -26,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -82,10 +86,75 @@ std::string brotli(std::string_view text) {
   return out;
 }
 
+// WebKit reads a reply's value in the script context it is using at that
+// moment and requires the value to have been made there. While a test
+// names that context, every reply made elsewhere is counted (main thread).
+namespace reply_contexts {
+JSCContext* current = nullptr;
+int checked = 0;
+int foreign = 0;
+
+// Names `context` (and holds it, so that no other is made at its address)
+// while it lives.
+struct Checking {
+  explicit Checking(JSCContext* context) {
+    current = JSC_CONTEXT(g_object_ref(context));
+    checked = foreign = 0;
+  }
+  ~Checking() { g_object_unref(std::exchange(current, nullptr)); }
+  Checking(const Checking&) = delete;
+  Checking& operator=(const Checking&) = delete;
+};
+}  // namespace reply_contexts
+
+}  // namespace
+}  // namespace vantu::platform::linux_desktop
+
+extern "C" void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
+  namespace rc = vantu::platform::linux_desktop::reply_contexts;
+  if (rc::current != nullptr) {
+    ++rc::checked;
+    if (jsc_value_get_context(value) != rc::current) ++rc::foreign;
+  }
+  using Return = void (*)(WebKitScriptMessageReply*, JSCValue*);
+  static const auto next = reinterpret_cast<Return>(::dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value"));
+  next(reply, value);
+}
+
+namespace vantu::platform::linux_desktop {
+namespace {
+
+// Runs on the dashboard: captures the test holds, subscribed to the
+// widget's state as the program's pages are. The state's event, sent once
+// the engine's idle time has passed, sets it loading large lists (calls and
+// answers the new engine makes and collects garbage of) while the captures
+// are answered; it reports what each capture's answer held.
+constexpr std::string_view kHeldCallScript = R"(
+const bridge = window.webkit.messageHandlers.vantu;
+const call = (cmd, args) => bridge.postMessage({cmd, args});
+if (location.pathname === '/') {
+  const summary = (r) => r.ok ? {tasks: r.ok.tasks.length, last: r.ok.tasks.at(-1)} : r;
+  const held = ['buy milk tomorrow', 'call the bank', 'water the ferns', 'pay rent'].map(
+      (text) => call('capture_text', {text}).then(summary));
+  let loading = false;
+  window.__vantuEvent = async (handler, record) => {
+    if (handler !== 7 || loading) return;
+    loading = true;
+    const rows = Array.from({length: 400}, (_, i) => ({id: `t${i}`, title: `Task number ${i}`, tags: ['a', `b${i}`]}));
+    for (let i = 0; i < 60; ++i) await call('list_tasks', {rows, i});
+  };
+  (async () => {
+    await call('plugin:event|listen', {event: 'widget-state', target: {kind: 'Any'}, handler: 7});
+    await call('report', {what: 'answered', answers: await Promise.all(held)});
+  })();
+}
+)";
+
 // A table of two files, sorted by path.
 struct TestAssets {
+  explicit TestAssets(std::string_view page_script = kScript) : script(brotli(page_script)) {}
   std::string index = brotli(kIndex);
-  std::string script = brotli(kScript);
+  std::string script;
   std::vector<assets::AssetEntry> entries{
       {"/index.html", 11, reinterpret_cast<const std::uint8_t*>(index.data()), index.size()},
       {"/t.js", 5, reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}};
@@ -95,7 +164,7 @@ struct TestAssets {
 // A desktop started on the two-file table, with its own runtime folder;
 // `started` holds the desktop or why it could not start.
 struct LiveDesktop {
-  explicit LiveDesktop(Options options = {}) {
+  explicit LiveDesktop(Options options = {}, std::string_view page_script = kScript) : assets(page_script) {
     options.runtime_dir = runtime.path();
     if (!options.opener) options.opener = std::make_shared<fake::Opener>();
     started = Desktop::start(context, std::move(options));
@@ -354,6 +423,140 @@ TEST(LinuxShellLive, ASignalBeginsTheEndWhileTheMainThreadIsBusy) {
   EXPECT_EQ(desktop->run(), 0);
   sender.join();
   EXPECT_EQ(exits.load(), 1);
+}
+
+// The first web view among the program's windows.
+WebKitWebView* find_web_view() {
+  struct Search {
+    static void in(GtkWidget* widget, gpointer data) {
+      auto*& found = *static_cast<WebKitWebView**>(data);
+      if (found != nullptr) return;
+      if (WEBKIT_IS_WEB_VIEW(widget)) {
+        found = WEBKIT_WEB_VIEW(widget);
+      } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), in, data);
+      }
+    }
+  };
+  WebKitWebView* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) Search::in(GTK_WIDGET(w->data), &found);
+  g_list_free(windows);
+  return found;
+}
+
+// A model's two time-outs hold a capture's call for 40 s. WebKit lets its
+// script context go after 10 s unused (on a timer) and makes a new one, a
+// new engine, for what comes next: answers to calls made before that,
+// large ones given while the new engine is busy with the page's other
+// calls, must be made in the new engine and reach the page, in a program
+// that lives on. Made in the old one, they mostly corrupt its heap.
+TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
+  LiveDesktop live({}, kHeldCallScript);
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
+  auto shell_commands =
+      shell::make_shell_command_handler({desktop.services(), live.context.identity, desktop.page_listeners(), nullptr});
+  std::mutex mutex;
+  std::vector<ipc::Responder> held;
+  std::optional<json::Value> answered;
+  bool listening = false;
+  int lists = 0;
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    std::unique_lock lock(mutex);
+    if (call.name.starts_with("plugin:")) {
+      listening = true;
+      lock.unlock();
+      return shell_commands(std::move(call));
+    }
+    if (call.name == "capture_text") return held.push_back(std::move(call.responder));
+    json::Value args = json::parse(std::get<std::string>(call.arguments)).value_or(json::Value());
+    if (call.name == "list_tasks") {
+      ++lists;
+      return void(call.responder.resolve(args["rows"]));
+    }
+    if (args.value("what", "") == "answered") answered = std::move(args["answers"]);
+    call.responder.resolve(nullptr);
+  });
+  auto locked = [&](auto f) {
+    return [&, f] {
+      std::lock_guard lock(mutex);
+      return f();
+    };
+  };
+  ASSERT_TRUE(pump_until(locked([&] { return held.size() == 4 && listening; }))) << "the page's calls never came";
+
+  // Past the engine's idle time, with nothing from the page meanwhile.
+  pump_until([] { return false; }, std::chrono::seconds(12));
+
+  // What a capture's failure sends: the widget's state, then the answer.
+  // The page loads meanwhile; three captures are answered with large lists.
+  const std::string error = "llm: no answer from together in 20000 ms, nor from deepinfra in 20000 ms";
+  auto& windows = *desktop.services().windows;
+  const json::Value failed{{"kind", "error"}, {"message", error}};
+  ASSERT_TRUE(windows.emit_to_all("widget-state", json::dump(failed)).has_value());
+  auto tasks_of = [](int capture) {
+    json::Value tasks = json::Value::array();
+    for (int i = 0; i < 3000; ++i) {
+      tasks.push_back({{"id", fmt::format("c{}t{}", capture, i)},
+                       {"title", fmt::format("Water the ferns, then the palms ({})", i)},
+                       {"tags", {"home", fmt::format("batch-{}", i % 17)}}});
+    }
+    return tasks;
+  };
+  // The context WebKit uses now, as the page loads, is the one a value it
+  // evaluates comes in.
+  ASSERT_TRUE(pump_until(locked([&] { return lists >= 5; }))) << "the page did not load its lists";
+  WebKitWebView* view = find_web_view();
+  ASSERT_NE(view, nullptr);
+  JSCValue* evaluated = nullptr;
+  webkit_web_view_evaluate_javascript(
+      view, "null", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        *static_cast<JSCValue**>(data) =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+      },
+      &evaluated);
+  ASSERT_TRUE(pump_until([&] { return evaluated != nullptr; })) << "WebKit evaluated nothing";
+  std::optional<reply_contexts::Checking> checking(std::in_place, jsc_value_get_context(evaluated));
+  g_object_unref(evaluated);
+  for (int capture = 0; capture < 4; ++capture) {
+    ASSERT_TRUE(pump_until(locked([&] { return lists >= 10 + 15 * capture; }))) << "the page did not load its lists";
+    std::lock_guard lock(mutex);
+    if (capture < 3) {
+      held[capture].resolve({{"tasks", tasks_of(capture)}});
+    } else {
+      held[capture].reject(error);
+    }
+  }
+  const bool reached = pump_until(locked([&] { return answered.has_value(); }));
+  EXPECT_GE(reply_contexts::checked, 4);
+  EXPECT_EQ(reply_contexts::foreign, 0) << "replies made in a context WebKit no longer uses";
+  checking.reset();
+  ASSERT_TRUE(reached) << "the held calls' answers never reached the page";
+  // WebKit hands a page an object's members in an order of its own.
+  auto unordered = [](const json::Value& v) { return nlohmann::json::parse(v.dump()); };
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(answered->is_array() && answered->size() == 4) << answered->dump();
+  for (int capture = 0; capture < 3; ++capture) {
+    const json::Value expected{{"tasks", 3000}, {"last", tasks_of(capture).back()}};
+    EXPECT_EQ(unordered((*answered)[capture]), unordered(expected));
+  }
+  EXPECT_EQ((*answered)[3], json::Value({{"err", error}}));
+}
+
+// WebKit lets a script engine of its own go some seconds into every run.
+// The engine's reference counts are its own code's: in the sanitized build
+// a copy of ours, checked against types the engine does not describe, ends
+// the program.
+TEST(LinuxShellLive, AnEngineLetGoRunsItsOwnReleaseCode) {
+  for (int i = 0; i < 3; ++i) {
+    JSCContext* context = jsc_context_new();
+    JSCValue* value = jsc_context_evaluate(context, "JSON.stringify({a: [1, 2, 3]})", -1);
+    ASSERT_TRUE(jsc_value_is_string(value));
+    g_object_unref(value);
+    g_object_unref(context);  // the engine goes with its last context
+  }
 }
 
 TEST(LinuxShellLive, ShortcutTrayAndFixedWindows) {
