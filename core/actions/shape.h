@@ -163,7 +163,8 @@ template <>
 struct Shape<Action::CompleteTask> {
   static constexpr std::string_view name = "Action::CompleteTask";
   using A = Action::CompleteTask;
-  static constexpr auto fields = std::tuple{req("task_id", &A::task_id), omit("stopped_repeat", &A::stopped_repeat), omit("changed", &A::changed)};
+  static constexpr auto fields = std::tuple{req("task_id", &A::task_id), omit("stopped_repeat", &A::stopped_repeat),
+                                            omit("changed", &A::changed)};
 };
 
 template <>

@@ -17,7 +17,6 @@
 #include "core/store/projects.h"
 #include "core/store/tasks.h"
 #include "core/store/todos.h"
-#include "core/language/text.h"
 #include "shared/prompt_text.h"
 #include "shared/base/unicode.h"
 
@@ -329,10 +328,12 @@ Step set_folder_archive(UndoContext& ctx, const std::string& name, std::optional
 }
 
 Step undo(UndoContext& ctx, const Action::ArchiveProject& a) {
-  return set_project_archive(ctx, a.name, a.changed, false, "'{}' restored", "'{}' was archived already - left as it was");
+  return set_project_archive(ctx, a.name, a.changed, false, "'{}' restored",
+                             "'{}' was archived already - left as it was");
 }
 Step undo(UndoContext& ctx, const Action::UnarchiveProject& a) {
-  return set_project_archive(ctx, a.name, a.changed, true, "'{}' re-archived", "'{}' was not archived - left as it was");
+  return set_project_archive(ctx, a.name, a.changed, true, "'{}' re-archived",
+                             "'{}' was not archived - left as it was");
 }
 Step undo(UndoContext& ctx, const Action::ArchiveFolder& a) {
   return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",

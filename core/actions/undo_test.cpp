@@ -342,8 +342,9 @@ TEST_F(UndoTest, DetailsRewrittenByAMergedLineComeBack) {
     sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Visit', ?1), "
         "('T2', 'P1', 'Meet', ?1)",
         k.before);
-    CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = "- Location: Pier 39"},
-                                 UpdateTask{.task_id = "T2", .append_details = "- Location: Pier 39", .priority = "high"}});
+    CommittedCapture c =
+        commit({UpdateTask{.task_id = "T1", .append_details = "- Location: Pier 39"},
+                UpdateTask{.task_id = "T2", .append_details = "- Location: Pier 39", .priority = "high"}});
     ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), k.merged);
     ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T2'"), k.merged);
 
