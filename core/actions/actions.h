@@ -189,7 +189,8 @@ struct DeleteTask {
 };
 struct CompleteTask {
   std::string task_id{};
-  OptText stopped_repeat{};  // record
+  OptText stopped_repeat{};        // record
+  std::optional<bool> changed{};  // record: false when the task was done already; none in older logs
   bool operator==(const CompleteTask&) const = default;
 };
 struct TickOccurrence {
@@ -234,18 +235,22 @@ struct RemoveDictionary {
 };
 struct ArchiveProject {
   std::string name{};
+  std::optional<bool> changed{};  // record: false when it was in that state already; none in older logs
   bool operator==(const ArchiveProject&) const = default;
 };
 struct UnarchiveProject {
   std::string name{};
+  std::optional<bool> changed{};  // record: false when it was in that state already; none in older logs
   bool operator==(const UnarchiveProject&) const = default;
 };
 struct ArchiveFolder {
   std::string name{};
+  std::optional<bool> changed{};  // record: false when it was in that state already; none in older logs
   bool operator==(const ArchiveFolder&) const = default;
 };
 struct UnarchiveFolder {
   std::string name{};
+  std::optional<bool> changed{};  // record: false when it was in that state already; none in older logs
   bool operator==(const UnarchiveFolder&) const = default;
 };
 struct SetEstimate {
@@ -329,7 +334,8 @@ struct TodoPromote {
   OptText priority{};
   OptText due_date{};
   OptText due_time{};
-  OptText created_id{};  // record
+  OptText created_id{};                 // record
+  std::optional<bool> previous_done{};  // record: the line's tick before; none in older logs
   bool operator==(const TodoPromote&) const = default;
 };
 struct TodoRenameList {
@@ -355,6 +361,7 @@ struct UpdateTask {
   OptText due_date{};
   OptText due_time{};
   OptText repeat{};
+  OptText merged_details{};  // record: the details as rewritten when appended lines replaced labelled ones
   bool operator==(const UpdateTask&) const = default;
 };
 

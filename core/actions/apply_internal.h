@@ -77,12 +77,21 @@ Step apply_one(ApplyContext& ctx, Action::MoveProjectToFolder& a);
 Step apply_one(ApplyContext& ctx, Action::RenameProject& a);
 Step apply_one(ApplyContext& ctx, Action::RenameFolder& a);
 Step apply_one(ApplyContext& ctx, Action::DeleteFolder& a);
-Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive);
-Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive);
-inline Step apply_one(ApplyContext& ctx, Action::ArchiveProject& a) { return apply_archive_project(ctx, a.name, true); }
-inline Step apply_one(ApplyContext& ctx, Action::UnarchiveProject& a) { return apply_archive_project(ctx, a.name, false); }
-inline Step apply_one(ApplyContext& ctx, Action::ArchiveFolder& a) { return apply_archive_folder(ctx, a.name, true); }
-inline Step apply_one(ApplyContext& ctx, Action::UnarchiveFolder& a) { return apply_archive_folder(ctx, a.name, false); }
+// `changed` records whether the row was in the other state before.
+Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed);
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed);
+inline Step apply_one(ApplyContext& ctx, Action::ArchiveProject& a) {
+  return apply_archive_project(ctx, a.name, true, a.changed);
+}
+inline Step apply_one(ApplyContext& ctx, Action::UnarchiveProject& a) {
+  return apply_archive_project(ctx, a.name, false, a.changed);
+}
+inline Step apply_one(ApplyContext& ctx, Action::ArchiveFolder& a) {
+  return apply_archive_folder(ctx, a.name, true, a.changed);
+}
+inline Step apply_one(ApplyContext& ctx, Action::UnarchiveFolder& a) {
+  return apply_archive_folder(ctx, a.name, false, a.changed);
+}
 Step apply_one(ApplyContext& ctx, Action::AddDictionary& a);
 Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a);
 

@@ -116,7 +116,14 @@ Step apply_one(ApplyContext& ctx, Action::DeleteFolder& a) {
   return {};
 }
 
-Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive) {
+// Whether the row with that id is archived now (none when it is gone).
+DbResult<std::optional<bool>> is_archived(Store& store, std::string_view table_sql, std::string_view id) {
+  return query_optional(store, table_sql, [](const Row& r) { return r.flag(0); }, id);
+}
+
+// A row already in the state asked for is left as it is, archive time and
+// all, so that undo has nothing of this action to take back.
+Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed) {
   const std::string_view verb = archive ? "archive" : "unarchive";
   auto project = find_project_by_name(ctx.store, name);
   if (!project) return std::unexpected(project.error());
@@ -124,15 +131,21 @@ Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool arch
     ctx.note(fmt::format("No project called '{}' to {}", name, verb));
     return {};
   }
-  if (auto done = set_project_archived(ctx.store, **project, archive); !done) {
-    ctx.note(fmt::format("Couldn't {} the project '{}': {}", verb, name, done.error()));
-    return {};
+  auto state = is_archived(ctx.store, "SELECT archived_at IS NOT NULL FROM projects WHERE id = ?1", **project);
+  if (!state) return std::unexpected(state.error());
+  const bool already = *state && **state == archive;
+  if (!already) {
+    if (auto done = set_project_archived(ctx.store, **project, archive); !done) {
+      ctx.note(fmt::format("Couldn't {} the project '{}': {}", verb, name, done.error()));
+      return {};
+    }
   }
+  changed = !already;
   (archive ? ctx.applied.archived : ctx.applied.unarchived).emplace_back(unicode::trim(name));
   return {};
 }
 
-Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive) {
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed) {
   const std::string_view verb = archive ? "archive" : "unarchive";
   auto folder = find_folder_by_name(ctx.store, name);
   if (!folder) return std::unexpected(folder.error());
@@ -140,19 +153,24 @@ Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archi
     ctx.note(fmt::format("No folder called '{}' to {}", name, verb));
     return {};
   }
-  if (auto done = set_folder_archived(ctx.store, **folder, archive); !done) {
-    ctx.note(fmt::format("Couldn't {} the folder '{}': {}", verb, name, done.error()));
-    return {};
+  auto state = is_archived(ctx.store, "SELECT archived_at IS NOT NULL FROM folders WHERE id = ?1", **folder);
+  if (!state) return std::unexpected(state.error());
+  const bool already = *state && **state == archive;
+  if (!already) {
+    if (auto done = set_folder_archived(ctx.store, **folder, archive); !done) {
+      ctx.note(fmt::format("Couldn't {} the folder '{}': {}", verb, name, done.error()));
+      return {};
+    }
   }
+  changed = !already;
   (archive ? ctx.applied.archived : ctx.applied.unarchived).push_back(std::string(unicode::trim(name)) + " (folder)");
   return {};
 }
 
 Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
-  // Looked up as the dictionary matches it, so that the row read is the row
-  // the add then writes.
-  auto before = query_optional(ctx.store, "SELECT written FROM dictionary WHERE heard = ?1 COLLATE NOCASE",
-                               [](const Row& r) { return r.opt_text(0); }, text::clean_name(a.heard));
+  // The dictionary's own lookup, so that the entry read is the entry the add
+  // then writes.
+  auto before = find_dictionary_entry(ctx.store, a.heard);
   if (!before) {
     ctx.note(fmt::format(
         "Couldn't read the current spelling for '{}' ({}), so it was left alone rather than overwritten with no way "
@@ -171,7 +189,7 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   // this add made (deleted again) from one it changed (set back, to no
   // spelling when "" is recorded): a refused add records neither.
   if (*before) {
-    a.previous = (*before)->value_or("");
+    a.previous = (*before)->written.value_or("");
   } else {
     a.created_id = std::move(*added);
   }
@@ -180,11 +198,16 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
 }
 
 Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a) {
-  auto removed =
-      execute(ctx.store, "DELETE FROM dictionary WHERE heard = ?1 COLLATE NOCASE", unicode::trim(a.heard));
-  if (!removed) return std::unexpected(removed.error());
-  if (*removed == 0) ctx.note(fmt::format("No dictionary entry called '{}' to remove", a.heard));
-  ctx.applied.sidebar_updates += static_cast<std::uint64_t>(*removed);
+  auto entry = find_dictionary_entry(ctx.store, a.heard);
+  if (!entry) return std::unexpected(entry.error());
+  int removed = 0;
+  if (*entry) {
+    auto deleted = delete_dictionary_entry(ctx.store, (*entry)->id);
+    if (!deleted) return std::unexpected(deleted.error());
+    removed = *deleted;
+  }
+  if (removed == 0) ctx.note(fmt::format("No dictionary entry called '{}' to remove", a.heard));
+  ctx.applied.sidebar_updates += static_cast<std::uint64_t>(removed);
   return {};
 }
 

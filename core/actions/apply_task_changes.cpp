@@ -99,19 +99,28 @@ Step apply_one(ApplyContext& ctx, Action::DeleteTask& a) {
 }
 
 Step apply_one(ApplyContext& ctx, Action::CompleteTask& a) {
-  auto rule = query_optional(ctx.store, "SELECT repeat FROM tasks WHERE id = ?1",
-                             [](const Row& r) { return r.opt_text(0); }, a.task_id);
-  if (!rule) return std::unexpected(rule.error());
-  OptText text = *rule ? **rule : std::nullopt;
+  struct TaskRow {
+    OptText repeat;
+    bool done = false;
+  };
+  auto row = query_optional(
+      ctx.store, "SELECT repeat, status = 'done' FROM tasks WHERE id = ?1",
+      [](const Row& r) { return TaskRow{r.opt_text(0), !r.is_null(1) && r.flag(1)}; }, a.task_id);
+  if (!row) return std::unexpected(row.error());
+  OptText text = *row ? (*row)->repeat : std::nullopt;
   const bool stop = text && occurrences::parse_repeat_rule(*text).has_value();
 
+  // A task done already keeps the time it was done at.
   auto changed = execute(ctx.store,
-                         "UPDATE tasks SET status = 'done', completed_at = datetime('now'), "
+                         "UPDATE tasks SET status = 'done', completed_at = CASE WHEN status = 'done' "
+                         "THEN COALESCE(completed_at, datetime('now')) ELSE datetime('now') END, "
                          "repeat = CASE WHEN ?2 = 1 THEN NULL ELSE repeat END WHERE id = ?1",
                          a.task_id, static_cast<std::int64_t>(stop ? 1 : 0));
   if (!changed) return std::unexpected(changed.error());
   ctx.applied.tasks_completed += static_cast<std::uint64_t>(*changed);
   if (*changed > 0 && stop) a.stopped_repeat = text;
+  // Undo reopens only a task this completion closed.
+  if (*changed > 0) a.changed = !(*row)->done;
   return {};
 }
 

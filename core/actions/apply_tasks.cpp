@@ -215,6 +215,8 @@ Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
         replace_details = std::move(merged->details);
       }
       append.reset();
+      // Undo puts the old details back while the task still holds these.
+      a.merged_details = replace_details;
     }
   }
 

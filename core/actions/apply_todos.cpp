@@ -8,6 +8,7 @@
 #include "core/actions/apply.h"
 #include "core/actions/apply_internal.h"
 #include "core/base/ids.h"
+#include "core/language/text.h"
 #include "core/store/todos.h"
 #include "shared/prompt_text.h"
 #include "shared/base/unicode.h"
@@ -42,7 +43,9 @@ DbResult<std::optional<TodoEntry>> find_todo_entry(Store& store, std::string_vie
 
 DbResult<std::optional<TodoEntry>> find_todo_entry_by_text(Store& store, std::string_view list_id,
                                                            std::string_view words) {
-  const std::string key = unicode::to_lower(unicode::trim(words));
+  // Runs of white space compare as one space, so that words spoken
+  // single-spaced find a line kept with a double space.
+  const std::string key = unicode::to_lower(text::collapse_whitespace(words));
   if (key.empty()) return std::optional<TodoEntry>();
   auto entries = as_db(list_todo_entries(store, list_id));
   if (!entries) return std::unexpected(entries.error());
@@ -54,7 +57,9 @@ DbResult<std::optional<TodoEntry>> find_todo_entry_by_text(Store& store, std::st
   const TodoEntry* near = nullptr;
   std::size_t near_count = 0;
   for (const TodoEntry& e : *entries) {
-    const std::string body = unicode::to_lower(e.body);
+    const std::string body = unicode::to_lower(text::collapse_whitespace(e.body));
+    // A blank line is contained in every key: it is never the answer.
+    if (body.empty()) continue;
     if (body == key) {
       equal = &e;
       ++equal_count;
@@ -136,7 +141,20 @@ DbResult<std::optional<TodoEntry>> entry_to_change(ApplyContext& ctx, std::strin
 
 }  // namespace
 
+// The desktop commands refuse a blank list name or a blank line; so does
+// the applier, with a line to the problems.
+constexpr std::string_view kNeedsName = "a list needs a name";
+
 Step apply_one(ApplyContext& ctx, Action::TodoAdd& a) {
+  const std::string list_name = normalize_list_name(a.list);
+  if (text::clean_name(list_name).empty()) {
+    problem(ctx, fmt::format("Didn't add \"{}\": {}", unicode::trim(a.body), kNeedsName));
+    return {};
+  }
+  if (text::clean_name(a.body).empty()) {
+    problem(ctx, fmt::format("Didn't add an empty line to {}", list_name));
+    return {};
+  }
   auto list_id = as_db(create_todo_list(ctx.store, a.list));
   if (!list_id) return std::unexpected(list_id.error());
   auto entry_id = as_db(add_todo_entry(ctx.store, *list_id, a.body));
@@ -204,6 +222,7 @@ Step apply_one(ApplyContext& ctx, Action::TodoPromote& a) {
     return std::unexpected(marked.error());
   }
   a.created_id = std::move(id);
+  a.previous_done = entry.done;
   ctx.applied.tasks_created.push_back(title);
   done(ctx, fmt::format("Made \"{}\" a task in {}", title, a.project));
   return {};
@@ -213,6 +232,10 @@ Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a) {
   auto list = list_or_problem(ctx, a.list);
   if (!list) return std::unexpected(list.error());
   if (!list->id) return {};
+  if (text::clean_name(normalize_list_name(a.name)).empty()) {
+    problem(ctx, fmt::format("Didn't rename {}: {}", list->name, kNeedsName));
+    return {};
+  }
   const std::string& list_id = *list->id;
   auto stored = query_optional(ctx.store, "SELECT name FROM todo_lists WHERE id = ?1", read_text, list_id);
   if (!stored) return std::unexpected(stored.error());

@@ -129,6 +129,37 @@ TEST_F(TodoApplyTest, RemovingRenamingAndDeletingLists) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE id = 'E3'"), 0);
 }
 
+// Lines are found by their words whatever the runs of white space between
+// them, and a blank line or list name is refused as the commands refuse it.
+TEST_F(TodoApplyTest, LinesByTheirWordsAndNeverABlankOne) {
+  entry("E4", "pick up  the dry cleaning");
+  entry("E5", "");
+  std::vector<Action> list{
+      Action::TodoCheck{.list = "Groceries", .entry = "Pick up the dry cleaning"},
+      Action::TodoRemove{.list = "Groceries", .entry = "eggs"},
+      Action::TodoAdd{.list = "Groceries", .body = "  "},
+      Action::TodoAdd{.list = "Groceries", .body = "\u200b"},
+      Action::TodoAdd{.list = " ", .body = "Nails"},
+      Action::TodoAdd{.list = "the list", .body = "Nails"},
+      Action::TodoRenameList{.list = "Groceries", .name = "  "},
+  };
+  Applied applied = apply(list);
+  EXPECT_EQ(applied.todo_notes, (std::vector<std::string>{"Ticked off \"Pick up the dry cleaning\"",
+                                                          "Added \"Nails\" to list"}));
+  EXPECT_EQ(applied.todo_problems, (std::vector<std::string>{
+                                       "Nothing matching \"eggs\" on Groceries",
+                                       "Didn't add an empty line to Groceries",
+                                       "Didn't add an empty line to Groceries",
+                                       "Didn't add \"Nails\": a list needs a name",
+                                       "Didn't rename Groceries: a list needs a name",
+                                   }));
+  EXPECT_EQ(done_of("E4"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE id = 'E5'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE list_id = 'L1'"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_lists WHERE trim(name) = ''"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_lists WHERE name = 'Groceries'"), 1);
+}
+
 TEST_F(TodoApplyTest, PlansAndMovesTouchNothing) {
   std::vector<Action> list{
       Action::ProposePlan{.lines = {"09:00-09:45 · Old plan"}},

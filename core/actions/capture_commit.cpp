@@ -81,10 +81,12 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
     if (auto passed = checks.after_begin(); !passed) return Failure(std::move(passed.error()));
   }
 
+  // Read with the answers, as the guard before it read them: a change the
+  // user approved in an answer is requested.
   bool dictionary_skipped = false;
   if (origin == TaskOrigin::Voice) {
-    dictionary_skipped =
-        !dictionary_intent::extract_unrequested_dictionary_actions(input.transcript, applied_actions).empty();
+    const std::string words = dictionary_intent::transcript_with_answers(input.transcript, input.answers);
+    dictionary_skipped = !dictionary_intent::extract_unrequested_dictionary_actions(words, applied_actions).empty();
   }
 
   auto owner_now = read_owner_uid(store);

@@ -97,6 +97,28 @@ TEST_F(CommitTest, AVoiceCaptureSkipsDictionaryChangesNobodyAskedFor) {
   EXPECT_EQ(capture_history::read_local_meta(store, c.capture_id).value()->input_kind, "voice");
 }
 
+// A change the user approved in an answer, to the program's own question or
+// to the organizer's, is a request the commit keeps.
+TEST_F(CommitTest, AVoiceCaptureKeepsADictionaryChangeApprovedInAnAnswer) {
+  for (const char* question : {"dictionary-intent", "organizer-1"}) {
+    SCOPED_TRACE(question);
+    sql("DELETE FROM dictionary");
+    CommittedCapture c = commit({Action::AddDictionary{.heard = "tarragon"}}, TaskOrigin::Voice,
+                                {.transcript = "Add taragon to the herb list",
+                                 .summary = "Added tarragon to your dictionary.",
+                                 .answers = {{question, "Add tarragon to my dictionary"}}});
+    EXPECT_EQ(c.actions.size(), 1u);
+    EXPECT_EQ(value("SELECT heard FROM dictionary"), "tarragon");
+    EXPECT_EQ(value("SELECT summary FROM captures WHERE id = ?1", c.capture_id), "Added tarragon to your dictionary.");
+  }
+  // Declined in the answer: still skipped.
+  CommittedCapture declined = commit({Action::AddDictionary{.heard = "basil"}}, TaskOrigin::Voice,
+                                     {.transcript = "Add basil to my dictionary",
+                                      .answers = {{"dictionary-intent", "Leave my dictionary alone"}}});
+  EXPECT_EQ(declined.actions.size(), 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary WHERE heard = 'basil'"), 0);
+}
+
 TEST_F(CommitTest, StoresAnswersRuleUsageAudioAndTheInputKind) {
   rules::RuleUsage usage{.version = 1, .source = "active", .rules = {{"r1", 2, "Be brief"}}};
   CaptureInput input{.transcript = "from an image",

@@ -163,7 +163,8 @@ template <>
 struct Shape<Action::CompleteTask> {
   static constexpr std::string_view name = "Action::CompleteTask";
   using A = Action::CompleteTask;
-  static constexpr auto fields = std::tuple{req("task_id", &A::task_id), omit("stopped_repeat", &A::stopped_repeat)};
+  static constexpr auto fields = std::tuple{req("task_id", &A::task_id), omit("stopped_repeat", &A::stopped_repeat),
+                                            omit("changed", &A::changed)};
 };
 
 template <>
@@ -225,25 +226,29 @@ struct Shape<Action::RemoveDictionary> {
 template <>
 struct Shape<Action::ArchiveProject> {
   static constexpr std::string_view name = "Action::ArchiveProject";
-  static constexpr auto fields = std::tuple{req("name", &Action::ArchiveProject::name)};
+  using A = Action::ArchiveProject;
+  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed)};
 };
 
 template <>
 struct Shape<Action::UnarchiveProject> {
   static constexpr std::string_view name = "Action::UnarchiveProject";
-  static constexpr auto fields = std::tuple{req("name", &Action::UnarchiveProject::name)};
+  using A = Action::UnarchiveProject;
+  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed)};
 };
 
 template <>
 struct Shape<Action::ArchiveFolder> {
   static constexpr std::string_view name = "Action::ArchiveFolder";
-  static constexpr auto fields = std::tuple{req("name", &Action::ArchiveFolder::name)};
+  using A = Action::ArchiveFolder;
+  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed)};
 };
 
 template <>
 struct Shape<Action::UnarchiveFolder> {
   static constexpr std::string_view name = "Action::UnarchiveFolder";
-  static constexpr auto fields = std::tuple{req("name", &Action::UnarchiveFolder::name)};
+  using A = Action::UnarchiveFolder;
+  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed)};
 };
 
 template <>
@@ -356,6 +361,7 @@ struct Shape<Action::TodoPromote> {
       req("list", &A::list),          req("entry", &A::entry),        null("entry_id", &A::entry_id),
       req("project", &A::project),    null("title", &A::title),       null("priority", &A::priority),
       null("due_date", &A::due_date), null("due_time", &A::due_time), null("created_id", &A::created_id),
+      omit("previous_done", &A::previous_done),
   };
 };
 
@@ -390,6 +396,7 @@ struct Shape<Action::UpdateTask> {
       null("due_date", &A::due_date),
       null("due_time", &A::due_time),
       omit("repeat", &A::repeat),
+      omit("merged_details", &A::merged_details),
   };
 };
 

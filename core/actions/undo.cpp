@@ -17,7 +17,7 @@
 #include "core/store/projects.h"
 #include "core/store/tasks.h"
 #include "core/store/todos.h"
-#include "core/language/text.h"
+#include "shared/prompt_text.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store {
@@ -183,7 +183,23 @@ Step undo(UndoContext& ctx, const Action::DeleteTask& a) {
   return {};
 }
 
+std::string title_or_id(Store& store, const std::string& task_id) {
+  auto title = task_title(store, task_id);
+  return title ? std::move(*title) : task_id;
+}
+
 Step undo(UndoContext& ctx, const Action::CompleteTask& a) {
+  // A task that was done before the capture stays done, with its own time;
+  // only a repeat the completion stopped comes back.
+  if (a.changed == false) {
+    if (a.stopped_repeat) {
+      auto r = execute(ctx.store, "UPDATE tasks SET repeat = ?2 WHERE id = ?1 AND repeat IS NULL", a.task_id,
+                       *a.stopped_repeat);
+      if (!r) return db_failure(r.error());
+    }
+    ctx.note(fmt::format("task '{}' was done already - left as it was", title_or_id(ctx.store, a.task_id)));
+    return {};
+  }
   auto changed = execute(ctx.store,
                          "UPDATE tasks SET status = 'open', completed_at = NULL, repeat = COALESCE(?2, repeat) "
                          "WHERE id = ?1 AND status = 'done'",
@@ -193,8 +209,7 @@ Step undo(UndoContext& ctx, const Action::CompleteTask& a) {
     ctx.note(fmt::format("completed task {} is gone or already reopened", a.task_id));
     return {};
   }
-  auto title = task_title(ctx.store, a.task_id);
-  ctx.counts.tasks_reopened.push_back(title ? std::move(*title) : a.task_id);
+  ctx.counts.tasks_reopened.push_back(title_or_id(ctx.store, a.task_id));
   return {};
 }
 
@@ -249,23 +264,24 @@ Step undo(UndoContext& ctx, const Action::DeleteFolder& a) {
 // The entry is matched as the dictionary itself matched it when the action
 // was applied.
 Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
-  const std::string heard = text::clean_name(a.heard);
   if (a.created_id) {
     auto deleted = execute(ctx.store, "DELETE FROM dictionary WHERE id = ?1", *a.created_id);
     if (!deleted) return db_failure(deleted.error());
     if (*deleted > 0) ctx.counts.dictionary_removed.push_back(a.heard);
     return {};
   }
-  if (a.previous && !a.previous->empty()) {
-    auto restored = restore_dictionary_written(ctx.store, heard, *a.previous);
-    if (!restored) return db_failure(restored.error());
-    ctx.note(fmt::format("dictionary '{}' restored to '{}'", a.heard, *a.previous));
-    return {};
-  }
   if (a.previous) {
-    auto restored = execute(ctx.store, "UPDATE dictionary SET written = NULL WHERE heard = ?1 COLLATE NOCASE", heard);
+    std::optional<std::string_view> spelling;
+    if (!a.previous->empty()) spelling = *a.previous;
+    auto restored = restore_dictionary_written(ctx.store, a.heard, spelling);
     if (!restored) return db_failure(restored.error());
-    ctx.note(fmt::format("dictionary '{}' restored without a spelling", a.heard));
+    if (*restored == 0) {
+      ctx.note(fmt::format("dictionary '{}' was removed since - nothing to restore", a.heard));
+    } else if (spelling) {
+      ctx.note(fmt::format("dictionary '{}' restored to '{}'", a.heard, *spelling));
+    } else {
+      ctx.note(fmt::format("dictionary '{}' restored without a spelling", a.heard));
+    }
     return {};
   }
   // Nothing recorded: the add was passed over, or an older log cannot tell
@@ -281,7 +297,14 @@ Step undo(UndoContext& ctx, const Action::RemoveDictionary& a) {
   return {};
 }
 
-Step set_project_archive(UndoContext& ctx, const std::string& name, bool archived, std::string_view line) {
+// An archive or unarchive that found its row in that state already changed
+// nothing, and undo leaves the row as it is (`left` says so).
+Step set_project_archive(UndoContext& ctx, const std::string& name, std::optional<bool> changed, bool archived,
+                         std::string_view line, std::string_view left) {
+  if (changed == false) {
+    ctx.note(fmt::format(fmt::runtime(left), trimmed(name)));
+    return {};
+  }
   auto id = find_project_by_name(ctx.store, name);
   if (!id) return db_failure(id.error());
   if (!*id) return {};
@@ -290,7 +313,12 @@ Step set_project_archive(UndoContext& ctx, const std::string& name, bool archive
   return {};
 }
 
-Step set_folder_archive(UndoContext& ctx, const std::string& name, bool archived, std::string_view line) {
+Step set_folder_archive(UndoContext& ctx, const std::string& name, std::optional<bool> changed, bool archived,
+                        std::string_view line, std::string_view left) {
+  if (changed == false) {
+    ctx.note(fmt::format(fmt::runtime(left), trimmed(name)));
+    return {};
+  }
   auto id = find_folder_by_name(ctx.store, name);
   if (!id) return db_failure(id.error());
   if (!*id) return {};
@@ -300,16 +328,20 @@ Step set_folder_archive(UndoContext& ctx, const std::string& name, bool archived
 }
 
 Step undo(UndoContext& ctx, const Action::ArchiveProject& a) {
-  return set_project_archive(ctx, a.name, false, "'{}' restored");
+  return set_project_archive(ctx, a.name, a.changed, false, "'{}' restored",
+                             "'{}' was archived already - left as it was");
 }
 Step undo(UndoContext& ctx, const Action::UnarchiveProject& a) {
-  return set_project_archive(ctx, a.name, true, "'{}' re-archived");
+  return set_project_archive(ctx, a.name, a.changed, true, "'{}' re-archived",
+                             "'{}' was not archived - left as it was");
 }
 Step undo(UndoContext& ctx, const Action::ArchiveFolder& a) {
-  return set_folder_archive(ctx, a.name, false, "folder '{}' restored");
+  return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",
+                            "folder '{}' was archived already - left as it was");
 }
 Step undo(UndoContext& ctx, const Action::UnarchiveFolder& a) {
-  return set_folder_archive(ctx, a.name, true, "folder '{}' re-archived");
+  return set_folder_archive(ctx, a.name, a.changed, true, "folder '{}' re-archived",
+                            "folder '{}' was not archived - left as it was");
 }
 
 Step undo(UndoContext& ctx, const Action::SetEstimate& a) {
@@ -400,6 +432,12 @@ Step undo(UndoContext& ctx, const Action::TodoCheck& a) {
     ctx.note(fmt::format("ticked \"{}\" off a list (no before-state recorded)", trimmed(a.entry)));
     return {};
   }
+  // A line that already stood as the check left it was not changed.
+  if (*a.previous_done == a.done.value_or(true)) {
+    ctx.note(fmt::format("\"{}\" was {} already - left as it was", trimmed(a.entry),
+                         *a.previous_done ? "ticked off" : "not ticked off"));
+    return {};
+  }
   if (auto r = set_todo_entry_done(ctx.store, *a.entry_id, *a.previous_done); !r) return Failure(std::move(r.error()));
   ctx.counts.todo_reverted.push_back(
       fmt::format("{} \"{}\"", *a.previous_done ? "Ticked off" : "Put back", trimmed(a.entry)));
@@ -416,12 +454,16 @@ Step undo(UndoContext& ctx, const Action::TodoPromote& a) {
     ctx.note("promoted a list entry to a task (no id recorded)");
     return {};
   }
-  if (auto r =
-          execute(ctx.store, "UPDATE todo_entries SET promoted_task_id = NULL, done = 0 WHERE promoted_task_id = ?1",
-                  *a.created_id);
+  // The line gets back the tick it had; older logs did not record it, and
+  // such a line was taken as open.
+  const bool was_done = a.previous_done.value_or(false);
+  if (auto r = execute(ctx.store,
+                       "UPDATE todo_entries SET promoted_task_id = NULL, done = ?2 WHERE promoted_task_id = ?1",
+                       *a.created_id, was_done);
       !r) {
     return db_failure(r.error());
   }
+  if (was_done) ctx.note(fmt::format("\"{}\" stays ticked off, as it was before it became a task", trimmed(a.entry)));
   auto title = task_title(ctx.store, *a.created_id);
   auto deleted = orphan_and_delete_task(ctx.store, *a.created_id);
   if (!deleted) return Failure(std::move(deleted.error()));
@@ -451,9 +493,31 @@ Step undo(UndoContext& ctx, const Action::TodoDeleteList& a) {
   return {};
 }
 
+// Appended lines that replaced labelled ones rewrote the details in place:
+// the details recorded before come back while the task still holds what the
+// rewrite wrote. Whether they were restored.
+std::expected<bool, std::string> undo_merged_details(UndoContext& ctx, const Action::UpdateTask& a) {
+  auto details = task_details(ctx.store, a.task_id);
+  if (!details && !details.error().is_no_rows()) return db_failure(details.error());
+  if (!details || *details != *a.merged_details) {
+    ctx.note(fmt::format("appended details on {} were edited since - left alone", a.task_id));
+    return false;
+  }
+  std::optional<std::string_view> before;
+  if (a.previous && a.previous->details) before = *a.previous->details;
+  if (auto r = restore_task_details(ctx.store, before, a.task_id); !r) return db_failure(r.error());
+  return true;
+}
+
 // An update that only appended details is taken back by cutting the text off
 // again, and only while the details still end with it.
 Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
+  if (a.merged_details) {
+    auto restored = undo_merged_details(ctx, a);
+    if (!restored) return Failure(std::move(restored.error()));
+    if (*restored) ctx.counts.details_trimmed.push_back(a.task_id);
+    return {};
+  }
   auto details = task_details(ctx.store, a.task_id);
   std::optional<std::string> current;
   if (details) {
@@ -461,7 +525,9 @@ Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
   } else if (!details.error().is_no_rows()) {
     return db_failure(details.error());
   }
-  const std::string_view appended = unicode::trim(*a.append_details);
+  // Compared as the applier stored it: trimmed, invisible characters made spaces.
+  const std::string cleaned = prompt_text::replace_invisible_multiline(unicode::trim(*a.append_details));
+  const std::string_view appended = unicode::trim(cleaned);
   if (!current || !unicode::trim_end(*current).ends_with(appended)) {
     ctx.note(fmt::format("appended details on {} were edited since - left alone", a.task_id));
     return {};
@@ -475,6 +541,29 @@ Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
   if (!rest.empty()) restored = rest;
   if (auto r = restore_task_details(ctx.store, restored, a.task_id); !r) return db_failure(r.error());
   ctx.counts.details_trimmed.push_back(a.task_id);
+  return {};
+}
+
+// The task goes back to the project it came from, unless that project is
+// gone or may not be changed: then it stays, with a note, and the rest of the
+// capture is still undone.
+Step undo_move(UndoContext& ctx, const std::string& task_id, const OptText& project_id, bool& written) {
+  if (project_id) {
+    auto exists = project_exists(ctx.store, *project_id);
+    if (!exists) return db_failure(exists.error());
+    if (!*exists) {
+      ctx.note(fmt::format("task {} stays where it is - the project it came from is gone", task_id));
+      return {};
+    }
+  }
+  auto moved = execute(ctx.store, "UPDATE tasks SET project_id = ?1 WHERE id = ?2", project_id, task_id);
+  if (!moved) {
+    std::string text = sqlite_error_message(moved.error());
+    if (!text.starts_with(kReadOnlyPrefix)) return Failure(std::move(text));
+    ctx.note(fmt::format("task {} stays where it is: {}", task_id, text));
+    return {};
+  }
+  written = true;
   return {};
 }
 
@@ -514,6 +603,11 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
     if (!f.set) continue;
     if (auto r = write(f.sql, f.before); !r) return r;
   }
+  if (a.merged_details && !a.details) {
+    auto restored = undo_merged_details(ctx, a);
+    if (!restored) return Failure(std::move(restored.error()));
+    written = written || *restored;
+  }
 
   if (a.status) {
     // One statement, so that the done time follows the status it belongs to.
@@ -529,7 +623,7 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
     if (auto r = write("UPDATE tasks SET repeat = ?1 WHERE id = ?2", prev.repeat); !r) return r;
   }
   if (a.project) {
-    if (auto r = write("UPDATE tasks SET project_id = ?1 WHERE id = ?2", prev.project_id); !r) return r;
+    if (auto r = undo_move(ctx, a.task_id, prev.project_id, written); !r) return r;
   }
   if (written) ctx.counts.tasks_reverted.push_back(a.task_id);
   return {};

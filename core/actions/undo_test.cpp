@@ -1,5 +1,7 @@
 #include "core/actions/undo.h"
 
+#include <fmt/format.h>
+
 #include "core/actions/capture_commit_test_fixture.h"
 
 namespace vantu::store {
@@ -236,7 +238,8 @@ TEST_F(UndoTest, ListsArchivesAndTicks) {
   EXPECT_EQ(u.tasks_reverted, Strings{"GYM"});
   EXPECT_EQ(u.todo_reverted, (Strings{"Renamed Food back to groceries", "Put back \"milk\""}));
   EXPECT_EQ(u.tasks_deleted, Strings{"milk"});
-  EXPECT_EQ(u.skipped, Strings{});
+  // The line was ticked when it became a task, and the promotion keeps that.
+  EXPECT_EQ(u.skipped, Strings{"\"milk\" stays ticked off, as it was before it became a task"});
   EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P1'"), std::nullopt);
   EXPECT_EQ(value("SELECT due_date FROM tasks WHERE id = 'GYM'"), "2020-01-01");
   EXPECT_EQ(count("SELECT COUNT(*) FROM occurrences WHERE done_at IS NOT NULL"), 0);
@@ -288,6 +291,169 @@ TEST_F(UndoTest, CapturesThatCannotBeUndone) {
   add_old_capture("PASSIVE", R"([{"type":"create_project","name":"X","created_id":null}])");
   sql("INSERT INTO capture_local_meta (capture_id, undo_capable) VALUES ('PASSIVE', 0)");
   EXPECT_EQ(undo_error("PASSIVE"), "This transcript contains passive history only; its actions cannot be undone here.");
+}
+
+// An add or a removal meets the entry the dictionary itself matches, inner
+// runs of white space collapsed, so undo sets that entry back rather than
+// deleting it as new.
+TEST_F(UndoTest, SpokenDictionaryChangesMeetTheUsersOwnEntry) {
+  struct Case {
+    const char* stored;
+    const char* heard;
+  } cases[] = {{"new york", "new  york"}, {"new  york", "new york"}, {"New York", "new york"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.heard);
+    sql("DELETE FROM dictionary");
+    sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', ?1, 'NYC')", k.stored);
+    CommittedCapture c = commit({Action::AddDictionary{.heard = k.heard, .written = "New York City"}});
+    const auto& added = *c.actions[0].get_if<Action::AddDictionary>();
+    EXPECT_EQ(added.previous, "NYC");
+    EXPECT_FALSE(added.created_id);
+    ASSERT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "New York City");
+
+    UndoCounts u = undo(c.capture_id);
+    EXPECT_EQ(u.dictionary_removed, Strings{});
+    EXPECT_EQ(u.skipped, Strings{fmt::format("dictionary '{}' restored to 'NYC'", k.heard)});
+    EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "NYC");
+  }
+
+  sql("DELETE FROM dictionary");
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'new  york', 'NYC')");
+  CommittedCapture c = commit({Action::RemoveDictionary{.heard = "new york"}});
+  EXPECT_EQ(value("SELECT summary FROM captures WHERE id = ?1", c.capture_id), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary"), 0);
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{"removed dictionary entry 'new york' cannot be restored (its spelling was not kept)"});
+}
+
+// A labelled line restated in appended text rewrote the details in place;
+// undo brings back the details from before, while nothing changed them since.
+TEST_F(UndoTest, DetailsRewrittenByAMergedLineComeBack) {
+  struct Case {
+    const char* before;
+    const char* merged;
+  } cases[] = {
+      {"Bring gloves\n- Location: 12 Harbour Road", "Bring gloves\n- Location: Pier 39"},
+      {"- Location: 12 Harbour Road", "- Location: Pier 39"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.before);
+    sql("DELETE FROM tasks");
+    sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Visit', ?1), "
+        "('T2', 'P1', 'Meet', ?1)",
+        k.before);
+    CommittedCapture c =
+        commit({UpdateTask{.task_id = "T1", .append_details = "- Location: Pier 39"},
+                UpdateTask{.task_id = "T2", .append_details = "- Location: Pier 39", .priority = "high"}});
+    ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), k.merged);
+    ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T2'"), k.merged);
+
+    UndoCounts u = undo(c.capture_id);
+    EXPECT_EQ(u.details_trimmed, Strings{"T1"});
+    EXPECT_EQ(u.tasks_reverted, Strings{"T2"});
+    EXPECT_EQ(u.skipped, Strings{});
+    EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), k.before);
+    EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T2'"), k.before);
+    EXPECT_EQ(value("SELECT priority FROM tasks WHERE id = 'T2'"), "normal");
+  }
+
+  sql("DELETE FROM tasks");
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Visit', '- Location: Home')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = "- Location: Pier 39"}});
+  sql("UPDATE tasks SET details = details || ' (north gate)' WHERE id = 'T1'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.details_trimmed, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"appended details on T1 were edited since - left alone"});
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "- Location: Pier 39 (north gate)");
+}
+
+// Appended words are stored cleaned, and undo looks for them as stored.
+TEST_F(UndoTest, AppendedWordsWithInvisibleCharactersAreTakenBack) {
+  for (const char* appended : {"Bring\tthe lease", "Bring\u200bthe lease\t", "\u00a0Bring the\u2028lease"}) {
+    SCOPED_TRACE(appended);
+    sql("DELETE FROM tasks");
+    sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Call', 'Ask about rent')");
+    CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = appended}});
+    ASSERT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent\n\nBring the lease");
+    UndoCounts u = undo(c.capture_id);
+    EXPECT_EQ(u.details_trimmed, Strings{"T1"});
+    EXPECT_EQ(u.skipped, Strings{});
+    EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent");
+  }
+}
+
+// What already stood as the action asked was not changed by the capture, so
+// undo leaves it as it is and says so.
+TEST_F(UndoTest, WhatAlreadyStoodAsAskedIsLeftAsItWas) {
+  const std::string when = "2025-01-01 00:00:00";
+  add_task("T1", "P1", "Filed");
+  sql("UPDATE tasks SET status = 'done', completed_at = ?1 WHERE id = 'T1'", when);
+  sql("INSERT INTO projects (id, name, order_key, archived_at) VALUES ('P2', 'Old', 'a1', ?1)", when);
+  sql("INSERT INTO folders (id, name, order_key, archived_at) VALUES ('F1', 'Attic', 'a0', ?1), "
+      "('F2', 'Desk', 'a1', NULL)",
+      when);
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO todo_entries (id, list_id, body, done, order_key) VALUES ('E1', 'L1', 'milk', 1, 'a0x'), "
+      "('E2', 'L1', 'eggs', 1, 'a1x')");
+  CommittedCapture c = commit({Action::CompleteTask{.task_id = "T1"}, Action::UnarchiveProject{.name = "Home"},
+                               Action::ArchiveProject{.name = "Old"}, Action::ArchiveFolder{.name = "Attic"},
+                               Action::UnarchiveFolder{.name = "Desk"},
+                               Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home"},
+                               Action::TodoCheck{.list = "groceries", .entry = "eggs"}});
+  EXPECT_EQ(value("SELECT completed_at FROM tasks WHERE id = 'T1'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), when);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_reopened, Strings{});
+  EXPECT_EQ(u.archives_reverted, Strings{});
+  EXPECT_EQ(u.todo_reverted, Strings{});
+  EXPECT_EQ(u.tasks_deleted, Strings{"milk"});
+  EXPECT_EQ(u.skipped, (Strings{
+                           "\"eggs\" was ticked off already - left as it was",
+                           "\"milk\" stays ticked off, as it was before it became a task",
+                           "folder 'Desk' was not archived - left as it was",
+                           "folder 'Attic' was archived already - left as it was",
+                           "'Old' was archived already - left as it was",
+                           "'Home' was not archived - left as it was",
+                           "task 'Filed' was done already - left as it was",
+                       }));
+  EXPECT_EQ(value("SELECT status || '|' || completed_at FROM tasks WHERE id = 'T1'"), "done|" + when);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P1'"), std::nullopt);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F2'"), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE done = 1 AND promoted_task_id IS NULL"), 2);
+}
+
+// Logs written before the applier recorded whether a change took place read
+// as if it did.
+TEST_F(UndoTest, AnOlderLogWithoutTheRecordUndoesAsBefore) {
+  add_task("T1", "P1", "Filed");
+  sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'T1'");
+  sql("UPDATE projects SET archived_at = '2025-01-01 00:00:00' WHERE id = 'P1'");
+  add_old_capture("OLD", R"([{"type":"complete_task","task_id":"T1"},{"type":"archive_project","name":"Home"}])");
+  UndoCounts u = undo("OLD");
+  EXPECT_EQ(u.archives_reverted, Strings{"'Home' restored"});
+  EXPECT_EQ(u.tasks_reopened, Strings{"Filed"});
+  EXPECT_EQ(u.skipped, Strings{});
+}
+
+// A task moved out of a project the user has deleted since stays where it
+// is; the rest of the capture is undone all the same.
+TEST_F(UndoTest, AMoveFromAProjectThatIsGoneIsSkippedAndTheRestUndone) {
+  add_project("P2", "Work");
+  add_project("P3", "Errands");
+  add_task("T1", "P3", "Call the bank");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .project = "Work", .priority = "high"},
+                               CreateTask{.project = "Work", .title = "Pay rent"}});
+  sql("DELETE FROM projects WHERE id = 'P3'");
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_deleted, Strings{"Pay rent"});
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(u.skipped, Strings{"task T1 stays where it is - the project it came from is gone"});
+  EXPECT_EQ(value("SELECT project_id || '|' || priority FROM tasks WHERE id = 'T1'"), "P2|normal");
+  EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
 }
 
 TEST(UndoCountsJson, KeysInOrder) {

@@ -78,7 +78,6 @@ const std::array<json::Field<Table>, 3>& table_fields() {
       json::field("fallback", &Table::fallback, json::read_string),
       json::Field<Table>{"repeat_options", json::Presence::Optional,
                          [](Table& table, const json::Node& node) -> json::Result<void> {
-                           if (node.is_null()) return {};
                            return read_map(node, table.repeat_options, read_repeat_list);
                          }},
       json::Field<Table>{"languages", json::Presence::Required,

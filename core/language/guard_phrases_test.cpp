@@ -101,6 +101,7 @@ TEST(ReadTable, RefusesMissingRepeatedOrMistypedMembers) {
       {R"({"fallback": "en", "languages": {"en": {"a": "x", "a": "y"}}})", "duplicate field `a` at line 1 column 53"},
       {R"({"fallback": "en", "languages": {"en": {"a": 1}}})", "invalid type: integer `1`, expected a string at line 1 column 46"},
       {R"({"fallback": "en", "languages": [], "repeat_options": {}})", "invalid type: sequence, expected a map at line 1 column 34"},
+      {R"({"fallback": "en", "languages": {}, "repeat_options": null})", "invalid type: null, expected a map at line 1 column 58"},
       {R"({"fallback": "en", "languages": {}, "repeat_options": {"en": [{"rule": "daily"}]}})",
        "missing field `label` at line 1 column 79"},
   };

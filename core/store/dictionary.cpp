@@ -27,23 +27,20 @@ DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store) {
 
 namespace {
 
-// The entry a heard term names: the one whose heard form equals it ignoring
-// case, else one kept from before inner runs were collapsed whose heard form
-// collapses to it, so that adding the term again updates it.
-DbResult<std::optional<std::string>> find_heard(Store& store, const std::string& term) {
-  auto exact = query_optional(store, "SELECT id FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read_text, term);
+// The entry a collapsed heard term names: the one whose heard form equals
+// it ignoring case, else one kept from before inner runs were collapsed
+// whose heard form collapses to it, so that adding the term again updates it.
+DbResult<std::optional<DictionaryEntry>> find_heard(Store& store, const std::string& term) {
+  auto read = [](const Row& r) { return DictionaryEntry{r.text(0), r.text(1), r.opt_text(2), r.text(3)}; };
+  auto exact = query_optional(
+      store, "SELECT id, heard, written, created_at FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read, term);
   if (!exact || *exact) return exact;
-  struct Stored {
-    std::string id;
-    std::string heard;
-  };
-  auto rows = query_rows(store, "SELECT id, heard FROM dictionary ORDER BY rowid",
-                         [](const Row& r) { return Stored{r.text(0), r.text(1)}; });
+  auto rows = query_rows(store, "SELECT id, heard, written, created_at FROM dictionary ORDER BY rowid", read);
   if (!rows) return std::unexpected(rows.error());
   for (auto& row : *rows) {
-    if (unicode::ascii_iequals(text::collapse_whitespace(row.heard), term)) return std::move(row.id);
+    if (unicode::ascii_iequals(text::collapse_whitespace(row.heard), term)) return std::move(row);
   }
-  return std::optional<std::string>();
+  return std::optional<DictionaryEntry>();
 }
 
 }  // namespace
@@ -75,9 +72,9 @@ std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::
   if (!existing) return std::unexpected(sqlite_error_message(existing.error()));
   if (*existing) {
     auto updated = execute(store, "UPDATE dictionary SET heard = ?1, written = ?2 WHERE id = ?3", term, spelling,
-                           **existing);
+                           (*existing)->id);
     if (!updated) return std::unexpected(sqlite_error_message(updated.error()));
-    return std::move(**existing);
+    return std::move((*existing)->id);
   }
   std::string id = ids::new_ulid();
   auto inserted = execute(store, "INSERT INTO dictionary (id, heard, written) VALUES (?1, ?2, ?3)", id, term, spelling);
@@ -89,8 +86,18 @@ DbResult<int> delete_dictionary_entry(Store& store, std::string_view id) {
   return execute(store, "DELETE FROM dictionary WHERE id = ?1", id);
 }
 
-DbResult<int> restore_dictionary_written(Store& store, std::string_view heard, std::string_view written) {
-  return execute(store, "UPDATE dictionary SET written = ?2 WHERE heard = ?1 COLLATE NOCASE", heard, written);
+DbResult<std::optional<DictionaryEntry>> find_dictionary_entry(Store& store, std::string_view heard) {
+  std::string term = text::collapse_whitespace(heard);
+  if (term.empty()) return std::optional<DictionaryEntry>();
+  return find_heard(store, term);
+}
+
+DbResult<int> restore_dictionary_written(Store& store, std::string_view heard,
+                                         std::optional<std::string_view> written) {
+  auto entry = find_dictionary_entry(store, heard);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return 0;
+  return execute(store, "UPDATE dictionary SET written = ?2 WHERE id = ?1", (*entry)->id, written);
 }
 
 std::string apply_dictionary(std::string_view transcript, std::span<const DictionaryEntry> entries) {

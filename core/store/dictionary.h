@@ -39,11 +39,18 @@ DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store);
 std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::string_view heard,
                                                              std::optional<std::string_view> written);
 
+// The entry a heard term names, as add_dictionary_entry finds it: equal
+// ignoring ASCII case once runs of white space are collapsed. None for a
+// term that cleans down to nothing.
+DbResult<std::optional<DictionaryEntry>> find_dictionary_entry(Store& store, std::string_view heard);
+
 // The number of rows deleted; an unknown id is 0, not an error.
 DbResult<int> delete_dictionary_entry(Store& store, std::string_view id);
 
-// Undo's way back to an entry's earlier written form.
-DbResult<int> restore_dictionary_written(Store& store, std::string_view heard, std::string_view written);
+// Undo's way back to an entry's earlier written form (none: no spelling),
+// on the entry find_dictionary_entry names; the number of rows changed.
+DbResult<int> restore_dictionary_written(Store& store, std::string_view heard,
+                                         std::optional<std::string_view> written);
 
 // The transcript with every whole-word, case-insensitive match of a heard form
 // replaced by its written form, longest heard form first, in one pass. Entries

@@ -150,6 +150,27 @@ TEST_F(AnswerChecks, AnUnrequestedDictionaryChangeIsDroppedAndAskedAboutOnce) {
   EXPECT_EQ(asking.answer.clarifications.size(), 1u);
 }
 
+// The add the user approved in an answer, to the program's question or to
+// the organizer's own, reaches the dictionary: the commit reads the
+// transcript with its answers, as the guard before it did.
+TEST_F(AnswerChecks, ADictionaryChangeApprovedInAnAnswerIsKeptAtCommit) {
+  for (std::string_view question : {"Do you want \"tarragon\", written \"taragon\" added to it?", "Which herb?"}) {
+    SCOPED_TRACE(question);
+    {
+      auto db = h.state().store.lock();
+      ASSERT_TRUE(store::execute(*db, "DELETE FROM dictionary"));
+    }
+    auto p = h.payload("Add taragon to the herb list");
+    p.answers.emplace_back(std::string(question), "Add tarragon to my dictionary");
+    h.store(p);
+    run(std::move(p), R"({"actions":[{"type":"add_dictionary","heard":"tarragon"}],)"
+                      R"("summary":"Added tarragon to your dictionary."})");
+    EXPECT_EQ(last_card().first, "done");
+    EXPECT_EQ(text("SELECT heard FROM dictionary"), "tarragon");
+    EXPECT_EQ(text("SELECT summary FROM captures ORDER BY rowid DESC LIMIT 1"), "Added tarragon to your dictionary.");
+  }
+}
+
 TEST_F(AnswerChecks, APlanKeepsOnlyItsPlanAndEstimates) {
   auto r = step_run("plan my day",
                     R"({"actions":[{"type":"propose_plan","lines":["09:00 - 10:00 · Dentist"]},)"
