@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -233,6 +234,109 @@ TEST(OwnPlaces, EveryFolderOfOursIsTheUsersAlone) {
   for (const auto& file : {p.data_dir() / "vantu.db", p.logs() / "vantu.log"}) EXPECT_EQ(mode(file), fs::perms(0600)) << file;
   EXPECT_EQ(mode(p.data_home), fs::perms(0755));
   EXPECT_EQ(mode(p.state_home), fs::perms(0755));
+}
+
+// A uid that is not ours, for a place another user made; only root can give
+// a file to someone else, so the tests that need it run as root.
+constexpr uid_t kOtherUser = 54321;
+
+bool give_away(const fs::path& path) { return ::lchown(path.c_str(), kOtherUser, kOtherUser) == 0; }
+
+uid_t owner(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// Places another user made where ours belong (the state folder was left
+// 0777 by an older version): none is used or changed. The log goes to
+// standard output when its folder or file is someone else's; a data folder
+// or store of someone else's ends the start with its notice.
+TEST(OwnPlaces, FoldersAndFilesOfAnotherUserAreNeitherUsedNorChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string theirs = "it belongs to another user, so it is neither used nor changed";
+  struct Case {
+    const char* planted;
+    std::function<fs::path(Program&)> plant;  // the place given away
+    std::function<std::string(Program&)> said;  // the log line or notice
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"their logs folder",
+       [](Program& p) {
+         fs::create_directories(p.logs());
+         fs::permissions(p.state_dir(), fs::perms(0777));
+         fs::permissions(p.logs(), fs::perms(0755));
+         std::ofstream(p.logs() / "vantu.log") << "their log\n";
+         fs::permissions(p.logs() / "vantu.log", fs::perms(0666));
+         give_away(p.logs() / "vantu.log");
+         return p.logs();
+       },
+       [&](Program& p) { return "log file unavailable: could not use the log folder " + p.logs().string() + ": " + theirs; },
+       true},
+      {"their vantu.log in our logs folder",
+       [](Program& p) {
+         fs::create_directories(p.logs());
+         std::ofstream(p.logs() / "vantu.log") << "their log\n";
+         fs::permissions(p.logs() / "vantu.log", fs::perms(0666));
+         return p.logs() / "vantu.log";
+       },
+       [&](Program& p) {
+         return "log file unavailable: could not open " + (p.logs() / "vantu.log").string() + ": " + theirs;
+       },
+       true},
+      {"their data folder",
+       [](Program& p) {
+         fs::create_directories(p.data_dir());
+         fs::permissions(p.data_dir(), fs::perms(0755));
+         return p.data_dir();
+       },
+       [&](Program& p) {
+         return "Vantu could not start because its data folder " + p.data_dir().string() + " could not be made (" +
+                theirs + ").";
+       },
+       false},
+      {"their store",
+       [](Program& p) {
+         fs::create_directories(p.data_dir());
+         std::ofstream(p.data_dir() / "vantu.db").close();
+         fs::permissions(p.data_dir() / "vantu.db", fs::perms(0644));
+         return p.data_dir() / "vantu.db";
+       },
+       [&](Program& p) {
+         const std::string db = (p.data_dir() / "vantu.db").string();
+         return "Vantu could not start because its database " + db + " could not be opened (" + db + ": " + theirs +
+                ").";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Program p;
+    const fs::path place = c.plant(p);
+    ASSERT_TRUE(give_away(place));
+    const fs::perms place_mode = mode(place);
+    std::vector<std::pair<fs::path, std::string>> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::is_directory(place) ? place : place.parent_path())) {
+      if (owner(entry.path()) == kOtherUser && entry.is_regular_file()) contents.emplace_back(entry.path(), slurp(entry.path()));
+    }
+
+    p.start();
+    EXPECT_EQ(p.started(), c.starts);
+    const std::string said = c.said(p);
+    if (c.starts) {
+      EXPECT_TRUE(p.logged(said)) << said;
+    } else {
+      const auto messages = p.desktop.desktop().dialogs->messages();
+      EXPECT_EQ(messages.size(), 1u);
+      if (!messages.empty()) EXPECT_EQ(messages[0].message, said);
+    }
+    EXPECT_EQ(mode(place), place_mode);
+    EXPECT_EQ(owner(place), kOtherUser);
+    for (const auto& [file, text] : contents) {
+      EXPECT_EQ(slurp(file), text) << file;
+      EXPECT_EQ(owner(file), kOtherUser) << file;
+    }
+  }
 }
 
 }  // namespace own_places_test
