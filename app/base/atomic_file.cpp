@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.h"
+
 namespace vantu::mcp_install {
 namespace {
 
@@ -100,6 +102,43 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return std::unexpected(fmt::format("could not replace {}: {}", target.string(), errno_text(error)));
   }
   sync_folder(target.parent_path());
+  return {};
+}
+
+std::expected<void, std::string> write_own_file(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat info {};
+  std::error_code refused;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      refused = paths::link_in_place();
+    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {  // no rename replaces a folder
+      refused = paths::not_regular_file();
+    } else if (info.st_uid != ::geteuid()) {
+      refused = paths::not_ours();
+    }
+  }
+  if (refused) return std::unexpected(fmt::format("not writing {}: {}", path.string(), refused.message()));
+
+  // A name that something already holds, a link among them, is never opened.
+  const std::filesystem::path temporary = temporary_path_for(path);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int error = fd < 0 ? errno : write_all(fd, bytes);
+  // The umask may have narrowed the mode past what the user needs.
+  if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
+  if (fd >= 0) {
+    if (error == 0) ::fsync(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+  }
+  if (error != 0) return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), errno_text(error)));
+  // A rename replaces a link that appeared at the path since; it never
+  // writes through one.
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(fmt::format("could not replace {}: {}", path.string(), errno_text(error)));
+  }
+  sync_folder(path.parent_path());
   return {};
 }
 

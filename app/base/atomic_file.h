@@ -2,6 +2,9 @@
 // content: the bytes go to a temporary file beside the target, are flushed,
 // and take the target's place by one rename. A caller that read the target
 // earlier can ask for the rename to be refused when the file moved since.
+// Another program's file is written where its links lead
+// (write_file_atomically); a file of our own is written at its path alone
+// (write_own_file).
 #pragma once
 
 #include <cstdint>
@@ -40,5 +43,15 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // temporary file is gone. Flush failures are ignored.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        const std::optional<FileFingerprint>& expected = std::nullopt);
+
+// Writes `bytes` as a file of ours at `path` as given, never through a link:
+// the temporary beside it is created new (exclusive, not following a link),
+// 0600 whatever the umask, and renamed onto the path. A symbolic link, a
+// FIFO or device, or another user's file at the path is refused ("not
+// writing <path>: <why>") and left as it is; a folder there fails the
+// rename. Other failure texts as
+// write_file_atomically's; on any failure the path is untouched and the
+// temporary file is gone.
+std::expected<void, std::string> write_own_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vantu::mcp_install

@@ -1,6 +1,7 @@
 #include "app/base/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -93,6 +94,67 @@ TEST(AtomicFile, TheReplacementKeepsThePermissionBits) {
   EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0664));
   EXPECT_EQ(fs::status(dir.path() / "new.json").permissions(), fs::perms(0600));
+}
+
+// A file of ours is written at its path alone. What stands there and is not
+// a file of ours (a link, a FIFO, another user's file) is refused and left
+// as it is, and a name planted where the temporary goes is never opened.
+TEST(OwnFile, NeverWritesThroughALinkOrIntoAnotherUsersFile) {
+  testing::TempDir dir;
+  const fs::path elsewhere = dir.path() / "notes.txt";
+  std::ofstream(elsewhere) << "mine";
+  fs::permissions(elsewhere, fs::perms(0644));
+  fs::create_symlink(elsewhere, dir.path() / "link.json");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
+  std::ofstream(dir.path() / "theirs.json") << "theirs";
+  const bool can_chown = ::chown((dir.path() / "theirs.json").c_str(), ::geteuid() + 1, ::getegid()) == 0;
+
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  std::vector<Case> cases = {{"link.json", "a symbolic link is in its place, which is neither followed nor changed"},
+                             {"fifo.json", "not a regular file"}};
+  if (can_chown) cases.push_back({"theirs.json", "it belongs to another user, so it is neither used nor changed"});
+  for (const Case& c : cases) {
+    auto refused = write_own_file(dir.path() / c.name, "ours");
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_EQ(refused.error(), "not writing " + (dir.path() / c.name).string() + ": " + c.why);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
+  EXPECT_EQ(slurp(elsewhere), "mine");
+  EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0644));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.json"));
+  EXPECT_EQ(slurp(dir.path() / "theirs.json"), "theirs");
+
+  // The next temporary name, taken first by a link to the notes.
+  const fs::path target = dir.path() / "settings.json";
+  const std::string used = temporary_path_for(target).string();
+  const std::string next = used.substr(0, used.rfind('.') + 1) + std::to_string(std::stoull(used.substr(used.rfind('.') + 1)) + 1);
+  fs::create_symlink(elsewhere, next);
+  auto planted = write_own_file(target, "ours");
+  ASSERT_FALSE(planted.has_value());
+  EXPECT_EQ(planted.error(), "could not write " + next + ": File exists");
+  EXPECT_EQ(slurp(elsewhere), "mine");
+  EXPECT_TRUE(fs::is_symlink(next)) << "someone else's name is not removed";
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(OwnFile, IsTheUsersAloneWhateverTheUmask) {
+  testing::TempDir dir;
+  const fs::path wide = dir.path() / "claude-plugin-checked";
+  std::ofstream(wide) << "1.0.73";
+  fs::permissions(wide, fs::perms(0666));
+  const mode_t old_mask = ::umask(0);
+  auto replaced = write_own_file(wide, "1.0.74");
+  auto made = write_own_file(dir.path() / "settings.json", "{}");
+  ::umask(old_mask);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_EQ(slurp(wide), "1.0.74");
+  EXPECT_EQ(fs::status(wide).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(dir.path() / "settings.json").permissions(), fs::perms(0600));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ std::expected<Output, std::string> file_output(const std::filesystem::path& dir,
   // The log tells what the user said and did: for the user alone, folders
   // and files, also those an older version made wider.
   paths::MadeDir made = paths::make_private_dir(dir);
-  if (made.error) return std::unexpected("could not create the log folder " + dir.string() + ": " + made.error.message());
+  if (made.error) return std::unexpected("could not use the log folder " + dir.string() + ": " + made.error.message());
   for (const paths::LeftAsFound& left : made.left) warn(left.path, left.why);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

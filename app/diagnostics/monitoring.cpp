@@ -1,13 +1,13 @@
 #include "app/diagnostics/monitoring.h"
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "app/diagnostics/report_client.h"
+#include "app/settings/file.h"
+#include "core/base/paths.h"
 #include "shared/base/json.h"
 
 namespace vantu::monitoring {
@@ -57,14 +57,13 @@ std::optional<std::string> report_address() {
 }
 
 bool crash_reports_allowed(const std::filesystem::path& settings_json) {
-  std::ifstream in(settings_json, std::ios::binary);
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return true;
+  // Read as the settings loader reads it, so a FIFO or device there holds
+  // nothing up.
+  auto text = paths::read_own_file(settings_json, settings::kMaxSettingsFileBytes);
+  if (!text) return true;
   // Only an explicit boolean false turns reports off; anything odd leaves
   // them on, as the settings loader will then fall back to its defaults.
-  auto parsed = json::parse(text.str());
+  auto parsed = json::parse(*text);
   if (!parsed || !parsed->is_object()) return true;
   auto it = parsed->find("crash_reports");
   return !(it != parsed->end() && it->is_boolean() && !it->get<bool>());

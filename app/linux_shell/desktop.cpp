@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 
@@ -11,6 +13,8 @@
 #include "app/platform/linux/package_installer.h"
 #include "app/linux_shell/screen.h"
 #include "app/base/app_context.h"
+#include "app/base/logging.h"
+#include "core/base/paths.h"
 
 namespace vantu::platform::linux_desktop {
 
@@ -23,11 +27,23 @@ struct Desktop::Impl {
 
 namespace {
 
+// The tray icon's folder: "vantu" in the user's runtime folder, which must
+// be theirs alone as the single-instance guard asks; in the shared temporary
+// folder any user could have made it first. None when it is not (logged by
+// the tray, which then goes without its drawn icon).
 std::filesystem::path default_runtime_dir() {
+  std::filesystem::path base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::filesystem::path(runtime) / "vantu";
+    base = runtime;
+  } else {
+    base = std::filesystem::temp_directory_path() / ("vantu-runtime-" + std::to_string(::getuid()));
+    ::mkdir(base.c_str(), 0700);
   }
-  return std::filesystem::temp_directory_path() / ("vantu-runtime-" + std::to_string(::getuid())) / "vantu";
+  if (auto why = paths::check_private_folder(base)) {
+    logging::logger(logging::kShellTarget)->warn("tray: {} is not a private folder ({})", base.string(), why.message());
+    return {};
+  }
+  return base / "vantu";
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -204,18 +210,22 @@ class IndicatorTray final : public Tray {
 
   std::expected<void, std::string> create(TrayIcon icon, std::function<void(const std::string&)> on_item) override {
     auto written = write_icon();
-    if (!written) return written;
-    run_on_main([this, icon = std::move(icon), on_item = std::move(on_item)]() mutable {
+    if (!written) return std::unexpected(written.error());
+    run_on_main([this, drawn = *written, icon = std::move(icon), on_item = std::move(on_item)]() mutable {
       on_item_ = std::move(on_item);
       if (indicator_ == nullptr) {
-        // Without a tray host the indicator falls back to a status icon and
-        // looks for its theme folder in the default theme's search path; a
-        // folder not there yet makes that search read past the list's end.
-        // Adding it first ends the search before the end.
-        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir_.c_str());
-        indicator_ = app_indicator_new("vantu", "vantu-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_icon_theme_path(indicator_, dir_.c_str());
-        app_indicator_set_icon_full(indicator_, "vantu-tray", "Vantu");
+        // Without its own icon the tray shows the theme's generic one.
+        const char* name = drawn ? "vantu-tray" : "application-x-executable";
+        if (drawn) {
+          // Without a tray host the indicator falls back to a status icon and
+          // looks for its theme folder in the default theme's search path; a
+          // folder not there yet makes that search read past the list's end.
+          // Adding it first ends the search before the end.
+          gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir_.c_str());
+        }
+        indicator_ = app_indicator_new("vantu", name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (drawn) app_indicator_set_icon_theme_path(indicator_, dir_.c_str());
+        app_indicator_set_icon_full(indicator_, name, "Vantu");
         app_indicator_set_title(indicator_, "Vantu");  // indicators have no tooltip
       }
       GtkWidget* menu = gtk_menu_new();
@@ -243,35 +253,83 @@ class IndicatorTray final : public Tray {
   }
 
  private:
-  // The indicator reads its icon from a file: written once, atomically.
-  std::expected<void, std::string> write_icon() {
+  // The indicator reads its icon from a file: written once, atomically, into
+  // a folder only we can enter, which may lie in the shared temporary
+  // folder, so nothing there is trusted that we did not check or make.
+  // False when no such folder can be had (logged): the tray then goes
+  // without its drawn icon.
+  std::expected<bool, std::string> write_icon() {
     std::lock_guard lock(mutex_);
-    if (written_) return {};
-    std::error_code ec;
-    // A folder of ours, for the user alone whatever the umask.
-    (void)paths::make_private_dir(dir_);
+    if (written_) return *written_;
+    auto no_folder = [this](std::string_view why) {
+      log()->warn("tray: no private folder for the icon ({}) - the tray shows a generic icon", why);
+      written_ = false;
+      return false;
+    };
+    if (dir_.empty()) return no_folder("the runtime folder is not ours alone");
+    paths::MadeDir made = paths::make_private_dir(dir_);
+    if (made.error) return no_folder(fmt::format("{}: {}", dir_.string(), made.error.message()));
+    if (!made.left.empty()) {
+      return no_folder(fmt::format("{}: {}", made.left.front().path.string(), made.left.front().why.message()));
+    }
+    // Held open, so the folder checked is the folder written into.
+    const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0) {
+      std::error_code why(errno, std::generic_category());
+      struct stat link {};
+      if (::lstat(dir_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) why = paths::link_in_place();
+      return no_folder(fmt::format("{}: {}", dir_.string(), why.message()));
+    }
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{dir_fd};
+    if (auto why = paths::check_private_folder(dir_fd)) return no_folder(fmt::format("{}: {}", dir_.string(), why.message()));
+
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_.width,
                                                  icon_.height, icon_.width * 4, nullptr, nullptr);
-    auto path = dir_ / "vantu-tray.png";
-    auto temporary = dir_ / "vantu-tray.png.tmp";
+    gchar* png = nullptr;
+    gsize png_size = 0;
     GError* error = nullptr;
-    bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
+    bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
+    if (!encoded) {
       std::string text = fmt::format("cannot write the tray icon: {}", error ? error->message : "unknown error");
       if (error) g_error_free(error);
       return std::unexpected(text);
     }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) return std::unexpected(fmt::format("cannot write the tray icon: {}", ec.message()));
+    std::string bytes(png, png_size);
+    g_free(png);
+    auto failed = [](int e) { return std::unexpected(fmt::format("cannot write the tray icon: {}", std::strerror(e))); };
+    constexpr const char* kTemporary = "vantu-tray.png.tmp";
+    // Only we can have left one in a folder of ours alone: a run that ended
+    // mid-write.
+    (void)::unlinkat(dir_fd, kTemporary, 0);
+    const int fd = ::openat(dir_fd, kTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(errno);
+    int e = 0;
+    for (std::string_view rest = bytes; e == 0 && !rest.empty();) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) e = errno;
+      else rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // 0600 whatever the umask left.
+    if (e == 0 && ::fchmod(fd, 0600) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::renameat(dir_fd, kTemporary, dir_fd, "vantu-tray.png") != 0) e = errno;
+    if (e != 0) {
+      (void)::unlinkat(dir_fd, kTemporary, 0);
+      return failed(e);
+    }
     written_ = true;
-    return {};
+    return true;
   }
 
   shell::Icon icon_;
   std::filesystem::path dir_;
   std::mutex mutex_;
-  bool written_ = false;
+  std::optional<bool> written_;  // whether the drawn icon is there, once tried
   AppIndicator* indicator_ = nullptr;                 // main thread
   std::function<void(const std::string&)> on_item_;   // main thread
 };

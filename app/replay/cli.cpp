@@ -64,10 +64,17 @@ constexpr std::string_view kMissingKey = "OPENROUTER_API_KEY missing - export it
 // The operating system's text for an error number.
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// The whole file, or the operating system's reason it could not be read.
+// The most a fixture file may hold. A capture carries at most 8,000 bytes
+// of clipboard text and images of at most 15 MiB; 64 MiB is far above any
+// of them, and keeps a wrong file (a disk image, say) from taking memory.
+constexpr std::size_t kMaxFixtureBytes = std::size_t{64} << 20;
+
+// The whole file, or why it is not read: the operating system's reason, "not
+// a regular file" (a FIFO would hold the replay for good, a device read
+// without end), or "larger than <n> bytes".
 std::expected<std::string, std::string> read_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(os_error(EINVAL));
-  return mcp_install::read_file_bytes(path);
+  return mcp_install::read_file_bytes(path, kMaxFixtureBytes);
 }
 
 // A text fixture: the file's text, which must be UTF-8. `fail` makes the

@@ -488,6 +488,41 @@ TEST_F(ReplayToolTest, StartUpFailuresStopBeforeAnyOutput) {
   }
 }
 
+// Fixture files are read whole, so each must be a regular file of a size a
+// capture can carry: a FIFO would hold the replay for good, a device or a
+// huge file would read until memory ran out. One line names the file.
+TEST_F(ReplayToolTest, FixturesThatAreNoRegularFileOrTooLargeAreRefused) {
+  const std::string fifo = dir.file("fixture.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: its size is all that is read of it.
+  const std::string huge = dir.file("huge.png");
+  std::ofstream(huge).close();
+  fs::resize_file(huge, (std::size_t{64} << 20) + 1);
+  const std::string limit = "larger than 67108864 bytes";
+  struct Case {
+    std::string option, path, err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--clipboard-file", fifo, "Read clipboard fixture " + fifo + ": not a regular file"},
+           {"--code-context", fifo, "Read code context fixture " + fifo + ": not a regular file"},
+           {"--screenshot", fifo, "Read --screenshot fixture " + fifo + ": not a regular file"},
+           {"--clipboard-image", fifo, "Read --clipboard-image fixture " + fifo + ": not a regular file"},
+           {"--clipboard-image", "/dev/zero", "Read --clipboard-image fixture /dev/zero: not a regular file"},
+           {"--clipboard-file", huge, "Read clipboard fixture " + huge + ": " + limit},
+           {"--code-context", huge, "Read code context fixture " + huge + ": " + limit},
+           {"--screenshot", huge, "Read --screenshot fixture " + huge + ": " + limit},
+       }) {
+    ToolRun r = run_tool(dir, {"--text", "x", "--window", c.option, c.path}, {with_db()});
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // At the bound a fixture is still read.
+  fs::resize_file(huge, std::size_t{64} << 20);
+  ToolRun at_limit = run_tool(dir, {"--text", "x", "--window", "--screenshot", huge}, {with_db()});
+  EXPECT_EQ(at_limit.code, 0) << at_limit.err;
+}
+
 TEST_F(ReplayToolTest, AModelRunNeedsAKey) {
   auto seed = db.execute_batch(slurp(fixture_file("rules-user-eval.sql")));
   ASSERT_TRUE(seed) << seed.error().message;

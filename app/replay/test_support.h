@@ -47,7 +47,8 @@ inline ToolRun run_tool_line(const testing::TempDir& dir, const std::string& arg
                         " && env -u VANTU_DB -u OPENROUTER_API_KEY -u VANTU_REPLAY_MODEL XDG_DATA_HOME=" +
                         shell_quote((dir.path() / "data").string());
   for (const auto& e : env) command += fmt::format(" {}", shell_quote(e));
-  command += " " + shell_quote(replay_binary().string()) + " " + arguments;
+  // Killed after a generous bound, so a run that hangs fails its test.
+  command += " timeout -s KILL 120 " + shell_quote(replay_binary().string()) + " " + arguments;
   command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
   int status = std::system(command.c_str());
   ToolRun run;

@@ -19,6 +19,7 @@
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
 #include "app/base/logging.h"
+#include "core/base/paths.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
 
@@ -98,39 +99,33 @@ struct FileRead {
   std::string text;
   std::string error;  // the system's text when Failed
   int error_number = 0;  // 0 when the bytes were read but are not UTF-8
+  bool left_unread = false;  // not read at all: no file of ours to replace
 };
 
+// Through one descriptor: a link, a FIFO or device, another user's file or
+// one past the bound is never read (a FIFO would hold the start for good,
+// /dev/zero would read until memory ran out).
 FileRead read_text_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return {ReadOutcome::Missing, {}, {}};
-    return {ReadOutcome::Failed, {}, errno_text(error), error};
+  auto bytes = paths::read_own_file(path, kMaxSettingsFileBytes);
+  if (!bytes) {
+    const std::error_code& why = bytes.error();
+    if (why == std::errc::no_such_file_or_directory) return {ReadOutcome::Missing, {}, {}};
+    if (why.category() == std::generic_category()) return {ReadOutcome::Failed, {}, why.message(), why.value()};
+    std::string text = why == paths::too_large()
+                           ? fmt::format("larger than {} bytes, more than any settings file holds", kMaxSettingsFileBytes)
+                           : why.message();
+    return {ReadOutcome::Failed, {}, std::move(text), -1, true};
   }
-  FileRead result{ReadOutcome::Text, {}, {}};
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      result = {ReadOutcome::Failed, {}, errno_text(error), error};
-      break;
-    }
-    if (n == 0) break;
-    result.text.append(buffer, static_cast<std::size_t>(n));
+  if (!unicode::is_valid_utf8(*bytes)) {
+    return {ReadOutcome::Failed, std::move(*bytes), "stream did not contain valid UTF-8", 0};
   }
-  ::close(fd);
-  if (result.outcome == ReadOutcome::Text && !unicode::is_valid_utf8(result.text)) {
-    return {ReadOutcome::Failed, std::move(result.text), "stream did not contain valid UTF-8", 0};
-  }
-  return result;
+  return {ReadOutcome::Text, std::move(*bytes), {}};
 }
 
 // Writes the copy of an unparsable file; the system's text on failure. Only
 // the user reads it, and it may hold a secret of an older file: 0600.
 std::optional<std::string> write_copy(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno_text(errno);
   int error = 0;
   while (!text.empty()) {
@@ -208,7 +203,7 @@ LoadedSettings load_settings(const std::filesystem::path& data_dir, std::chrono:
       copy.replace_extension(fmt::format("unreadable-{}.json", copy_name_seconds(now)));
       kept = !write_copy(copy, file.text).has_value();
     } else {
-      kept = !keeps_unopened_file(file.error_number);
+      kept = !file.left_unread && !keeps_unopened_file(file.error_number);
     }
     if (!kept) hold_file(path);
   } else if (file.outcome == ReadOutcome::Text) {
@@ -368,7 +363,7 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
     settings::note_save(path, e.what());
     return;
   }
-  if (auto written = mcp_install::write_file_atomically(path, text); !written) {
+  if (auto written = mcp_install::write_own_file(path, text); !written) {
     log->error("settings.json write failed: {}", written.error());
     settings::note_save(path, written.error());
   } else {

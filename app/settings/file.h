@@ -1,5 +1,6 @@
 // settings.json in the application-data folder: read once at start, then
-// rewritten whole after every change.
+// rewritten whole after every change, at that path alone: never through a
+// link.
 //
 // Loading never stops the program: a missing file gives the defaults
 // silently; a file that cannot be opened or parsed gives the defaults and a
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +23,9 @@
 namespace vantu::settings {
 
 inline constexpr const char* kSettingsFile = "settings.json";
+// The most settings.json is read to. The file holds a few dozen short
+// values, a few KiB at most; anything past 1 MiB is not a settings file.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
 
 struct LoadedSettings {
   Settings settings;
@@ -36,7 +41,10 @@ struct LoadedSettings {
 // what the user can still recover: bytes that are not UTF-8 are first copied
 // to settings.unreadable-<seconds>.json, and a file the system refused to
 // open (see `keeps_unopened_file`), or whose copy failed, is protected for
-// the rest of the run: saves leave it (and the secret's entry) alone.
+// the rest of the run: saves leave it (and the secret's entry) alone. So is
+// one that is not read at all: a symbolic link (never followed), a FIFO or
+// device (never waited on), another user's file, or one past
+// kMaxSettingsFileBytes.
 LoadedSettings load_settings(const std::filesystem::path& data_dir,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
@@ -57,7 +65,7 @@ namespace vantu::lib {
 // first (always), then under the process-wide save lock brings the
 // "google-client-secret" entry in line with the field (or hands that to the
 // thread of hand_off_client_secret), and replaces the file atomically with
-// the settings.json text. Every failure is logged, none returned. A none
+// the settings.json text (mcp_install::write_own_file). Every failure is logged, none returned. A none
 // secret deletes the entry only when the entry's last read did not fail, so
 // a keyring that was locked at start keeps its secret. A secret that the
 // file held at load stays in the file until the entry holds it.

@@ -6,13 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,6 +163,9 @@ struct Program {
   }
   bool started() { return desktop.desktop().tray->icon().has_value(); }
   bool logged(const std::string& text) const { return log.count(text) > 0; }
+  bool logged_starting(const std::string& start) const {
+    return std::ranges::any_of(log.lines(), [&](const logging::LogLine& line) { return line.text.starts_with(start); });
+  }
 };
 
 std::string slurp(const fs::path& path) {
@@ -233,6 +243,213 @@ TEST(OwnPlaces, EveryFolderOfOursIsTheUsersAlone) {
   for (const auto& file : {p.data_dir() / "vantu.db", p.logs() / "vantu.log"}) EXPECT_EQ(mode(file), fs::perms(0600)) << file;
   EXPECT_EQ(mode(p.data_home), fs::perms(0755));
   EXPECT_EQ(mode(p.state_home), fs::perms(0755));
+}
+
+// A uid that is not ours, for a place another user made; only root can give
+// a file to someone else, so the tests that need it run as root.
+constexpr uid_t kOtherUser = 54321;
+
+bool give_away(const fs::path& path) { return ::lchown(path.c_str(), kOtherUser, kOtherUser) == 0; }
+
+uid_t owner(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// settings.json and the plugin marker as links to the user's own files
+// elsewhere: a start and a save read neither through its link and write
+// nothing through it, and the log says why.
+TEST(OwnPlaces, OurOwnFilesAreNeverWrittenThroughALink) {
+  Program p;
+  const fs::path elsewhere = p.dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(p.data_dir());
+  const std::string settings_text = R"({"hotkey":"Ctrl+Alt+K"})";
+  std::ofstream(elsewhere / "settings.json") << settings_text;
+  std::ofstream(elsewhere / "marker") << "old";
+  for (const char* name : {"settings.json", "marker"}) fs::permissions(elsewhere / name, fs::perms(0644));
+  fs::create_symlink(elsewhere / "settings.json", p.data_dir() / "settings.json");
+  fs::create_symlink(elsewhere / "marker", p.data_dir() / "claude-plugin-checked");
+
+  p.start();
+  ASSERT_TRUE(p.started());
+  p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
+  p.desktop.wait_idle();
+  p.desktop.end_loop(0);
+  p.exit_code.wait();  // the plugin check ran on the pool the end waits for
+
+  EXPECT_EQ(slurp(elsewhere / "settings.json"), settings_text);
+  EXPECT_EQ(slurp(elsewhere / "marker"), "old");
+  for (const char* name : {"settings.json", "marker"}) EXPECT_EQ(mode(elsewhere / name), fs::perms(0644)) << name;
+  EXPECT_TRUE(fs::is_symlink(p.data_dir() / "settings.json"));
+  EXPECT_TRUE(fs::is_symlink(p.data_dir() / "claude-plugin-checked"));
+  const std::string found = "a symbolic link is in its place, which is neither followed nor changed";
+  EXPECT_TRUE(p.logged_starting("settings: Your settings file exists but could not be opened (" + found + ")"));
+  EXPECT_TRUE(p.logged("settings: not saving over settings.json, which could not be opened at start"));
+  EXPECT_TRUE(p.logged("claude plugin: the check is not recorded: not writing " +
+                       (p.data_dir() / "claude-plugin-checked").string() + ": " + found));
+  // Nothing was read through the link: the shortcut is the default one.
+  EXPECT_EQ(p.desktop.desktop().shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
+}
+
+// Places another user made where ours belong (the state folder was left
+// 0777 by an older version): none is used or changed. The log goes to
+// standard output when its folder or file is someone else's; a data folder
+// or store of someone else's ends the start with its notice.
+TEST(OwnPlaces, FoldersAndFilesOfAnotherUserAreNeitherUsedNorChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string theirs = "it belongs to another user, so it is neither used nor changed";
+  struct Case {
+    const char* planted;
+    std::function<fs::path(Program&)> plant;  // the place given away
+    std::function<std::string(Program&)> said;  // the log line or notice
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"their logs folder",
+       [](Program& p) {
+         fs::create_directories(p.logs());
+         fs::permissions(p.state_dir(), fs::perms(0777));
+         fs::permissions(p.logs(), fs::perms(0755));
+         std::ofstream(p.logs() / "vantu.log") << "their log\n";
+         fs::permissions(p.logs() / "vantu.log", fs::perms(0666));
+         give_away(p.logs() / "vantu.log");
+         return p.logs();
+       },
+       [&](Program& p) { return "log file unavailable: could not use the log folder " + p.logs().string() + ": " + theirs; },
+       true},
+      {"their vantu.log in our logs folder",
+       [](Program& p) {
+         fs::create_directories(p.logs());
+         std::ofstream(p.logs() / "vantu.log") << "their log\n";
+         fs::permissions(p.logs() / "vantu.log", fs::perms(0666));
+         return p.logs() / "vantu.log";
+       },
+       [&](Program& p) {
+         return "log file unavailable: could not open " + (p.logs() / "vantu.log").string() + ": " + theirs;
+       },
+       true},
+      {"their data folder",
+       [](Program& p) {
+         fs::create_directories(p.data_dir());
+         fs::permissions(p.data_dir(), fs::perms(0755));
+         return p.data_dir();
+       },
+       [&](Program& p) {
+         return "Vantu could not start because its data folder " + p.data_dir().string() + " could not be made (" +
+                theirs + ").";
+       },
+       false},
+      {"their store",
+       [](Program& p) {
+         fs::create_directories(p.data_dir());
+         std::ofstream(p.data_dir() / "vantu.db").close();
+         fs::permissions(p.data_dir() / "vantu.db", fs::perms(0644));
+         return p.data_dir() / "vantu.db";
+       },
+       [&](Program& p) {
+         const std::string db = (p.data_dir() / "vantu.db").string();
+         return "Vantu could not start because its database " + db + " could not be opened (" + db + ": " + theirs +
+                ").";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Program p;
+    const fs::path place = c.plant(p);
+    ASSERT_TRUE(give_away(place));
+    const fs::perms place_mode = mode(place);
+    std::vector<std::pair<fs::path, std::string>> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::is_directory(place) ? place : place.parent_path())) {
+      if (owner(entry.path()) == kOtherUser && entry.is_regular_file()) contents.emplace_back(entry.path(), slurp(entry.path()));
+    }
+
+    p.start();
+    EXPECT_EQ(p.started(), c.starts);
+    const std::string said = c.said(p);
+    if (c.starts) {
+      EXPECT_TRUE(p.logged(said)) << said;
+    } else {
+      const auto messages = p.desktop.desktop().dialogs->messages();
+      EXPECT_EQ(messages.size(), 1u);
+      if (!messages.empty()) EXPECT_EQ(messages[0].message, said);
+    }
+    EXPECT_EQ(mode(place), place_mode);
+    EXPECT_EQ(owner(place), kOtherUser);
+    for (const auto& [file, text] : contents) {
+      EXPECT_EQ(slurp(file), text) << file;
+      EXPECT_EQ(owner(file), kOtherUser) << file;
+    }
+  }
+}
+
+// A settings.json that is a FIFO, a device, a link to /dev/zero or larger
+// than any settings file: the start goes on with the defaults and a warning,
+// and the file is kept, also by the saves that follow.
+TEST(OwnPlaces, ASettingsFileThatIsNoFileOfOursNeitherHangsNorFloodsTheStart) {
+  struct Case {
+    const char* planted;
+    std::function<bool(const fs::path&)> plant;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, "not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; },
+       "a symbolic link is in its place, which is neither followed nor changed"},
+      {"a file past the bound",
+       [](const fs::path& at) {
+         // Settings that parse, padded past 1 MiB.
+         std::ofstream(at) << R"({"hotkey":"Ctrl+Alt+K"})" << std::string(std::size_t{1} << 20, ' ');
+         return true;
+       },
+       "larger than 1048576 bytes, more than any settings file holds"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"a device like /dev/zero",
+                     [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; },
+                     "not a regular file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Program p;
+    fs::create_directories(p.data_dir());
+    const fs::path settings = p.data_dir() / "settings.json";
+    ASSERT_TRUE(c.plant(settings));
+    const auto kind = fs::symlink_status(settings).type();
+    const auto size = kind == fs::file_type::regular ? fs::file_size(settings) : 0;
+
+    // Should the start wait on the FIFO after all, a writer lets it go on
+    // after a while, so the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::jthread rescue([&] {
+      std::unique_lock lock(mutex);
+      if (done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) return;
+      ADD_FAILURE() << "the start waits on settings.json";
+      while (!done.wait_for(lock, std::chrono::milliseconds(200), [&] { return finished; })) {
+        if (kind == fs::file_type::fifo) ::close(::open(settings.c_str(), O_WRONLY | O_NONBLOCK));
+      }
+    });
+    p.start();
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+
+    EXPECT_TRUE(p.started());
+    EXPECT_TRUE(p.logged_starting("settings: Your settings file exists but could not be opened (" + c.why + ")"));
+    EXPECT_EQ(p.desktop.desktop().shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
+    p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
+    p.desktop.wait_idle();
+    EXPECT_EQ(fs::symlink_status(settings).type(), kind);
+    if (kind == fs::file_type::regular) EXPECT_EQ(fs::file_size(settings), size);
+    for (const auto& entry : fs::directory_iterator(p.data_dir())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("settings.unreadable")) << "a copy of what was never read";
+    }
+  }
 }
 
 }  // namespace own_places_test

@@ -207,6 +207,10 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path file = db_path.string() + suffix;
     if (auto ec = *suffix ? paths::tighten(file) : paths::make_private_file(file)) {
+      // SQLite would open another user's file all the same.
+      if (ec == paths::not_ours()) {
+        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), ec.message())));
+      }
       setup_log()->warn("could not make {} private: {}", file.string(), ec.message());
     }
   }

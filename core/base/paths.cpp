@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -40,13 +41,30 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+enum PathsError { kLinkInPlace = 1, kNotOurs, kNotRegular, kTooLarge, kOpenToOthers };
+
 class PathsCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "vantu.paths"; }
-  std::string message(int) const override {
-    return "a symbolic link is in its place, which is neither followed nor changed";
+  std::string message(int value) const override {
+    switch (value) {
+      case kNotOurs: return "it belongs to another user, so it is neither used nor changed";
+      case kNotRegular: return "not a regular file";
+      case kTooLarge: return "larger than such a file can be";
+      case kOpenToOthers: return "other users may enter or change it";
+      default: return "a symbolic link is in its place, which is neither followed nor changed";
+    }
   }
 };
+
+std::error_code paths_error(PathsError value) {
+  static const PathsCategory category;
+  return {value, category};
+}
+
+// A file system that keeps no owners shows every file as the mounting
+// user's, so this holds there and only modes stay lenient.
+bool is_ours(const struct stat& info) { return info.st_uid == ::geteuid(); }
 
 mode_t wanted_mode(mode_t mode) { return S_ISDIR(mode) ? 0700 : 0600; }
 
@@ -81,15 +99,17 @@ std::filesystem::path top_of_ours(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::error_code link_in_place() {
-  static const PathsCategory category;
-  return {1, category};
-}
+std::error_code link_in_place() { return paths_error(kLinkInPlace); }
+std::error_code not_ours() { return paths_error(kNotOurs); }
+std::error_code not_regular_file() { return paths_error(kNotRegular); }
+std::error_code too_large() { return paths_error(kTooLarge); }
+std::error_code open_to_others() { return paths_error(kOpenToOthers); }
 
 std::error_code tighten(const std::filesystem::path& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
   if (S_ISLNK(info.st_mode)) return link_in_place();
+  if (!is_ours(info)) return not_ours();
   if (is_private(info.st_mode)) return {};
   return set_private(path, info.st_mode);
 }
@@ -97,9 +117,34 @@ std::error_code tighten(const std::filesystem::path& path) {
 std::error_code tighten(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return last_error();
+  if (!is_ours(info)) return not_ours();
   if (is_private(info.st_mode)) return {};
   if (::fchmod(fd, wanted_mode(info.st_mode)) != 0) return last_error();
   return {};
+}
+
+namespace {
+
+std::error_code check_private_folder_info(const struct stat& info) {
+  if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (!is_ours(info)) return not_ours();
+  if ((info.st_mode & 077) != 0) return open_to_others();
+  return {};
+}
+
+}  // namespace
+
+std::error_code check_private_folder(const std::filesystem::path& dir) {
+  struct stat info;
+  if (::lstat(dir.c_str(), &info) != 0) return last_error();
+  if (S_ISLNK(info.st_mode)) return link_in_place();
+  return check_private_folder_info(info);
+}
+
+std::error_code check_private_folder(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return last_error();
+  return check_private_folder_info(info);
 }
 
 MadeDir make_private_dir(const std::filesystem::path& dir) {
@@ -134,24 +179,83 @@ MadeDir make_private_dir(const std::filesystem::path& dir) {
       made.error = std::make_error_code(std::errc::not_a_directory);
       return made;
     }
-    if (!ours || is_private(info.st_mode)) continue;
+    if (!ours) continue;
+    if (!is_ours(info)) {
+      made.error = not_ours();
+      return made;
+    }
+    if (is_private(info.st_mode)) continue;
     if (auto why = link ? link_in_place() : set_private(so_far, info.st_mode)) made.left.push_back({so_far, why});
   }
   return made;
 }
 
-std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags) {
-  // Non-blocking, so that a FIFO put there cannot hold the caller up.
-  const int fd = ::open(file.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const std::error_code error = last_error();
-    struct stat info;
-    if (error.value() == ELOOP && ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return std::unexpected(link_in_place());
-    }
-    return std::unexpected(error);
+namespace {
+
+// Opens without following a link at the end; a link there is link_in_place().
+std::expected<int, std::error_code> open_no_follow(const std::filesystem::path& file, int flags, mode_t mode = 0) {
+  const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  const std::error_code error = last_error();
+  struct stat info;
+  if (error.value() == ELOOP && ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return std::unexpected(link_in_place());
   }
-  return OpenedFile{fd, tighten(fd)};
+  return std::unexpected(error);
+}
+
+}  // namespace
+
+std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags) {
+  // Non-blocking, so that a FIFO put there cannot hold the caller up. The
+  // truncation waits for the owner check, so another user's file is never
+  // emptied.
+  auto fd = open_no_follow(file, (flags & ~O_TRUNC) | O_CREAT, 0600);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat info;
+  const std::error_code foreign = ::fstat(*fd, &info) != 0 ? last_error() : is_ours(info) ? std::error_code() : not_ours();
+  if (foreign) {
+    ::close(*fd);
+    return std::unexpected(foreign);
+  }
+  if ((flags & O_TRUNC) != 0 && S_ISREG(info.st_mode) && ::ftruncate(*fd, 0) != 0) {
+    const std::error_code why = last_error();
+    ::close(*fd);
+    return std::unexpected(why);
+  }
+  return OpenedFile{*fd, tighten(*fd)};
+}
+
+std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  auto fd = open_no_follow(file, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{*fd};
+  struct stat info;
+  if (::fstat(*fd, &info) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file());
+  if (!is_ours(info)) return std::unexpected(not_ours());
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(too_large());
+  // One byte past the bound is room to see a file that grew meanwhile.
+  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > max_bytes) return std::unexpected(too_large());
+      bytes.resize(got + std::min(got, max_bytes - got + 1));
+    }
+    const ssize_t n = ::read(*fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > max_bytes) return std::unexpected(too_large());
+  bytes.resize(got);
+  return bytes;
 }
 
 std::error_code make_private_file(const std::filesystem::path& file) {

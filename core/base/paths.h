@@ -2,6 +2,7 @@
 // tests point it at a temporary folder through XDG_DATA_HOME.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,10 +32,21 @@ std::filesystem::path log_dir();
 //
 // A place that exists but cannot be set so (a file system that keeps no
 // modes, such as vfat on a USB disk, refuses with EPERM; a link in its place)
-// is still used: the caller logs why and goes on.
+// is still used: the caller logs why and goes on. Such a file system shows
+// every file as the mounting user's, which is how it is told apart from a
+// place another user owns: that is treated as a link is, neither used nor
+// changed.
 
 // The error of a place of ours that holds a symbolic link.
 std::error_code link_in_place();
+// The error of a place of ours that belongs to another user.
+std::error_code not_ours();
+// The error of a file of ours that is a FIFO, a device or a folder.
+std::error_code not_regular_file();
+// The error of a file of ours past the most it can hold.
+std::error_code too_large();
+// The error of a folder that others may enter or change.
+std::error_code open_to_others();
 
 // A place of ours that is used as found, and why it could not be made private.
 struct LeftAsFound {
@@ -51,14 +63,25 @@ struct MadeDir {
 
 // Creates `dir` with its parents. Folders of ours are `dir` itself and, when
 // `dir` lies in the data or state folder, every folder from that one down;
-// they are made 0700, or set so when found otherwise. Missing folders above
-// them (an XDG root) are made 0700, as the XDG rules ask; existing ones are
-// left as they are.
+// they are made 0700, or set so when found otherwise. One of them that
+// belongs to another user (or a link to such a folder) is `error`
+// (not_ours()): nothing of ours is kept in it. Missing folders above them
+// (an XDG root) are made 0700, as the XDG rules ask; existing ones are left
+// as they are.
 MadeDir make_private_dir(const std::filesystem::path& dir);
 
+// Whether `dir` is a folder for the user alone: itself no link, a folder,
+// ours and closed to others. The answer is empty when it is, else why not
+// (link_in_place(), not_a_directory, not_ours(), open_to_others() or the
+// system's error).
+std::error_code check_private_folder(const std::filesystem::path& dir);
+// The same for the folder open as `fd`.
+std::error_code check_private_folder(int fd);
+
 // A file of ours, open: never through a symbolic link (link_in_place()),
-// never waiting on a FIFO (the descriptor is non-blocking), made 0600 when
-// missing and set so when found otherwise. `fd` belongs to the caller;
+// never one of another user's (not_ours(), found before anything in it
+// changes, O_TRUNC included), never waiting on a FIFO (the descriptor is
+// non-blocking), made 0600 when missing and set so when found otherwise. `fd` belongs to the caller;
 // `left_as_found` says why the file is used without being private.
 struct OpenedFile {
   int fd = -1;
@@ -67,6 +90,14 @@ struct OpenedFile {
 // `flags` is the access (O_RDONLY, O_WRONLY, O_RDWR) with any of O_APPEND and
 // O_TRUNC; the open adds what is said above. Fails when the file cannot be had.
 std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags);
+
+// The whole of a file of ours, read through one descriptor: never through a
+// link (link_in_place()), never another user's (not_ours()), only a regular
+// file (not_regular_file() for a FIFO, which is never waited on, or a
+// device; a folder is the system's EISDIR), and
+// at most `max_bytes` (too_large(), also for one that grows while read).
+// Nothing is created; a missing file is the system's ENOENT.
+std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file, std::size_t max_bytes);
 
 // Creates `file` empty when nothing is there, for the user alone; an existing
 // one is only tightened. The error says why it is not private (or not there).

@@ -11,6 +11,7 @@
 #include <jsc/jsc.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -40,6 +41,7 @@
 #include "app/base/app_context.h"
 #include "app/shell/setup.h"
 #include "app/ipc/shell_commands.h"
+#include "app/base/logging.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -831,6 +833,85 @@ TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
   reaper.pid = 0;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(testing::slurp(db), notes);
+}
+
+// The tray icon goes only into a folder of the user's alone: its default
+// folder may lie in the shared temporary folder, where any user can make it
+// first, or be a link to a folder elsewhere. Then nothing is written there,
+// the tray comes up with a generic icon and the log says why.
+TEST(LinuxShellLive, TheTrayIconIsWrittenOnlyIntoAFolderOfOurOwn) {
+  namespace fs = std::filesystem;
+  testing::TempDir tmp;
+  const fs::path notes = tmp.path() / "notes.txt";
+  std::ofstream(notes) << "my notes\n";
+  TestAssets assets;
+  const shell::AppContext context = shell::build_app_context(assets::AssetProvider(assets.table));
+  logging::LogCapture log;
+  // Starts a desktop on the default icon folder and brings its tray up.
+  auto tray_up = [&] {
+    Options options;
+    options.opener = std::make_shared<fake::Opener>();
+    auto started = Desktop::start(context, std::move(options));
+    if (!started) return std::expected<void, std::string>(std::unexpected(started.error()));
+    auto created = (*started)->services().tray->create({"", {{"quit", "Quit"}}, true}, [](const std::string&) {});
+    // The indicator is made on the loop: before its desktop goes.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return created;
+  };
+
+  {  // Another user's vantu-runtime-<uid> (as root, given away; else open to all), with a link for the temporary.
+    const fs::path shared_tmp = tmp.path() / "shared-tmp";
+    const fs::path planted = shared_tmp / ("vantu-runtime-" + std::to_string(::getuid()));
+    fs::create_directories(planted / "vantu");
+    fs::create_symlink(notes, planted / "vantu" / "vantu-tray.png.tmp");
+    const bool root = ::geteuid() == 0;
+    for (const auto& folder : {planted, planted / "vantu"}) {
+      ASSERT_EQ(root ? ::chown(folder.c_str(), 54321, 54321) : ::chmod(folder.c_str(), 0777), 0);
+    }
+    testing::ScopedEnv temporary("TMPDIR", shared_tmp.c_str());
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    auto up = tray_up();
+    EXPECT_TRUE(up.has_value()) << up.error();
+    EXPECT_EQ(testing::slurp(notes), "my notes\n");
+    EXPECT_FALSE(fs::exists(planted / "vantu" / "vantu-tray.png"));
+    const std::string why = root ? "it belongs to another user, so it is neither used nor changed"
+                                 : "other users may enter or change it";
+    EXPECT_EQ(log.count("tray: " + planted.string() + " is not a private folder (" + why + ")"), 1u);
+    EXPECT_EQ(log.count("tray: no private folder for the icon (the runtime folder is not ours alone) - the tray "
+                        "shows a generic icon"),
+              1u);
+  }
+  {  // $XDG_RUNTIME_DIR/vantu a link to a folder elsewhere.
+    const fs::path run = tmp.path() / "run", elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(run);
+    fs::create_directories(elsewhere);
+    fs::permissions(run, fs::perms(0700));
+    fs::permissions(elsewhere, fs::perms(0700));
+    fs::create_symlink(elsewhere, run / "vantu");
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
+    auto up = tray_up();
+    EXPECT_TRUE(up.has_value()) << up.error();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(log.count("tray: no private folder for the icon (" + (run / "vantu").string() +
+                        ": a symbolic link is in its place, which is neither followed nor changed) - the tray shows "
+                        "a generic icon"),
+              1u);
+  }
+  {  // A folder of our own: the icon is there, the user's alone whatever the umask.
+    const fs::path run = tmp.path() / "own-run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms(0700));
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
+    const mode_t old_mask = ::umask(0);
+    auto up = tray_up();
+    ::umask(old_mask);
+    EXPECT_TRUE(up.has_value()) << up.error();
+    const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(run / "vantu"), fs::perms(0700));
+    EXPECT_EQ(mode(run / "vantu" / "vantu-tray.png"), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(run / "vantu" / "vantu-tray.png.tmp"));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "app/base/logging.h"
 #include "core/base/crypto.h"
+#include "core/base/paths.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {
@@ -27,12 +28,11 @@ constexpr std::string_view kShow = "show";
 
 auto log() { return logging::logger(logging::kShellTarget); }
 
-// A folder only we can enter: made 0700 when missing, else checked.
-bool private_folder(const std::filesystem::path& dir) {
+// A folder only we can enter: made 0700 when missing, else checked; the
+// answer is why it is not.
+std::error_code private_folder(const std::filesystem::path& dir) {
   ::mkdir(dir.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  return paths::check_private_folder(dir);
 }
 
 std::filesystem::path default_runtime_dir() {
@@ -76,8 +76,8 @@ class Guard final : public SingleInstance {
   }
 
   bool claim(std::function<void()> on_second_start) override {
-    if (!private_folder(dir_)) {
-      log()->warn("single instance: {} is not a private folder; not guarding", dir_.string());
+    if (auto why = private_folder(dir_)) {
+      log()->warn("single instance: {} is not a private folder ({}); not guarding", dir_.string(), why.message());
       return true;
     }
     lock_fd_ = ::open((dir_ / (name_ + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
