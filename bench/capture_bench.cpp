@@ -21,7 +21,7 @@
 
 #include "app/capture/run/prompt_tasks.h"
 #include "bench/task_store.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/language/named_project.h"
 #include "core/prompt/answer.h"
 #include "core/prompt/checks.h"

@@ -10,7 +10,7 @@
 #include "app/accounts/test_support.h"
 #include "app/base/logging.h"
 #include "app/shell/test_app.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/history/local.h"
 #include "core/history/schema.h"
 #include "core/store/captures.h"

@@ -18,7 +18,7 @@
 #include "app/accounts/sharing.h"
 #include "app/accounts/sharing_answers.h"
 #include "app/accounts/sharing_links.h"
-#include "core/store/sharing.h"
+#include "core/sync/sharing.h"
 #include "shared/base/json.h"
 
 namespace vantu::sharing {

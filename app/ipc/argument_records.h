@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/capture/records/records.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "shared/base/json.h"
 
 namespace vantu::ipc {

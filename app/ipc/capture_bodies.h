@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/ipc/route.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 
 namespace vantu::ipc {
 

@@ -9,7 +9,7 @@
 #include "core/store/aliases.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
-#include "core/store/sharing.h"
+#include "core/sync/sharing.h"
 #include "core/store/tasks.h"
 
 namespace vantu::ipc {

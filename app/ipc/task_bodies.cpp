@@ -5,7 +5,7 @@
 #include "app/settings/keychain.h"
 #include "app/base/config.h"
 #include "app/tasks/model_edits.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "core/store/comments.h"
 #include "core/store/links.h"
 #include "core/store/occurrences.h"

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/mcp/args.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/store/projects.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
 #include "shared/base/unicode.h"

@@ -10,7 +10,7 @@
 
 #include "app/mcp/project.h"
 #include "app/mcp/texts.h"
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
 

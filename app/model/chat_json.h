@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/model/chat.h"
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/prompt/context.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::llm {
 

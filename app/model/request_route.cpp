@@ -7,7 +7,7 @@
 #include "app/model/key.h"
 #include "app/net/client.h"
 #include "app/settings/keychain.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/permissions/permissions.h"
 #include "shared/platform_name.h"
 

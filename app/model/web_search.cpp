@@ -5,7 +5,7 @@
 
 #include "app/model/request_route.h"
 #include "app/net/http_client.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "shared/base/json.h"
 #include "shared/prompt_text.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/model/request_route.h"
 #include "app/net/http_client.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "shared/base/json.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/scoped_env.h"

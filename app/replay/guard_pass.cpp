@@ -8,11 +8,11 @@
 #include "app/capture/run/guard_text.h"
 #include "app/capture/run/word_tests.h"
 #include "app/replay/report.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/history/booking.h"
 #include "core/language/dictionary_intent_guard.h"
 #include "core/language/unresolved_place_question.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 
 namespace vantu::replay {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/capture/run/task_order.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 

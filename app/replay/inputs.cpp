@@ -7,7 +7,7 @@
 #include "core/language/named_project.h"
 #include "core/prompt/context.h"
 #include "core/store/prompt_window.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/base/json.h"
 
 namespace vantu::replay {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::replay {

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/language/reminder_readiness.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 

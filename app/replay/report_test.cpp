@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/replay/guard_pass.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::replay {
 namespace report_test {

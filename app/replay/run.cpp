@@ -26,7 +26,7 @@
 #include "core/language/reminder_ambiguity.h"
 #include "core/language/reminder_readiness.h"
 #include "core/language/reminders_correction.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "core/language/unresolved_place_question.h"
 #include "core/prompt/checks.h"
 #include "core/prompt/context.h"

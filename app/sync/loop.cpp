@@ -19,7 +19,7 @@
 #include "core/permissions/memberships.h"
 #include "core/permissions/permissions.h"
 #include "core/sync/outbox.h"
-#include "core/sync/round.h"
+#include "core/compose/sync_round.h"
 
 namespace vantu::sync_loop {
 

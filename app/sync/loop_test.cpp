@@ -10,7 +10,7 @@
 #include "app/base/logging.h"
 #include "app/sync/test_desk.h"
 #include "core/permissions/permissions.h"
-#include "core/sync/round.h"
+#include "core/compose/sync_round.h"
 
 namespace vantu::sync_loop {
 namespace loop_test {

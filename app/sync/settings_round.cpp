@@ -17,7 +17,7 @@
 #include "app/sync/settings_push_sender.h"
 #include "app/accounts/service_client.h"
 #include "core/store/folders.h"
-#include "core/store/sharing.h"
+#include "core/sync/sharing.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::sync_loop {

@@ -10,7 +10,7 @@
 #include "core/permissions/membership.h"
 #include "core/permissions/memberships.h"
 #include "core/permissions/permissions.h"
-#include "core/sync/round.h"
+#include "core/compose/sync_round.h"
 #include "testing/fake_sync_http.h"
 #include "testing/temp_store.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 #include "core/store/reminders.h"
 #include "core/store/time.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions/actions.h"
-#include "core/actions/applied.h"
+#include "core/store/actions.h"
+#include "core/store/applied.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
 

@@ -7,7 +7,7 @@
 #include "core/store/dictionary.h"
 #include "core/store/folders.h"
 #include "core/store/projects.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store::apply_detail {

@@ -7,9 +7,9 @@
 #include "core/actions/apply.h"
 #include "core/actions/apply_internal.h"
 #include "core/base/ids.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "core/store/time.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/prompt_text.h"
 #include "shared/base/unicode.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/actions/apply.h"
 #include "core/store/tasks_test_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "core/actions/apply.h"
 #include "core/actions/apply_internal.h"
 #include "core/base/ids.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "core/store/todos.h"
 #include "shared/prompt_text.h"
 #include "shared/base/unicode.h"

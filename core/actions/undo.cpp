@@ -8,8 +8,8 @@
 #include <ranges>
 #include <utility>
 
-#include "core/actions/actions.h"
-#include "core/actions/json.h"
+#include "core/store/actions.h"
+#include "core/store/action_json.h"
 #include "core/history/local.h"
 #include "core/store/dictionary.h"
 #include "core/store/folders.h"

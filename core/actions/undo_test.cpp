@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/actions/capture_commit_test_fixture.h"
+#include "core/compose/capture_commit_test_fixture.h"
 
 namespace vantu::store {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 
 #include <utility>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/actions/apply.h"
 #include "core/history/local.h"
 #include "core/history/capture_recovery.h"

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
-#include "core/actions/applied.h"
+#include "core/store/actions.h"
+#include "core/store/applied.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
 #include "shared/rule_records.h"

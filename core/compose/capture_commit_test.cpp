@@ -1,4 +1,4 @@
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/actions/json.h"
-#include "core/actions/capture_commit_test_fixture.h"
+#include "core/store/action_json.h"
+#include "core/compose/capture_commit_test_fixture.h"
 #include "core/history/local.h"
 
 namespace vantu::store {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/store/store.h"
 #include "core/actions/undo.h"
 #include "testing/temp_dir.h"

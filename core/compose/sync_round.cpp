@@ -1,4 +1,4 @@
-#include "core/sync/round.h"
+#include "core/compose/sync_round.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "core/permissions/permissions.h"
 #include "core/store/attachments.h"
 #include "core/permissions/roles.h"
-#include "core/store/sharing.h"
+#include "core/sync/sharing.h"
 #include "core/sync/schema.h"
 #include "core/sync/set_aside.h"
 

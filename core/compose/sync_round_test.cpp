@@ -1,4 +1,4 @@
-#include "core/sync/round.h"
+#include "core/compose/sync_round.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 #include "core/actions/undo.h"
 #include "core/permissions/membership.h"
 #include "core/sync/outbox.h"

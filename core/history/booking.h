@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 
 namespace vantu::capture_history {
 

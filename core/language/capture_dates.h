@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "shared/occurrences.h"
 
 namespace vantu::capture_dates {

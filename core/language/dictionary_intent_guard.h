@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/language/dictionary_intent.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::dictionary_intent {
 

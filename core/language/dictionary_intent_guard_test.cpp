@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/language/guard_phrases.h"
 
 namespace vantu::dictionary_intent {

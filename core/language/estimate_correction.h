@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::estimate_correction {
 

@@ -1,8 +1,8 @@
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 #include <algorithm>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 
 namespace vantu::prompt {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "shared/base/json.h"
 #include "shared/rule_records.h"
 

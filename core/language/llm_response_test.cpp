@@ -1,4 +1,4 @@
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 #include <gtest/gtest.h>
 

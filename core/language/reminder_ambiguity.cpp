@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/language/guard_phrases.h"
 #include "core/language/reminders_correction_patterns.h"
 #include "shared/capture_words.h"

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/language/guard_phrases.h"
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 #include "shared/capture_words.h"
 #include "shared/prompt_text.h"
 #include "shared/base/regex.h"

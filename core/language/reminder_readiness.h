@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "shared/base/json.h"
 
 namespace vantu::reminder_readiness {

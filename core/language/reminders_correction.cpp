@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/actions/json.h"
-#include "core/language/reminders.h"
+#include "core/store/action_json.h"
+#include "core/text/reminders.h"
 #include "core/language/reminders_correction_patterns.h"
 #include "shared/base/unicode.h"
 

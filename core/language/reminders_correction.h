@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::reminders::correction {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/language/reminder_test_support.h"
 #include "core/language/reminders_correction_patterns.h"
 

@@ -1,10 +1,10 @@
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/prompt/research_said_lines.h"
+#include "core/language/research_said_lines.h"
 #include "core/language/unresolved_place.h"
 #include "shared/base/regex.h"
 #include "shared/base/unicode.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::research {
 

@@ -1,4 +1,4 @@
-#include "core/prompt/research_said_lines.h"
+#include "core/language/research_said_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 
 #include <gtest/gtest.h>
 

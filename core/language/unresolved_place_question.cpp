@@ -4,8 +4,8 @@
 #include <array>
 
 #include "core/language/guard_phrases.h"
-#include "core/prompt/research.h"
-#include "core/language/text.h"
+#include "core/language/research.h"
+#include "core/text/text.h"
 #include "core/language/unresolved_place.h"
 #include "core/language/unresolved_place_words.h"
 #include "core/language/where_question.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions/actions.h"
-#include "core/prompt/llm_response.h"
+#include "core/store/actions.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::unresolved_place {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "shared/prompt_text.h"
 
 namespace vantu::prompt {

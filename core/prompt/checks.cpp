@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <set>
 
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 #include "shared/base/regex.h"
 #include "shared/base/unicode.h"
 

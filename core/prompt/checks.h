@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
-#include "core/prompt/llm_response.h"
+#include "core/store/actions.h"
+#include "core/language/llm_response.h"
 #include "shared/rule_records.h"
 
 namespace vantu::prompt {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/prompt/answer.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "shared/base/json.h"
 #include "shared/capture_records.h"
 #include "shared/sync_types.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::prompt {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 
 namespace vantu::prompt {
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/spellings/schema.h"
 #include "core/store/store.h"
 #include "shared/prompt_text_context.h"

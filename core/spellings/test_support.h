@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/actions.h"
-#include "core/actions/json.h"
+#include "core/store/actions.h"
+#include "core/store/action_json.h"
 #include "core/permissions/permissions.h"
 #include "core/spellings/spellings.h"
 #include "core/store/store.h"

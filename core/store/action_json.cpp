@@ -1,10 +1,10 @@
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 
 #include <cstdint>
 #include <optional>
 #include <tuple>
 
-#include "core/actions/shape.h"
+#include "core/store/action_shape.h"
 
 namespace vantu::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <utility>
 
-#include "core/actions/json.h"
-#include "core/actions/shape.h"
+#include "core/store/action_json.h"
+#include "core/store/action_shape.h"
 #include "shared/base/json_fields.h"
 
 namespace vantu::store {

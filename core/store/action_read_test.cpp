@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 
 namespace vantu::store {
 namespace {

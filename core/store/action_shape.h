@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "shared/base/json.h"
 
 namespace vantu::store::action_shape {

@@ -1,6 +1,6 @@
 #include "core/store/aliases.h"
 
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/capture_words.h"
 #include "shared/base/quote.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/base/ids.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store {

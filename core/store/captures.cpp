@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store {

@@ -5,7 +5,7 @@
 #include "core/store/fracidx.h"
 #include "core/base/ids.h"
 #include "core/store/projects.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 
 namespace vantu::store {
 

@@ -6,7 +6,7 @@
 
 #include "core/store/fracidx.h"
 #include "core/base/ids.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/capture_words.h"
 #include "shared/base/quote.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 #include "shared/occurrences.h"
 
 namespace vantu::store {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/store/tasks.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/prompt_text.h"
 #include "shared/remind_offset.h"
 #include "shared/base/unicode.h"

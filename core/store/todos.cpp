@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/base/ids.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "shared/capture_words.h"
 #include "shared/base/unicode.h"
 

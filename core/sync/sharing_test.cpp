@@ -1,4 +1,4 @@
-#include "core/store/sharing.h"
+#include "core/sync/sharing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 
 #include <charconv>
 #include <limits>

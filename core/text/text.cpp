@@ -1,8 +1,8 @@
-#include "core/language/text.h"
+#include "core/text/text.h"
 
 #include <vector>
 
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "core/language/unresolved_place.h"
 #include "shared/prompt_text.h"
 #include "shared/base/regex.h"

@@ -1,6 +1,6 @@
 // An action list as the organiser model writes it: read, and when it reads,
 // written and read again to the same text.
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

@@ -1,6 +1,6 @@
 // The organiser's answer, as the model's message content and as a record.
 #include "core/prompt/answer.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

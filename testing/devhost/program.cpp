@@ -11,7 +11,7 @@
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "core/actions/apply.h"
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
 #include "app/ipc/shell_commands.h"

@@ -12,7 +12,7 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/accounts/service_client.h"
-#include "core/language/reminders.h"
+#include "core/text/reminders.h"
 #include "core/store/links.h"
 #include "shared/base/unicode.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/capture/apply/after_commit.h"
-#include "core/actions/actions.h"
-#include "core/actions/applied.h"
+#include "core/store/actions.h"
+#include "core/store/applied.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
 

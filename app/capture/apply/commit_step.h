@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/accounts/coordinator.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 
 namespace vantu::lib {
 struct AppState;

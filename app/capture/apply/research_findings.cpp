@@ -7,8 +7,8 @@
 #include "app/capture/records/log_target.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
-#include "core/actions/capture_commit.h"
-#include "core/prompt/research.h"
+#include "core/compose/capture_commit.h"
+#include "core/language/research.h"
 
 namespace vantu::pipeline {
 

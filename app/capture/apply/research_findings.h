@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/accounts/coordinator.h"
-#include "core/actions/applied.h"
+#include "core/store/applied.h"
 #include "core/store/store.h"
 
 namespace vantu::lib {

@@ -13,8 +13,8 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "core/history/booking.h"
-#include "core/language/text.h"
-#include "core/prompt/research.h"
+#include "core/text/text.h"
+#include "core/language/research.h"
 #include "core/store/tasks.h"
 #include "shared/base/unicode.h"
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app/capture/apply/research_findings.h"
-#include "core/actions/actions.h"
-#include "core/actions/applied.h"
-#include "core/prompt/llm_response.h"
+#include "core/store/actions.h"
+#include "core/store/applied.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::lib {
 class AppHandle;

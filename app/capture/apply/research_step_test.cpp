@@ -8,7 +8,7 @@
 #include "app/shell/test_app.h"
 #include "core/actions/apply.h"
 #include "core/history/local.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "core/store/tasks.h"
 #include "testing/capture_harness.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/capture/apply/after_commit.h"
 #include "app/integrations/slack.h"
-#include "core/actions/actions.h"
-#include "core/actions/applied.h"
+#include "core/store/actions.h"
+#include "core/store/applied.h"
 
 namespace vantu::lib {
 class AppHandle;

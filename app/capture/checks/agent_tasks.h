@@ -15,8 +15,8 @@
 #include "app/capture/records/pending.h"
 #include "app/capture/records/records.h"
 #include "app/capture/run/guard_text.h"
-#include "core/actions/actions.h"
-#include "core/prompt/llm_response.h"
+#include "core/store/actions.h"
+#include "core/language/llm_response.h"
 #include "core/store/tasks.h"
 #include "shared/base/json.h"
 

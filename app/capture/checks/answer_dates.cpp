@@ -6,7 +6,7 @@
 #include "app/capture/checks/answer.h"
 #include "app/capture/records/log_target.h"
 #include "app/base/logging.h"
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/language/capture_dates.h"
 #include "core/language/dictionary_intent_guard.h"
 #include "core/language/guard_phrases.h"

@@ -17,7 +17,7 @@
 #include "core/language/reminders_correction.h"
 #include "core/language/unresolved_place_question.h"
 #include "core/prompt/checks.h"
-#include "core/prompt/research.h"
+#include "core/language/research.h"
 #include "shared/capture_words.h"
 
 namespace vantu::pipeline {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/capture/run/guard_text.h"
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 
 namespace vantu::pipeline {
 

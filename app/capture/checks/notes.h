@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/capture/run/guard_text.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::pipeline {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/language/reminders_correction.h"
 
 namespace vantu::repeat_question {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/capture/run/guard_text.h"
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/store/tasks.h"
 
 namespace vantu::pipeline {

@@ -19,7 +19,7 @@
 
 #include "app/capture/run/guard_text.h"
 #include "app/capture/run/task_order.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::pipeline {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/capture/records/pending.h"
-#include "core/actions/capture_commit.h"
+#include "core/compose/capture_commit.h"
 
 namespace vantu::lib {
 

@@ -2,7 +2,7 @@
 // says which things the user kept.
 #pragma once
 
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 
 namespace vantu::plan {
 

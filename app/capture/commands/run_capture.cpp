@@ -23,7 +23,7 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "core/base/ids.h"
-#include "core/language/text.h"
+#include "core/text/text.h"
 #include "core/store/dictionary.h"
 #include "shared/base/unicode.h"
 #include "shared/capture_checks.h"

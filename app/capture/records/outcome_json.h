@@ -5,7 +5,7 @@
 // counts) are written by their own modules.
 #pragma once
 
-#include "core/actions/applied.h"
+#include "core/store/applied.h"
 #include "shared/base/json.h"
 
 namespace vantu::pipeline {

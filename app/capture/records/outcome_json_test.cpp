@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/actions/json.h"
+#include "core/store/action_json.h"
 #include "core/actions/undo.h"
 #include "core/store/captures.h"
 

@@ -22,7 +22,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/records/records.h"
-#include "core/prompt/llm_response.h"
+#include "core/language/llm_response.h"
 #include "core/rules/snapshot.h"
 
 namespace vantu::capture_recovery {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 
 namespace vantu::lib {
 struct AppState;

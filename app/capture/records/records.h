@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/actions/capture_commit.h"
-#include "core/prompt/llm_response.h"
+#include "core/compose/capture_commit.h"
+#include "core/language/llm_response.h"
 #include "shared/base/json.h"
 #include "shared/capture_records.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/capture/records/records.h"
-#include "core/actions/actions.h"
+#include "core/store/actions.h"
 #include "core/language/guard_phrases.h"
 
 namespace vantu::pipeline {
