@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::bench {
 namespace {

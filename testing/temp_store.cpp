@@ -1,4 +1,5 @@
 #include "testing/temp_store.h"
+#include "core/compose/open.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -15,6 +15,7 @@
 #include "app/mcp/test_fixture.h"
 #include "core/store/store.h"
 #include "core/actions/undo.h"
+#include "core/compose/open.h"
 #include "shared/base/json.h"
 
 namespace vantu::mcp {

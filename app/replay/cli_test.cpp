@@ -18,6 +18,7 @@
 #include "app/replay/fixtures.h"
 #include "app/replay/inputs.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "shared/base/regex.h"
 #include "app/replay/test_support.h"
 #include "testing/scoped_env.h"

@@ -15,6 +15,7 @@
 #include "core/rules/store.h"
 #include "core/rules/sync.h"
 #include "core/store/time.h"
+#include "core/compose/open.h"
 #include "shared/base/json.h"
 
 namespace vantu::replay::fixtures {

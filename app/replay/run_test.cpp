@@ -9,6 +9,7 @@
 
 #include "app/replay/test_support.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "shared/base/json.h"
 #include "testing/fake_model_gateway.h"
 #include "testing/temp_dir.h"

@@ -31,6 +31,7 @@
 #include "app/spellings/sync.h"
 #include "app/sync/history_sync.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "testing/scoped_builtin.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

@@ -38,6 +38,7 @@
 #include "core/store/origin_announce.h"
 #include "core/store/store.h"
 #include "core/store/time.h"
+#include "core/compose/open.h"
 
 namespace vantu::lib {
 

@@ -21,6 +21,7 @@
 #include "app/base/logging.h"
 #include "app/shell/test_app.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

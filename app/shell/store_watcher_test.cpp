@@ -6,6 +6,7 @@
 
 #include "app/base/logging.h"
 #include "app/shell/test_app.h"
+#include "core/compose/open.h"
 
 namespace vantu::lib {
 namespace store_watcher_test {

@@ -5,6 +5,7 @@
 
 #include "core/actions/apply.h"
 #include "core/actions/apply_test_fixture.h"
+#include "core/compose/open.h"
 
 namespace vantu::store {
 namespace {

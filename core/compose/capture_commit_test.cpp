@@ -11,6 +11,7 @@
 #include "core/store/action_json.h"
 #include "core/compose/capture_commit_test_fixture.h"
 #include "core/history/local.h"
+#include "core/compose/open.h"
 
 namespace vantu::store {
 namespace {

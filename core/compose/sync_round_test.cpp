@@ -18,6 +18,7 @@
 #include "core/store/attachments.h"
 #include "core/store/projects.h"
 #include "core/permissions/memberships.h"
+#include "core/compose/open.h"
 #include "testing/fake_sync_service.h"
 #include "testing/temp_dir.h"
 

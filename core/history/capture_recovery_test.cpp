@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::capture_recovery {
 namespace {

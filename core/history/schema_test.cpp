@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/store/schema.h"
+#include "core/compose/open.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::capture_history {

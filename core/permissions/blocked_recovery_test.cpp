@@ -5,6 +5,7 @@
 
 #include "core/permissions/permissions.h"
 #include "core/sync/schema.h"
+#include "core/compose/open.h"
 #include "testing/fake_sync_service.h"
 #include "testing/temp_dir.h"
 

@@ -5,6 +5,7 @@
 
 #include "core/permissions/permissions.h"
 #include "core/permissions/test_texts.h"
+#include "core/compose/open.h"
 #include "shared/base/json.h"
 #include "testing/temp_dir.h"
 

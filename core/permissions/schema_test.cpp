@@ -2,6 +2,7 @@
 
 #include "core/permissions/permissions.h"
 #include "core/permissions/test_texts.h"
+#include "core/compose/open.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::permissions {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::spellings {
 namespace {

@@ -14,6 +14,7 @@
 #include "core/permissions/permissions.h"
 #include "core/spellings/spellings.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::spellings::test {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

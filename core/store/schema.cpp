@@ -1,20 +1,16 @@
-// `store::migrate`: base tables, the numbered ladder, the every-open block of
-// steps 24 to 26, and the fixed sequence of creates and repairs that runs on
-// every open so that a database whose version says more than its tables hold
-// is still completed. There is no transaction around it: each statement
-// commits by itself and each step records its version last, so a migration
-// that stops part-way resumes at the first unfinished step.
+// The store's own part of `store::migrate` (core/compose/open.h): base
+// tables, the numbered ladder, the every-open block of steps 24 to 26, and the
+// fixed sequence of creates and repairs that runs on every open so that a
+// database whose version says more than its tables hold is still completed.
+// There is no transaction around it: each statement commits by itself and
+// each step records its version last, so a migration that stops part-way
+// resumes at the first unfinished step.
 #include "core/store/schema.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
-
-#include "core/history/schema.h"
-#include "core/permissions/permissions.h"
-#include "core/spellings/schema.h"
-#include "core/sync/schema.h"
 
 namespace vantu::store {
 
@@ -382,8 +378,9 @@ DbResult<void> run_late_steps(Store& store, std::int64_t version) {
   return {};
 }
 
-// The fixed sequence after the ladder, in its order; items 9 to 11 create
-// nothing on a database that went through the ladder.
+// The fixed sequence after the ladder, in its order, up to the subsystems'
+// schemas; items 9 to 11 create nothing on a database that went through the
+// ladder.
 DbResult<void> run_every_open(Store& store) {
   auto quarantined = table_present(store, "quarantined_ops");
   if (!quarantined) return std::unexpected(quarantined.error());
@@ -393,9 +390,12 @@ DbResult<void> run_every_open(Store& store) {
   for (auto sql : {kCommentsAndOccurrences, kLocalTables, kPlanTables, kRuleTables}) {
     if (auto r = store.execute_batch(sql); !r) return r;
   }
-  if (auto r = capture_history::install_schema(store); !r) return r;
-  if (auto r = spellings::ensure_schema(store); !r) return r;
-  if (auto r = store.execute_batch(capture_history::kLocalUpdateTrigger); !r) return r;
+  return {};
+}
+
+}  // namespace
+
+DbResult<void> finish_store_tables(Store& store) {
   for (auto sql : {kSyncFallbacks, kCalendarEventsFallback, kFoldersFallback}) {
     if (auto r = store.execute_batch(sql); !r) return r;
   }
@@ -406,9 +406,10 @@ DbResult<void> run_every_open(Store& store) {
   if (table_exists(store, "task_links")) {
     if (auto r = store.execute_batch(kTaskLinkChangeLog); !r) return r;
   }
-  if (auto r = install_outbox_triggers(store); !r) return r;
-  return permissions::ensure_schema(store);
+  return {};
 }
+
+namespace {
 
 // SQLite's messages are ASCII; only ASCII letters are lowered.
 std::string ascii_lower(std::string text) {
@@ -448,7 +449,7 @@ DbResult<void> ensure_column(Store& store) {
   return {};
 }
 
-DbResult<void> migrate(Store& store) {
+DbResult<void> migrate_store_tables(Store& store) {
   if (auto r = store.execute_batch(kBaseTables); !r) return r;
   auto version = query_row(store, "PRAGMA user_version", read_int64);
   if (!version) return std::unexpected(version.error());

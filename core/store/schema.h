@@ -1,5 +1,6 @@
-// The schema steps behind `store::migrate`: the probes that make every step
-// safe to run again, the numbered ladder and the repair list.
+// The store's own schema steps behind `store::migrate` (core/compose/open.h):
+// the probes that make every step safe to run again, the numbered ladder and
+// the repair list.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,16 @@ namespace vantu::store {
 
 // The version a fully migrated database records in PRAGMA user_version.
 inline constexpr std::int64_t kSchemaVersion = 26;
+
+// The first half of the store's part of every open: base tables, the ladder,
+// steps 24 to 26 and the store's every-open tables. The subsystems' schemas
+// come next, then finish_store_tables.
+DbResult<void> migrate_store_tables(Store& store);
+
+// The second half: the fallbacks of the sync tables, calendar events and
+// folders, the late columns, the order and count indexes and the change logs
+// of tasks and task links.
+DbResult<void> finish_store_tables(Store& store);
 
 // True when `table` has no column named `column`. Both are our own constant
 // names; a table that does not exist has no columns.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::store {
 namespace {

@@ -329,20 +329,11 @@ DbResult<Store> open_with_pragmas(std::string_view path, int flags) {
   return store;
 }
 
-DbResult<Store> open_and_migrate(std::string_view path, int flags) {
-  auto store = open_with_pragmas(path, flags);
-  if (!store) return store;
-  if (auto r = migrate(*store); !r) return std::unexpected(r.error());
-  return store;
-}
-
 }  // namespace
 
-DbResult<Store> open(std::string_view path) {
-  return open_and_migrate(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+DbResult<Store> open_unmigrated(std::string_view path) {
+  return open_with_pragmas(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
-
-DbResult<Store> open_existing(std::string_view path) { return open_and_migrate(path, SQLITE_OPEN_READWRITE); }
 
 DbResult<Store> open_existing_unmigrated(std::string_view path) {
   return open_with_pragmas(path, SQLITE_OPEN_READWRITE);

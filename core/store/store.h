@@ -232,18 +232,18 @@ class ReadSnapshot {
   bool own_;
 };
 
-// Opens (creating when missing) and migrates the database at `path`.
-DbResult<Store> open(std::string_view path);
-// Opens an existing file read-write without creating it, then migrates.
-DbResult<Store> open_existing(std::string_view path);
+// The opens that migrate, `open` and `open_existing`, and `migrate` itself
+// install every subsystem's schema: core/compose/open.h.
+
+// Opens (creating when missing) the database at `path` without any schema
+// step: the first half of `open`.
+DbResult<Store> open_unmigrated(std::string_view path);
 // Opens an existing file read-write without creating it and without any
 // schema step: for a program that shares the desktop program's database but
 // leaves its schema to it.
 DbResult<Store> open_existing_unmigrated(std::string_view path);
 // Opens an existing file read-only; no schema step runs.
 DbResult<Store> open_read_only(std::string_view path);
-// Brings the schema to the current version; runs on every open.
-DbResult<void> migrate(Store& store);
 
 DbResult<StoreTransaction> begin_immediate(Store& store);
 // `name` must be one of our own constant savepoint names.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::store {
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "testing/temp_dir.h"
+#include "core/compose/open.h"
 
 namespace vantu::store {
 namespace {

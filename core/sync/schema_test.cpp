@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/schema.h"
+#include "core/compose/open.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::store {

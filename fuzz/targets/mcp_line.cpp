@@ -8,6 +8,7 @@
 #include "app/mcp/server.h"
 #include "core/store/projects.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/store/task_list_changes.h"
+#include "core/compose/open.h"
 #include "fuzz/fuzz.h"
 
 using namespace vantu;

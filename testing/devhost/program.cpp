@@ -14,6 +14,7 @@
 #include "core/store/action_json.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
+#include "core/compose/open.h"
 #include "app/ipc/shell_commands.h"
 
 namespace vantu::devhost {
