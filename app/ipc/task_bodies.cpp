@@ -5,12 +5,12 @@
 #include "app/settings/keychain.h"
 #include "app/base/config.h"
 #include "app/tasks/model_edits.h"
-#include "core/text/text.h"
 #include "core/store/comments.h"
 #include "core/store/links.h"
 #include "core/store/occurrences.h"
 #include "core/store/task_list_changes.h"
 #include "core/store/tasks.h"
+#include "core/language/location.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::ipc {

@@ -5,10 +5,10 @@
 
 #include "core/language/guard_phrases.h"
 #include "core/language/research.h"
-#include "core/text/text.h"
 #include "core/language/unresolved_place.h"
 #include "core/language/unresolved_place_words.h"
 #include "core/language/where_question.h"
+#include "core/language/location.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::unresolved_place {

@@ -1,7 +1,7 @@
 // Small pure text helpers shared by the store and the capture pipeline:
-// cleaning names, limiting titles, cutting texts, normalising spoken clock
-// times and reading the location line of a task's details. Lengths count
-// Unicode code points, never bytes.
+// cleaning names, limiting titles, cutting texts and normalising spoken clock
+// times. Lengths count Unicode code points, never bytes. The location line of
+// a task's details is read by core/language/location.h.
 //
 // Task details keep their line breaks: their cleaning is
 // prompt_text::replace_invisible_multiline.
@@ -47,12 +47,5 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // "5, 30 pm" becomes "5:30 pm": every match of SPOKEN_TIME_PATTERN is written
 // hour, colon, minutes, one space, meridiem as spoken.
 std::string normalize_spoken_times(std::string_view text);
-
-// The place on the last "Location: ..." line of a task's details, outside
-// research blocks, after bullets ("*", "-", U+2022) and white space. The key is
-// compared without ASCII case; trailing "." and "," are dropped; an empty
-// value, or one that is only a vague place phrase ("my sister's"), does not
-// count. None without details or without such a line.
-std::optional<std::string> location_from_details(std::optional<std::string_view> details);
 
 }  // namespace vantu::text

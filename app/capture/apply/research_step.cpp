@@ -13,9 +13,9 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "core/history/booking.h"
-#include "core/text/text.h"
 #include "core/language/research.h"
 #include "core/store/tasks.h"
+#include "core/language/location.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::pipeline {
