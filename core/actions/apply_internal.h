@@ -22,6 +22,14 @@ inline std::optional<std::string_view> view_of(const std::optional<std::string>&
   return std::string_view(*s);
 }
 
+// A task's fields as an update or a delete keeps them for undo, by id.
+inline constexpr std::string_view kPrevTaskSelect =
+    "SELECT title, details, priority, due_date, due_time, project_id, status, repeat FROM tasks WHERE id = ?1";
+inline PrevTask read_prev_task(const Row& r) {
+  return PrevTask{r.opt_text(0), r.opt_text(1), r.opt_text(2), r.opt_text(3),
+                  r.opt_text(4), r.opt_text(5), r.opt_text(6), r.opt_text(7)};
+}
+
 // One call's state; lives while the list is being applied.
 struct ApplyContext {
   Store& store;

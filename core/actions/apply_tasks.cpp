@@ -142,14 +142,7 @@ Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
 
-  auto before = query_optional(
-      ctx.store,
-      "SELECT title, details, priority, due_date, due_time, project_id, status, repeat FROM tasks WHERE id = ?1",
-      [](const Row& r) {
-        return PrevTask{r.opt_text(0), r.opt_text(1), r.opt_text(2), r.opt_text(3),
-                        r.opt_text(4), r.opt_text(5), r.opt_text(6), r.opt_text(7)};
-      },
-      a.task_id);
+  auto before = query_optional(ctx.store, kPrevTaskSelect, read_prev_task, a.task_id);
   if (!before) return std::unexpected(before.error());
   const std::optional<PrevTask>& previous = *before;
 
