@@ -39,14 +39,7 @@ std::optional<std::string> capture_summary_text(std::string_view summary, std::s
 }
 
 std::string_view capture_input_kind(TaskOrigin origin, bool had_image) {
-  switch (origin) {
-    case TaskOrigin::Mcp:
-      return "mcp";
-    case TaskOrigin::Voice:
-      return "voice";
-    case TaskOrigin::Manual:
-      break;
-  }
+  if (origin == TaskOrigin::Mcp || origin == TaskOrigin::Voice) return task_origin_word(origin);
   return had_image ? "image" : "typed";
 }
 
