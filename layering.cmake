@@ -1,25 +1,42 @@
-# The tree and the folders of app/ call one way. Run by CTest as
-# app_layering:
-#   cmake -P app/layers.cmake
+# The tree, the folders of core/ and the folders of app/ call one way. Run
+# by CTest as `layering`:
+#   cmake -P layering.cmake
 #
 # The tree: shared/ includes only shared/, core/ includes shared/ and
 # core/, app/ includes all three; none of them includes testing/, bench/ or
-# fuzz/, which stand above everything. Within app/ a file includes only its
-# own folder and the folders below it in the list below (the ground first);
-# app/README.md shows the same order with what each folder holds.
+# fuzz/, which stand above everything. Within core/ and within app/ a file
+# includes only its own folder and the folders below it in the lists below
+# (the ground first); core/README.md and app/README.md show the same orders
+# with what each folder holds.
 #
-# Tests and test support are left out, known by name alone: a *_test
-# folder, or a file named test_*, *_test_* or *_test.* . A test may set up
-# whatever it needs; anything else that includes GoogleTest is checked like
-# any other file.
-# A folder of app/ that is not listed fails the check until it is given its
-# place.
+# Tests and test support are known by name alone: a *_test folder, or a
+# file named test_*, *_test_* or *_test.* . A test may set up whatever it
+# needs, so its own includes are not checked; but no other file may include
+# one, since what a test-support file includes would then reach production
+# code unchecked. Anything else that includes GoogleTest is checked like any
+# other file.
+# A folder of core/ or app/ that is not listed fails the check until it is
+# given its place.
 cmake_minimum_required(VERSION 3.25)
 
 # The tree's folders, the ground first; a folder may include those before it.
 set(tree_layers shared core app testing bench fuzz)
 # The folders whose files are checked.
 set(checked_trees shared core app)
+
+set(core_layers
+  base
+  text
+  store
+  history
+  spellings
+  rules
+  sync
+  permissions
+  language
+  prompt
+  actions
+  compose)
 
 set(app_layers
   base
@@ -45,7 +62,7 @@ set(app_layers
   linux_shell
   bin)
 
-get_filename_component(root_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(root_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # The first folder of `path`, or "" when there is none.
 function(first_folder path out)
@@ -57,13 +74,23 @@ function(first_folder path out)
   endif()
 endfunction()
 
-# The listed folder a path under app/ lies in, or "".
-function(app_layer_of path out)
+# The listed folder of `tree` (core or app) a path under it lies in, or "".
+function(layer_of tree path out)
   first_folder("${path}" folder)
-  if(folder IN_LIST app_layers)
+  if(folder IN_LIST ${tree}_layers)
     set(${out} ${folder} PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Whether a path names a test or test support.
+function(is_test path out)
+  get_filename_component(name "${path}" NAME)
+  if(name MATCHES "(^|_)test(_|\\.)" OR path MATCHES "_test/")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -71,26 +98,35 @@ set(problems "")
 set(checked 0)
 foreach(tree ${checked_trees})
   list(FIND tree_layers ${tree} tree_rank)
+  set(layered FALSE)
+  if(DEFINED ${tree}_layers)
+    set(layered TRUE)
+  endif()
   file(GLOB_RECURSE sources RELATIVE ${root_dir}/${tree} ${root_dir}/${tree}/*.h ${root_dir}/${tree}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(^|/)node_modules/")
   foreach(source ${sources})
-    get_filename_component(name ${source} NAME)
-    if(name MATCHES "(^|_)test(_|\\.)" OR source MATCHES "_test/")
+    is_test("${source}" test)
+    if(test)
       continue()
     endif()
     set(from "")
-    if(tree STREQUAL "app")
-      app_layer_of(${source} from)
+    if(layered)
+      layer_of(${tree} ${source} from)
       if(from STREQUAL "")
-        list(APPEND problems "app/${source}: its folder has no place in app/layers.cmake")
+        list(APPEND problems "${tree}/${source}: its folder has no place in layering.cmake")
         continue()
       endif()
-      list(FIND app_layers ${from} from_rank)
+      list(FIND ${tree}_layers ${from} from_rank)
     endif()
     math(EXPR checked "${checked} + 1")
     file(STRINGS ${root_dir}/${tree}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
+      is_test("${included}" included_test)
+      if(included_test)
+        list(APPEND problems "${tree}/${source}: includes ${included}, which is test support, for tests alone")
+        continue()
+      endif()
       first_folder("${included}" to_tree)
       if(NOT to_tree IN_LIST tree_layers)
         continue()
@@ -100,17 +136,17 @@ foreach(tree ${checked_trees})
         list(APPEND problems "${tree}/${source}: includes ${included}, but ${to_tree}/ stands above ${tree}/")
         continue()
       endif()
-      if(NOT tree STREQUAL "app" OR NOT to_tree STREQUAL "app")
+      if(NOT layered OR NOT to_tree STREQUAL tree)
         continue()
       endif()
-      string(REGEX REPLACE "^app/" "" in_app "${included}")
-      app_layer_of(${in_app} to)
+      string(REGEX REPLACE "^${tree}/" "" in_tree "${included}")
+      layer_of(${tree} ${in_tree} to)
       if(to STREQUAL "")
-        list(APPEND problems "app/${source}: includes ${included}, whose folder has no place in app/layers.cmake")
+        list(APPEND problems "${tree}/${source}: includes ${included}, whose folder has no place in layering.cmake")
       elseif(NOT to STREQUAL from)
-        list(FIND app_layers ${to} to_rank)
+        list(FIND ${tree}_layers ${to} to_rank)
         if(to_rank GREATER from_rank)
-          list(APPEND problems "app/${source}: includes ${included}, but app/${to}/ stands above app/${from}/")
+          list(APPEND problems "${tree}/${source}: includes ${included}, but ${tree}/${to}/ stands above ${tree}/${from}/")
         endif()
       endif()
     endforeach()
@@ -120,7 +156,7 @@ endforeach()
 if(problems)
   list(LENGTH problems count)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "${count} include(s) against the order of the tree or of app/'s folders:\n  ${text}\n"
+  message(FATAL_ERROR "${count} include(s) against the order of the tree or of core/'s or app/'s folders:\n  ${text}\n"
                       "Move the piece needed down, or pass it in from the caller above.")
 endif()
 message(STATUS "shared/, core/, app/: ${checked} files include only their own folder and the folders below it")
