@@ -6,7 +6,7 @@
 #include "testing/temp_dir.h"
 
 namespace vantu::lib {
-namespace background_jobs_test {
+namespace plugin_check_test {
 
 TEST(PluginCheck, LogsTheCheckersTextAndWritesTheBareVersion) {
   testing::TempDir dir;
@@ -32,5 +32,5 @@ TEST(PluginCheck, AMarkerThatCannotBeWrittenIsIgnoredAndTheCheckRunsAgain) {
   EXPECT_TRUE(plugin_check_needed(marker, "1.0.74"));
 }
 
-}  // namespace background_jobs_test
+}  // namespace plugin_check_test
 }  // namespace vantu::lib
