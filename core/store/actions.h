@@ -6,7 +6,7 @@
 // order of the names in the unknown-variant error). Request fields are what
 // the organizer asks for; record fields are filled in place when the action
 // is applied or carried out and are exactly what undo needs. Both travel in
-// one JSON form (core/actions/json.h).
+// one JSON form (core/store/action_json.h).
 #pragma once
 
 #include <array>
