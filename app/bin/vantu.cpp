@@ -37,6 +37,15 @@ int restart_if_asked(const std::expected<std::filesystem::path, std::string>& pr
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) && defined(VANTU_LINUX_SHELL)
+// GTK, X11 and fontconfig keep what they open until the process ends, and
+// their frames carry no frame pointers, so a leak report at the end of the
+// sanitized program names their allocations and none of their callers.
+// The desktop program's sanitized run checks memory errors and undefined
+// behaviour; the tests keep the leak check (ASAN_OPTIONS still overrides).
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main() {
   using namespace vantu;
   // Read before an update can replace the file.
