@@ -114,15 +114,14 @@ struct PendingReply {
   WebWindow* window = nullptr;
 };
 
-// WebKit reads a reply's value with the script context it is using at that
-// moment, whatever context the value was made in, and it drops that context
-// after 10 s unused and makes a new one (a new engine) when next needed. A
-// value made in the context of a call held past that, as a model's two
-// time-outs hold a capture, is read by another engine than its own: the
-// heap is corrupted and the program dies. So a reply is made in the context
-// WebKit was last seen using, and only while no drop can have happened
-// since; otherwise WebKit is first asked for a value of its own, whose
-// context is current.
+// WebKit expects a reply's value to be made in its current shared script
+// context, and it drops that context after 10 s unused and makes a new one
+// (a new engine) when next needed. A value made in the context of a call
+// held past that, as a model's two time-outs hold a capture, belongs to an
+// engine WebKit has let go while another one runs: the heap is corrupted
+// and the program dies. So a reply is made in the context WebKit was last
+// seen using, and only while no drop can have happened since; otherwise
+// WebKit is first asked for a value of its own, whose context is current.
 constexpr gint64 kContextTrustedMicros = 5 * G_USEC_PER_SEC;
 
 // Runs the page calls in arrival order on one thread of its own. Held, it
