@@ -790,6 +790,43 @@ TEST_F(SyncRoundTest, AProjectDeletedHereSendsItsDeletesAndLeavesNothingBehind) 
   }
 }
 
+// A project made and deleted while offline never reached the service: no
+// claim ever answered, so it has no cursor. What it queued is dropped without
+// a claim, so the service never gains it to offer the account's other
+// devices; nothing is set aside.
+TEST_F(SyncRoundTest, AProjectDeletedBeforeItReachedTheServiceLeavesWithoutAClaim) {
+  laptop.add_project("G", "Groceries");
+  laptop.add_task("milk", "G", "Milk");
+  service.fail(failure(SyncCall::ClaimProject, "G", "could not reach the sync service"));
+  service.fail(failure(SyncCall::PushOps, "G", "could not reach the sync service"));
+  SyncReport report = laptop.round();
+  ASSERT_EQ(report.failures.size(), 2u);
+  ASSERT_EQ(laptop.count("SELECT COUNT(*) FROM sync_state WHERE project_id = 'G'"), 0);
+
+  ASSERT_TRUE(store::delete_project(laptop.store, "G"));
+  ASSERT_EQ(laptop.outbox("G"), 3);  // the project, its task, the task's delete
+  service.clear_calls();
+  ::testing::internal::CaptureStderr();
+  report = laptop.round();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_NE(err.find("sync: dropped 3 queued changes of G: deleted here before it reached the service"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(calls(SyncCall::ClaimProject, "G").empty());
+  EXPECT_TRUE(calls(SyncCall::PushOps, "G").empty());
+  EXPECT_FALSE(service.knows("G"));
+  EXPECT_EQ(service.claimed_by("G"), std::nullopt);
+  EXPECT_EQ(laptop.outbox("G"), 0);
+  EXPECT_EQ(report.set_aside, 0u);
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM project_blocked_changes"), 0);
+
+  // It takes no part afterwards.
+  service.clear_calls();
+  EXPECT_TRUE(laptop.round().failures.empty());
+  EXPECT_TRUE(calls(SyncCall::PullOps, "G").empty());
+}
+
 // Two devices of two people on one project pair. A moved task is a departure
 // in one log and an arrival in the other; the receiving device must end up
 // with the task in its new project whichever log it pulls first.
