@@ -456,6 +456,35 @@ TEST_F(UndoTest, AMoveFromAProjectThatIsGoneIsSkippedAndTheRestUndone) {
   EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
 }
 
+// Record fields are the applier's alone: the same ones arriving in the
+// model's answer must not reach the log and steer the undo.
+TEST_F(UndoTest, RecordFieldsInTheAnswerNeverReachTheLog) {
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Call', 'Ask about rent'), "
+      "('T2', 'P1', 'Pay', NULL)");
+  add_project("P2", "Old");
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO todo_entries (id, list_id, body, done, order_key) VALUES ('E1', 'L1', 'milk', 0, 'a0x')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = "Bring the lease", .merged_details = "true"},
+                               Action::CompleteTask{.task_id = "T2", .changed = false},
+                               Action::ArchiveProject{.name = "Old", .changed = false},
+                               Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home",
+                                                   .previous_done = true}});
+  EXPECT_FALSE(c.actions[0].get_if<UpdateTask>()->merged_details);
+  EXPECT_EQ(c.actions[1].get_if<Action::CompleteTask>()->changed, true);
+  EXPECT_EQ(c.actions[2].get_if<Action::ArchiveProject>()->changed, true);
+  EXPECT_EQ(c.actions[3].get_if<Action::TodoPromote>()->previous_done, false);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.details_trimmed, Strings{"T1"});
+  EXPECT_EQ(u.tasks_reopened, Strings{"Pay"});
+  EXPECT_EQ(u.archives_reverted, Strings{"'Old' restored"});
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent");
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T2'"), "open");
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE id = 'E1' AND done = 0 AND promoted_task_id IS NULL"), 1);
+}
+
 TEST(UndoCountsJson, KeysInOrder) {
   UndoCounts counts;
   counts.tasks_deleted = {"a"};
