@@ -145,7 +145,27 @@ Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool arch
   return {};
 }
 
-Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed) {
+// In a folder that stands archived already, the projects that do not (taken
+// out by hand since) are archived along with it as the folder would have
+// taken them; the folder keeps its own time. Answers their ids, or the
+// refusal.
+using ProjectIds = std::expected<std::vector<std::string>, std::string>;
+
+DbResult<ProjectIds> archive_rest_of_folder(ApplyContext& ctx, std::string_view folder_id) {
+  auto active = query_rows(ctx.store, "SELECT id FROM projects WHERE folder_id = ?1 AND archived_at IS NULL ORDER BY id",
+                           read_text, folder_id);
+  if (!active) return std::unexpected(active.error());
+  if (active->empty()) return ProjectIds(std::move(*active));
+  auto archived = execute(ctx.store,
+                          "UPDATE projects SET archived_at = datetime('now'), archived_with_folder = 1"
+                          " WHERE folder_id = ?1 AND archived_at IS NULL",
+                          folder_id);
+  if (!archived) return ProjectIds(std::unexpect, sqlite_error_message(archived.error()));
+  return ProjectIds(std::move(*active));
+}
+
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed,
+                          std::optional<std::vector<std::string>>* projects_archived) {
   const std::string_view verb = archive ? "archive" : "unarchive";
   auto folder = find_folder_by_name(ctx.store, name);
   if (!folder) return std::unexpected(folder.error());
@@ -155,8 +175,19 @@ Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archi
   }
   auto state = is_archived(ctx.store, "SELECT archived_at IS NOT NULL FROM folders WHERE id = ?1", **folder);
   if (!state) return std::unexpected(state.error());
-  const bool already = *state && **state == archive;
-  if (!already) {
+  bool already = *state && **state == archive;
+  if (already && projects_archived) {
+    auto rest = archive_rest_of_folder(ctx, **folder);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) {
+      ctx.note(fmt::format("Couldn't archive the folder '{}': {}", name, rest->error()));
+      return {};
+    }
+    if (!(*rest)->empty()) {
+      already = false;
+      *projects_archived = std::move(**rest);
+    }
+  } else if (!already) {
     if (auto done = set_folder_archived(ctx.store, **folder, archive); !done) {
       ctx.note(fmt::format("Couldn't {} the folder '{}': {}", verb, name, done.error()));
       return {};

@@ -335,9 +335,24 @@ Step undo(UndoContext& ctx, const Action::UnarchiveProject& a) {
   return set_project_archive(ctx, a.name, a.changed, true, "'{}' re-archived",
                              "'{}' was not archived - left as it was");
 }
+// An archive that found the folder archived already took only the projects
+// it recorded, and only those come back; the folder stays archived.
 Step undo(UndoContext& ctx, const Action::ArchiveFolder& a) {
-  return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",
-                            "folder '{}' was archived already - left as it was");
+  if (!a.projects_archived) {
+    return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",
+                              "folder '{}' was archived already - left as it was");
+  }
+  for (const std::string& id : *a.projects_archived) {
+    auto name = query_optional(ctx.store, "SELECT name FROM projects WHERE id = ?1 AND archived_at IS NOT NULL",
+                               read_text, id);
+    if (!name) return db_failure(name.error());
+    if (!*name) continue;
+    auto restored = execute(ctx.store, "UPDATE projects SET archived_at = NULL, archived_with_folder = 0 WHERE id = ?1",
+                            id);
+    if (!restored) return db_failure(restored.error());
+    ctx.counts.archives_reverted.push_back(fmt::format("'{}' restored", **name));
+  }
+  return {};
 }
 Step undo(UndoContext& ctx, const Action::UnarchiveFolder& a) {
   return set_folder_archive(ctx, a.name, a.changed, true, "folder '{}' re-archived",

@@ -431,9 +431,15 @@ TEST_F(UndoTest, AnOlderLogWithoutTheRecordUndoesAsBefore) {
   add_task("T1", "P1", "Filed");
   sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'T1'");
   sql("UPDATE projects SET archived_at = '2025-01-01 00:00:00' WHERE id = 'P1'");
-  add_old_capture("OLD", R"([{"type":"complete_task","task_id":"T1"},{"type":"archive_project","name":"Home"}])");
+  sql("INSERT INTO folders (id, name, order_key, archived_at) VALUES ('F1', 'Attic', 'a0', '2025-01-01 00:00:00')");
+  sql("INSERT INTO projects (id, name, order_key, folder_id, archived_at, archived_with_folder) VALUES "
+      "('P2', 'Boxes', 'a1', 'F1', '2025-01-01 00:00:00', 1)");
+  add_old_capture("OLD", R"([{"type":"complete_task","task_id":"T1"},{"type":"archive_project","name":"Home"},)"
+                         R"({"type":"archive_folder","name":"Attic"}])");
   UndoCounts u = undo("OLD");
-  EXPECT_EQ(u.archives_reverted, Strings{"'Home' restored"});
+  EXPECT_EQ(u.archives_reverted, (Strings{"folder 'Attic' restored", "'Home' restored"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE archived_at IS NOT NULL"), 0);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), std::nullopt);
   EXPECT_EQ(u.tasks_reopened, Strings{"Filed"});
   EXPECT_EQ(u.skipped, Strings{});
 }
@@ -483,6 +489,38 @@ TEST_F(UndoTest, RecordFieldsInTheAnswerNeverReachTheLog) {
   EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T2'"), "open");
   EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), std::nullopt);
   EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE id = 'E1' AND done = 0 AND promoted_task_id IS NULL"), 1);
+}
+
+// A folder stands "archived as asked" only with every project in it
+// archived too. One taken out of the archive by hand since is archived
+// again, and undo takes back only that, leaving the folder as it was.
+TEST_F(UndoTest, ArchivingAnArchivedFolderTakesAlongWhatWasLeftOut) {
+  const std::string when = "2025-01-01 00:00:00";
+  sql("INSERT INTO folders (id, name, order_key, archived_at) VALUES ('F1', 'Attic', 'a0', ?1)", when);
+  sql("INSERT INTO projects (id, name, order_key, folder_id, archived_at, archived_with_folder) VALUES "
+      "('PA', 'Alpha', 'a1', 'F1', ?1, 1), ('PB', 'Beta', 'a2', 'F1', NULL, 1), ('PC', 'Gamma', 'a3', 'F1', NULL, 0)",
+      when);
+  CommittedCapture c = commit({Action::ArchiveFolder{.name = "Attic"}});
+  const auto& archived = *c.actions[0].get_if<Action::ArchiveFolder>();
+  EXPECT_EQ(archived.changed, true);
+  EXPECT_EQ(archived.projects_archived, (Strings{"PB", "PC"}));
+  EXPECT_EQ(c.applied.archived, Strings{"Attic (folder)"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE folder_id = 'F1' AND archived_at IS NULL"), 0);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'PA'"), when);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.archives_reverted, (Strings{"'Beta' restored", "'Gamma' restored"}));
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE id IN ('PB', 'PC') AND archived_at IS NULL"), 2);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'PA'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), when);
+
+  // With everything in it archived, it stood as asked.
+  sql("UPDATE projects SET archived_at = ?1 WHERE folder_id = 'F1'", when);
+  c = commit({Action::ArchiveFolder{.name = "Attic"}});
+  EXPECT_EQ(c.actions[0].get_if<Action::ArchiveFolder>()->changed, false);
+  EXPECT_FALSE(c.actions[0].get_if<Action::ArchiveFolder>()->projects_archived);
 }
 
 TEST(UndoCountsJson, KeysInOrder) {
