@@ -221,6 +221,7 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   // spelling when "" is recorded): a refused add records neither.
   if (*before) {
     a.previous = (*before)->written.value_or("");
+    a.entry_id = (*before)->id;
   } else {
     a.created_id = std::move(*added);
   }
@@ -228,14 +229,16 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   return {};
 }
 
+// Every entry the words name goes: an older store can hold 'new york' and
+// 'new  york' side by side, which the list shows alike.
 Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a) {
-  auto entry = find_dictionary_entry(ctx.store, a.heard);
-  if (!entry) return std::unexpected(entry.error());
+  auto entries = find_dictionary_entries(ctx.store, a.heard);
+  if (!entries) return std::unexpected(entries.error());
   int removed = 0;
-  if (*entry) {
-    auto deleted = delete_dictionary_entry(ctx.store, (*entry)->id);
+  for (const auto& entry : *entries) {
+    auto deleted = delete_dictionary_entry(ctx.store, entry.id);
     if (!deleted) return std::unexpected(deleted.error());
-    removed = *deleted;
+    removed += *deleted;
   }
   if (removed == 0) ctx.note(fmt::format("No dictionary entry called '{}' to remove", a.heard));
   ctx.applied.sidebar_updates += static_cast<std::uint64_t>(removed);

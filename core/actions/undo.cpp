@@ -261,8 +261,6 @@ Step undo(UndoContext& ctx, const Action::DeleteFolder& a) {
   return {};
 }
 
-// The entry is matched as the dictionary itself matched it when the action
-// was applied.
 Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.created_id) {
     auto deleted = execute(ctx.store, "DELETE FROM dictionary WHERE id = ?1", *a.created_id);
@@ -273,7 +271,10 @@ Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.previous) {
     std::optional<std::string_view> spelling;
     if (!a.previous->empty()) spelling = *a.previous;
-    auto restored = restore_dictionary_written(ctx.store, a.heard, spelling);
+    // The entry it changed, by its id; older logs name it by the words heard.
+    auto restored = a.entry_id ? execute(ctx.store, "UPDATE dictionary SET written = ?2 WHERE id = ?1", *a.entry_id,
+                                         spelling)
+                               : restore_dictionary_written(ctx.store, a.heard, spelling);
     if (!restored) return db_failure(restored.error());
     if (*restored == 0) {
       ctx.note(fmt::format("dictionary '{}' was removed since - nothing to restore", a.heard));

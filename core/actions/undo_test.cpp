@@ -523,6 +523,31 @@ TEST_F(UndoTest, ArchivingAnArchivedFolderTakesAlongWhatWasLeftOut) {
   EXPECT_FALSE(c.actions[0].get_if<Action::ArchiveFolder>()->projects_archived);
 }
 
+// Undo sets back the entry the add changed, found by its id: an older store
+// can hold 'new york' and 'new  york' side by side, and looking the words up
+// again could meet the other one. A spoken removal removes both.
+TEST_F(UndoTest, DictionaryChangesMeetEveryEntryTheirWordsName) {
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'new york', 'NYC'), ('D2', 'new  york', 'NY')");
+  CommittedCapture c = commit({Action::AddDictionary{.heard = "new york", .written = "New York City"}});
+  EXPECT_EQ(c.actions[0].get_if<Action::AddDictionary>()->entry_id, "D1");
+  sql("DELETE FROM dictionary WHERE id = 'D1'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{"dictionary 'new york' was removed since - nothing to restore"});
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D2'"), "NY");
+
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D3', 'New York', 'NYC')");
+  c = commit({Action::RemoveDictionary{.heard = "new york"}});
+  EXPECT_EQ(c.applied.sidebar_updates, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary"), 0);
+
+  // A log from before the id was recorded finds the entry by its words.
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D4', 'vantu', 'Vantoo')");
+  add_old_capture("OLD", R"([{"type":"add_dictionary","heard":"vantu","written":"Vantoo","previous":"Vantu"}])");
+  u = undo("OLD");
+  EXPECT_EQ(u.skipped, Strings{"dictionary 'vantu' restored to 'Vantu'"});
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D4'"), "Vantu");
+}
+
 TEST(UndoCountsJson, KeysInOrder) {
   UndoCounts counts;
   counts.tasks_deleted = {"a"};
