@@ -548,6 +548,49 @@ TEST_F(UndoTest, DictionaryChangesMeetEveryEntryTheirWordsName) {
   EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D4'"), "Vantu");
 }
 
+// What an update appended goes with the undo, whatever else it changed: the
+// words of append_details, and the line that keeps a cut title whole.
+TEST_F(UndoTest, AppendedTextGoesWhateverElseTheUpdateChanged) {
+  add_project("P2", "Health");
+  const std::string long_title(600, 'd');
+  struct Case {
+    std::string name;
+    UpdateTask update;
+  };
+  const std::vector<Case> cases = {
+      {"a move", UpdateTask{.task_id = "T1", .project = "Health", .append_details = "Bring the insurance card"}},
+      {"a priority", UpdateTask{.task_id = "T1", .append_details = "Bring the insurance card", .priority = "high"}},
+      {"a title", UpdateTask{.task_id = "T1", .title = "Dentist at nine", .append_details = "Bring the card"}},
+      {"a cut title", UpdateTask{.task_id = "T1", .title = long_title}},
+      {"a cut title and words", UpdateTask{.task_id = "T1", .title = long_title, .append_details = "Bring it"}},
+  };
+  const auto row = "SELECT title || '|' || project_id || '|' || priority || '|' || details FROM tasks WHERE id = 'T1'";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tasks");
+    sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Dentist', 'Tuesday')");
+    const auto before = value(row);
+    CommittedCapture committed = commit({c.update});
+    ASSERT_NE(value(row), before);
+    ASSERT_NE(value("SELECT details FROM tasks WHERE id = 'T1'"), "Tuesday");
+
+    UndoCounts u = undo(committed.capture_id);
+    EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+    EXPECT_EQ(u.skipped, Strings{});
+    EXPECT_EQ(value(row), before);
+  }
+
+  // Edited since, the details stay as they are, and the rest is undone.
+  sql("DELETE FROM tasks");
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Dentist', 'Tuesday')");
+  CommittedCapture committed = commit({cases[0].update});
+  sql("UPDATE tasks SET details = details || ' and the form' WHERE id = 'T1'");
+  UndoCounts u = undo(committed.capture_id);
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(u.skipped, Strings{"appended details on T1 were edited since - left alone"});
+  EXPECT_EQ(value(row), "Dentist|P1|normal|Tuesday\n\nBring the insurance card and the form");
+}
+
 TEST(UndoCountsJson, KeysInOrder) {
   UndoCounts counts;
   counts.tasks_deleted = {"a"};
