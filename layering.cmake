@@ -17,6 +17,11 @@
 # other file.
 # A folder of core/ or app/ that is not listed fails the check until it is
 # given its place.
+#
+# An include is checked where the compiler finds it: a quoted one beside the
+# including file first (so "../x/y.h" is read from that file's folder), else
+# from the root, which is on the include path; an angle-bracket one from the
+# root, when it begins with a folder of the tree.
 cmake_minimum_required(VERSION 3.25)
 
 # The tree's folders, the ground first; a folder may include those before it.
@@ -84,6 +89,26 @@ function(layer_of tree path out)
   endif()
 endfunction()
 
+# The root-relative path an include names, as the compiler finds it: for a
+# quoted one (`quoted` TRUE) beside the including file in `dir` when a file
+# is there, else from the root. "" when it lies outside the root.
+function(resolve_include dir included quoted out)
+  cmake_path(SET found NORMALIZE "${root_dir}/${included}")
+  if(quoted)
+    cmake_path(SET beside NORMALIZE "${dir}/${included}")
+    if(EXISTS "${beside}")
+      set(found "${beside}")
+    endif()
+  endif()
+  cmake_path(IS_PREFIX root_dir "${found}" NORMALIZE inside)
+  if(inside)
+    file(RELATIVE_PATH relative "${root_dir}" "${found}")
+    set(${out} "${relative}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Whether a path names a test or test support.
 function(is_test path out)
   get_filename_component(name "${path}" NAME)
@@ -119,15 +144,38 @@ foreach(tree ${checked_trees})
       list(FIND ${tree}_layers ${from} from_rank)
     endif()
     math(EXPR checked "${checked} + 1")
-    file(STRINGS ${root_dir}/${tree}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(source_dir ${root_dir}/${tree}/${source} DIRECTORY)
+    file(STRINGS ${root_dir}/${tree}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-      is_test("${included}" included_test)
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+        set(written "${CMAKE_MATCH_1}")
+        set(quoted TRUE)
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+        set(written "${CMAKE_MATCH_1}")
+        set(quoted FALSE)
+        # Only the tree's own headers; the rest are the system's and libraries'.
+        first_folder("${written}" angled)
+        if(NOT angled IN_LIST tree_layers)
+          continue()
+        endif()
+      else()
+        continue()
+      endif()
+      resolve_include("${source_dir}" "${written}" ${quoted} resolved)
+      if(resolved STREQUAL "")
+        continue()
+      endif()
+      # Named as written, and where it was found when that reads otherwise.
+      set(included "${written}")
+      if(NOT resolved STREQUAL written)
+        set(included "${written} (${resolved})")
+      endif()
+      is_test("${resolved}" included_test)
       if(included_test)
         list(APPEND problems "${tree}/${source}: includes ${included}, which is test support, for tests alone")
         continue()
       endif()
-      first_folder("${included}" to_tree)
+      first_folder("${resolved}" to_tree)
       if(NOT to_tree IN_LIST tree_layers)
         continue()
       endif()
@@ -139,7 +187,7 @@ foreach(tree ${checked_trees})
       if(NOT layered OR NOT to_tree STREQUAL tree)
         continue()
       endif()
-      string(REGEX REPLACE "^${tree}/" "" in_tree "${included}")
+      string(REGEX REPLACE "^${tree}/" "" in_tree "${resolved}")
       layer_of(${tree} ${in_tree} to)
       if(to STREQUAL "")
         list(APPEND problems "${tree}/${source}: includes ${included}, whose folder has no place in layering.cmake")

@@ -14,30 +14,47 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Empty the record fields an action may carry in from the request, so that
-// only what this application writes reaches the undo log. `entry_id` of
-// todo_check is also a request field and stays. Kinds without record fields
-// take the template.
+// Empty the record fields an action may carry in from the request (the
+// model's answer is read like a log), so that only what this application
+// writes reaches the undo log. `entry_id` of todo_check is also a request
+// field and stays. Kinds without record fields take the template.
 void clear_record_fields(auto&) {}
 void clear_record_fields(Action::CreateProject& a) { a.created_id.reset(); }
 void clear_record_fields(Action::CreateTask& a) { a.created_id.reset(); }
 void clear_record_fields(Action::CreateFolder& a) { a.created_id.reset(); }
 void clear_record_fields(Action::TodoAdd& a) { a.created_id.reset(); }
-void clear_record_fields(Action::TodoPromote& a) { a.created_id.reset(); }
+void clear_record_fields(Action::TodoPromote& a) {
+  a.created_id.reset();
+  a.previous_done.reset();
+}
 void clear_record_fields(Action::DeleteTask& a) {
   a.previous.reset();
   a.lost.reset();
 }
-void clear_record_fields(Action::CompleteTask& a) { a.stopped_repeat.reset(); }
+void clear_record_fields(Action::CompleteTask& a) {
+  a.stopped_repeat.reset();
+  a.changed.reset();
+}
 void clear_record_fields(Action::TickOccurrence& a) { a.ticked.reset(); }
 void clear_record_fields(Action::AddDictionary& a) {
   a.previous.reset();
   a.created_id.reset();
+  a.entry_id.reset();
 }
+void clear_record_fields(Action::ArchiveProject& a) { a.changed.reset(); }
+void clear_record_fields(Action::UnarchiveProject& a) { a.changed.reset(); }
+void clear_record_fields(Action::ArchiveFolder& a) {
+  a.changed.reset();
+  a.projects_archived.reset();
+}
+void clear_record_fields(Action::UnarchiveFolder& a) { a.changed.reset(); }
 void clear_record_fields(Action::SetEstimate& a) { a.previous.reset(); }
 void clear_record_fields(Action::SetReminder& a) { a.previous.reset(); }
 void clear_record_fields(Action::TodoRenameList& a) { a.previous.reset(); }
-void clear_record_fields(Action::UpdateTask& a) { a.previous.reset(); }
+void clear_record_fields(Action::UpdateTask& a) {
+  a.previous.reset();
+  a.merged_details.reset();
+}
 void clear_record_fields(Action::LinkTasks& a) { a.link_id.reset(); }
 void clear_record_fields(Action::TodoCheck& a) { a.previous_done.reset(); }
 void clear_record_fields(Action::PostToSlack& a) { a.posted.reset(); }

@@ -38,6 +38,12 @@ DbResult<Applied> apply_actions_in_transaction(Store& store, std::span<const Act
 
 // ---- Pieces the applier is made of, shared with their callers ---------------
 
+// What an update_task adds to the end of its task's details: its
+// append_details as stored (trimmed, invisible characters made spaces), then
+// the line that keeps a cut title whole; none when it replaces the details
+// or adds nothing. Undo takes back exactly this.
+std::optional<std::string> appended_details(const Action::UpdateTask& update);
+
 // Runs the prepared task update with its eleven parameters, in this order;
 // returns the rows changed. Fails with the database error, and with the range
 // error when the statement does not take exactly eleven parameters.

@@ -87,7 +87,10 @@ Step apply_one(ApplyContext& ctx, Action::RenameFolder& a);
 Step apply_one(ApplyContext& ctx, Action::DeleteFolder& a);
 // `changed` records whether the row was in the other state before.
 Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed);
-Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed);
+// `projects_archived`, of an archive, records the projects it archived in a
+// folder that stood archived already.
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed,
+                          std::optional<std::vector<std::string>>* projects_archived);
 inline Step apply_one(ApplyContext& ctx, Action::ArchiveProject& a) {
   return apply_archive_project(ctx, a.name, true, a.changed);
 }
@@ -95,10 +98,10 @@ inline Step apply_one(ApplyContext& ctx, Action::UnarchiveProject& a) {
   return apply_archive_project(ctx, a.name, false, a.changed);
 }
 inline Step apply_one(ApplyContext& ctx, Action::ArchiveFolder& a) {
-  return apply_archive_folder(ctx, a.name, true, a.changed);
+  return apply_archive_folder(ctx, a.name, true, a.changed, &a.projects_archived);
 }
 inline Step apply_one(ApplyContext& ctx, Action::UnarchiveFolder& a) {
-  return apply_archive_folder(ctx, a.name, false, a.changed);
+  return apply_archive_folder(ctx, a.name, false, a.changed, nullptr);
 }
 Step apply_one(ApplyContext& ctx, Action::AddDictionary& a);
 Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a);

@@ -145,7 +145,27 @@ Step apply_archive_project(ApplyContext& ctx, const std::string& name, bool arch
   return {};
 }
 
-Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed) {
+// In a folder that stands archived already, the projects that do not (taken
+// out by hand since) are archived along with it as the folder would have
+// taken them; the folder keeps its own time. Answers their ids, or the
+// refusal.
+using ProjectIds = std::expected<std::vector<std::string>, std::string>;
+
+DbResult<ProjectIds> archive_rest_of_folder(ApplyContext& ctx, std::string_view folder_id) {
+  auto active = query_rows(ctx.store, "SELECT id FROM projects WHERE folder_id = ?1 AND archived_at IS NULL ORDER BY id",
+                           read_text, folder_id);
+  if (!active) return std::unexpected(active.error());
+  if (active->empty()) return ProjectIds(std::move(*active));
+  auto archived = execute(ctx.store,
+                          "UPDATE projects SET archived_at = datetime('now'), archived_with_folder = 1"
+                          " WHERE folder_id = ?1 AND archived_at IS NULL",
+                          folder_id);
+  if (!archived) return ProjectIds(std::unexpect, sqlite_error_message(archived.error()));
+  return ProjectIds(std::move(*active));
+}
+
+Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archive, std::optional<bool>& changed,
+                          std::optional<std::vector<std::string>>* projects_archived) {
   const std::string_view verb = archive ? "archive" : "unarchive";
   auto folder = find_folder_by_name(ctx.store, name);
   if (!folder) return std::unexpected(folder.error());
@@ -155,8 +175,19 @@ Step apply_archive_folder(ApplyContext& ctx, const std::string& name, bool archi
   }
   auto state = is_archived(ctx.store, "SELECT archived_at IS NOT NULL FROM folders WHERE id = ?1", **folder);
   if (!state) return std::unexpected(state.error());
-  const bool already = *state && **state == archive;
-  if (!already) {
+  bool already = *state && **state == archive;
+  if (already && projects_archived) {
+    auto rest = archive_rest_of_folder(ctx, **folder);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) {
+      ctx.note(fmt::format("Couldn't archive the folder '{}': {}", name, rest->error()));
+      return {};
+    }
+    if (!(*rest)->empty()) {
+      already = false;
+      *projects_archived = std::move(**rest);
+    }
+  } else if (!already) {
     if (auto done = set_folder_archived(ctx.store, **folder, archive); !done) {
       ctx.note(fmt::format("Couldn't {} the folder '{}': {}", verb, name, done.error()));
       return {};
@@ -190,6 +221,7 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   // spelling when "" is recorded): a refused add records neither.
   if (*before) {
     a.previous = (*before)->written.value_or("");
+    a.entry_id = (*before)->id;
   } else {
     a.created_id = std::move(*added);
   }
@@ -197,14 +229,16 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   return {};
 }
 
+// Every entry the words name goes: an older store can hold 'new york' and
+// 'new  york' side by side, which the list shows alike.
 Step apply_one(ApplyContext& ctx, Action::RemoveDictionary& a) {
-  auto entry = find_dictionary_entry(ctx.store, a.heard);
-  if (!entry) return std::unexpected(entry.error());
+  auto entries = find_dictionary_entries(ctx.store, a.heard);
+  if (!entries) return std::unexpected(entries.error());
   int removed = 0;
-  if (*entry) {
-    auto deleted = delete_dictionary_entry(ctx.store, (*entry)->id);
+  for (const auto& entry : *entries) {
+    auto deleted = delete_dictionary_entry(ctx.store, entry.id);
     if (!deleted) return std::unexpected(deleted.error());
-    removed = *deleted;
+    removed += *deleted;
   }
   if (removed == 0) ctx.note(fmt::format("No dictionary entry called '{}' to remove", a.heard));
   ctx.applied.sidebar_updates += static_cast<std::uint64_t>(removed);

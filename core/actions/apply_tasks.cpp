@@ -69,6 +69,16 @@ std::string with_full_title(std::string text, const std::optional<std::string>& 
 
 }  // namespace
 
+std::optional<std::string> appended_details(const Action::UpdateTask& a) {
+  if (a.details) return std::nullopt;
+  std::optional<std::string> full_title_line;
+  if (a.title) {
+    if (auto title = prepare_title(*a.title)) full_title_line = std::move(title->full_title_line);
+  }
+  if (!a.append_details) return full_title_line;
+  return with_full_title(prompt_text::replace_invisible_multiline(unicode::trim(*a.append_details)), full_title_line);
+}
+
 DbResult<int> run_task_update(Statement& statement, const TaskUpdateValues& v) {
   if (auto bound = statement.bind_all(v.task_id, v.title, v.replace_details, v.priority, v.status, v.due_date,
                                       v.append_details, v.due_time, v.project_id,
@@ -183,14 +193,9 @@ Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
   const std::optional<std::string> full_title_line = title ? title->full_title_line : std::nullopt;
 
   std::optional<std::string> replace_details;
-  std::optional<std::string> append;
+  std::optional<std::string> append = appended_details(a);
   if (a.details) {
     replace_details = with_full_title(prompt_text::replace_invisible_multiline(*a.details), full_title_line);
-  } else if (a.append_details) {
-    append = with_full_title(prompt_text::replace_invisible_multiline(unicode::trim(*a.append_details)),
-                             full_title_line);
-  } else if (full_title_line) {
-    append = *full_title_line;
   }
 
   if (append && previous && previous->details) {

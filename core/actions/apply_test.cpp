@@ -12,6 +12,7 @@ namespace {
 
 using CreateTask = Action::CreateTask;
 using UpdateTask = Action::UpdateTask;
+using Strings = std::vector<std::string>;
 
 // ---- The frame ---------------------------------------------------------------------
 
@@ -140,7 +141,14 @@ TEST_F(ApplyTest, RecordFieldsFromTheAnswerAreClearedWhenPassedOver) {
       Action::SetReminder{.task_id = "T1", .offset = "whenever", .previous = PrevReminder{"1h"}},
       UpdateTask{.task_id = "gone", .title = "New", .previous = invented},
       UpdateTask{.task_id = "T1", .previous = invented, .repeat = "sometimes"},
-      Action::AddDictionary{.heard = "  ", .previous = "kept", .created_id = "D1"},
+      Action::AddDictionary{.heard = "  ", .previous = "kept", .created_id = "D1", .entry_id = "D1"},
+      Action::CompleteTask{.task_id = "gone", .changed = true},
+      Action::ArchiveProject{.name = "Nowhere", .changed = true},
+      Action::UnarchiveProject{.name = "Nowhere", .changed = true},
+      Action::ArchiveFolder{.name = "Nowhere", .changed = true, .projects_archived = Strings{"P1"}},
+      Action::UnarchiveFolder{.name = "Nowhere", .changed = true},
+      Action::TodoPromote{.list = "Nope", .entry = "eggs", .project = "Home", .previous_done = true},
+      UpdateTask{.task_id = "gone", .append_details = "more", .merged_details = "invented"},
   };
   apply(list);
 
@@ -162,6 +170,15 @@ TEST_F(ApplyTest, RecordFieldsFromTheAnswerAreClearedWhenPassedOver) {
   EXPECT_FALSE(list[13].get_if<UpdateTask>()->previous);
   EXPECT_FALSE(list[14].get_if<Action::AddDictionary>()->previous);
   EXPECT_FALSE(list[14].get_if<Action::AddDictionary>()->created_id);
+  EXPECT_FALSE(list[14].get_if<Action::AddDictionary>()->entry_id);
+  EXPECT_FALSE(list[15].get_if<Action::CompleteTask>()->changed);
+  EXPECT_FALSE(list[16].get_if<Action::ArchiveProject>()->changed);
+  EXPECT_FALSE(list[17].get_if<Action::UnarchiveProject>()->changed);
+  EXPECT_FALSE(list[18].get_if<Action::ArchiveFolder>()->changed);
+  EXPECT_FALSE(list[18].get_if<Action::ArchiveFolder>()->projects_archived);
+  EXPECT_FALSE(list[19].get_if<Action::UnarchiveFolder>()->changed);
+  EXPECT_FALSE(list[20].get_if<Action::TodoPromote>()->previous_done);
+  EXPECT_FALSE(list[21].get_if<UpdateTask>()->merged_details);
   EXPECT_EQ(column("T1", "title"), "Plain");
 }
 

@@ -8,6 +8,7 @@
 #include <ranges>
 #include <utility>
 
+#include "core/actions/apply.h"
 #include "core/store/actions.h"
 #include "core/store/action_json.h"
 #include "core/history/local.h"
@@ -17,7 +18,6 @@
 #include "core/store/projects.h"
 #include "core/store/tasks.h"
 #include "core/store/todos.h"
-#include "shared/prompt_text.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store {
@@ -261,8 +261,6 @@ Step undo(UndoContext& ctx, const Action::DeleteFolder& a) {
   return {};
 }
 
-// The entry is matched as the dictionary itself matched it when the action
-// was applied.
 Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.created_id) {
     auto deleted = execute(ctx.store, "DELETE FROM dictionary WHERE id = ?1", *a.created_id);
@@ -273,7 +271,10 @@ Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.previous) {
     std::optional<std::string_view> spelling;
     if (!a.previous->empty()) spelling = *a.previous;
-    auto restored = restore_dictionary_written(ctx.store, a.heard, spelling);
+    // The entry it changed, by its id; older logs name it by the words heard.
+    auto restored = a.entry_id ? execute(ctx.store, "UPDATE dictionary SET written = ?2 WHERE id = ?1", *a.entry_id,
+                                         spelling)
+                               : restore_dictionary_written(ctx.store, a.heard, spelling);
     if (!restored) return db_failure(restored.error());
     if (*restored == 0) {
       ctx.note(fmt::format("dictionary '{}' was removed since - nothing to restore", a.heard));
@@ -335,9 +336,24 @@ Step undo(UndoContext& ctx, const Action::UnarchiveProject& a) {
   return set_project_archive(ctx, a.name, a.changed, true, "'{}' re-archived",
                              "'{}' was not archived - left as it was");
 }
+// An archive that found the folder archived already took only the projects
+// it recorded, and only those come back; the folder stays archived.
 Step undo(UndoContext& ctx, const Action::ArchiveFolder& a) {
-  return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",
-                            "folder '{}' was archived already - left as it was");
+  if (!a.projects_archived) {
+    return set_folder_archive(ctx, a.name, a.changed, false, "folder '{}' restored",
+                              "folder '{}' was archived already - left as it was");
+  }
+  for (const std::string& id : *a.projects_archived) {
+    auto name = query_optional(ctx.store, "SELECT name FROM projects WHERE id = ?1 AND archived_at IS NOT NULL",
+                               read_text, id);
+    if (!name) return db_failure(name.error());
+    if (!*name) continue;
+    auto restored = execute(ctx.store, "UPDATE projects SET archived_at = NULL, archived_with_folder = 0 WHERE id = ?1",
+                            id);
+    if (!restored) return db_failure(restored.error());
+    ctx.counts.archives_reverted.push_back(fmt::format("'{}' restored", **name));
+  }
+  return {};
 }
 Step undo(UndoContext& ctx, const Action::UnarchiveFolder& a) {
   return set_folder_archive(ctx, a.name, a.changed, true, "folder '{}' re-archived",
@@ -509,28 +525,21 @@ std::expected<bool, std::string> undo_merged_details(UndoContext& ctx, const Act
   return true;
 }
 
-// An update that only appended details is taken back by cutting the text off
-// again, and only while the details still end with it.
-Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
-  if (a.merged_details) {
-    auto restored = undo_merged_details(ctx, a);
-    if (!restored) return Failure(std::move(restored.error()));
-    if (*restored) ctx.counts.details_trimmed.push_back(a.task_id);
-    return {};
-  }
-  auto details = task_details(ctx.store, a.task_id);
+// Text the update appended is cut off again, only while the details still
+// end with it (compared as the applier stored it). Whether it was.
+std::expected<bool, std::string> cut_appended_details(UndoContext& ctx, const std::string& task_id,
+                                                      std::string_view appended_text) {
+  auto details = task_details(ctx.store, task_id);
   std::optional<std::string> current;
   if (details) {
     current = std::move(*details);
   } else if (!details.error().is_no_rows()) {
     return db_failure(details.error());
   }
-  // Compared as the applier stored it: trimmed, invisible characters made spaces.
-  const std::string cleaned = prompt_text::replace_invisible_multiline(unicode::trim(*a.append_details));
-  const std::string_view appended = unicode::trim(cleaned);
+  const std::string_view appended = unicode::trim(appended_text);
   if (!current || !unicode::trim_end(*current).ends_with(appended)) {
-    ctx.note(fmt::format("appended details on {} were edited since - left alone", a.task_id));
-    return {};
+    ctx.note(fmt::format("appended details on {} were edited since - left alone", task_id));
+    return false;
   }
   std::string_view rest = unicode::trim_end(*current);
   rest.remove_suffix(appended.size());
@@ -539,9 +548,18 @@ Step undo_appended_details(UndoContext& ctx, const Action::UpdateTask& a) {
   rest = unicode::trim_end(rest);
   std::optional<std::string_view> restored;
   if (!rest.empty()) restored = rest;
-  if (auto r = restore_task_details(ctx.store, restored, a.task_id); !r) return db_failure(r.error());
-  ctx.counts.details_trimmed.push_back(a.task_id);
-  return {};
+  if (auto r = restore_task_details(ctx.store, restored, task_id); !r) return db_failure(r.error());
+  return true;
+}
+
+// What the update added to the details goes, whatever else it changed:
+// details rewritten by a merged line come back whole, appended text is cut
+// off. Whether the details were written.
+std::expected<bool, std::string> undo_added_details(UndoContext& ctx, const Action::UpdateTask& a) {
+  if (a.merged_details) return undo_merged_details(ctx, a);
+  auto appended = appended_details(a);
+  if (!appended) return false;
+  return cut_appended_details(ctx, a.task_id, *appended);
 }
 
 // The task goes back to the project it came from, unless that project is
@@ -575,7 +593,12 @@ constexpr std::string_view kCompletedAtForStatus =
 Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
   const bool append_only = a.append_details && !a.title && !a.details && !a.project && !a.priority && !a.status &&
                            !a.due_date && !a.due_time && !a.repeat;
-  if (append_only) return undo_appended_details(ctx, a);
+  if (append_only) {
+    auto restored = undo_added_details(ctx, a);
+    if (!restored) return Failure(std::move(restored.error()));
+    if (*restored) ctx.counts.details_trimmed.push_back(a.task_id);
+    return {};
+  }
   if (!a.previous) {
     ctx.note(fmt::format("edits to task {} have no stored before-state", a.task_id));
     return {};
@@ -603,8 +626,8 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
     if (!f.set) continue;
     if (auto r = write(f.sql, f.before); !r) return r;
   }
-  if (a.merged_details && !a.details) {
-    auto restored = undo_merged_details(ctx, a);
+  if (!a.details) {
+    auto restored = undo_added_details(ctx, a);
     if (!restored) return Failure(std::move(restored.error()));
     written = written || *restored;
   }

@@ -431,9 +431,15 @@ TEST_F(UndoTest, AnOlderLogWithoutTheRecordUndoesAsBefore) {
   add_task("T1", "P1", "Filed");
   sql("UPDATE tasks SET status = 'done', completed_at = '2025-01-01 00:00:00' WHERE id = 'T1'");
   sql("UPDATE projects SET archived_at = '2025-01-01 00:00:00' WHERE id = 'P1'");
-  add_old_capture("OLD", R"([{"type":"complete_task","task_id":"T1"},{"type":"archive_project","name":"Home"}])");
+  sql("INSERT INTO folders (id, name, order_key, archived_at) VALUES ('F1', 'Attic', 'a0', '2025-01-01 00:00:00')");
+  sql("INSERT INTO projects (id, name, order_key, folder_id, archived_at, archived_with_folder) VALUES "
+      "('P2', 'Boxes', 'a1', 'F1', '2025-01-01 00:00:00', 1)");
+  add_old_capture("OLD", R"([{"type":"complete_task","task_id":"T1"},{"type":"archive_project","name":"Home"},)"
+                         R"({"type":"archive_folder","name":"Attic"}])");
   UndoCounts u = undo("OLD");
-  EXPECT_EQ(u.archives_reverted, Strings{"'Home' restored"});
+  EXPECT_EQ(u.archives_reverted, (Strings{"folder 'Attic' restored", "'Home' restored"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE archived_at IS NOT NULL"), 0);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), std::nullopt);
   EXPECT_EQ(u.tasks_reopened, Strings{"Filed"});
   EXPECT_EQ(u.skipped, Strings{});
 }
@@ -454,6 +460,135 @@ TEST_F(UndoTest, AMoveFromAProjectThatIsGoneIsSkippedAndTheRestUndone) {
   EXPECT_EQ(u.skipped, Strings{"task T1 stays where it is - the project it came from is gone"});
   EXPECT_EQ(value("SELECT project_id || '|' || priority FROM tasks WHERE id = 'T1'"), "P2|normal");
   EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
+}
+
+// Record fields are the applier's alone: the same ones arriving in the
+// model's answer must not reach the log and steer the undo.
+TEST_F(UndoTest, RecordFieldsInTheAnswerNeverReachTheLog) {
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Call', 'Ask about rent'), "
+      "('T2', 'P1', 'Pay', NULL)");
+  add_project("P2", "Old");
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO todo_entries (id, list_id, body, done, order_key) VALUES ('E1', 'L1', 'milk', 0, 'a0x')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .append_details = "Bring the lease", .merged_details = "true"},
+                               Action::CompleteTask{.task_id = "T2", .changed = false},
+                               Action::ArchiveProject{.name = "Old", .changed = false},
+                               Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home",
+                                                   .previous_done = true}});
+  EXPECT_FALSE(c.actions[0].get_if<UpdateTask>()->merged_details);
+  EXPECT_EQ(c.actions[1].get_if<Action::CompleteTask>()->changed, true);
+  EXPECT_EQ(c.actions[2].get_if<Action::ArchiveProject>()->changed, true);
+  EXPECT_EQ(c.actions[3].get_if<Action::TodoPromote>()->previous_done, false);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.details_trimmed, Strings{"T1"});
+  EXPECT_EQ(u.tasks_reopened, Strings{"Pay"});
+  EXPECT_EQ(u.archives_reverted, Strings{"'Old' restored"});
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent");
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T2'"), "open");
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM todo_entries WHERE id = 'E1' AND done = 0 AND promoted_task_id IS NULL"), 1);
+}
+
+// A folder stands "archived as asked" only with every project in it
+// archived too. One taken out of the archive by hand since is archived
+// again, and undo takes back only that, leaving the folder as it was.
+TEST_F(UndoTest, ArchivingAnArchivedFolderTakesAlongWhatWasLeftOut) {
+  const std::string when = "2025-01-01 00:00:00";
+  sql("INSERT INTO folders (id, name, order_key, archived_at) VALUES ('F1', 'Attic', 'a0', ?1)", when);
+  sql("INSERT INTO projects (id, name, order_key, folder_id, archived_at, archived_with_folder) VALUES "
+      "('PA', 'Alpha', 'a1', 'F1', ?1, 1), ('PB', 'Beta', 'a2', 'F1', NULL, 1), ('PC', 'Gamma', 'a3', 'F1', NULL, 0)",
+      when);
+  CommittedCapture c = commit({Action::ArchiveFolder{.name = "Attic"}});
+  const auto& archived = *c.actions[0].get_if<Action::ArchiveFolder>();
+  EXPECT_EQ(archived.changed, true);
+  EXPECT_EQ(archived.projects_archived, (Strings{"PB", "PC"}));
+  EXPECT_EQ(c.applied.archived, Strings{"Attic (folder)"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE folder_id = 'F1' AND archived_at IS NULL"), 0);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'PA'"), when);
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.archives_reverted, (Strings{"'Beta' restored", "'Gamma' restored"}));
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects WHERE id IN ('PB', 'PC') AND archived_at IS NULL"), 2);
+  EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'PA'"), when);
+  EXPECT_EQ(value("SELECT archived_at FROM folders WHERE id = 'F1'"), when);
+
+  // With everything in it archived, it stood as asked.
+  sql("UPDATE projects SET archived_at = ?1 WHERE folder_id = 'F1'", when);
+  c = commit({Action::ArchiveFolder{.name = "Attic"}});
+  EXPECT_EQ(c.actions[0].get_if<Action::ArchiveFolder>()->changed, false);
+  EXPECT_FALSE(c.actions[0].get_if<Action::ArchiveFolder>()->projects_archived);
+}
+
+// Undo sets back the entry the add changed, found by its id: an older store
+// can hold 'new york' and 'new  york' side by side, and looking the words up
+// again could meet the other one. A spoken removal removes both.
+TEST_F(UndoTest, DictionaryChangesMeetEveryEntryTheirWordsName) {
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'new york', 'NYC'), ('D2', 'new  york', 'NY')");
+  CommittedCapture c = commit({Action::AddDictionary{.heard = "new york", .written = "New York City"}});
+  EXPECT_EQ(c.actions[0].get_if<Action::AddDictionary>()->entry_id, "D1");
+  sql("DELETE FROM dictionary WHERE id = 'D1'");
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{"dictionary 'new york' was removed since - nothing to restore"});
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D2'"), "NY");
+
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D3', 'New York', 'NYC')");
+  c = commit({Action::RemoveDictionary{.heard = "new york"}});
+  EXPECT_EQ(c.applied.sidebar_updates, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary"), 0);
+
+  // A log from before the id was recorded finds the entry by its words.
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D4', 'vantu', 'Vantoo')");
+  add_old_capture("OLD", R"([{"type":"add_dictionary","heard":"vantu","written":"Vantoo","previous":"Vantu"}])");
+  u = undo("OLD");
+  EXPECT_EQ(u.skipped, Strings{"dictionary 'vantu' restored to 'Vantu'"});
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D4'"), "Vantu");
+}
+
+// What an update appended goes with the undo, whatever else it changed: the
+// words of append_details, and the line that keeps a cut title whole.
+TEST_F(UndoTest, AppendedTextGoesWhateverElseTheUpdateChanged) {
+  add_project("P2", "Health");
+  const std::string long_title(600, 'd');
+  struct Case {
+    std::string name;
+    UpdateTask update;
+  };
+  const std::vector<Case> cases = {
+      {"a move", UpdateTask{.task_id = "T1", .project = "Health", .append_details = "Bring the insurance card"}},
+      {"a priority", UpdateTask{.task_id = "T1", .append_details = "Bring the insurance card", .priority = "high"}},
+      {"a title", UpdateTask{.task_id = "T1", .title = "Dentist at nine", .append_details = "Bring the card"}},
+      {"a cut title", UpdateTask{.task_id = "T1", .title = long_title}},
+      {"a cut title and words", UpdateTask{.task_id = "T1", .title = long_title, .append_details = "Bring it"}},
+  };
+  const auto row = "SELECT title || '|' || project_id || '|' || priority || '|' || details FROM tasks WHERE id = 'T1'";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tasks");
+    sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Dentist', 'Tuesday')");
+    const auto before = value(row);
+    CommittedCapture committed = commit({c.update});
+    ASSERT_NE(value(row), before);
+    ASSERT_NE(value("SELECT details FROM tasks WHERE id = 'T1'"), "Tuesday");
+
+    UndoCounts u = undo(committed.capture_id);
+    EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+    EXPECT_EQ(u.skipped, Strings{});
+    EXPECT_EQ(value(row), before);
+  }
+
+  // Edited since, the details stay as they are, and the rest is undone.
+  sql("DELETE FROM tasks");
+  sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('T1', 'P1', 'Dentist', 'Tuesday')");
+  CommittedCapture committed = commit({cases[0].update});
+  sql("UPDATE tasks SET details = details || ' and the form' WHERE id = 'T1'");
+  UndoCounts u = undo(committed.capture_id);
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(u.skipped, Strings{"appended details on T1 were edited since - left alone"});
+  EXPECT_EQ(value(row), "Dentist|P1|normal|Tuesday\n\nBring the insurance card and the form");
 }
 
 TEST(UndoCountsJson, KeysInOrder) {

@@ -77,6 +77,10 @@ class Round {
   std::expected<void, std::string> upload_attachments(const std::string& project_id);
   // A project deleted on this device: no `projects` row, and its tombstone.
   std::expected<bool, std::string> deleted_here(const std::string& project_id);
+  // Whether the project has its cursor, the mark of an answered claim.
+  std::expected<bool, std::string> enrolled(const std::string& project_id);
+  // Drops what a project deleted before it ever reached the service queued.
+  std::expected<void, std::string> drop_never_sent(const std::string& project_id);
   // `deleted` pushes a project deleted here, which has no row left to be
   // editable: the batch need only still be queued.
   std::expected<void, std::string> push(const std::string& project_id, bool deleted = false);
@@ -164,10 +168,15 @@ std::expected<void, std::string> Round::sync_project(const std::string& project_
   // no row to be read-only, setting it aside would keep it for good and
   // recovery would write into a project that is gone. Nothing is pulled
   // into it either.
+  // One that never reached the service (no cursor: no claim ever answered)
+  // has nobody to tell, and claiming it now would hand the account's other
+  // devices a project that is gone.
   auto gone = deleted_here(project_id);
   if (!gone) return std::unexpected(gone.error());
   if (*gone) {
-    if (auto claimed = claim(project_id); !claimed) return std::unexpected(claimed.error());
+    auto known = enrolled(project_id);
+    if (!known) return std::unexpected(known.error());
+    if (!*known) return drop_never_sent(project_id);
     return push(project_id, true);
   }
 
@@ -206,14 +215,27 @@ std::expected<void, std::string> Round::sync_project(const std::string& project_
   return pull(project_id, owner);
 }
 
+std::expected<bool, std::string> Round::enrolled(const std::string& project_id) {
+  auto lock = lock_store(mutex_);
+  auto known = store::query_row(store_, "SELECT EXISTS(SELECT 1 FROM sync_state WHERE project_id = ?1)",
+                                store::read_int64, project_id);
+  if (!known) return std::unexpected(store::sqlite_error_message(known.error()));
+  return *known != 0;
+}
+
+std::expected<void, std::string> Round::drop_never_sent(const std::string& project_id) {
+  auto lock = lock_store(mutex_);
+  auto dropped = store::execute(store_, "DELETE FROM outbox WHERE project_id = ?1", project_id);
+  if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
+  fmt::print(stderr, "sync: dropped {} queued changes of {}: deleted here before it reached the service\n", *dropped,
+             project_id);
+  return {};
+}
+
 std::expected<bool, std::string> Round::claim(const std::string& project_id) {
-  {
-    auto lock = lock_store(mutex_);
-    auto enrolled = store::query_row(store_, "SELECT EXISTS(SELECT 1 FROM sync_state WHERE project_id = ?1)",
-                                     store::read_int64, project_id);
-    if (!enrolled) return std::unexpected(store::sqlite_error_message(enrolled.error()));
-    if (*enrolled != 0) return true;
-  }
+  auto known = enrolled(project_id);
+  if (!known) return std::unexpected(known.error());
+  if (*known) return true;
   auto claimed = transport_.claim_project(project_id);
   if (!transport_.account_unchanged()) return std::unexpected(std::string(kAccountChangedDuringSync));
   // Only the service's own "not found" means it has no such project; any

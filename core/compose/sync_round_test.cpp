@@ -375,6 +375,58 @@ TEST_F(SyncRoundTest, AChangeTooLargeToSendGoesOnceItsTaskFits) {
   EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM tasks WHERE id = 't2'"), 0);
 }
 
+// A change held back by its size sends only what is still this device's
+// own: a value the task no longer holds came later, from here (queued on its
+// own) or from another device, and sending the held one would take that
+// back on every device. Here the laptop pulled "Desk title 1" and has not
+// yet seen "Desk title 2" when its round pushes before it pulls.
+TEST_F(SyncRoundTest, AHeldChangeNeverSendsBackAValueFromAnotherDevice) {
+  Device desktop(service, dir.file("desktop.db"), "desktop", "uid-ann");
+  laptop.add_project("P", "Plans");
+  laptop.add_task("t1", "P", "Write the brief");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt}};
+  ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+  ASSERT_TRUE(desktop.round().failures.empty());
+  const auto quiet_round = [](Device& device) {
+    ::testing::internal::CaptureStderr();
+    SyncReport report = device.round();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+    return report;
+  };
+
+  laptop.sql("UPDATE tasks SET title = 'Laptop title', details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  EXPECT_EQ(quiet_round(laptop).pushed, 0u);
+  desktop.sql("UPDATE tasks SET title = 'Desk title 1' WHERE id = 't1'");
+  quiet_round(desktop);
+  quiet_round(laptop);
+  ASSERT_EQ(laptop.value("SELECT title FROM tasks WHERE id = 't1'"), "Desk title 1");
+  // Its too-large value still stands: the change stays held, with its card.
+  ASSERT_EQ(laptop.outbox("P"), 1);
+  ASSERT_EQ(store::list_unsendable_ops(laptop.store).value().size(), 1u);
+  desktop.sql("UPDATE tasks SET title = 'Desk title 2' WHERE id = 't1'");
+  quiet_round(desktop);
+
+  laptop.sql("UPDATE tasks SET details = 'One page' WHERE id = 't1'");
+  ::testing::internal::CaptureStderr();
+  SyncReport report = laptop.round();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_EQ(report.pushed, 1u);  // the shortened details alone
+  EXPECT_NE(err.find("too large to send, and every value of it has changed since"), std::string::npos) << err;
+  EXPECT_EQ(laptop.outbox("P"), 0);
+  EXPECT_TRUE(store::list_unsendable_ops(laptop.store).value().empty());
+  quiet_round(desktop);
+
+  const auto row = "SELECT title || '|' || details FROM tasks WHERE id = 't1'";
+  EXPECT_EQ(desktop.value(row), "Desk title 2|One page");
+  EXPECT_EQ(laptop.value(row), "Desk title 2|One page");
+  for (const auto& op : service.log("P")) {
+    EXPECT_FALSE(op.entity_id == "t1" && op.fields.value("title", "") == "Laptop title");
+  }
+}
+
 TEST_F(SyncRoundTest, AccountChangeBetweenProjectsEndsTheRound) {
   laptop.add_enrolled_project("A", "Alpha");
   laptop.add_enrolled_project("B", "Beta");
@@ -736,6 +788,43 @@ TEST_F(SyncRoundTest, AProjectDeletedHereSendsItsDeletesAndLeavesNothingBehind) 
     ASSERT_TRUE(desktop.round().failures.empty());
     EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM tasks"), 0);
   }
+}
+
+// A project made and deleted while offline never reached the service: no
+// claim ever answered, so it has no cursor. What it queued is dropped without
+// a claim, so the service never gains it to offer the account's other
+// devices; nothing is set aside.
+TEST_F(SyncRoundTest, AProjectDeletedBeforeItReachedTheServiceLeavesWithoutAClaim) {
+  laptop.add_project("G", "Groceries");
+  laptop.add_task("milk", "G", "Milk");
+  service.fail(failure(SyncCall::ClaimProject, "G", "could not reach the sync service"));
+  service.fail(failure(SyncCall::PushOps, "G", "could not reach the sync service"));
+  SyncReport report = laptop.round();
+  ASSERT_EQ(report.failures.size(), 2u);
+  ASSERT_EQ(laptop.count("SELECT COUNT(*) FROM sync_state WHERE project_id = 'G'"), 0);
+
+  ASSERT_TRUE(store::delete_project(laptop.store, "G"));
+  ASSERT_EQ(laptop.outbox("G"), 3);  // the project, its task, the task's delete
+  service.clear_calls();
+  ::testing::internal::CaptureStderr();
+  report = laptop.round();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_NE(err.find("sync: dropped 3 queued changes of G: deleted here before it reached the service"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(calls(SyncCall::ClaimProject, "G").empty());
+  EXPECT_TRUE(calls(SyncCall::PushOps, "G").empty());
+  EXPECT_FALSE(service.knows("G"));
+  EXPECT_EQ(service.claimed_by("G"), std::nullopt);
+  EXPECT_EQ(laptop.outbox("G"), 0);
+  EXPECT_EQ(report.set_aside, 0u);
+  EXPECT_EQ(laptop.count("SELECT COUNT(*) FROM project_blocked_changes"), 0);
+
+  // It takes no part afterwards.
+  service.clear_calls();
+  EXPECT_TRUE(laptop.round().failures.empty());
+  EXPECT_TRUE(calls(SyncCall::PullOps, "G").empty());
 }
 
 // Two devices of two people on one project pair. A moved task is a departure

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/store/action_json.h"
 #include "core/store/action_shape.h"
@@ -38,6 +39,17 @@ struct FieldReader<std::optional<R>> {
     auto record = store::read_shaped<R>(node);
     if (!record) return std::unexpected(record.error());
     return std::optional<R>(std::move(*record));
+  }
+};
+
+// A list kept as a record: null or absent is none.
+template <>
+struct FieldReader<std::optional<std::vector<std::string>>> {
+  static Result<std::optional<std::vector<std::string>>> read(const Node& node) {
+    if (node.is_null()) return std::optional<std::vector<std::string>>();
+    auto list = read_string_list(node);
+    if (!list) return std::unexpected(list.error());
+    return std::optional<std::vector<std::string>>(std::move(*list));
   }
 };
 

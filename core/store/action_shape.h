@@ -214,7 +214,7 @@ struct Shape<Action::AddDictionary> {
   using A = Action::AddDictionary;
   static constexpr auto fields =
       std::tuple{req("heard", &A::heard), null("written", &A::written), null("previous", &A::previous),
-                 omit("created_id", &A::created_id)};
+                 omit("created_id", &A::created_id), omit("entry_id", &A::entry_id)};
 };
 
 template <>
@@ -241,7 +241,8 @@ template <>
 struct Shape<Action::ArchiveFolder> {
   static constexpr std::string_view name = "Action::ArchiveFolder";
   using A = Action::ArchiveFolder;
-  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed)};
+  static constexpr auto fields = std::tuple{req("name", &A::name), omit("changed", &A::changed),
+                                            omit("projects_archived", &A::projects_archived)};
 };
 
 template <>

@@ -227,6 +227,7 @@ struct AddDictionary {
   OptText written{};
   OptText previous{};    // record: the written form before; "" for an entry that had none
   OptText created_id{};  // record: the entry this action made
+  OptText entry_id{};    // record: the entry this action changed; none in older logs
   bool operator==(const AddDictionary&) const = default;
 };
 struct RemoveDictionary {
@@ -246,6 +247,9 @@ struct UnarchiveProject {
 struct ArchiveFolder {
   std::string name{};
   std::optional<bool> changed{};  // record: false when it was in that state already; none in older logs
+  // record: in a folder that stood archived already, the projects this
+  // archived along with it (the folder itself was left as it was)
+  std::optional<std::vector<std::string>> projects_archived{};
   bool operator==(const ArchiveFolder&) const = default;
 };
 struct UnarchiveFolder {

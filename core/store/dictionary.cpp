@@ -20,30 +20,41 @@ json::Value to_json(const DictionaryEntry& entry) {
   return v;
 }
 
-DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store) {
-  return query_rows(store, "SELECT id, heard, written, created_at FROM dictionary ORDER BY heard COLLATE NOCASE",
-                    [](const Row& r) { return DictionaryEntry{r.text(0), r.text(1), r.opt_text(2), r.text(3)}; });
-}
-
 namespace {
+
+DictionaryEntry read_entry(const Row& r) { return DictionaryEntry{r.text(0), r.text(1), r.opt_text(2), r.text(3)}; }
+
+// Every entry whose heard form, once its inner runs are collapsed, equals the
+// collapsed term ignoring case, oldest first: stores from before inner runs
+// were collapsed can hold several that read the same.
+DbResult<std::vector<DictionaryEntry>> entries_collapsing_to(Store& store, const std::string& term) {
+  auto rows = query_rows(store, "SELECT id, heard, written, created_at FROM dictionary ORDER BY rowid", read_entry);
+  if (!rows) return std::unexpected(rows.error());
+  std::erase_if(*rows, [&](const DictionaryEntry& e) {
+    return !unicode::ascii_iequals(text::collapse_whitespace(e.heard), term);
+  });
+  return rows;
+}
 
 // The entry a collapsed heard term names: the one whose heard form equals
 // it ignoring case, else one kept from before inner runs were collapsed
 // whose heard form collapses to it, so that adding the term again updates it.
 DbResult<std::optional<DictionaryEntry>> find_heard(Store& store, const std::string& term) {
-  auto read = [](const Row& r) { return DictionaryEntry{r.text(0), r.text(1), r.opt_text(2), r.text(3)}; };
   auto exact = query_optional(
-      store, "SELECT id, heard, written, created_at FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read, term);
+      store, "SELECT id, heard, written, created_at FROM dictionary WHERE heard = ?1 COLLATE NOCASE", read_entry, term);
   if (!exact || *exact) return exact;
-  auto rows = query_rows(store, "SELECT id, heard, written, created_at FROM dictionary ORDER BY rowid", read);
-  if (!rows) return std::unexpected(rows.error());
-  for (auto& row : *rows) {
-    if (unicode::ascii_iequals(text::collapse_whitespace(row.heard), term)) return std::move(row);
-  }
-  return std::optional<DictionaryEntry>();
+  auto collapsing = entries_collapsing_to(store, term);
+  if (!collapsing) return std::unexpected(collapsing.error());
+  if (collapsing->empty()) return std::optional<DictionaryEntry>();
+  return std::move(collapsing->front());
 }
 
 }  // namespace
+
+DbResult<std::vector<DictionaryEntry>> list_dictionary(Store& store) {
+  return query_rows(store, "SELECT id, heard, written, created_at FROM dictionary ORDER BY heard COLLATE NOCASE",
+                    read_entry);
+}
 
 std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::string_view heard,
                                                              std::optional<std::string_view> written) {
@@ -90,6 +101,12 @@ DbResult<std::optional<DictionaryEntry>> find_dictionary_entry(Store& store, std
   std::string term = text::collapse_whitespace(heard);
   if (term.empty()) return std::optional<DictionaryEntry>();
   return find_heard(store, term);
+}
+
+DbResult<std::vector<DictionaryEntry>> find_dictionary_entries(Store& store, std::string_view heard) {
+  std::string term = text::collapse_whitespace(heard);
+  if (term.empty()) return std::vector<DictionaryEntry>();
+  return entries_collapsing_to(store, term);
 }
 
 DbResult<int> restore_dictionary_written(Store& store, std::string_view heard,

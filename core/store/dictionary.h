@@ -44,6 +44,11 @@ std::expected<std::string, std::string> add_dictionary_entry(Store& store, std::
 // term that cleans down to nothing.
 DbResult<std::optional<DictionaryEntry>> find_dictionary_entry(Store& store, std::string_view heard);
 
+// Every entry a heard term names by the same comparison, oldest first: a
+// store from before inner runs were collapsed can hold several ('new york'
+// and 'new  york') that read the same.
+DbResult<std::vector<DictionaryEntry>> find_dictionary_entries(Store& store, std::string_view heard);
+
 // The number of rows deleted; an unknown id is 0, not an error.
 DbResult<int> delete_dictionary_entry(Store& store, std::string_view id);
 

@@ -76,42 +76,48 @@ std::expected<StoredOp, Refusal> checked_op(const QueuedRow& row) {
   return op;
 }
 
-// A too-large task row's keys with the task's current values: what the row
-// would carry if it were queued now. None when the task is gone.
-std::expected<std::optional<json::Value>, std::string> current_task_fields(Store& store, std::string_view task_id,
-                                                                          const std::string& fields_text) {
+// What becomes of a task row held back as too large, judged anew at each
+// read: a key whose value the task still holds is this device's change and
+// goes with the row; a key whose value the task no longer holds is stale
+// (a later change here queued its own row, or another device's was applied
+// over it) and must not go, or it would undo that later change wherever it
+// arrives. Keys that are no task value (a snapshot's created_at) stand.
+struct HeldTaskRow {
+  enum class Kind { Hold, Send, Drop } kind = Kind::Hold;
+  std::optional<StoredOp> op;  // Send: the row with its standing keys alone
+  std::string why;             // Drop: why nothing of it is left to send
+};
+
+std::expected<HeldTaskRow, std::string> settle_held_task_row(Store& store, const QueuedRow& row) {
   static const std::string kCurrent =
       fmt::format("SELECT {} FROM tasks t WHERE t.id = ?1", json_object_of_columns(kTaskFields, "t"));
-  auto current = query_optional(store, kCurrent, read_text, task_id);
+  auto current = query_optional(store, kCurrent, read_text, row.entity_id);
   if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
-  if (!*current) return std::optional<json::Value>();
+  if (!*current) return HeldTaskRow{HeldTaskRow::Kind::Drop, std::nullopt, "its task is gone"};
   auto now = json::parse(**current);
-  auto fields = json::parse(fields_text);
-  if (!now || !fields || !fields->is_object()) return std::optional<json::Value>(json::Value(nullptr));
-  for (auto& [key, value] : fields->items()) {
-    if (now->contains(key)) value = (*now)[key];
+  auto fields = json::parse(row.fields);
+  if (!now || !fields || !fields->is_object()) return HeldTaskRow{};
+  json::Value standing = json::Value::object();
+  bool stale = false, task_value_left = false;
+  for (const auto& [key, value] : fields->items()) {
+    if (!now->contains(key)) {
+      standing[key] = value;
+    } else if ((*now)[key] == value) {
+      standing[key] = value;
+      task_value_left = true;
+    } else {
+      stale = true;
+    }
   }
-  return std::optional<json::Value>(std::move(*fields));
-}
-
-// The row refreshed with its task's current values, when they fit the wire
-// limits now; none when they still do not.
-std::optional<StoredOp> refreshed_if_fits(const QueuedRow& row, json::Value fields) {
-  if (!fields.is_object()) return std::nullopt;
-  StoredOp refreshed{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(fields),
-                     row.deleted != 0, row.client_ts};
-  if (!sync_types::check_wire_limits(refreshed)) return std::nullopt;
-  return refreshed;
-}
-
-// A task row that is too large no longer matters once the task is gone or
-// holds, under the row's keys, values that fit: the user has shortened it,
-// and the next push sends the row with those values.
-std::expected<bool, std::string> task_row_outgrown(Store& store, const QueuedRow& row) {
-  auto current = current_task_fields(store, row.entity_id, row.fields);
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return true;
-  return refreshed_if_fits(row, std::move(**current)).has_value();
+  if (!task_value_left) {
+    return HeldTaskRow{HeldTaskRow::Kind::Drop, std::nullopt, "every value of it has changed since"};
+  }
+  // Nothing stale: the value too large to send still stands.
+  if (!stale) return HeldTaskRow{};
+  StoredOp trimmed{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(standing),
+                   row.deleted != 0, row.client_ts};
+  if (!sync_types::check_wire_limits(trimmed)) return HeldTaskRow{};
+  return HeldTaskRow{HeldTaskRow::Kind::Send, std::move(trimmed), {}};
 }
 
 }  // namespace
@@ -123,8 +129,8 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   // No LIMIT in the statement: unsendable rows do not count, so the read
   // steps on until it has `limit` sendable ones. The index on
   // (project_id, created_at) yields rows in queue order without a sort.
-  std::vector<std::pair<std::string, std::string>> rewritten;  // op id, refreshed fields
-  std::vector<std::string> gone;
+  std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it goes with
+  std::vector<std::pair<std::string, std::string>> gone;       // op id, why nothing of it is left
   {
     auto stmt = store.prepare_cached(
         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
@@ -146,38 +152,34 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
         batch.push_back(std::move(*op));
         continue;
       }
-      // A task row that was only too large goes once its task fits: with the
-      // task's current values under the row's keys, so that the other fields
-      // of that change are not lost with the size that held them back.
       if (op.error().too_large && row.entity == "task") {
-        auto current = current_task_fields(store, row.entity_id, row.fields);
-        if (!current) return std::unexpected(current.error());
-        if (!*current) {
-          gone.push_back(row.op_id);
+        auto held = settle_held_task_row(store, row);
+        if (!held) return std::unexpected(held.error());
+        if (held->kind == HeldTaskRow::Kind::Drop) {
+          gone.emplace_back(row.op_id, std::move(held->why));
           continue;
         }
-        if (auto refreshed = refreshed_if_fits(row, std::move(**current))) {
-          rewritten.emplace_back(refreshed->op_id, json::dump(refreshed->fields));
-          batch.push_back(std::move(*refreshed));
+        if (held->kind == HeldTaskRow::Kind::Send) {
+          rewritten.emplace_back(held->op->op_id, json::dump(held->op->fields));
+          batch.push_back(std::move(*held->op));
           continue;
         }
       }
       print_line(std::move(op.error().line));
     }
   }
-  // Written once the read is done. The refreshed fields are kept, so that a
-  // push repeated after a lost answer sends the same operation.
+  // Written once the read is done. The fields sent are kept, so that a push
+  // repeated after a lost answer sends the same operation.
   for (const auto& [op_id, fields] : rewritten) {
     auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", op_id, fields);
     if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));
   }
-  // Its task is gone here, so no value of it is left to send; the task's
-  // delete, when it was deleted here, is queued on its own.
-  for (const auto& op_id : gone) {
+  // A task deleted here has its delete queued on its own; a value changed
+  // since went, or goes, with the change that made it.
+  for (const auto& [op_id, why] : gone) {
     auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
     if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
-    print_line(fmt::format("sync: dropped queued change {} of {}: too large to send, and its task is gone", op_id,
-                           project_id));
+    print_line(fmt::format("sync: dropped queued change {} of {}: too large to send, and {}", op_id, project_id, why));
   }
   return batch;
 }
@@ -224,9 +226,9 @@ std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store&
     unsendable.reason = std::move(op.error().reason);
     unsendable.too_large = op.error().too_large;
     if (unsendable.too_large && unsendable.entity == "task") {
-      auto outgrown = task_row_outgrown(store, row);
-      if (!outgrown) return std::unexpected(outgrown.error());
-      if (*outgrown) continue;
+      auto held = settle_held_task_row(store, row);
+      if (!held) return std::unexpected(held.error());
+      if (held->kind != HeldTaskRow::Kind::Hold) continue;
     }
     out.push_back(std::move(unsendable));
   }

@@ -27,11 +27,14 @@ namespace vantu::store {
 // blocked changes, which would make the project read-only and have recovery
 // revert the user's other unsent changes.
 //
-// A task row that was only too large is not skipped for good: once its task
-// holds values under the row's keys that fit, the row is rewritten with
-// those values and sent, so the other fields of that change still reach the
-// others; once its task is gone here, the row is dropped, having nothing
-// left to send.
+// A task row that was only too large is not skipped for good. Of its keys,
+// only those whose value the task still holds are still this device's
+// change; a value the task no longer holds came later (queued here on its
+// own, or applied from another device) and never goes with the row. So the
+// row stays held while its too-large value stands; once that has changed it
+// is rewritten with the keys that still stand and sent, keeping its op id,
+// so the other fields of that change still reach the others; with none
+// left, or its task gone here, it is dropped, having nothing left to send.
 std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
                                                                                   std::string_view project_id,
                                                                                   std::size_t limit);
@@ -56,7 +59,7 @@ struct UnsendableOp {
 
 // Every queued row of every project that a push would skip, in queue order.
 // Reads only: the rows stay queued. A task row that is only too large is
-// left out once its task is gone or has been shortened to fit.
+// left out once a push would send or drop it (above).
 std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store);
 
 // True when any project has a queued row.

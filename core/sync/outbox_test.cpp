@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "testing/temp_dir.h"
 #include "core/compose/open.h"
 
@@ -212,6 +216,53 @@ TEST_F(UnsendableTest, ListsWhatAPushSkipsUntilTheTaskIsShortenedOrGone) {
   EXPECT_EQ(list_unsendable_ops(db).value().size(), 3u);  // the new change is too large as well
   run("DELETE FROM tasks WHERE id = 'big'");
   EXPECT_EQ(list_unsendable_ops(db).value().size(), 1u);
+}
+
+// Judged key by key: a held row goes with the values its task still holds,
+// stays held while its too-large value stands, and leaves once none is left.
+TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheValuesItsTaskStillHolds) {
+  const std::string huge(70000, 'x');
+  const std::string held = fmt::format(R"({{"title":"Mine","priority":"high","details":"{}"}})", huge);
+  struct Case {
+    std::string name;
+    std::string change;                      // made to the task after the row was queued
+    std::optional<std::string> sent_fields;  // none: nothing of it goes
+    bool still_queued;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed since", "", std::nullopt, true},
+      {"a small value changed, the large one stands", "UPDATE tasks SET title = 'Theirs' WHERE id = 'to'",
+       std::nullopt, true},
+      {"the large value changed", "UPDATE tasks SET details = 'short' WHERE id = 'to'",
+       R"({"title":"Mine","priority":"high"})", false},
+      {"only one value stands", "UPDATE tasks SET details = 'short', title = 'Theirs' WHERE id = 'to'",
+       R"({"priority":"high"})", false},
+      {"every value changed", "UPDATE tasks SET details = NULL, title = 'Theirs', priority = 'low' WHERE id = 'to'",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(fmt::format("UPDATE tasks SET title = 'Mine', priority = 'high', details = '{}' WHERE id = 'to'", huge));
+    run("DELETE FROM outbox");
+    queue("held", "ours", "task", "to", held, 0, "2024-01-01 00:00:00");
+    if (!c.change.empty()) run(c.change);
+    run("DELETE FROM outbox WHERE op_id <> 'held'");  // what the change queued is not under test
+
+    ::testing::internal::CaptureStderr();
+    auto batch = read_outbox_for_push(db, "ours", 500);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(batch) << batch.error();
+    if (c.sent_fields) {
+      ASSERT_EQ(batch->size(), 1u);
+      EXPECT_EQ(batch->front().op_id, "held");  // the same operation, should its answer be lost
+      EXPECT_EQ(json::dump(batch->front().fields), *c.sent_fields);
+      EXPECT_EQ(query_row(db, "SELECT fields FROM outbox", read_text).value(), *c.sent_fields);
+    } else {
+      EXPECT_TRUE(batch->empty());
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM outbox"), c.still_queued || c.sent_fields ? 1 : 0);
+    EXPECT_EQ(list_unsendable_ops(db).value().size(), c.still_queued ? 1u : 0u);
+  }
 }
 
 TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
