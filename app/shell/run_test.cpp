@@ -52,6 +52,7 @@ struct Program {
   testing::ScopedEnv data_home{"XDG_DATA_HOME", dir.path().c_str()};
   settings::test_support::ClearedSettingsEnv env;
   shell::HeadlessShell desktop;
+  std::shared_ptr<EndBound> end_bound;  // none: no deadline
   std::future<int> exit_code;
 
   Program() { net::use_credential_store(desktop.desktop().credentials); }
@@ -67,6 +68,7 @@ struct Program {
     RunOptions options;
     options.make_context = test_context;
     options.runtime = std::make_shared<Runtime>(2, 8);
+    options.end_bound = end_bound;
     return options;
   }
   void start() {
@@ -191,12 +193,12 @@ struct FakeEnd {
 TEST(Run, AnEndWhileTheLoopIsBusyBeginsAtOnceAndTheBoundEndsTheProcess) {
   for (int code : {3, kRestartExitCode}) {
     SCOPED_TRACE(code);
-    Program p;
     FakeEnd end;
+    Program p;
+    p.end_bound = end.bound;
     auto runtime = std::make_shared<Runtime>(2, 8);
     RunOptions options = p.options();
     options.runtime = runtime;
-    options.end_bound = end.bound;
     p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
     p.desktop.wait_idle();
 
@@ -252,12 +254,10 @@ TEST(Run, AnEndWhileTheLoopIsBusyBeginsAtOnceAndTheBoundEndsTheProcess) {
 // The end of an update install, in time: the new release is started before
 // run returns, and nothing ends the process early.
 TEST(Run, AnEndWithTheRestartCodeStartsTheNewReleaseBeforeRunReturns) {
-  Program p;
   FakeEnd end;
-  RunOptions options = p.options();
-  options.end_bound = end.bound;
-  p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
-  p.desktop.wait_idle();
+  Program p;
+  p.end_bound = end.bound;
+  p.start();
   p.desktop.request_exit(kRestartExitCode);
   ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(p.exit_code.get(), kRestartExitCode);
@@ -268,12 +268,10 @@ TEST(Run, AnEndWithTheRestartCodeStartsTheNewReleaseBeforeRunReturns) {
 // statics' destructors) is still bounded: the deadline armed at the end's
 // first moment ends a process whose end is held there.
 TEST(Run, TheBoundHoldsForAnEndHeldAfterRunReturns) {
-  Program p;
   FakeEnd end;
-  RunOptions options = p.options();
-  options.end_bound = end.bound;
-  p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
-  p.desktop.wait_idle();
+  Program p;
+  p.end_bound = end.bound;
+  p.start();
   p.desktop.end_loop(3);
   ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(p.exit_code.get(), 3);
@@ -477,11 +475,11 @@ class CallingShell final : public shell::DesktopShell {
     std::_Exit(code);
   };
   logging::LogCapture log;
-  auto p = std::make_unique<Program>();
-  CallingShell shell(p->desktop);
   FakeEnd end;
+  auto p = std::make_unique<Program>();
+  p->end_bound = end.bound;
+  CallingShell shell(p->desktop);
   RunOptions options = p->options();
-  options.end_bound = end.bound;
   std::shared_ptr<Runtime> runtime = options.runtime;
   std::shared_future<int> code = std::async(std::launch::async, [&] { return run(shell, options); }).share();
   p->desktop.wait_idle();
