@@ -8,7 +8,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "app/feedback/updates.h"
 #include "app/base/platform/child_process.h"
 #include "app/ipc/program.h"
 #include "app/base/platform/restart.h"
@@ -25,17 +24,6 @@
 
 #include "app/shell/headless_shell.h"
 #endif
-
-namespace {
-
-// After an update install the program ends with the restart code; the
-// installed release then starts in its place.
-int restart_if_asked(const std::expected<std::filesystem::path, std::string>& program, int code) {
-  if (code == vantu::lib::kRestartExitCode && program) vantu::platform::start_again_after_exit(*program);
-  return code;
-}
-
-}  // namespace
 
 #if defined(__SANITIZE_ADDRESS__) && defined(VANTU_LINUX_SHELL)
 // GTK, X11 and fontconfig keep what they open until the process ends, and
@@ -58,15 +46,25 @@ int main() {
   };
   // Past the end's bound the process ends here, whatever still runs: the
   // store commits in transactions and files are renamed into place, so
-  // nothing is left half-written.
-  options.hard_exit = [](int code) {
-    logging::logger(logging::kLibTarget)
-        ->warn("the end was still under way {} s after it began; the program ends now", lib::kShutdownBound.count());
-    _exit(code);
-  };
+  // nothing is left half-written. After an update install the end's code
+  // asks for the installed release, which then starts in this one's place.
+  // Never dropped: the deadline covers the end up to the process's exit,
+  // the desktop's and the statics' destructors included.
+  static const auto& bound = *new std::shared_ptr<lib::EndBound>(std::make_shared<lib::EndBound>(
+      lib::kShutdownBound, std::make_shared<lib::SystemClock>(),
+      [](int code) {
+        logging::logger(logging::kLibTarget)
+            ->warn("the end was still under way {} s after it began; the program ends now",
+                   lib::kShutdownBound.count());
+        _exit(code);
+      },
+      [program] {
+        if (program) platform::start_again_after_exit(*program);
+      }));
+  options.end_bound = bound;
 #if defined(VANTU_LINUX_SHELL)
   std::unique_ptr<shell::DesktopShell> desktop = platform::linux_shell::make_desktop_shell();
-  return restart_if_asked(program, lib::run(*desktop, std::move(options)));
+  return lib::run(*desktop, std::move(options));
 #else
   // Every thread started from here on leaves these signals to the waiter.
   sigset_t ending;
@@ -80,6 +78,6 @@ int main() {
     sigwait(&ending, &signal);
     desktop.end_loop(0);
   }).detach();
-  return restart_if_asked(program, lib::run(desktop, std::move(options)));
+  return lib::run(desktop, std::move(options));
 #endif
 }

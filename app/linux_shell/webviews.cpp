@@ -124,6 +124,11 @@ struct PendingReply {
 // WebKit is first asked for a value of its own, whose context is current.
 constexpr gint64 kContextTrustedMicros = 5 * G_USEC_PER_SEC;
 
+// What a successful reply is sent as when no context is current to make
+// its value in: the call's work was done, but the page cannot be told what
+// came of it.
+constexpr const char* kNoAnswer = "Vantu did this, but what came of it could not be shown in this window.";
+
 // Runs the page calls in arrival order on one thread of its own. Held, it
 // keeps them queued; dropped, it answers every call with an error and
 // never hands one on.
@@ -859,15 +864,28 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     if (it == pending_.end()) return;
     PendingReply pending = it->second;
     pending_.erase(it);
-    if (context != nullptr && pending.window->gtk != nullptr && !closing_->load()) {
-      json::Value envelope = json::Value::object();
-      envelope[answer.ok ? "ok" : "err"] = answer.value;
-      std::string text = json::dump(envelope);
-      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-      webkit_script_message_reply_return_value(pending.reply, value);
-      g_object_unref(value);
-      // Reading the value was a use of that context: it stays WebKit's.
-      reply_context_seen_ = g_get_monotonic_time();
+    if (pending.window->gtk != nullptr && !closing_->load()) {
+      if (context == nullptr) {
+        // Let go unanswered, the reply would reach the page as undefined,
+        // which the page could take for a success. A failure's sentence
+        // needs no context; a success's value does.
+        const bool sentence = !answer.ok && answer.value.is_string();
+        webkit_script_message_reply_return_error_message(
+            pending.reply, sentence ? answer.value.get_ref<const std::string&>().c_str() : kNoAnswer);
+      } else {
+        json::Value envelope = json::Value::object();
+        envelope[answer.ok ? "ok" : "err"] = answer.value;
+        std::string text = json::dump(envelope);
+        // As text: WebKit copies a value into the page member by member on
+        // this thread, and a list of a hundred thousand tasks held the loop
+        // (and the program's end) for over eight seconds. A string is one
+        // copy; the page parses it.
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(pending.reply, value);
+        g_object_unref(value);
+        // Reading the value was a use of that context: it stays WebKit's.
+        reply_context_seen_ = g_get_monotonic_time();
+      }
     }
     release(pending);
     if (pending_.empty()) forget_context();
@@ -894,8 +912,8 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   }
 
   // Has WebKit evaluate a value in a page and answers the waiting replies in
-  // that value's context; with no page left to ask, WebKit answers them
-  // itself (with undefined) as they are let go.
+  // that value's context; when no page is left to ask or the evaluation
+  // fails, they are answered as failures that say their value was lost.
   void probe_context() {
     WebKitWebView* view = nullptr;
     if (auto it = pending_.find(late_.front().first); it != pending_.end()) view = it->second.window->view;

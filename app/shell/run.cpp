@@ -42,16 +42,19 @@ void* make_context_entry(void* arg) {
   return nullptr;
 }
 
+// How often the wait for the pools' jobs looks at the end's deadline.
+constexpr std::chrono::milliseconds kDeadlineLook{50};
+
 // What the end's first moment reaches: the pools, and the deadline.
 struct EndStart {
   std::mutex mutex;
   std::shared_ptr<Runtime> runtime;
-  std::optional<EndBound> bound;
+  std::shared_ptr<EndBound> bound;
   bool over = false;  // run has returned: nothing is started any more
 };
 
-// When run returns, the deadline is dropped and a later end_began does
-// nothing.
+// When run returns, a later end_began does nothing. The deadline stays
+// armed with whoever keeps the bound.
 struct EndStartOver {
   std::shared_ptr<EndStart> ending;
   ~EndStartOver() {
@@ -60,6 +63,21 @@ struct EndStartOver {
     ending->bound.reset();
   }
 };
+
+bool pools_idle_by(Runtime& runtime, std::chrono::steady_clock::time_point deadline) {
+  return runtime.workers.wait_idle_until(deadline) && runtime.blocking.wait_idle_until(deadline);
+}
+
+// Waits for the pools' jobs until the end's deadline, on the bound's own
+// clock, so that one deadline decides; without a bound, until
+// kShutdownBound after the end began. Whether all finished.
+bool wait_for_jobs(Runtime& runtime, const EndBound* bound) {
+  if (bound == nullptr) return runtime.wait_for_jobs(kShutdownBound);
+  while (!pools_idle_by(runtime, std::chrono::steady_clock::now() + kDeadlineLook)) {
+    if (bound->passed()) return false;
+  }
+  return true;
+}
 
 // A recording still running ends with the program: its thread is joined
 // and the microphone let go before run returns. Its sound is dropped, as
@@ -127,16 +145,12 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   };
   if (options.make_dispatcher) handlers.dispatcher = options.make_dispatcher(runtime);
   handlers.on_run_event = [&app](shell::RunEvent& event) { on_run_event(*app, event); };
-  // Made before the loop runs and dropped only when run returns: the
-  // deadline covers the whole end, the pools' wait included. The shell
-  // keeps its handler longer, so the handler reaches it through shared
-  // state that says when run is over.
+  // The shell keeps its handler longer than run lasts, so the handler
+  // reaches the pools and the bound through shared state that says when
+  // run is over.
   auto ending = std::make_shared<EndStart>();
   ending->runtime = runtime;
-  if (options.hard_exit) {
-    ending->bound.emplace(kShutdownBound, options.clock ? options.clock : std::make_shared<SystemClock>(),
-                          std::move(options.hard_exit));
-  }
+  ending->bound = options.end_bound;
   EndStartOver over{ending};
   handlers.end_began = [ending](int code) {
     std::lock_guard lock(ending->mutex);
@@ -168,6 +182,8 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   // and the end's bound still counts from the quit; without one it counts
   // from here.
   runtime->request_stop();
+  EndBound* bound = options.end_bound.get();
+  if (bound != nullptr) bound->arm(code);
   // A start-up that failed after the state existed sends no Exit event: its
   // loops end here all the same.
   if (app->has_state()) {
@@ -176,12 +192,24 @@ int run(shell::DesktopShell& desktop, RunOptions options) {
   }
   // No job of the pools may outlive the program's state and statics: a sync
   // still waiting on the network would read them after main has returned.
-  if (!runtime->wait_for_jobs(kShutdownBound)) {
-    logging::logger(logging::kLibTarget)
-        ->warn("background work was still running {} s after the end; it is left behind", kShutdownBound.count());
+  if (!wait_for_jobs(*runtime, bound)) {
+    auto log = logging::logger(logging::kLibTarget);
+    if (bound == nullptr) {
+      log->warn("background work was still running {} s after the end; it is left behind", kShutdownBound.count());
+    } else {
+      log->warn("background work was still running {} s after the end", kShutdownBound.count());
+      // Nothing is destroyed under it: the store commits in transactions
+      // and files are renamed into place, so the process ends here.
+      bound->end_now(code);
+      // A hard exit that returns (tests) ends nothing: the end goes on
+      // once the jobs are done, as the process would not have.
+      while (!pools_idle_by(*runtime, std::chrono::steady_clock::now() + kDeadlineLook)) {
+      }
+    }
   }
   // A microphone that finished opening while the pools ended.
   if (app->has_state()) end_recordings(app->state());
+  if (bound != nullptr) bound->restart_if_asked(code);
   return code;
 }
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "app/base/app_context.h"
-#include "app/base/clock.h"
 #include "app/shell/desktop_shell.h"
+#include "app/shell/end_bound.h"
 #include "app/base/runtime.h"
 
 namespace vantu::lib {
@@ -37,22 +37,25 @@ struct RunOptions {
   // ipc::program_dispatcher, which the entry point passes); none: the shell
   // gets no dispatcher (the headless shell routes no page calls).
   std::function<std::shared_ptr<const ipc::Dispatcher>(std::shared_ptr<Runtime>)> make_dispatcher;
-  // Ends the process at once with the exit code when the end is still under
-  // way kShutdownBound after it began (the program's is _exit); none: no
-  // such deadline (tests run many programs in one process).
-  std::function<void(int code)> hard_exit;
-  // The clock of that deadline; none: the system clock.
-  std::shared_ptr<Clock> clock;
+  // The end's deadline (kShutdownBound), armed at the end's first moment.
+  // The caller keeps it past run's return, up to the process's exit (the
+  // program never drops its own), so it bounds what runs after run too.
+  // None: no deadline (tests run many programs in one process).
+  std::shared_ptr<EndBound> end_bound;
 };
 
 // Runs the program on `shell` until its loop ends, then ends the background
-// loops and waits (kShutdownBound at most) for the pools' jobs, whose
-// network exchanges are abandoned first. From the moment the end began
-// (the shell's end_began), the whole end takes kShutdownBound at most:
-// past it, RunOptions::hard_exit ends the process. Answers the process's
-// exit code: the exit request's code; 0 when another instance runs (it was
-// told to show its dashboard); 1 when start-up failed ("Failed to setup
-// app: ..."); 101 when the configuration could not be built.
+// loops and waits for the pools' jobs, whose network exchanges are
+// abandoned first. From the moment the end began (the shell's end_began)
+// the end has kShutdownBound: past it, the end bound ends the process. A
+// job still running then would meet the state destroyed under it, so when
+// the wait gives up the end bound ends the process at once. Before run
+// returns kRestartExitCode the new release is started. Answers the
+// process's exit code: the exit request's code; 0 when another instance
+// runs (it was told to show its dashboard); 1 when start-up failed ("Failed
+// to setup app: ..."); 101 when the configuration could not be built.
+// Without an end bound, the wait gives up after kShutdownBound and the jobs
+// are left behind.
 int run(shell::DesktopShell& shell, RunOptions options);
 
 // Runs `make` on a new thread with a stack of `stack_bytes` and waits for

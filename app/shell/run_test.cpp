@@ -26,7 +26,9 @@
 #include "app/settings/keychain.h"
 #include "app/settings/test_support.h"
 #include "app/base/clock.h"
+#include "app/base/logging.h"
 #include "app/base/scoped_stop_token.h"
+#include "app/feedback/updates.h"
 #include "app/shell/headless_shell.h"
 #include "app/spellings/sync.h"
 #include "app/sync/history_sync.h"
@@ -50,6 +52,7 @@ struct Program {
   testing::ScopedEnv data_home{"XDG_DATA_HOME", dir.path().c_str()};
   settings::test_support::ClearedSettingsEnv env;
   shell::HeadlessShell desktop;
+  std::shared_ptr<EndBound> end_bound;  // none: no deadline
   std::future<int> exit_code;
 
   Program() { net::use_credential_store(desktop.desktop().credentials); }
@@ -65,6 +68,7 @@ struct Program {
     RunOptions options;
     options.make_context = test_context;
     options.runtime = std::make_shared<Runtime>(2, 8);
+    options.end_bound = end_bound;
     return options;
   }
   void start() {
@@ -156,61 +160,126 @@ TEST(Run, QuitAnywayDuringARecordingEndsItBeforeRunReturns) {
   EXPECT_TRUE(desktop.audio_input->wait_released(std::chrono::milliseconds(0)));
 }
 
+// The end's deadline on a fake clock, with what the end did in order: the
+// new release started ("restart") and the process ended ("hard exit N").
+struct FakeEnd {
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::mutex mutex;
+  std::vector<std::string> steps;
+  std::promise<int> hard_exit;
+  std::shared_ptr<EndBound> bound = std::make_shared<EndBound>(
+      kShutdownBound, clock,
+      [this](int code) {
+        add("hard exit " + std::to_string(code));
+        hard_exit.set_value(code);
+      },
+      [this] { add("restart"); });
+
+  void add(std::string step) {
+    std::lock_guard lock(mutex);
+    steps.push_back(std::move(step));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return steps;
+  }
+};
+
 // An end asked for while the loop is held busy (as by a page's reply of a
 // hundred thousand tasks): it begins at once, so a pool job waiting on the
 // network gives up while the loop is still busy, and when the bound runs out
-// with the loop still busy the process is ended with the end's code.
+// with the loop still busy the process is ended with the end's code, the
+// new release started first when the code asks for one.
 TEST(Run, AnEndWhileTheLoopIsBusyBeginsAtOnceAndTheBoundEndsTheProcess) {
+  for (int code : {3, kRestartExitCode}) {
+    SCOPED_TRACE(code);
+    FakeEnd end;
+    Program p;
+    p.end_bound = end.bound;
+    auto runtime = std::make_shared<Runtime>(2, 8);
+    RunOptions options = p.options();
+    options.runtime = runtime;
+    p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
+    p.desktop.wait_idle();
+
+    std::promise<void> busy, gave_up;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Release {
+      std::promise<void>& release;
+      bool done = false;
+      void operator()() {
+        if (!std::exchange(done, true)) release.set_value();
+      }
+      ~Release() { (*this)(); }
+    } let_go{release};
+    p.desktop.post([&busy, released] {
+      busy.set_value();
+      released.wait();
+    });
+    busy.get_future().wait();
+    runtime->workers.post([&gave_up] {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait(lock, thread_stop_token(), [] { return false; });
+      gave_up.set_value();
+    });
+
+    p.desktop.end_loop(code);
+    ASSERT_EQ(gave_up.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto exited = end.hard_exit.get_future();
+    end.clock->await_sleepers(1);
+    end.clock->advance(kShutdownBound - std::chrono::milliseconds(1));
+    end.clock->await_sleepers(1);
+    EXPECT_EQ(exited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    end.clock->advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(exited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(exited.get(), code);
+    const std::vector<std::string> ended =
+        code == kRestartExitCode
+            ? std::vector<std::string>{"restart", "hard exit " + std::to_string(kRestartExitCode)}
+            : std::vector<std::string>{"hard exit 3"};
+    EXPECT_EQ(end.taken(), ended);
+
+    // Let go, the loop ends as it would have: run answers the same code,
+    // and the new release is not started twice.
+    let_go();
+    ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(p.exit_code.get(), code);
+    EXPECT_EQ(end.taken(), ended);
+  }
+}
+
+// The end of an update install, in time: the new release is started before
+// run returns, and nothing ends the process early.
+TEST(Run, AnEndWithTheRestartCodeStartsTheNewReleaseBeforeRunReturns) {
+  FakeEnd end;
   Program p;
-  auto clock = std::make_shared<FakeClock>();
-  auto runtime = std::make_shared<Runtime>(2, 8);
-  std::promise<int> hard_exit;
-  RunOptions options = p.options();
-  options.runtime = runtime;
-  options.clock = clock;
-  options.hard_exit = [&hard_exit](int code) { hard_exit.set_value(code); };
-  p.exit_code = std::async(std::launch::async, [&] { return run(p.desktop, options); });
-  p.desktop.wait_idle();
+  p.end_bound = end.bound;
+  p.start();
+  p.desktop.request_exit(kRestartExitCode);
+  ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(p.exit_code.get(), kRestartExitCode);
+  EXPECT_EQ(end.taken(), std::vector<std::string>{"restart"});
+}
 
-  std::promise<void> busy, gave_up;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  struct Release {
-    std::promise<void>& release;
-    bool done = false;
-    void operator()() {
-      if (!std::exchange(done, true)) release.set_value();
-    }
-    ~Release() { (*this)(); }
-  } let_go{release};
-  p.desktop.post([&busy, released] {
-    busy.set_value();
-    released.wait();
-  });
-  busy.get_future().wait();
-  runtime->workers.post([&gave_up] {
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    never.wait(lock, thread_stop_token(), [] { return false; });
-    gave_up.set_value();
-  });
-
+// What runs once run has returned (the state's, the desktop's and the
+// statics' destructors) is still bounded: the deadline armed at the end's
+// first moment ends a process whose end is held there.
+TEST(Run, TheBoundHoldsForAnEndHeldAfterRunReturns) {
+  FakeEnd end;
+  Program p;
+  p.end_bound = end.bound;
+  p.start();
   p.desktop.end_loop(3);
-  ASSERT_EQ(gave_up.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  auto exited = hard_exit.get_future();
-  clock->await_sleepers(1);
-  clock->advance(kShutdownBound - std::chrono::milliseconds(1));
-  clock->await_sleepers(1);
-  EXPECT_EQ(exited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  clock->advance(std::chrono::milliseconds(1));
-  ASSERT_EQ(exited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(exited.get(), 3);
-
-  // Let go, the loop ends as it would have: run answers the same code.
-  let_go();
   ASSERT_EQ(p.exit_code.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(p.exit_code.get(), 3);
+  auto exited = end.hard_exit.get_future();
+  EXPECT_EQ(exited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  end.clock->advance(kShutdownBound);
+  ASSERT_EQ(exited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(exited.get(), 3);
 }
 
 TEST(Run, ASecondInstanceEndsAtOnceWithZero) {
@@ -371,6 +440,74 @@ class SilentService {
 TEST(RunDeathTest, QuitWhileASyncPassWaitsOnASilentServiceEndsTheProcessCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(quit_while_a_sync_pass_waits(), ::testing::ExitedWithCode(0), "");
+}
+
+// The headless shell, keeping what the shell hands every page call: the
+// program's handle, which a call's task holds while it runs.
+class CallingShell final : public shell::DesktopShell {
+ public:
+  explicit CallingShell(shell::HeadlessShell& inner) : inner_(inner) {}
+  platform::Services services() override { return inner_.services(); }
+  std::expected<void, std::string> build(const shell::AppContext& context, shell::ShellHandlers handlers) override {
+    app_ = handlers.app;
+    return inner_.build(context, std::move(handlers));
+  }
+  int run() override { return inner_.run(); }
+  void request_exit(int code) override { inner_.request_exit(code); }
+  // While the loop runs.
+  const AppHandle* app() const { return app_(); }
+
+ private:
+  shell::HeadlessShell& inner_;
+  std::function<const AppHandle*()> app_;
+};
+
+// The child of the test below: a page call's task that does not give up
+// with the end is still running when the wait for the pools gives up, and
+// touches the program's state after that. Ends the process with 0 when
+// the end waited for it (the hard exit, a fake here, returns), else with
+// a code that says what failed; AddressSanitizer ends it when the task
+// met the state destroyed.
+[[noreturn]] void end_while_a_task_outlives_the_wait() {
+  auto fail = [](int code, const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    std::_Exit(code);
+  };
+  logging::LogCapture log;
+  FakeEnd end;
+  auto p = std::make_unique<Program>();
+  p->end_bound = end.bound;
+  CallingShell shell(p->desktop);
+  RunOptions options = p->options();
+  std::shared_ptr<Runtime> runtime = options.runtime;
+  std::shared_future<int> code = std::async(std::launch::async, [&] { return run(shell, options); }).share();
+  p->desktop.wait_idle();
+  const AppHandle* app = shell.app();
+  if (app == nullptr || !app->has_state()) fail(3, "no program state");
+  std::promise<void> started;
+  runtime->workers.post([&state = app->state(), &log, code, &started] {
+    started.set_value();
+    // Held past the wait, then as long as run takes to come back.
+    for (int i = 0; i < 3000 && log.count("background work was still running 5 s after the end") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    code.wait_for(std::chrono::seconds(1));
+    state.capture_busy.store(false);
+  });
+  started.get_future().wait();
+  p->desktop.end_loop(3);
+  end.clock->advance(kShutdownBound);
+  if (code.wait_for(std::chrono::seconds(60)) != std::future_status::ready) fail(4, "run did not come back");
+  if (code.get() != 3) fail(5, "the exit code is not 3");
+  if (end.taken() != std::vector<std::string>{"hard exit 3"}) fail(6, "the process was not ended at once");
+  p.reset();
+  std::exit(0);
+}
+
+TEST(RunDeathTest, AJobOutlivingTheWaitNeverMeetsTheStateDestroyed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_while_a_task_outlives_the_wait(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Run, TheContextIsBuiltOnAThreadWithAnEightMebibyteStack) {

@@ -177,8 +177,17 @@ bool PromptRowCache::CompletedOrder::operator()(const Held* a, const Held* b) co
 
 PromptRowCache::PromptRowCache() : retired_(std::make_shared<Retired>()), token_(next_token++) {}
 
-// Lists handed out may outlive the cache: their summaries go to them.
-PromptRowCache::~PromptRowCache() { forget_rows(); }
+// Lists handed out may outlive the cache: their summaries go to them. With
+// none out, the rows go with the members, and the cache (dropped with the
+// program's state at its end) spends nothing on forgetting them one by one.
+PromptRowCache::~PromptRowCache() {
+  if (retired_.use_count() == 1) {
+    // As in retire: the lists' last reads come before the frees.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return;
+  }
+  for (auto& [id, held] : rows_) retired_->summaries.push_back(std::move(held->summary));
+}
 
 void PromptRowCache::clear() {
   forget_rows();

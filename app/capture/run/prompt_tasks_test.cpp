@@ -366,8 +366,20 @@ TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
     }
   }
   for (const Handed& h : handed) EXPECT_EQ(h.list, h.showed);
-  // The cache goes; what it handed out stays.
-  { PromptRowCache gone; }
+  // A cache goes; what it handed out stays, and so does what it handed out
+  // before its last read.
+  std::vector<Handed> outlived;
+  {
+    PromptRowCache gone;
+    for (const char* write : {"", "UPDATE tasks SET title = title || ' now' WHERE project_id = 'P1'"}) {
+      if (*write != '\0') ASSERT_TRUE(store::execute(s, write));
+      auto read = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, gone);
+      ASSERT_TRUE(read);
+      ASSERT_FALSE(read->listed.empty());
+      outlived.push_back({read->listed, std::vector<TaskSummary>(read->listed.begin(), read->listed.end())});
+    }
+  }
+  for (const Handed& h : outlived) EXPECT_EQ(h.list, h.showed);
   auto last = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, cache);
   ASSERT_TRUE(last);
   cache.clear();

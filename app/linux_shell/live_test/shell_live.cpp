@@ -62,7 +62,8 @@ constexpr std::string_view kIndex =
 // Runs on the dashboard only (the widget loads the same page and says it is there).
 constexpr std::string_view kScript = R"(
 const bridge = window.webkit.messageHandlers.vantu;
-const call = (cmd, args) => bridge.postMessage({cmd, args});
+const call = (cmd, args) =>
+    bridge.postMessage({cmd, args}).then((text) => text === undefined ? text : JSON.parse(text));
 if (location.pathname === '/widget') call('report', {what: 'widget'});
 if (location.pathname === '/') {
   window.__vantuEvent = (handler, record) => call('report', {what: 'event', handler, record});
@@ -125,6 +126,37 @@ extern "C" void webkit_script_message_reply_return_value(WebKitScriptMessageRepl
 
 namespace vantu::platform::linux_desktop {
 namespace {
+// While set, every script WebKit evaluates for the program fails, as it
+// does once the page is gone or the view has no web process (main thread).
+bool evaluations_fail = false;
+}  // namespace
+}  // namespace vantu::platform::linux_desktop
+
+extern "C" JSCValue* webkit_web_view_evaluate_javascript_finish(WebKitWebView* view, GAsyncResult* result,
+                                                              GError** error) {
+  using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+  static const auto next = reinterpret_cast<Finish>(::dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript_finish"));
+  if (!vantu::platform::linux_desktop::evaluations_fail) return next(view, result, error);
+  if (JSCValue* value = next(view, result, nullptr)) g_object_unref(value);
+  g_set_error_literal(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED, "the page is gone");
+  return nullptr;
+}
+
+namespace vantu::platform::linux_desktop {
+namespace {
+
+// Runs on the dashboard: two calls the test holds; reports how each ended.
+constexpr std::string_view kUnansweredCallScript = R"(
+const bridge = window.webkit.messageHandlers.vantu;
+const call = (cmd, args) =>
+    bridge.postMessage({cmd, args}).then((text) => text === undefined ? text : JSON.parse(text));
+if (location.pathname === '/') {
+  const ended = (p) =>
+      p.then((reply) => ({resolved: reply ?? 'undefined'}), (e) => ({rejected: String(e?.message ?? e)}));
+  Promise.all([ended(call('capture_text', {text: 'buy milk'})), ended(call('capture_text', {text: 'pay rent'}))])
+      .then((ends) => call('report', {what: 'ended', ends}));
+}
+)";
 
 // Runs on the dashboard: captures the test holds, subscribed to the
 // widget's state as the program's pages are. The state's event, sent once
@@ -133,7 +165,8 @@ namespace {
 // are answered; it reports what each capture's answer held.
 constexpr std::string_view kHeldCallScript = R"(
 const bridge = window.webkit.messageHandlers.vantu;
-const call = (cmd, args) => bridge.postMessage({cmd, args});
+const call = (cmd, args) =>
+    bridge.postMessage({cmd, args}).then((text) => text === undefined ? text : JSON.parse(text));
 if (location.pathname === '/') {
   const summary = (r) => r.ok ? {tasks: r.ok.tasks.length, last: r.ok.tasks.at(-1)} : r;
   const held = ['buy milk tomorrow', 'call the bank', 'water the ferns', 'pay rent'].map(
@@ -194,6 +227,15 @@ bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(2
   while (!(ok = done()) && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return ok;
+}
+
+// `done` asked under `mutex`, for pump_until.
+template <class F>
+auto under(std::mutex& mutex, F done) {
+  return [&mutex, done] {
+    std::lock_guard lock(mutex);
+    return done();
+  };
 }
 
 TEST(LinuxShellLive, PagesCallEventsReturnAndLinksLeaveThroughTheOpener) {
@@ -480,13 +522,7 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
     if (args.value("what", "") == "answered") answered = std::move(args["answers"]);
     call.responder.resolve(nullptr);
   });
-  auto locked = [&](auto f) {
-    return [&, f] {
-      std::lock_guard lock(mutex);
-      return f();
-    };
-  };
-  ASSERT_TRUE(pump_until(locked([&] { return held.size() == 4 && listening; }))) << "the page's calls never came";
+  ASSERT_TRUE(pump_until(under(mutex, [&] { return held.size() == 4 && listening; }))) << "the page's calls never came";
 
   // Past the engine's idle time, with nothing from the page meanwhile.
   pump_until([] { return false; }, std::chrono::seconds(12));
@@ -508,7 +544,7 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
   };
   // The context WebKit uses now, as the page loads, is the one a value it
   // evaluates comes in.
-  ASSERT_TRUE(pump_until(locked([&] { return lists >= 5; }))) << "the page did not load its lists";
+  ASSERT_TRUE(pump_until(under(mutex, [&] { return lists >= 5; }))) << "the page did not load its lists";
   WebKitWebView* view = find_web_view();
   ASSERT_NE(view, nullptr);
   JSCValue* evaluated = nullptr;
@@ -523,7 +559,8 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
   std::optional<reply_contexts::Checking> checking(std::in_place, jsc_value_get_context(evaluated));
   g_object_unref(evaluated);
   for (int capture = 0; capture < 4; ++capture) {
-    ASSERT_TRUE(pump_until(locked([&] { return lists >= 10 + 15 * capture; }))) << "the page did not load its lists";
+    ASSERT_TRUE(pump_until(under(mutex, [&] { return lists >= 10 + 15 * capture; })))
+        << "the page did not load its lists";
     std::lock_guard lock(mutex);
     if (capture < 3) {
       held[capture].resolve({{"tasks", tasks_of(capture)}});
@@ -531,7 +568,7 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
       held[capture].reject(error);
     }
   }
-  const bool reached = pump_until(locked([&] { return answered.has_value(); }));
+  const bool reached = pump_until(under(mutex, [&] { return answered.has_value(); }));
   EXPECT_GE(reply_contexts::checked, 4);
   EXPECT_EQ(reply_contexts::foreign, 0) << "replies made in a context WebKit no longer uses";
   checking.reset();
@@ -545,6 +582,43 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
     EXPECT_EQ(unordered((*answered)[capture]), unordered(expected));
   }
   EXPECT_EQ((*answered)[3], json::Value({{"err", error}}));
+}
+
+// Replies held past the time a script context is trusted, when WebKit
+// cannot evaluate a value in the page to find its current one: neither
+// reaches the page as a success. The success's value is lost and the page
+// is told so; the failure keeps its own sentence.
+TEST(LinuxShellLive, LateRepliesWithNoContextToCarryThemAreFailures) {
+  LiveDesktop live({}, kUnansweredCallScript);
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& desktop = **live.started;
+  std::mutex mutex;
+  std::vector<ipc::Responder> held;
+  std::optional<json::Value> ended;
+  desktop.set_call_handler([&](ipc::Invocation call) {
+    std::lock_guard lock(mutex);
+    if (call.name == "capture_text") return held.push_back(std::move(call.responder));
+    json::Value args = json::parse(std::get<std::string>(call.arguments)).value_or(json::Value());
+    if (args.value("what", "") == "ended") ended = std::move(args["ends"]);
+    call.responder.resolve(nullptr);
+  });
+  ASSERT_TRUE(pump_until(under(mutex, [&] { return held.size() == 2; }))) << "the page's calls never came";
+  // Past the trusted time, with nothing from the page meanwhile.
+  pump_until([] { return false; }, std::chrono::seconds(6));
+
+  const std::string error = "llm: no answer from together in 20000 ms, nor from deepinfra in 20000 ms";
+  evaluations_fail = true;
+  {
+    std::lock_guard lock(mutex);
+    held[0].resolve({{"tasks", json::Value::array({{{"id", "t1"}, {"title", "Buy milk"}}})}});
+    held[1].reject(error);
+  }
+  const bool reached = pump_until(under(mutex, [&] { return ended.has_value(); }));
+  evaluations_fail = false;
+  ASSERT_TRUE(reached) << "the held calls never ended in the page";
+  std::lock_guard lock(mutex);
+  const std::string lost = "Vantu did this, but what came of it could not be shown in this window.";
+  EXPECT_EQ(*ended, json::Value::array({{{"rejected", lost}}, {{"rejected", error}}}));
 }
 
 // WebKit lets a script engine of its own go some seconds into every run.

@@ -3,7 +3,9 @@
 //
 // - In the desktop program the web view has the script message handler
 //   "vantu". `postMessage({cmd, args})` resolves with the shell's reply,
-//   {ok: value} or {err: value}. The shell delivers events by calling
+//   the JSON text of {ok: value} or {err: value}; WebKit resolves a reply
+//   let go without one with undefined, which says nothing of how the call
+//   went, so it is a failure. The shell delivers events by calling
 //   `window.__vantuEvent(handler, {event, id, payload})` with the handler id
 //   that "plugin:event|listen" registered.
 // - Anywhere else the page is served by the dev host: a command is
@@ -12,6 +14,10 @@
 //   event arrives as {event, payload} on one EventSource at /__events.
 
 const webkitHandler = globalThis.window?.webkit?.messageHandlers?.vantu;
+
+// A call whose reply came without its value: whatever it asked may or may
+// not have been done.
+export const NO_ANSWER = "Vantu's answer did not reach this window, so check whether it was done before you try again.";
 
 /** @type {Map<number, {event: string, handler: (record: any) => void}>} */
 const callbacks = new Map();
@@ -35,9 +41,18 @@ function windowLabel() {
  */
 export async function invokeCommand(name, args = {}) {
   if (webkitHandler) {
-    const reply = await webkitHandler.postMessage({ cmd: name, args });
+    let text;
+    try {
+      text = await webkitHandler.postMessage({ cmd: name, args });
+    } catch (error) {
+      // WebKit's own failures (a refusal, a failure sent without a value)
+      // come as errors whose message is the sentence.
+      throw error?.message ?? error;
+    }
+    const reply = typeof text === 'string' ? JSON.parse(text) : text;
     if (reply && Object.hasOwn(reply, 'err')) throw reply.err;
-    return reply?.ok ?? null;
+    if (reply && Object.hasOwn(reply, 'ok')) return reply.ok;
+    throw NO_ANSWER;
   }
   const response = await fetch(`/__ipc/${encodeURIComponent(name)}`, {
     method: 'POST',
