@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -183,8 +185,13 @@ TEST(RenameMigration, AMarkerThatIsNoFileOfOursIsNeitherWaitedOnNorWrittenThroug
 
     auto running = std::async(std::launch::async, [&] { f.run(); });
     if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      if (kind == fs::file_type::fifo) ::close(::open(f.marker().c_str(), O_WRONLY | O_NONBLOCK));
       ADD_FAILURE() << "the carry-over was still running after 20 s";
+      // A reader held on the FIFO is let go; one reading without end cannot be.
+      if (kind != fs::file_type::fifo) {
+        std::fprintf(stderr, "still reading the marker (%s) after 20 s\n", c.planted);
+        std::abort();
+      }
+      ::close(::open(f.marker().c_str(), O_WRONLY | O_NONBLOCK));
     }
     running.wait();
     EXPECT_GE(f.log.count("rename: the marker " + f.marker().string() + " is not read: " + c.why), 1u);

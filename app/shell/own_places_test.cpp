@@ -175,17 +175,21 @@ struct Program {
     if (desktop.wait_idle_for(kBound)) return;
     ADD_FAILURE() << what << " had not come to rest after " << kBound.count() << " ms; the last log line: "
                   << (log.lines().empty() ? std::string("none") : log.lines().back().text);
-    while (!desktop.wait_idle_for(std::chrono::milliseconds(200))) {
+    for (auto waited = std::chrono::milliseconds(0); !desktop.wait_idle_for(std::chrono::milliseconds(200));
+         waited += std::chrono::milliseconds(200)) {
       for (const auto& fifo : fifos) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      if (waited > kBound) stop(std::string(what) + " could not be let go");
     }
+  }
+  // Nothing is left to let go: this program cannot go on, and says why.
+  [[noreturn]] static void stop(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::abort();
   }
   // Waits, within a bound, for the end that end_loop began.
   void finish() {
     if (exit_code.wait_for(kBound) == std::future_status::ready) return;
-    // Nothing is left to let go: this program cannot go on.
-    std::fprintf(stderr, "the end of the program had not finished after %lld ms\n",
-                 static_cast<long long>(kBound.count()));
-    std::abort();
+    stop("the end of the program had not finished after " + std::to_string(kBound.count()) + " ms");
   }
   bool started() { return desktop.desktop().tray->icon().has_value(); }
   bool logged(const std::string& text) const { return log.count(text) > 0; }

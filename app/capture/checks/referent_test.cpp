@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <fstream>
@@ -114,6 +116,11 @@ TEST(ReferentOutcomes, AFileThatDoesNotReadIsZeroCounts) {
   ro::forget_counts();
 }
 
+[[noreturn]] void stop_reading_without_end(const char* what) {
+  std::fprintf(stderr, "still reading %s after 20 s\n", what);
+  std::abort();
+}
+
 // What stands at referent-outcomes.json or its former fixed temporary and is
 // no file of ours: the counts start from zero with a line that says why, no
 // FIFO is waited on, no device read, and the saves that follow leave it and
@@ -159,9 +166,10 @@ TEST(ReferentOutcomes, AFileThatIsNoFileOfOursIsNeitherReadNorWrittenThrough) {
 
     auto loading = std::async(std::launch::async, [&] { ro::load_counts(dir.path()); });
     if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      // Let a reader held on the FIFO go, so the failure is told.
-      if (kind == std::filesystem::file_type::fifo) ::close(::open(at.c_str(), O_WRONLY | O_NONBLOCK));
       ADD_FAILURE() << "the counts were still loading after 20 s";
+      // A reader held on the FIFO is let go; one reading without end cannot be.
+      if (kind != std::filesystem::file_type::fifo) stop_reading_without_end(c.planted);
+      ::close(::open(at.c_str(), O_WRONLY | O_NONBLOCK));
     }
     loading.wait();
     EXPECT_EQ(ro::current(), ro::Saved{});
