@@ -131,6 +131,15 @@ int child_segfault() {
   return 0;
 }
 
+// A link planted at the record's name once the run is under way, then a crash.
+int child_segfault_over_link() {
+  start_child("https://abc123@crash.test/42");
+  const std::filesystem::path data = std::getenv("VANTU_TEST_CRASH_DATA");
+  std::filesystem::create_symlink(data / "notes.txt", data / kCrashRecordFile);
+  ::raise(SIGSEGV);
+  return 0;
+}
+
 int child_next_start() {
   start_child("https://abc123@crash.test/42");
   flush_reports(std::chrono::seconds(10));
@@ -142,7 +151,7 @@ const std::map<std::string, int (*)()>& child_runs() {
       {"self_test", child_self_test},   {"request_and_problem", child_request_and_problem},
       {"refused", child_refused_address}, {"no_self_test", child_no_self_test},
       {"off", child_off},               {"segfault", child_segfault},
-      {"next_start", child_next_start}};
+      {"segfault_over_link", child_segfault_over_link}, {"next_start", child_next_start}};
   return runs;
 }
 
@@ -257,8 +266,7 @@ TEST_F(CrashReports, ASegfaultIsReportedAtTheNextStart) {
 TEST_F(CrashReports, ACrashRecordIsNeverWrittenThroughALink) {
   const std::filesystem::path notes = data.path() / "notes.txt";
   std::ofstream(notes) << "my notes";
-  std::filesystem::create_symlink(notes, data.path() / kCrashRecordFile);
-  ASSERT_EQ(run_child("segfault"), -SIGSEGV);
+  ASSERT_EQ(run_child("segfault_over_link"), -SIGSEGV);
   EXPECT_EQ(testing::slurp(notes), "my notes");
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data.path() / kCrashRecordFile)));
   ASSERT_EQ(run_child("next_start"), 0);
