@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <expected>
 #include <optional>
 #include <system_error>
 
@@ -35,14 +36,9 @@ std::string_view trim_space(std::string_view text) {
 constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
 
 // The marker's text; none when there is none, or when what stands there is
-// no file of ours (a link, a FIFO, another user's), which is logged.
-std::optional<std::string> read_marker(const fs::path& marker) {
-  auto text = paths::read_own_file(marker, kMaxMarkerBytes);
-  if (text) return std::move(*text);
-  if (text.error() != std::errc::no_such_file_or_directory) {
-    log()->warn("rename: the marker {} is not read: {}", path_text(marker), text.error().message());
-  }
-  return std::nullopt;
+// no file of ours (a link, a FIFO, another user's), which the run logs once.
+std::expected<std::string, std::error_code> read_marker(const fs::path& marker) {
+  return paths::read_own_file(marker, kMaxMarkerBytes);
 }
 
 // Whether the folder at `path` (a link to one counting as the folder it
@@ -73,7 +69,7 @@ std::string current_name(const std::string& name, std::string_view legacy_databa
 MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current, std::string_view legacy_database) {
   const fs::path marker = current / kMarkerFile;
   const std::string legacy_text = path_text(legacy);
-  std::optional<std::string> marker_text = read_marker(marker);
+  auto marker_text = read_marker(marker);
   const bool marker_names_this = marker_text && trim_space(*marker_text) == legacy_text;
 
   std::error_code ec;
@@ -140,6 +136,10 @@ std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<co
 void run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
   const fs::path parent = data_dir.parent_path();
   if (parent.empty() || parent == data_dir) return;
+  const fs::path marker = data_dir / kMarkerFile;
+  if (auto read = read_marker(marker); !read && read.error() != std::errc::no_such_file_or_directory) {
+    log()->warn("rename: the marker {} is not read: {}", path_text(marker), read.error().message());
+  }
   for (const LegacyLocation& location : kLegacyLocations) {
     const fs::path legacy = parent / location.identifier;
     MigrationOutcome outcome = migrate_folder(legacy, data_dir, location.database);

@@ -194,7 +194,7 @@ TEST(RenameMigration, AMarkerThatIsNoFileOfOursIsNeitherWaitedOnNorWrittenThroug
       ::close(::open(f.marker().c_str(), O_WRONLY | O_NONBLOCK));
     }
     running.wait();
-    EXPECT_GE(f.log.count("rename: the marker " + f.marker().string() + " is not read: " + c.why), 1u);
+    EXPECT_EQ(f.log.count("rename: the marker " + f.marker().string() + " is not read: " + c.why), 1u);
     EXPECT_EQ(f.log.count("rename: could not carry data over from com.corvanelle.quillstrand: not writing " +
                           f.marker().string() + ": " + c.why),
               1u);
