@@ -223,6 +223,11 @@ TEST(OwnPlaces, FoldersWhoseModesCannotChangeStillStart) {
   }
   EXPECT_NE(slurp(p.logs() / "vantu.log").find("could not make " + p.data_dir().string() + " private"),
             std::string::npos);
+  // A file of ours made 0600 whose mode then cannot be set is saved all the same.
+  p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
+  p.idle("the save");
+  EXPECT_TRUE(fs::is_regular_file(p.data_dir() / "settings.json"));
+  EXPECT_FALSE(p.logged_starting("settings.json write failed"));
 }
 
 // Links where the program's files belong, to files of someone else's: no
