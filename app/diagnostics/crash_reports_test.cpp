@@ -286,11 +286,17 @@ TEST_F(CrashReports, ACrashRecordThatIsNoFileOfOursIsLeftAsItStands) {
     const char* planted;
     std::function<bool()> plant;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a FIFO", [&] { return ::mkfifo(record.c_str(), 0600) == 0; }},
       {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", record.c_str()) == 0; }},
       {"a link to a record elsewhere", [&] { return ::symlink(elsewhere.c_str(), record.c_str()) == 0; }},
   };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's record", [&] {
+                       std::filesystem::copy_file(elsewhere, record);
+                       return ::chown(record.c_str(), 54321, 54321) == 0;
+                     }});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted);
     ASSERT_TRUE(c.plant());
