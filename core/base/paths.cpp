@@ -268,8 +268,8 @@ struct Closer {
   }
 };
 
-// Reads what is left of `fd` into `bytes` after its first `got`, at most
-// `max_bytes` in all; too_large() for more.
+// Reads `fd` to its end into `bytes`, sized to what the file held when
+// opened and grown as it grows, at most `max_bytes`; too_large() for more.
 std::error_code read_rest(int fd, std::string& bytes, std::size_t max_bytes) {
   std::size_t got = 0;
   // One byte past the bound is room to see a file that grew meanwhile.
