@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -16,22 +15,7 @@
 namespace vantu::mcp_install {
 namespace {
 
-std::atomic<std::uint64_t> g_temporary_counter{0};
-
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-// Writes everything or answers the errno of the failure (0 on success).
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -56,13 +40,6 @@ std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesyst
                          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
-  std::uint64_t n = g_temporary_counter.fetch_add(1);
-  std::filesystem::path temporary = target;
-  temporary.replace_extension(fmt::format("vantu-tmp.{}.{}", ::getpid(), n));
-  return temporary;
-}
-
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        const std::optional<FileFingerprint>& expected) {
   std::error_code ec;
@@ -72,7 +49,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
   const mode_t mode = replacement_mode(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : write_all(fd, bytes);
+  int error = fd < 0 ? errno : paths::write_all(fd, bytes);
   // Set after the open, which the umask would have narrowed or widened.
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (fd >= 0) {
@@ -102,43 +79,6 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return std::unexpected(fmt::format("could not replace {}: {}", target.string(), errno_text(error)));
   }
   sync_folder(target.parent_path());
-  return {};
-}
-
-std::expected<void, std::string> write_own_file(const std::filesystem::path& path, std::string_view bytes) {
-  struct stat info {};
-  std::error_code refused;
-  if (::lstat(path.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) {
-      refused = paths::link_in_place();
-    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {  // no rename replaces a folder
-      refused = paths::not_regular_file();
-    } else if (info.st_uid != ::geteuid()) {
-      refused = paths::not_ours();
-    }
-  }
-  if (refused) return std::unexpected(fmt::format("not writing {}: {}", path.string(), refused.message()));
-
-  // A name that something already holds, a link among them, is never opened.
-  const std::filesystem::path temporary = temporary_path_for(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int error = fd < 0 ? errno : write_all(fd, bytes);
-  // The umask may have narrowed the mode past what the user needs.
-  if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
-  if (fd >= 0) {
-    if (error == 0) ::fsync(fd);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) ::unlink(temporary.c_str());
-  }
-  if (error != 0) return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), errno_text(error)));
-  // A rename replaces a link that appeared at the path since; it never
-  // writes through one.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(fmt::format("could not replace {}: {}", path.string(), errno_text(error)));
-  }
-  sync_folder(path.parent_path());
   return {};
 }
 

@@ -2,9 +2,8 @@
 // content: the bytes go to a temporary file beside the target, are flushed,
 // and take the target's place by one rename. A caller that read the target
 // earlier can ask for the rename to be refused when the file moved since.
-// Another program's file is written where its links lead
-// (write_file_atomically); a file of our own is written at its path alone
-// (write_own_file).
+// This is for another program's file, written where its links lead; a file
+// of our own goes through paths::write_own_file, at its path alone.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/base/paths.h"
 
 namespace vantu::mcp_install {
 
@@ -27,10 +28,8 @@ struct FileFingerprint {
 // The fingerprint of the file at `path`, or the system's error text.
 std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesystem::path& path);
 
-// The temporary file for `target`: its extension replaced by
-// "vantu-tmp.<pid>.<n>" (appended when it has none), n from one process-wide
-// counter that every call moves on, so concurrent writers never share one.
-std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+// The temporary names are the ones our own files take.
+using paths::temporary_path_for;
 
 // Writes `bytes` over `path` (through a link, over the file it names). With
 // `expected`, the target's fingerprint is taken again just before the rename
@@ -43,15 +42,5 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // temporary file is gone. Flush failures are ignored.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        const std::optional<FileFingerprint>& expected = std::nullopt);
-
-// Writes `bytes` as a file of ours at `path` as given, never through a link:
-// the temporary beside it is created new (exclusive, not following a link),
-// 0600 whatever the umask, and renamed onto the path. A symbolic link, a
-// FIFO or device, or another user's file at the path is refused ("not
-// writing <path>: <why>") and left as it is; a folder there fails the
-// rename. Other failure texts as
-// write_file_atomically's; on any failure the path is untouched and the
-// temporary file is gone.
-std::expected<void, std::string> write_own_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vantu::mcp_install

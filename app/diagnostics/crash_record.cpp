@@ -15,10 +15,14 @@
 #include "app/diagnostics/crash_state.h"
 #include "app/diagnostics/native.h"
 #include "app/base/app_context.h"
+#include "app/base/logging.h"
+#include "core/base/paths.h"
 
 namespace vantu::monitoring {
 
 namespace {
+
+auto log() { return logging::logger(logging::kLibTarget); }
 
 constexpr std::string_view kHeading = "vantu crash record 1";
 constexpr int kMaxFrames = 64;
@@ -30,6 +34,9 @@ constexpr std::size_t kAltStackBytes = 64 * 1024;
 // Everything the handler needs, made before any signal can arrive.
 struct HandlerState {
   std::array<char, 4096> path{};
+  // Where the record is written before it takes its name: one of ours
+  // alone, so nothing found at either name is ever written through.
+  std::array<char, 4096> temporary{};
   std::atomic<bool> installed{false};
   std::atomic<bool> writing{false};
   std::atomic<bool> fatal_reported{false};
@@ -77,7 +84,11 @@ void on_fatal_signal(int signal) {
       text.add_number(reinterpret_cast<std::uintptr_t>(frames[i]), 16);
       text.add("\n");
     }
-    const int fd = ::open(s.path.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Only async-signal-safe calls: a temporary made new (a name something
+    // else holds is removed first, never opened), then a rename, which
+    // replaces whatever stands at the record's name without following it.
+    (void)::unlink(s.temporary.data());
+    const int fd = ::open(s.temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       std::size_t written = 0;
       while (written < text.size) {
@@ -86,6 +97,7 @@ void on_fatal_signal(int signal) {
         written += static_cast<std::size_t>(n);
       }
       ::close(fd);
+      if (written < text.size || ::rename(s.temporary.data(), s.path.data()) != 0) (void)::unlink(s.temporary.data());
     }
   }
   struct sigaction fallback {};
@@ -123,8 +135,10 @@ void install_fatal_signal_handlers(const std::filesystem::path& folder) {
   std::call_once(once, [&] {
     HandlerState& s = handler_state();
     const std::string path = (folder / kCrashRecordFile).string();
-    if (path.size() >= s.path.size()) return;
+    const std::string temporary = paths::temporary_path_for(folder / kCrashRecordFile).string();
+    if (temporary.size() >= s.temporary.size() || path.size() >= s.path.size()) return;
     std::memcpy(s.path.data(), path.c_str(), path.size() + 1);
+    std::memcpy(s.temporary.data(), temporary.c_str(), temporary.size() + 1);
     // backtrace loads its unwinder on first use, which a handler must not do.
     void* prime[1];
     (void)backtrace(prime, 1);
@@ -205,11 +219,18 @@ json::Value crash_record_event(const CrashRecord& record) {
 
 std::optional<json::Value> take_crash_record(const std::filesystem::path& folder) {
   const auto path = folder / kCrashRecordFile;
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  const std::string text = read_file_prefix(path, kMaxRecordBytes + 1);
+  auto text = paths::read_own_file(path, kMaxRecordBytes);
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+  // What is no file of ours is left as it stands; a record that does not
+  // read is gone, so it is not read again.
+  if (!text && text.error() != paths::too_large()) {
+    log()->warn("crash record {} is not read: {}", path.string(), text.error().message());
+    return std::nullopt;
+  }
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  auto record = read_crash_record(text);
+  if (!text) return std::nullopt;
+  auto record = read_crash_record(*text);
   if (!record) return std::nullopt;
   return crash_record_event(*record);
 }

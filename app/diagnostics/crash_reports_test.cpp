@@ -1,11 +1,18 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +131,15 @@ int child_segfault() {
   return 0;
 }
 
+// A link planted at the record's name once the run is under way, then a crash.
+int child_segfault_over_link() {
+  start_child("https://abc123@crash.test/42");
+  const std::filesystem::path data = std::getenv("VANTU_TEST_CRASH_DATA");
+  std::filesystem::create_symlink(data / "notes.txt", data / kCrashRecordFile);
+  ::raise(SIGSEGV);
+  return 0;
+}
+
 int child_next_start() {
   start_child("https://abc123@crash.test/42");
   flush_reports(std::chrono::seconds(10));
@@ -135,7 +151,7 @@ const std::map<std::string, int (*)()>& child_runs() {
       {"self_test", child_self_test},   {"request_and_problem", child_request_and_problem},
       {"refused", child_refused_address}, {"no_self_test", child_no_self_test},
       {"off", child_off},               {"segfault", child_segfault},
-      {"next_start", child_next_start}};
+      {"segfault_over_link", child_segfault_over_link}, {"next_start", child_next_start}};
   return runs;
 }
 
@@ -172,8 +188,18 @@ struct CrashReports : ::testing::Test {
     char* argv[] = {program.data(), filter.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 96;
+    // Bounded, so a child held on a file fails its test by name.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the child run " << name << " was still running after 60 s";
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return 95;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
   }
@@ -233,6 +259,53 @@ TEST_F(CrashReports, ASegfaultIsReportedAtTheNextStart) {
   EXPECT_EQ(event["exception"]["values"][0]["mechanism"]["handled"], false);
   EXPECT_FALSE(event["exception"]["values"][0]["stacktrace"]["frames"].empty());
   EXPECT_FALSE(std::filesystem::exists(data.path() / kCrashRecordFile));
+}
+
+// The record of a crash takes its own name without following what stands
+// there: a link planted at it is replaced, and the file it named is left.
+TEST_F(CrashReports, ACrashRecordIsNeverWrittenThroughALink) {
+  const std::filesystem::path notes = data.path() / "notes.txt";
+  std::ofstream(notes) << "my notes";
+  ASSERT_EQ(run_child("segfault_over_link"), -SIGSEGV);
+  EXPECT_EQ(testing::slurp(notes), "my notes");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data.path() / kCrashRecordFile)));
+  ASSERT_EQ(run_child("next_start"), 0);
+  EXPECT_TRUE(receiver.wait_for(1));
+  for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+    EXPECT_FALSE(entry.path().filename().string().find("vantu-tmp") != std::string::npos) << entry.path();
+  }
+}
+
+// What stands at the record's name and is no file of ours is neither waited
+// on, nor read without end, nor reported: the next start goes on and leaves
+// it as it stands.
+TEST_F(CrashReports, ACrashRecordThatIsNoFileOfOursIsLeftAsItStands) {
+  const std::filesystem::path record = data.path() / kCrashRecordFile, elsewhere = data.path() / "elsewhere";
+  std::ofstream(elsewhere) << "vantu crash record 1\nsignal 11\nversion 1.0.74\nframe 0x10\n";
+  struct Case {
+    const char* planted;
+    std::function<bool()> plant;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO", [&] { return ::mkfifo(record.c_str(), 0600) == 0; }},
+      {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", record.c_str()) == 0; }},
+      {"a link to a record elsewhere", [&] { return ::symlink(elsewhere.c_str(), record.c_str()) == 0; }},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's record", [&] {
+                       std::filesystem::copy_file(elsewhere, record);
+                       return ::chown(record.c_str(), 54321, 54321) == 0;
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    ASSERT_TRUE(c.plant());
+    const auto kind = std::filesystem::symlink_status(record).type();
+    EXPECT_EQ(run_child("next_start"), 0);
+    EXPECT_EQ(std::filesystem::symlink_status(record).type(), kind);
+    EXPECT_TRUE(receiver.envelopes().empty());
+    std::filesystem::remove(record);
+  }
 }
 
 }  // namespace

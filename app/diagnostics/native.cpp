@@ -13,11 +13,11 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "core/base/paths.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::monitoring {
@@ -29,7 +29,7 @@ constexpr int kMaxStackFrames = 128;
 constexpr std::size_t kMaxFactFileBytes = 64 * 1024;
 
 std::string read_small_file(const std::filesystem::path& path) {
-  return unicode::lossy_utf8(read_file_prefix(path, kMaxFactFileBytes));
+  return unicode::lossy_utf8(read_system_file(path, kMaxFactFileBytes));
 }
 
 // A shell-style value of os-release: quotes taken off, backslash escapes undone.
@@ -228,13 +228,8 @@ std::string debug_id_of_build_id(const std::vector<std::uint8_t>& build_id) {
   return out;
 }
 
-std::string read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(max_bytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+std::string read_system_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return paths::read_file(path, max_bytes, {.follow_link = true, .check_owner = false}).value_or(std::string());
 }
 
 std::string hex_address(std::uint64_t value) { return fmt::format("0x{:x}", value); }

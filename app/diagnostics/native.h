@@ -62,9 +62,9 @@ json::Value loaded_images();
 // The debug id of a GNU build id: its first 16 bytes as a little-endian GUID.
 std::string debug_id_of_build_id(const std::vector<std::uint8_t>& build_id);
 
-// At most the first `max_bytes` of a file; empty when it cannot be read.
-// Files of the system and of a crashed run are read with a bound.
-std::string read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes);
+// A file of the system (links followed, whoever owns it) through the one
+// reader; empty when it is no regular file, past `max_bytes` or unreadable.
+std::string read_system_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // "0x" and the lower-case hexadecimal of `value`.
 std::string hex_address(std::uint64_t value);

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.h"
+
 #include "app/base/platform/package_installer.h"
 
 namespace vantu::updater {
@@ -66,20 +68,9 @@ std::expected<PrivateFile, std::string> PrivateFile::write(std::string_view byte
   std::string folder = (private_base() / "vantu-update-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return std::unexpected(fmt::format("could not make a private folder: {}", errno_text()));
   PrivateFile file(fs::path(folder) / name);
-  int fd = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("could not write the update: {}", errno_text()));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      std::string why = errno_text();
-      ::close(fd);
-      return std::unexpected(fmt::format("could not write the update: {}", why));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (auto written = paths::write_own_file(file.path_, bytes); !written) {
+    return std::unexpected(fmt::format("could not write the update: {}", written.error()));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(fmt::format("could not write the update: {}", errno_text()));
   return file;
 }
 

@@ -10,8 +10,9 @@
 
 namespace vantu::mcp_install {
 
-// The file's bytes, or the system's error text. Links are followed (such
-// files are often linked dotfiles), but only a regular file is read: a FIFO
+// The file's bytes through the one reader (paths::read_file), or the error
+// text. Links are followed and any owner's file is read (such files are
+// often linked dotfiles), but only a regular file is read: a FIFO
 // ("not a regular file") is never waited on, nor a device read without end;
 // a folder is the system's EISDIR.
 // Past `max_bytes` the answer is "larger than <max_bytes> bytes".

@@ -209,9 +209,7 @@ class IndicatorTray final : public Tray {
   IndicatorTray(const shell::Icon& icon, std::filesystem::path dir) : icon_(icon), dir_(std::move(dir)) {}
 
   std::expected<void, std::string> create(TrayIcon icon, std::function<void(const std::string&)> on_item) override {
-    auto written = write_icon();
-    if (!written) return std::unexpected(written.error());
-    run_on_main([this, drawn = *written, icon = std::move(icon), on_item = std::move(on_item)]() mutable {
+    run_on_main([this, drawn = write_icon(), icon = std::move(icon), on_item = std::move(on_item)]() mutable {
       on_item_ = std::move(on_item);
       if (indicator_ == nullptr) {
         // Without its own icon the tray shows the theme's generic one.
@@ -256,16 +254,17 @@ class IndicatorTray final : public Tray {
   // The indicator reads its icon from a file: written once, atomically, into
   // a folder only we can enter, which may lie in the shared temporary
   // folder, so nothing there is trusted that we did not check or make.
-  // False when no such folder can be had (logged): the tray then goes
-  // without its drawn icon.
-  std::expected<bool, std::string> write_icon() {
+  // False when the icon cannot be had (logged): the tray then goes without
+  // its drawn icon, and the start goes on.
+  bool write_icon() {
     std::lock_guard lock(mutex_);
     if (written_) return *written_;
-    auto no_folder = [this](std::string_view why) {
-      log()->warn("tray: no private folder for the icon ({}) - the tray shows a generic icon", why);
+    auto generic = [this](std::string_view why) {
+      log()->warn("tray: {} - the tray shows a generic icon", why);
       written_ = false;
       return false;
     };
+    auto no_folder = [&](std::string_view why) { return generic(fmt::format("no private folder for the icon ({})", why)); };
     if (dir_.empty()) return no_folder("the runtime folder is not ours alone");
     paths::MadeDir made = paths::make_private_dir(dir_);
     if (made.error) return no_folder(fmt::format("{}: {}", dir_.string(), made.error.message()));
@@ -291,40 +290,23 @@ class IndicatorTray final : public Tray {
     gchar* png = nullptr;
     gsize png_size = 0;
     GError* error = nullptr;
-    bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
+    const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
     if (!encoded) {
-      std::string text = fmt::format("cannot write the tray icon: {}", error ? error->message : "unknown error");
+      std::string why = fmt::format("the icon could not be drawn ({})", error ? error->message : "unknown error");
       if (error) g_error_free(error);
-      return std::unexpected(text);
+      return generic(why);
     }
-    std::string bytes(png, png_size);
+    const std::string bytes(png, png_size);
     g_free(png);
-    auto failed = [](int e) { return std::unexpected(fmt::format("cannot write the tray icon: {}", std::strerror(e))); };
-    constexpr const char* kTemporary = "vantu-tray.png.tmp";
-    // Only we can have left one in a folder of ours alone: a run that ended
-    // mid-write.
-    (void)::unlinkat(dir_fd, kTemporary, 0);
-    const int fd = ::openat(dir_fd, kTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failed(errno);
-    int e = 0;
-    for (std::string_view rest = bytes; e == 0 && !rest.empty();) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) e = errno;
-      else rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // 0600 whatever the umask left.
-    if (e == 0 && ::fchmod(fd, 0600) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::renameat(dir_fd, kTemporary, dir_fd, "vantu-tray.png") != 0) e = errno;
-    if (e != 0) {
-      (void)::unlinkat(dir_fd, kTemporary, 0);
-      return failed(e);
+    if (auto put = paths::write_own_file_at(dir_fd, dir_, kIconFile, bytes); !put) {
+      return generic(fmt::format("the icon could not be written ({})", put.error()));
     }
     written_ = true;
     return true;
   }
+
+  static constexpr std::string_view kIconFile = "vantu-tray.png";
 
   shell::Icon icon_;
   std::filesystem::path dir_;

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "app/model/redact.h"
 #include "app/model/cli_tools.h"
+#include "core/base/paths.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::tools {
@@ -100,14 +100,11 @@ bool mentions_any(std::string_view lowered, const std::vector<std::string>& word
 
 // The whole file when it is small enough and UTF-8 text; else none.
 std::optional<std::string> read_excerpt_source(const fs::path& file) {
-  std::error_code ec;
-  std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kLargestExcerptedFile) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !unicode::is_valid_utf8(content)) return std::nullopt;
-  return content;
+  // The user's own project: links followed, whoever owns the file, but no
+  // FIFO waited on nor device read.
+  auto content = paths::read_file(file, kLargestExcerptedFile, {.follow_link = true, .check_owner = false});
+  if (!content || !unicode::is_valid_utf8(*content)) return std::nullopt;
+  return std::move(*content);
 }
 
 // Adds one file's excerpt: its heading, then up to 40 numbered lines from 5

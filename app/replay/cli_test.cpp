@@ -513,7 +513,9 @@ TEST_F(ReplayToolTest, FixturesThatAreNoRegularFileOrTooLargeAreRefused) {
            {"--code-context", huge, "Read code context fixture " + huge + ": " + limit},
            {"--screenshot", huge, "Read --screenshot fixture " + huge + ": " + limit},
        }) {
-    ToolRun r = run_tool(dir, {"--text", "x", "--window", c.option, c.path}, {with_db()});
+    // A refusal is at once: a run still going after 20 s waits on the file.
+    ToolRun r = run_tool(dir, {"--text", "x", "--window", c.option, c.path}, {with_db()}, 20);
+    EXPECT_FALSE(r.timed_out) << c.option << " " << c.path << " was still being read after 20 s";
     EXPECT_EQ(r.code, 1) << c.err;
     EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_EQ(r.out, "");

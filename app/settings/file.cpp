@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "app/base/atomic_file.h"
 #include "app/settings/json.h"
 #include "app/settings/keychain.h"
 #include "app/base/logging.h"
@@ -25,8 +24,6 @@
 
 namespace vantu::settings {
 namespace {
-
-std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 auto settings_log() { return logging::logger(logging::kSettingsTarget); }
 
@@ -122,23 +119,10 @@ FileRead read_text_file(const std::filesystem::path& path) {
   return {ReadOutcome::Text, std::move(*bytes), {}};
 }
 
-// Writes the copy of an unparsable file; the system's text on failure. Only
-// the user reads it, and it may hold a secret of an older file: 0600.
+// Writes the copy of an unparsable file; why not on failure. Only the user
+// reads it, and it may hold a secret of an older file: a file of ours.
 std::optional<std::string> write_copy(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno_text(errno);
-  int error = 0;
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return errno_text(error);
+  if (auto written = paths::write_own_file(path, text); !written) return std::move(written.error());
   return std::nullopt;
 }
 
@@ -363,7 +347,7 @@ void save_settings(const std::filesystem::path& data_dir, const settings::Settin
     settings::note_save(path, e.what());
     return;
   }
-  if (auto written = mcp_install::write_own_file(path, text); !written) {
+  if (auto written = paths::write_own_file(path, text); !written) {
     log->error("settings.json write failed: {}", written.error());
     settings::note_save(path, written.error());
   } else {

@@ -65,7 +65,7 @@ namespace vantu::lib {
 // first (always), then under the process-wide save lock brings the
 // "google-client-secret" entry in line with the field (or hands that to the
 // thread of hand_off_client_secret), and replaces the file atomically with
-// the settings.json text (mcp_install::write_own_file). Every failure is logged, none returned. A none
+// the settings.json text (paths::write_own_file). Every failure is logged, none returned. A none
 // secret deletes the entry only when the entry's last read did not fail, so
 // a keyring that was locked at start keeps its secret. A secret that the
 // file held at load stays in the file until the entry holds it.

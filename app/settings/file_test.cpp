@@ -85,9 +85,10 @@ TEST_F(SettingsFileTest, AFailedCopyAsksTheUserToKeepTheFile) {
   fs::create_directory(dir.path() / "settings.unreadable-1700000000.json");
   auto loaded = load();
   ASSERT_TRUE(loaded.warning.has_value());
-  EXPECT_NE(loaded.warning->find("A copy could not be kept either (Is a directory). Do not save settings until you "
-                                 "have copied " +
-                                 settings_path() + " somewhere safe - saving will overwrite it."),
+  EXPECT_NE(loaded.warning->find("A copy could not be kept either (could not replace " +
+                                 (dir.path() / "settings.unreadable-1700000000.json").string() +
+                                 ": Is a directory). Do not save settings until you have copied " + settings_path() +
+                                 " somewhere safe - saving will overwrite it."),
             std::string::npos)
       << *loaded.warning;
 }

@@ -107,4 +107,9 @@ void HeadlessShell::wait_idle() {
   changed_.wait(lock, [&] { return exit_code_ || (started_ && jobs_.empty() && !busy_); });
 }
 
+bool HeadlessShell::wait_idle_for(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return exit_code_ || (started_ && jobs_.empty() && !busy_); });
+}
+
 }  // namespace vantu::shell

@@ -3,6 +3,7 @@
 // (tests drive it; `vantu` uses it in builds without the Linux shell).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,6 +42,8 @@ class HeadlessShell final : public DesktopShell {
   void end_loop(int code);
   // Blocks until the loop has run start-up and every job posted so far.
   void wait_idle();
+  // The same for at most `bound`; false when the loop had not come to rest.
+  bool wait_idle_for(std::chrono::milliseconds bound);
 
  private:
   class LoopThread;

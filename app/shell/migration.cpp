@@ -1,9 +1,9 @@
 #include "app/shell/migration.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <expected>
 #include <optional>
 #include <system_error>
 
@@ -32,12 +32,22 @@ std::string_view trim_space(std::string_view text) {
   return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
+// The marker holds one folder's path.
+constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
+
+// The marker's text; none when there is none, or when what stands there is
+// no file of ours (a link, a FIFO, another user's), which the run logs once.
+std::expected<std::string, std::error_code> read_marker(const fs::path& marker) {
+  return paths::read_own_file(marker, kMaxMarkerBytes);
+}
+
+// Whether the folder at `path` (a link to one counting as the folder it
+// names) is the user's own; one of another user's is logged.
+bool folder_is_ours(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return true;
+  log()->warn("rename: {} is not carried over: {}", path_text(path), paths::not_ours().message());
+  return false;
 }
 
 Failed failed(std::string_view what, const fs::path& path, const std::error_code& ec) {
@@ -59,7 +69,7 @@ std::string current_name(const std::string& name, std::string_view legacy_databa
 MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current, std::string_view legacy_database) {
   const fs::path marker = current / kMarkerFile;
   const std::string legacy_text = path_text(legacy);
-  std::optional<std::string> marker_text = read_text(marker);
+  auto marker_text = read_marker(marker);
   const bool marker_names_this = marker_text && trim_space(*marker_text) == legacy_text;
 
   std::error_code ec;
@@ -68,15 +78,11 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
     if (marker_names_this) fs::remove(marker, ec);
     return NothingToMigrate{};
   }
+  if (!folder_is_ours(legacy)) return NotOurs{};
 
   fs::create_directories(current, ec);
   if (ec) return failed("could not create", current, ec);
-  {
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << legacy_text;
-    out.close();
-    if (!out) return Failed{fmt::format("could not write {}", path_text(marker))};
-  }
+  if (auto written = paths::write_own_file(marker, legacy_text); !written) return Failed{std::move(written.error())};
 
   fs::directory_iterator entries(legacy, ec);
   if (ec) return failed("could not list", legacy, ec);
@@ -90,16 +96,15 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
     if (!fs::is_regular_file(status)) continue;
     const std::string name = current_name(entry.path().filename().native(), legacy_database);
     if (name == kMarkerFile) continue;
-    const fs::path target = current / name;
-    const fs::path part = current / fmt::format(".{}.{}.part", name, ::getpid());
-    fs::copy_file(entry.path(), part, fs::copy_options::overwrite_existing, ec);
-    if (ec) return failed("could not copy", entry.path(), ec);
-    fs::rename(part, target, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return failed("could not put in place", target, ec);
+    auto source = paths::open_for_reading(entry.path());
+    if (!source && source.error() == paths::not_ours()) {
+      log()->warn("rename: {} is not carried over: {}", path_text(entry.path()), source.error().message());
+      continue;
     }
+    if (!source) return failed("could not copy", entry.path(), source.error());
+    auto copy = paths::copy_to_own_file(*source, current / name);
+    ::close(source->fd);
+    if (!copy) return Failed{fmt::format("could not copy {}: {}", path_text(entry.path()), copy.error())};
     ++copied;
   }
   if (ec) return failed("could not list", legacy, ec);
@@ -131,10 +136,15 @@ std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<co
 void run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
   const fs::path parent = data_dir.parent_path();
   if (parent.empty() || parent == data_dir) return;
+  const fs::path marker = data_dir / kMarkerFile;
+  if (auto read = read_marker(marker); !read && read.error() != std::errc::no_such_file_or_directory) {
+    log()->warn("rename: the marker {} is not read: {}", path_text(marker), read.error().message());
+  }
   for (const LegacyLocation& location : kLegacyLocations) {
     const fs::path legacy = parent / location.identifier;
     MigrationOutcome outcome = migrate_folder(legacy, data_dir, location.database);
-    if (std::holds_alternative<NothingToMigrate>(outcome)) continue;
+    // Another user's folder is passed over as one without its database is.
+    if (std::holds_alternative<NothingToMigrate>(outcome) || std::holds_alternative<NotOurs>(outcome)) continue;
     if (auto* migrated = std::get_if<Migrated>(&outcome)) {
       log()->info("rename: carried {} file(s) over from {}", migrated->files, path_text(legacy));
       if (auto moved = store ? migrate_credentials(*store, kCredentialAccounts) : 0; moved > 0) {

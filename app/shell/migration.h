@@ -7,7 +7,9 @@
 // service name.
 //
 // The former folders and credentials are only read, never changed or
-// deleted. A marker file in the current folder lives while a copy runs, so
+// deleted, and only the user's own: a former folder or file of another
+// user's is left out, with a log line. The marker and every copied file are
+// files of ours (paths), never written through a link. A marker file in the current folder lives while a copy runs, so
 // an interrupted copy starts over at the next start instead of leaving a
 // half-copied store; a secret already stored under the current name is
 // never overwritten.
@@ -49,6 +51,9 @@ inline constexpr std::array<std::string_view, 4> kCredentialAccounts{
 struct AlreadyMigrated {};
 // The former folder holds no database: try the next one.
 struct NothingToMigrate {};
+// The former folder is another user's (logged): nothing of it is carried
+// over, and the next one is tried.
+struct NotOurs {};
 // The copy finished and the marker is gone.
 struct Migrated {
   std::uint64_t files = 0;
@@ -57,7 +62,7 @@ struct Migrated {
 struct Failed {
   std::string error;
 };
-using MigrationOutcome = std::variant<AlreadyMigrated, NothingToMigrate, Migrated, Failed>;
+using MigrationOutcome = std::variant<AlreadyMigrated, NothingToMigrate, NotOurs, Migrated, Failed>;
 
 // Copies the plain files of `legacy` into `current` (directories and
 // symbolic links skipped), `legacy_database` and its "-wal", "-shm",

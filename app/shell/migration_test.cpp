@@ -1,6 +1,15 @@
 #include "app/shell/migration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +155,74 @@ TEST(RenameMigration, AFailedCopyKeepsTheMarkerAndIsLogged) {
   for (const auto& entry : fs::directory_iterator(f.current)) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
   }
+}
+
+// A marker that is no file of ours: a start neither waits on a FIFO nor reads
+// a device there, writes nothing through a link, and says so; the copy that
+// needs the marker is not made.
+TEST(RenameMigration, AMarkerThatIsNoFileOfOursIsNeitherWaitedOnNorWrittenThrough) {
+  const std::string link = "a symbolic link is in its place, which is neither followed nor changed";
+  struct Case {
+    const char* planted;
+    std::function<bool(const fs::path& at, const fs::path& notes)> plant;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](auto& at, auto&) { return ::mkfifo(at.c_str(), 0600) == 0; }, "not a regular file"},
+      {"a link to /dev/zero", [](auto& at, auto&) { return ::symlink("/dev/zero", at.c_str()) == 0; }, link},
+      {"a link to the user's notes", [](auto& at, auto& notes) { return ::symlink(notes.c_str(), at.c_str()) == 0; },
+       link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Folders f;
+    write(f.second / "quillstrand.db", "db");
+    const fs::path notes = f.dir.path() / "notes.txt";
+    write(notes, "my notes");
+    fs::create_directories(f.current);
+    ASSERT_TRUE(c.plant(f.marker(), notes));
+    const auto kind = fs::symlink_status(f.marker()).type();
+
+    auto running = std::async(std::launch::async, [&] { f.run(); });
+    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the carry-over was still running after 20 s";
+      // A reader held on the FIFO is let go; one reading without end cannot be.
+      if (kind != fs::file_type::fifo) {
+        std::fprintf(stderr, "still reading the marker (%s) after 20 s\n", c.planted);
+        std::abort();
+      }
+      ::close(::open(f.marker().c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    running.wait();
+    EXPECT_EQ(f.log.count("rename: the marker " + f.marker().string() + " is not read: " + c.why), 1u);
+    EXPECT_EQ(f.log.count("rename: could not carry data over from com.corvanelle.quillstrand: not writing " +
+                          f.marker().string() + ": " + c.why),
+              1u);
+    EXPECT_EQ(fs::symlink_status(f.marker()).type(), kind);
+    EXPECT_EQ(testing::slurp(notes), "my notes");
+    EXPECT_FALSE(fs::exists(f.current / "vantu.db"));
+  }
+}
+
+// A former folder that another user owns, or another user's file in ours,
+// is not carried over, and the log says so; the next former folder, the
+// user's own, is.
+TEST(RenameMigration, AFolderOrFileOfAnotherUserIsNotCarriedOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string theirs = "it belongs to another user, so it is neither used nor changed";
+  Folders f;
+  write(f.first / "vantu.db", "their rows");
+  write(f.second / "quillstrand.db", "my rows");
+  write(f.second / "shared.txt", "their notes");
+  ASSERT_EQ(::chown(f.first.c_str(), 54321, 54321), 0);
+  ASSERT_EQ(::chown((f.second / "shared.txt").c_str(), 54321, 54321), 0);
+
+  f.run();
+  EXPECT_EQ(testing::slurp(f.current / "vantu.db"), "my rows");
+  EXPECT_FALSE(fs::exists(f.current / "shared.txt"));
+  EXPECT_EQ(f.log.count("rename: " + f.first.string() + " is not carried over: " + theirs), 1u);
+  EXPECT_EQ(f.log.count("rename: " + (f.second / "shared.txt").string() + " is not carried over: " + theirs), 1u);
+  EXPECT_EQ(f.log.count("rename: carried 1 file(s) over from " + f.second.string()), 1u);
 }
 
 TEST(RenameMigration, CredentialsThatCannotBeReachedArePassedOver) {

@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -123,6 +125,8 @@ fs::perms mode(const fs::path& path) { return fs::symlink_status(path).permissio
 // the state folder, its data in the data folder, both below XDG roots of
 // the test's own (0755).
 struct Program {
+  // Generous for a busy machine; a start here takes a few seconds.
+  static constexpr std::chrono::milliseconds kBound{120'000};
   testing::TempDir dir;
   fs::path data_home = dir.path() / "data";
   fs::path state_home = dir.path() / "state";
@@ -143,7 +147,7 @@ struct Program {
   ~Program() {
     if (exit_code.valid()) {
       desktop.end_loop(0);
-      exit_code.wait();
+      finish();
     }
     logging::stop_logging();
     net::use_credential_store(nullptr);
@@ -153,13 +157,39 @@ struct Program {
   fs::path state_dir() const { return state_home / "com.pelorinworks.vantu"; }
   fs::path logs() const { return state_dir() / "logs"; }
 
+  // FIFOs planted where files of ours belong: should the program wait on
+  // one after all, it is let go once the bound has passed, so the test
+  // fails and says so instead of hanging.
+  std::vector<fs::path> fifos;
+
   void start() {
     RunOptions options;
     options.make_context = [] { return shell::build_app_context(assets::AssetProvider(kNoAssets)); };
     options.runtime = std::make_shared<Runtime>(2, 8);
     options.log_dir = paths::log_dir();
     exit_code = std::async(std::launch::async, [this, options] { return run(desktop, options); });
-    desktop.wait_idle();
+    idle("the start");
+  }
+  // Waits, within a bound, for the loop to run every job posted so far.
+  void idle(std::string_view what) {
+    if (desktop.wait_idle_for(kBound)) return;
+    ADD_FAILURE() << what << " had not come to rest after " << kBound.count() << " ms; the last log line: "
+                  << (log.lines().empty() ? std::string("none") : log.lines().back().text);
+    for (auto waited = std::chrono::milliseconds(0); !desktop.wait_idle_for(std::chrono::milliseconds(200));
+         waited += std::chrono::milliseconds(200)) {
+      for (const auto& fifo : fifos) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+      if (waited > kBound) stop(std::string(what) + " could not be let go");
+    }
+  }
+  // Nothing is left to let go: this program cannot go on, and says why.
+  [[noreturn]] static void stop(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::abort();
+  }
+  // Waits, within a bound, for the end that end_loop began.
+  void finish() {
+    if (exit_code.wait_for(kBound) == std::future_status::ready) return;
+    stop("the end of the program had not finished after " + std::to_string(kBound.count()) + " ms");
   }
   bool started() { return desktop.desktop().tray->icon().has_value(); }
   bool logged(const std::string& text) const { return log.count(text) > 0; }
@@ -193,6 +223,11 @@ TEST(OwnPlaces, FoldersWhoseModesCannotChangeStillStart) {
   }
   EXPECT_NE(slurp(p.logs() / "vantu.log").find("could not make " + p.data_dir().string() + " private"),
             std::string::npos);
+  // A file of ours made 0600 whose mode then cannot be set is saved all the same.
+  p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
+  p.idle("the save");
+  EXPECT_TRUE(fs::is_regular_file(p.data_dir() / "settings.json"));
+  EXPECT_FALSE(p.logged_starting("settings.json write failed"));
 }
 
 // Links where the program's files belong, to files of someone else's: no
@@ -274,9 +309,9 @@ TEST(OwnPlaces, OurOwnFilesAreNeverWrittenThroughALink) {
   p.start();
   ASSERT_TRUE(p.started());
   p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
-  p.desktop.wait_idle();
+  p.idle("the save");
   p.desktop.end_loop(0);
-  p.exit_code.wait();  // the plugin check ran on the pool the end waits for
+  p.finish();  // the plugin check ran on the pool the end waits for
 
   EXPECT_EQ(slurp(elsewhere / "settings.json"), settings_text);
   EXPECT_EQ(slurp(elsewhere / "marker"), "old");
@@ -419,36 +454,99 @@ TEST(OwnPlaces, ASettingsFileThatIsNoFileOfOursNeitherHangsNorFloodsTheStart) {
     const auto kind = fs::symlink_status(settings).type();
     const auto size = kind == fs::file_type::regular ? fs::file_size(settings) : 0;
 
-    // Should the start wait on the FIFO after all, a writer lets it go on
-    // after a while, so the test fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::jthread rescue([&] {
-      std::unique_lock lock(mutex);
-      if (done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) return;
-      ADD_FAILURE() << "the start waits on settings.json";
-      while (!done.wait_for(lock, std::chrono::milliseconds(200), [&] { return finished; })) {
-        if (kind == fs::file_type::fifo) ::close(::open(settings.c_str(), O_WRONLY | O_NONBLOCK));
-      }
-    });
+    if (kind == fs::file_type::fifo) p.fifos.push_back(settings);
     p.start();
-    {
-      std::lock_guard lock(mutex);
-      finished = true;
-    }
-    done.notify_all();
 
     EXPECT_TRUE(p.started());
     EXPECT_TRUE(p.logged_starting("settings: Your settings file exists but could not be opened (" + c.why + ")"));
     EXPECT_EQ(p.desktop.desktop().shortcut->registered(), std::set<std::string>{"Ctrl+Alt+Space"});
     p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
-    p.desktop.wait_idle();
+    p.idle("the save");
     EXPECT_EQ(fs::symlink_status(settings).type(), kind);
     if (kind == fs::file_type::regular) EXPECT_EQ(fs::file_size(settings), size);
     for (const auto& entry : fs::directory_iterator(p.data_dir())) {
       EXPECT_FALSE(entry.path().filename().string().starts_with("settings.unreadable")) << "a copy of what was never read";
     }
+  }
+}
+
+// referent-outcomes.json and the carry-over's marker as a FIFO or a link to
+// /dev/zero: the start neither waits on them nor reads without end, and the
+// log names the file and why it was not read.
+TEST(OwnPlaces, OtherFilesOfOursThatAreNoFileOfOursNeitherHangNorFloodTheStart) {
+  struct File {
+    const char* name;
+    std::function<std::string(const fs::path& at, const std::string& why)> said;
+  };
+  const std::vector<File> files = {
+      {"referent-outcomes.json",
+       [](const fs::path& at, const std::string& why) {
+         return "referent: " + at.string() + " is not read (" + why + "); the counts start from zero";
+       }},
+      {".vantu-migration-in-progress",
+       [](const fs::path& at, const std::string& why) { return "rename: the marker " + at.string() + " is not read: " + why; }},
+  };
+  struct Planted {
+    const char* planted;
+    std::function<bool(const fs::path&)> plant;
+    std::string why;
+  };
+  const std::vector<Planted> kinds = {
+      {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, "not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; },
+       "a symbolic link is in its place, which is neither followed nor changed"},
+  };
+  for (const File& file : files) {
+    for (const Planted& kind : kinds) {
+      SCOPED_TRACE(std::string(file.name) + " as " + kind.planted);
+      Program p;
+      fs::create_directories(p.data_dir());
+      const fs::path at = p.data_dir() / file.name;
+      ASSERT_TRUE(kind.plant(at));
+      const auto type = fs::symlink_status(at).type();
+      if (type == fs::file_type::fifo) p.fifos.push_back(at);
+      p.start();
+      EXPECT_TRUE(p.started());
+      const std::string said = file.said(at, kind.why);
+      EXPECT_TRUE(p.logged(said)) << said;
+      EXPECT_EQ(fs::symlink_status(at).type(), type);
+    }
+  }
+}
+
+// What the start says of the store's files is true and names them: a store
+// linked to another disk is opened there and said to be; a FIFO at the
+// store or at one of its companions ends the start with a notice naming it.
+TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
+  {
+    Program p;
+    const fs::path elsewhere = p.dir.path() / "other-disk";
+    fs::create_directories(elsewhere);
+    fs::create_directories(p.data_dir());
+    const fs::path db = p.data_dir() / "vantu.db";
+    fs::create_symlink(elsewhere / "vantu.db", db);
+    p.start();
+    EXPECT_TRUE(p.started());
+    EXPECT_TRUE(p.logged(db.string() + " is a symbolic link to " + (elsewhere / "vantu.db").string() +
+                         ": the store is opened there, and its mode is left as it is"));
+    EXPECT_FALSE(p.logged_starting("could not make " + db.string() + " private"));
+    EXPECT_TRUE(fs::is_symlink(db));
+    EXPECT_GT(fs::file_size(elsewhere / "vantu.db"), 0u) << "the store is where the link leads";
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(std::string("a FIFO at vantu.db") + suffix);
+    Program p;
+    fs::create_directories(p.data_dir());
+    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + suffix;
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    p.fifos.push_back(file);
+    p.start();
+    EXPECT_FALSE(p.started());
+    const auto messages = p.desktop.desktop().dialogs->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db + " could not be opened (" + file +
+                                       ": not a regular file).");
+    EXPECT_TRUE(fs::is_fifo(file));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "app/shell/plugin_check.h"
 
-#include "app/base/atomic_file.h"
 #include "app/integrations/claude_mod.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
@@ -21,7 +20,7 @@ void run_plugin_check(const std::filesystem::path& marker, std::string version, 
   if (auto text = check ? check() : std::nullopt) {
     logging::logger(logging::kLibTarget)->info("claude plugin: {}", *text);
   }
-  if (auto written = mcp_install::write_own_file(marker, version); !written) {
+  if (auto written = paths::write_own_file(marker, version); !written) {
     logging::logger(logging::kLibTarget)->warn("claude plugin: the check is not recorded: {}", written.error());
   }
 }

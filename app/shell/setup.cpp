@@ -1,5 +1,8 @@
 #include "app/shell/setup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -82,6 +85,31 @@ shell::SetupFailure store_failure(const std::filesystem::path& db_path, std::str
   std::string notice =
       fmt::format("Vantu could not start because its database {} could not be opened ({}).", db_path.string(), error);
   return failure(std::move(error), std::move(notice));
+}
+
+enum class StoreFile { Opened, Linked, NotRegular, NotOurs };
+
+// What stands at one of the store's files, as SQLite will take it. SQLite
+// opens the store through a link (a store moved to another disk and linked
+// back), so that is said and its target checked; a FIFO or device at any of
+// them would leave SQLite with no better words than "disk I/O error".
+StoreFile store_file_found(const std::filesystem::path& file, bool store_itself) {
+  struct stat found {};
+  if (::lstat(file.c_str(), &found) != 0) return StoreFile::Opened;
+  if (S_ISLNK(found.st_mode) && store_itself) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+    // A link to nothing yet: SQLite makes the store where it points.
+    if (::stat(file.c_str(), &found) == 0) {
+      if (!S_ISREG(found.st_mode)) return StoreFile::NotRegular;
+      if (found.st_uid != ::geteuid()) return StoreFile::NotOurs;
+    }
+    setup_log()->info("{} is a symbolic link to {}: the store is opened there, and its mode is left as it is",
+                      file.string(), target.string());
+    return StoreFile::Linked;
+  }
+  if (!S_ISLNK(found.st_mode) && !S_ISREG(found.st_mode)) return StoreFile::NotRegular;
+  return StoreFile::Opened;
 }
 
 // Crash reports: the report address is recorded whatever the user chose, so
@@ -207,6 +235,14 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   // database's mode); one left wider by an older version is tightened.
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path file = db_path.string() + suffix;
+    switch (store_file_found(file, !*suffix)) {
+      case StoreFile::Opened: break;
+      case StoreFile::Linked: continue;
+      case StoreFile::NotRegular:
+        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), paths::not_regular_file().message())));
+      case StoreFile::NotOurs:
+        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), paths::not_ours().message())));
+    }
     if (auto ec = *suffix ? paths::tighten(file) : paths::make_private_file(file)) {
       // SQLite would open another user's file all the same.
       if (ec == paths::not_ours()) {

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace vantu::paths {
 
@@ -204,6 +208,13 @@ std::expected<int, std::error_code> open_no_follow(const std::filesystem::path& 
   return std::unexpected(error);
 }
 
+// Non-blocking, so that a FIFO is refused instead of waited on.
+std::expected<int, std::error_code> open_following(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return fd;
+}
+
 }  // namespace
 
 std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags) {
@@ -226,36 +237,182 @@ std::expected<OpenedFile, std::error_code> open_private_file(const std::filesyst
   return OpenedFile{*fd, tighten(*fd)};
 }
 
-std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file, std::size_t max_bytes) {
-  auto fd = open_no_follow(file, O_RDONLY);
+std::expected<OpenedForReading, std::error_code> open_for_reading(const std::filesystem::path& file,
+                                                                  ReadChoice choice) {
+  auto fd = choice.follow_link ? open_following(file) : open_no_follow(file, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{*fd};
   struct stat info;
-  if (::fstat(*fd, &info) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file());
-  if (!is_ours(info)) return std::unexpected(not_ours());
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(too_large());
-  // One byte past the bound is room to see a file that grew meanwhile.
-  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::error_code why;
+  if (::fstat(*fd, &info) != 0) {
+    why = last_error();
+  } else if (S_ISDIR(info.st_mode)) {
+    why = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = not_regular_file();
+  } else if (choice.check_owner && !is_ours(info)) {
+    why = not_ours();
+  }
+  if (why) {
+    ::close(*fd);
+    return std::unexpected(why);
+  }
+  return OpenedForReading{*fd, static_cast<std::uint64_t>(info.st_size)};
+}
+
+namespace {
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads `fd` to its end into `bytes`, sized to what the file held when
+// opened and grown as it grows, at most `max_bytes`; too_large() for more.
+std::error_code read_rest(int fd, std::string& bytes, std::size_t max_bytes) {
   std::size_t got = 0;
+  // One byte past the bound is room to see a file that grew meanwhile.
+  if (bytes.size() <= max_bytes) bytes.resize(bytes.size() + 1);
   for (;;) {
     if (got == bytes.size()) {
-      if (got > max_bytes) return std::unexpected(too_large());
-      bytes.resize(got + std::min(got, max_bytes - got + 1));
+      if (got > max_bytes) return too_large();
+      bytes.resize(got + std::max<std::size_t>(1, std::min(got, max_bytes - got + 1)));
     }
-    const ssize_t n = ::read(*fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
+    if (n < 0) return last_error();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > max_bytes) return std::unexpected(too_large());
+  if (got > max_bytes) return too_large();
   bytes.resize(got);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& file, std::size_t max_bytes,
+                                                      ReadChoice choice) {
+  auto opened = open_for_reading(file, choice);
+  if (!opened) return std::unexpected(opened.error());
+  Closer closer{opened->fd};
+  if (opened->size > max_bytes) return std::unexpected(too_large());
+  std::string bytes(static_cast<std::size_t>(opened->size), '\0');
+  if (auto why = read_rest(opened->fd, bytes, max_bytes)) return std::unexpected(why);
   return bytes;
+}
+
+std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  return read_file(file, max_bytes, {});
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::filesystem::path temporary = target;
+  temporary.replace_extension(fmt::format("vantu-tmp.{}.{}", ::getpid(), counter.fetch_add(1)));
+  return temporary;
+}
+
+namespace {
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The one writer: `fill` writes the new content into the temporary's
+// descriptor and answers 0 or an errno.
+std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::path& dir, std::string_view name,
+                                            const std::function<std::error_code(int)>& fill) {
+  const std::filesystem::path path = dir / name;
+  const std::string name_text(name);
+  struct stat info;
+  std::error_code refused;
+  if (::fstatat(dir_fd, name_text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      refused = link_in_place();
+    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {  // no rename replaces a folder
+      refused = not_regular_file();
+    } else if (!is_ours(info)) {
+      refused = not_ours();
+    }
+  }
+  if (refused) return std::unexpected(fmt::format("not writing {}: {}", path.string(), refused.message()));
+
+  // A name that something already holds, a link among them, is never opened.
+  const std::filesystem::path temporary = temporary_path_for(path);
+  const std::string temporary_name = temporary.filename().string();
+  const int fd = ::openat(dir_fd, temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::error_code error = fd < 0 ? last_error() : fill(fd);
+  if (fd >= 0) {
+    // The umask may have narrowed the mode past what the user needs; where
+    // modes cannot change the file was made 0600 all the same.
+    (void)::fchmod(fd, 0600);
+    if (!error) ::fsync(fd);
+    if (::close(fd) != 0 && !error) error = last_error();
+    if (error) ::unlinkat(dir_fd, temporary_name.c_str(), 0);
+  }
+  if (error) return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), error.message()));
+  // A rename replaces a link that appeared at the path since; it never
+  // writes through one.
+  if (::renameat(dir_fd, temporary_name.c_str(), dir_fd, name_text.c_str()) != 0) {
+    const int code = errno;
+    ::unlinkat(dir_fd, temporary_name.c_str(), 0);
+    return std::unexpected(fmt::format("could not replace {}: {}", path.string(), errno_text(code)));
+  }
+  ::fsync(dir_fd);
+  return {};
+}
+
+std::expected<void, std::string> replace(const std::filesystem::path& file,
+                                         const std::function<std::error_code(int)>& fill) {
+  const std::filesystem::path dir = file.parent_path();
+  const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    const int code = errno;
+    return std::unexpected(fmt::format("could not write {}: {}", temporary_path_for(file).string(), errno_text(code)));
+  }
+  Closer closer{dir_fd};
+  return replace_at(dir_fd, dir, file.filename().string(), fill);
+}
+
+std::error_code code_of(int error) { return error == 0 ? std::error_code() : std::error_code(error, std::generic_category()); }
+
+}  // namespace
+
+std::expected<void, std::string> write_own_file(const std::filesystem::path& file, std::string_view bytes) {
+  return replace(file, [bytes](int fd) { return code_of(write_all(fd, bytes)); });
+}
+
+std::expected<void, std::string> write_own_file_at(int dir_fd, const std::filesystem::path& dir,
+                                                   std::string_view name, std::string_view bytes) {
+  return replace_at(dir_fd, dir, name, [bytes](int fd) { return code_of(write_all(fd, bytes)); });
+}
+
+std::expected<void, std::string> copy_to_own_file(const OpenedForReading& source, const std::filesystem::path& file) {
+  return replace(file, [&source](int fd) {
+    char buffer[65536];
+    std::uint64_t left = source.size;
+    for (;;) {
+      const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return last_error();
+      if (n == 0) return std::error_code();
+      if (static_cast<std::uint64_t>(n) > left) return too_large();
+      left -= static_cast<std::uint64_t>(n);
+      if (int error = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return code_of(error);
+    }
+  });
 }
 
 std::error_code make_private_file(const std::filesystem::path& file) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -91,13 +93,64 @@ struct OpenedFile {
 // O_TRUNC; the open adds what is said above. Fails when the file cannot be had.
 std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags);
 
-// The whole of a file of ours, read through one descriptor: never through a
-// link (link_in_place()), never another user's (not_ours()), only a regular
-// file (not_regular_file() for a FIFO, which is never waited on, or a
-// device; a folder is the system's EISDIR), and
-// at most `max_bytes` (too_large(), also for one that grows while read).
-// Nothing is created; a missing file is the system's ENOENT.
+// How the one reader takes a file. The default is a file of ours: never
+// through a symbolic link (link_in_place()), never another user's
+// (not_ours()). Another program's file (often a linked dotfile) is read
+// where its link leads, whoever owns it.
+struct ReadChoice {
+  bool follow_link = false;
+  bool check_owner = true;
+};
+
+// A regular file open for reading, and its size when opened.
+struct OpenedForReading {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+// Opens `file` as `choice` says, only when it is a regular file
+// (not_regular_file() for a FIFO, which is never waited on, or a device; a
+// folder is the system's EISDIR). Nothing is created; a missing file is the
+// system's ENOENT. `fd` belongs to the caller.
+std::expected<OpenedForReading, std::error_code> open_for_reading(const std::filesystem::path& file,
+                                                                  ReadChoice choice = {});
+
+// The whole of a file, read through one descriptor opened as
+// open_for_reading opens it, and at most `max_bytes` (too_large(), also for
+// one that grows while read).
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& file, std::size_t max_bytes,
+                                                      ReadChoice choice);
+// read_file of a file of ours.
 std::expected<std::string, std::error_code> read_own_file(const std::filesystem::path& file, std::size_t max_bytes);
+
+// The one writer of a file of ours. The bytes go to a temporary beside the
+// file, created new (exclusive, not following a link) for the user alone,
+// and are renamed onto the file, so a reader sees the old or the new whole
+// content and a link at the path is never written through. What stands at
+// the path and is no file of ours (a symbolic link, a FIFO or device,
+// another user's file) is refused ("not writing <path>: <why>") and left as
+// it is; a folder there fails the rename. Other failures: "could not write
+// <temporary>: <error>", "could not replace <path>: <error>"; on any failure
+// the path is untouched and the temporary is gone. A mode that cannot be set
+// on the temporary (a file system that keeps none) is no failure: it was
+// made 0600.
+std::expected<void, std::string> write_own_file(const std::filesystem::path& file, std::string_view bytes);
+// The same for `name` in the folder open as `dir_fd`, so that a folder
+// checked once is the folder written into; `dir` names it in what is said.
+std::expected<void, std::string> write_own_file_at(int dir_fd, const std::filesystem::path& dir,
+                                                   std::string_view name, std::string_view bytes);
+// Writes a copy of `source` (as open_for_reading gave it, read from where it
+// stands) as write_own_file writes `file`: at most the size it had when
+// opened, so one that grows meanwhile is too_large() ("could not write
+// <temporary>: <why>").
+std::expected<void, std::string> copy_to_own_file(const OpenedForReading& source, const std::filesystem::path& file);
+
+// The temporary file for `target`: its extension replaced by
+// "vantu-tmp.<pid>.<n>" (appended when it has none), n from one process-wide
+// counter that every call moves on, so concurrent writers never share one.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Writes all of `bytes` to `fd`; 0, or the errno of the failure.
+int write_all(int fd, std::string_view bytes);
 
 // Creates `file` empty when nothing is there, for the user alone; an existing
 // one is only tightened. The error says why it is not private (or not there).

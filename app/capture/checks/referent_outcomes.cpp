@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,11 +12,15 @@
 #include "app/net/http_client.h"
 #include "app/base/clock.h"
 #include "app/base/logging.h"
+#include "core/base/paths.h"
 
 namespace vantu::referent_outcomes {
 namespace {
 
 auto log() { return logging::logger(kTarget); }
+
+// Seventeen counts and a time are well under a kilobyte.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 struct Installed {
   std::filesystem::path path;
@@ -161,11 +163,11 @@ std::expected<Saved, std::string> read_saved(std::string_view text) {
 void load_counts(const std::filesystem::path& data_dir) {
   std::filesystem::path path = data_dir / kFileName;
   Saved saved;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto read = read_saved(text.str())) saved = std::move(*read);
+  auto text = paths::read_own_file(path, kMaxFileBytes);
+  if (text) {
+    if (auto read = read_saved(*text)) saved = std::move(*read);
+  } else if (text.error() != std::errc::no_such_file_or_directory) {
+    log()->warn("referent: {} is not read ({}); the counts start from zero", path.string(), text.error().message());
   }
   Record& r = record_state();
   std::lock_guard lock(r.mutex);
@@ -210,18 +212,7 @@ void record_unavailable() {
 }
 
 void save(const std::filesystem::path& path, const Saved& saved) {
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("json.tmp");
-  const std::string bytes = json::dump(to_json(saved));
-  bool written = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    written = out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush();
-  }
-  std::error_code ec;
-  if (written) std::filesystem::rename(tmp, path, ec);
-  if (!written || ec) {
-    std::filesystem::remove(tmp, ec);
+  if (!paths::write_own_file(path, json::dump(to_json(saved)))) {
     log()->warn("referent: the outcome counts could not be saved");
   }
 }

@@ -69,9 +69,11 @@ json::Value to_json(const Saved& saved);
 // inside "counts" all five members are required and none may repeat.
 std::expected<Saved, std::string> read_saved(std::string_view text);
 
-// Installs the counts of `data_dir`/referent-outcomes.json; zero counts and
-// no attempt when the file is missing or does not read (it stays on disk
-// until the next save replaces it).
+// Installs the counts of `data_dir`/referent-outcomes.json, read as a file
+// of ours (paths::read_own_file); zero counts and no attempt when the file
+// is missing or does not read (it stays on disk until the next save
+// replaces it). A file there that is no file of ours (a link, a FIFO,
+// another user's) is logged and never read.
 void load_counts(const std::filesystem::path& data_dir);
 // Empties the record again, as before load_counts (for tests).
 void forget_counts();
@@ -84,8 +86,9 @@ void record(Outcome outcome, std::optional<double> confidence);
 // One outcome where the service could not help; saved at once.
 void record_unavailable();
 
-// Writes `saved` to referent-outcomes.json.tmp beside `path`, then renames
-// it over `path`; a failure is logged, never raised.
+// Writes `saved` over `path` as a file of ours (paths::write_own_file:
+// through a new temporary beside it and a rename, never through a link nor
+// over another user's file); a failure is logged, never raised.
 void save(const std::filesystem::path& path, const Saved& saved);
 
 // Lowers every count by the snapshot's, never below zero, and saves:

@@ -3,10 +3,20 @@
 // the sync-service fake.
 #include "app/capture/checks/referent.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/capture/checks/referent_outcomes.h"
@@ -104,6 +114,77 @@ TEST(ReferentOutcomes, AFileThatDoesNotReadIsZeroCounts) {
   ro::load_counts(dir.path());
   EXPECT_EQ(ro::current(), ro::Saved{});
   ro::forget_counts();
+}
+
+[[noreturn]] void stop_reading_without_end(const char* what) {
+  std::fprintf(stderr, "still reading %s after 20 s\n", what);
+  std::abort();
+}
+
+// What stands at referent-outcomes.json or its former fixed temporary and is
+// no file of ours: the counts start from zero with a line that says why, no
+// FIFO is waited on, no device read, and the saves that follow leave it and
+// what a link names as they were.
+TEST(ReferentOutcomes, AFileThatIsNoFileOfOursIsNeitherReadNorWrittenThrough) {
+  const std::string counted =
+      R"({"counts":{"acted":[9,0,0,0,0],"declined":[0,0,0,0,0],"undecided":[0,0,0,0,0],"unavailable":0,)"
+      R"("without_confidence":0},"last_attempt_unix":5})";
+  struct Case {
+    const char* planted;
+    const char* name;  // where it is planted
+    std::function<bool(const std::filesystem::path& at, const std::filesystem::path& notes)> plant;
+    const char* why;  // the line's reason, or none when the file is not read at all
+  };
+  const std::string link = "a symbolic link is in its place, which is neither followed nor changed";
+  std::vector<Case> cases = {
+      {"a FIFO", "referent-outcomes.json", [](auto& at, auto&) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       "not a regular file"},
+      {"a link to /dev/zero", "referent-outcomes.json", [](auto& at, auto&) { return ::symlink("/dev/zero", at.c_str()) == 0; },
+       link.c_str()},
+      {"a link to the user's notes", "referent-outcomes.json",
+       [](auto& at, auto& notes) { return ::symlink(notes.c_str(), at.c_str()) == 0; }, link.c_str()},
+      {"a link where the fixed temporary was", "referent-outcomes.json.tmp",
+       [](auto& at, auto& notes) { return ::symlink(notes.c_str(), at.c_str()) == 0; }, nullptr},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's counts", "referent-outcomes.json",
+                     [&counted](auto& at, auto&) {
+                       std::ofstream(at) << counted;
+                       return ::chown(at.c_str(), 54321, 54321) == 0;
+                     },
+                     "it belongs to another user, so it is neither used nor changed"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    testing::TempDir dir;
+    logging::LogCapture log;
+    const std::filesystem::path notes = dir.path() / "notes.txt", at = dir.path() / c.name;
+    std::ofstream(notes) << counted;
+    ASSERT_TRUE(c.plant(at, notes));
+    const auto kind = std::filesystem::symlink_status(at).type();
+    const std::string before = kind == std::filesystem::file_type::regular ? testing::slurp(at) : "";
+
+    auto loading = std::async(std::launch::async, [&] { ro::load_counts(dir.path()); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the counts were still loading after 20 s";
+      // A reader held on the FIFO is let go; one reading without end cannot be.
+      if (kind != std::filesystem::file_type::fifo) stop_reading_without_end(c.planted);
+      ::close(::open(at.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    loading.wait();
+    EXPECT_EQ(ro::current(), ro::Saved{});
+    const std::string line = fmt::format("referent: {} is not read ({}); the counts start from zero",
+                                         (dir.path() / "referent-outcomes.json").string(), c.why ? c.why : "");
+    EXPECT_EQ(log.count(line), c.why ? 1u : 0u) << line;
+    ro::record_unavailable();  // saves
+    EXPECT_EQ(std::filesystem::symlink_status(at).type(), kind);
+    EXPECT_EQ(testing::slurp(notes), counted);
+    if (kind == std::filesystem::file_type::regular) EXPECT_EQ(testing::slurp(at), before);
+    const bool saved = c.why == nullptr;
+    EXPECT_EQ(log.count("referent: the outcome counts could not be saved"), saved ? 0u : 1u);
+    if (saved) EXPECT_NE(testing::slurp(dir.path() / "referent-outcomes.json").find(R"("unavailable":1)"), std::string::npos);
+    ro::forget_counts();
+  }
 }
 
 struct Service : ::testing::Test {

@@ -972,6 +972,19 @@ TEST(LinuxShellLive, TheTrayIconIsWrittenOnlyIntoAFolderOfOurOwn) {
                         "a generic icon"),
               1u);
   }
+  {  // The icon cannot be written (a folder stands at its name): the tray comes up all the same.
+    const fs::path run = tmp.path() / "blocked-run";
+    fs::create_directories(run / "vantu" / "vantu-tray.png" / "inside");
+    for (const auto& folder : {run, run / "vantu"}) fs::permissions(folder, fs::perms(0700));
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
+    auto up = tray_up();
+    EXPECT_TRUE(up.has_value()) << up.error();
+    EXPECT_TRUE(fs::is_directory(run / "vantu" / "vantu-tray.png" / "inside"));
+    EXPECT_EQ(log.count("tray: the icon could not be written (could not replace " +
+                        (run / "vantu" / "vantu-tray.png").string() + ": Is a directory) - the tray shows a generic icon"),
+              1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(run / "vantu"), fs::directory_iterator()), 1) << "no temporary left";
+  }
   {  // A folder of our own: the icon is there, the user's alone whatever the umask.
     const fs::path run = tmp.path() / "own-run";
     fs::create_directories(run);
