@@ -239,8 +239,7 @@ TEST(OwnPlaces, LinksInPlaceOfOurFilesAreNeitherFollowedNorWrittenThrough) {
   fs::create_directories(elsewhere);
   fs::create_directories(p.data_dir());
   fs::create_directories(p.logs());
-  const std::vector<fs::path> links = {p.data_dir() / "vantu.db-wal", p.data_dir() / "vantu.db-shm",
-                                       p.logs() / "vantu.log", p.logs() / "vantu.1.log"};
+  const std::vector<fs::path> links = {p.logs() / "vantu.log", p.logs() / "vantu.1.log"};
   for (std::size_t i = 0; i < links.size(); ++i) {
     const fs::path target = elsewhere / std::to_string(i);
     std::ofstream(target) << "someone else's\n";
@@ -255,10 +254,8 @@ TEST(OwnPlaces, LinksInPlaceOfOurFilesAreNeitherFollowedNorWrittenThrough) {
     EXPECT_EQ(slurp(target), "someone else's\n") << links[i];
   }
   const std::string found = "a symbolic link is in its place, which is neither followed nor changed";
-  for (const auto& link : {links[0], links[1], links[3]}) {
-    EXPECT_TRUE(p.logged("could not make " + link.string() + " private: " + found)) << link;
-  }
-  EXPECT_TRUE(p.logged("log file unavailable: could not open " + links[2].string() + ": " + found));
+  EXPECT_TRUE(p.logged("could not make " + links[1].string() + " private: " + found));
+  EXPECT_TRUE(p.logged("log file unavailable: could not open " + links[0].string() + ": " + found));
 }
 
 // Under umask 000 every folder the program makes is 0700, and one an older
@@ -516,7 +513,8 @@ TEST(OwnPlaces, OtherFilesOfOursThatAreNoFileOfOursNeitherHangNorFloodTheStart) 
 
 // What the start says of the store's files is true and names them: a store
 // linked to another disk is opened there and said to be; a FIFO at the
-// store or at one of its companions ends the start with a notice naming it.
+// store or at one of its companions, or a link at a companion (which SQLite
+// refuses to open), ends the start with a notice naming it.
 TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
   {
     Program p;
@@ -547,6 +545,24 @@ TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
     EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db + " could not be opened (" + file +
                                        ": not a regular file).");
     EXPECT_TRUE(fs::is_fifo(file));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    SCOPED_TRACE(std::string("a link at vantu.db") + suffix);
+    Program p;
+    fs::create_directories(p.data_dir());
+    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + suffix;
+    const fs::path target = p.dir.path() / "someone-elses";
+    std::ofstream(target) << "someone else's\n";
+    fs::permissions(target, fs::perms(0644));
+    fs::create_symlink(target, file);
+    p.start();
+    EXPECT_FALSE(p.started());
+    const auto messages = p.desktop.desktop().dialogs->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db + " could not be opened (" + file +
+                                       ": a symbolic link is in its place, which is neither followed nor changed).");
+    EXPECT_EQ(slurp(target), "someone else's\n");
+    EXPECT_EQ(mode(target), fs::perms(0644));
   }
 }
 

@@ -87,16 +87,18 @@ shell::SetupFailure store_failure(const std::filesystem::path& db_path, std::str
   return failure(std::move(error), std::move(notice));
 }
 
-enum class StoreFile { Opened, Linked, NotRegular, NotOurs };
+enum class StoreFile { Opened, Linked, CompanionLinked, NotRegular, NotOurs };
 
 // What stands at one of the store's files, as SQLite will take it. SQLite
 // opens the store through a link (a store moved to another disk and linked
-// back), so that is said and its target checked; a FIFO or device at any of
-// them would leave SQLite with no better words than "disk I/O error".
+// back), so that is said and its target checked; it refuses a link at its
+// -wal or -shm file, and a FIFO or device at any of them, with no better
+// words than "unable to open database file" or "disk I/O error".
 StoreFile store_file_found(const std::filesystem::path& file, bool store_itself) {
   struct stat found {};
   if (::lstat(file.c_str(), &found) != 0) return StoreFile::Opened;
-  if (S_ISLNK(found.st_mode) && store_itself) {
+  if (S_ISLNK(found.st_mode) && !store_itself) return StoreFile::CompanionLinked;
+  if (S_ISLNK(found.st_mode)) {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
     // A link to nothing yet: SQLite makes the store where it points.
@@ -108,7 +110,7 @@ StoreFile store_file_found(const std::filesystem::path& file, bool store_itself)
                       file.string(), target.string());
     return StoreFile::Linked;
   }
-  if (!S_ISLNK(found.st_mode) && !S_ISREG(found.st_mode)) return StoreFile::NotRegular;
+  if (!S_ISREG(found.st_mode)) return StoreFile::NotRegular;
   return StoreFile::Opened;
 }
 
@@ -235,19 +237,19 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   // database's mode); one left wider by an older version is tightened.
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path file = db_path.string() + suffix;
+    auto refused = [&](std::error_code why) {
+      return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), why.message())));
+    };
     switch (store_file_found(file, !*suffix)) {
       case StoreFile::Opened: break;
       case StoreFile::Linked: continue;
-      case StoreFile::NotRegular:
-        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), paths::not_regular_file().message())));
-      case StoreFile::NotOurs:
-        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), paths::not_ours().message())));
+      case StoreFile::CompanionLinked: return refused(paths::link_in_place());
+      case StoreFile::NotRegular: return refused(paths::not_regular_file());
+      case StoreFile::NotOurs: return refused(paths::not_ours());
     }
     if (auto ec = *suffix ? paths::tighten(file) : paths::make_private_file(file)) {
       // SQLite would open another user's file all the same.
-      if (ec == paths::not_ours()) {
-        return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), ec.message())));
-      }
+      if (ec == paths::not_ours()) return refused(ec);
       setup_log()->warn("could not make {} private: {}", file.string(), ec.message());
     }
   }

@@ -126,8 +126,9 @@ TEST_F(Live, TheShortcutRecordsThenHandsTheRecordingToThePipeline) {
   h.gateway.script(chat(kAnswer));
 
   toggle_recording(h.app());
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
-  EXPECT_TRUE(recording());
+  // "recording" is told as the stream starts, a moment before the recorder
+  // takes its slot; a press before then still counts as one while it opens.
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"recording", json::Value::object()}));
   EXPECT_TRUE(h.desktop().windows->window("widget").visible);
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
@@ -437,7 +438,7 @@ TEST_F(Live, ASpokenAnswerIsOnePairForAllOpenQuestions) {
   park_question(kTwoQuestions);
   speak("the first one");
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"recording", json::Value{{"answering", true}}}));
   EXPECT_TRUE(h.state().answer_recording.load());
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
@@ -459,7 +460,7 @@ TEST_F(Live, SilenceIsNoAnswerAndTheQuestionStillWaits) {
   ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
   auto before = *waiting();
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
   h.gateway.script(heard(""));
   EXPECT_EQ(process_spoken_answer(h.app()).error(), "I did not catch that - try again, or answer with the buttons");
@@ -470,7 +471,7 @@ TEST_F(Live, ButtonAnswersDuringTheTranscriptionWinOverTheSpokenOne) {
   park_question();
   speak("groceries");
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
 
   h.gateway.script(heard("groceries", true));
@@ -491,7 +492,7 @@ TEST_F(Live, ASpokenAnswerThatCannotBeSavedLeavesTheQuestionWaiting) {
   auto before = *waiting();
   speak("groceries");
   ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording"; }));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
   ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
 
   h.gateway.script(heard("groceries", true));
