@@ -531,38 +531,45 @@ TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
     EXPECT_TRUE(fs::is_symlink(db));
     EXPECT_GT(fs::file_size(elsewhere / "vantu.db"), 0u) << "the store is where the link leads";
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    SCOPED_TRACE(std::string("a FIFO at vantu.db") + suffix);
+  // A FIFO at any of the store's files, a link to someone else's file at a
+  // companion: the file is left as it stands and the notice names it.
+  struct Planted {
+    const char* suffix;
+    bool fifo;
+    std::string why;
+  };
+  const std::string link = "a symbolic link is in its place, which is neither followed nor changed";
+  const std::vector<Planted> planted = {{"", true, "not a regular file"},
+                                        {"-wal", true, "not a regular file"},
+                                        {"-shm", true, "not a regular file"},
+                                        {"-wal", false, link},
+                                        {"-shm", false, link}};
+  for (const Planted& c : planted) {
+    SCOPED_TRACE(std::string(c.fifo ? "a FIFO at vantu.db" : "a link at vantu.db") + c.suffix);
     Program p;
     fs::create_directories(p.data_dir());
-    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + suffix;
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    p.fifos.push_back(file);
-    p.start();
-    EXPECT_FALSE(p.started());
-    const auto messages = p.desktop.desktop().dialogs->messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db + " could not be opened (" + file +
-                                       ": not a regular file).");
-    EXPECT_TRUE(fs::is_fifo(file));
-  }
-  for (const char* suffix : {"-wal", "-shm"}) {
-    SCOPED_TRACE(std::string("a link at vantu.db") + suffix);
-    Program p;
-    fs::create_directories(p.data_dir());
-    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + suffix;
+    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + c.suffix;
     const fs::path target = p.dir.path() / "someone-elses";
-    std::ofstream(target) << "someone else's\n";
-    fs::permissions(target, fs::perms(0644));
-    fs::create_symlink(target, file);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      p.fifos.push_back(file);
+    } else {
+      std::ofstream(target) << "someone else's\n";
+      fs::permissions(target, fs::perms(0644));
+      fs::create_symlink(target, file);
+    }
     p.start();
     EXPECT_FALSE(p.started());
     const auto messages = p.desktop.desktop().dialogs->messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + db + " could not be opened (" + file +
-                                       ": a symbolic link is in its place, which is neither followed nor changed).");
-    EXPECT_EQ(slurp(target), "someone else's\n");
-    EXPECT_EQ(mode(target), fs::perms(0644));
+    EXPECT_EQ(messages[0].message,
+              "Vantu could not start because its database " + db + " could not be opened (" + file + ": " + c.why + ").");
+    if (c.fifo) {
+      EXPECT_TRUE(fs::is_fifo(file));
+    } else {
+      EXPECT_EQ(slurp(target), "someone else's\n");
+      EXPECT_EQ(mode(target), fs::perms(0644));
+    }
   }
 }
 
