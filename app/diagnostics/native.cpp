@@ -229,7 +229,7 @@ std::string debug_id_of_build_id(const std::vector<std::uint8_t>& build_id) {
 }
 
 std::string read_system_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return paths::read_file(path, max_bytes, {.follow_link = true, .check_owner = false}).value_or(std::string());
+  return paths::read_file(path, max_bytes, paths::kNotOurFile).value_or(std::string());
 }
 
 std::string hex_address(std::uint64_t value) { return fmt::format("0x{:x}", value); }

@@ -8,7 +8,7 @@
 namespace vantu::mcp_install {
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
-  auto bytes = paths::read_file(path, max_bytes, {.follow_link = true, .check_owner = false});
+  auto bytes = paths::read_file(path, max_bytes, paths::kNotOurFile);
   if (bytes) return std::move(*bytes);
   if (bytes.error() == paths::too_large()) return std::unexpected(fmt::format("larger than {} bytes", max_bytes));
   return std::unexpected(bytes.error().message());

@@ -102,7 +102,7 @@ bool mentions_any(std::string_view lowered, const std::vector<std::string>& word
 std::optional<std::string> read_excerpt_source(const fs::path& file) {
   // The user's own project: links followed, whoever owns the file, but no
   // FIFO waited on nor device read.
-  auto content = paths::read_file(file, kLargestExcerptedFile, {.follow_link = true, .check_owner = false});
+  auto content = paths::read_file(file, kLargestExcerptedFile, paths::kNotOurFile);
   if (!content || !unicode::is_valid_utf8(*content)) return std::nullopt;
   return std::move(*content);
 }

@@ -101,6 +101,9 @@ struct ReadChoice {
   bool follow_link = false;
   bool check_owner = true;
 };
+// A file that is not ours (another program's, the system's, one in the
+// user's project): read where its link leads, whoever owns it.
+inline constexpr ReadChoice kNotOurFile{.follow_link = true, .check_owner = false};
 
 // A regular file open for reading, and its size when opened.
 struct OpenedForReading {
