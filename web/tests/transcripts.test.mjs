@@ -188,13 +188,12 @@ test('lists: lines go in one Enter after another, typed without touching the mou
   try {
     await page.getByRole('heading', { name: 'Groceries', level: 2 }).waitFor();
     const from = await callCount();
-    // One click into the field, then only keys: the field is disabled while
-    // each line goes in, and must have the keyboard again afterwards.
+    // One click into the field, then only keys, as fast as they come: no
+    // key is lost while a line is on its way.
     await page.getByPlaceholder('Add a line, then Enter').click();
     for (const body of ['milk', 'eggs', 'bread']) {
       await page.keyboard.type(body);
       await page.keyboard.press('Enter');
-      await page.getByRole('checkbox', { name: body }).waitFor();
     }
     await page.getByText('0 of 3 done').waitFor();
     assert.deepEqual(await args(from, 'todo_add_entry'), ['milk', 'eggs', 'bread'].map((body) => ({ listId: list, body })));

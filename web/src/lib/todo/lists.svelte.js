@@ -11,7 +11,7 @@ export class TodoLists {
   chosenId = $state(null);
   entries = $state([]);
   error = $state('');
-  busy = $state(false);
+  #running = $state(0);
   newOpen = $state(false);
   newName = $state('');
   newLine = $state('');
@@ -26,6 +26,13 @@ export class TodoLists {
   #invoke;
   #entriesSeq = 0;
   #renameSending = false;
+  // Lines typed while one is on its way go in after it, in the order typed.
+  #lines = Promise.resolve();
+
+  /** A change is on its way. */
+  get busy() {
+    return this.#running > 0;
+  }
 
   constructor({ invoke = invokeCommand } = {}) {
     this.#invoke = invoke;
@@ -80,18 +87,18 @@ export class TodoLists {
    * answer and loads both again. Answers whether it succeeded.
    */
   async change(command, args, { undo = null, done = null, onError = null } = {}) {
-    this.busy = true;
+    this.#running++;
     let answer;
     try {
       answer = await this.#invoke(command, args);
     } catch (error) {
       if (onError) onError(errorText(error));
       else this.error = errorText(error);
-      this.busy = false;
+      this.#running--;
       undo?.();
       return false;
     }
-    this.busy = false;
+    this.#running--;
     done?.(answer);
     await this.reload();
     return true;
@@ -151,11 +158,21 @@ export class TodoLists {
     return this.change('todo_delete_list', { listId: this.chosenId });
   }
 
-  async addLine() {
+  /**
+   * The field is free for the next line at once; a line that fails comes
+   * back into it, unless the list has changed or something else is typed there.
+   */
+  addLine() {
     const body = this.newLine.trim();
-    if (!body || !this.chosenId) return;
+    const listId = this.chosenId;
+    if (!body || !listId) return this.#lines;
     this.newLine = '';
-    await this.change('todo_add_entry', { listId: this.chosenId, body });
+    const putBack = () => {
+      if (!this.newLine && this.chosenId === listId) this.newLine = body;
+    };
+    const send = () => this.change('todo_add_entry', { listId, body }, { undo: putBack });
+    this.#lines = this.#lines.then(send);
+    return this.#lines;
   }
 
   /** `box` is put back to the line's stored state when the change fails. */

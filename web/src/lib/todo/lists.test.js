@@ -22,7 +22,7 @@ function backEnd() {
     if (name === 'todo_rename_list') lists.find((l) => l.id === args.listId).name = args.name;
     return null;
   };
-  return { todo: new TodoLists({ invoke }), calls, fail };
+  return { todo: new TodoLists({ invoke }), invoke, calls, fail };
 }
 
 test('a failed tick shows the error and puts the box back to the stored state', async () => {
@@ -64,4 +64,39 @@ test('deleting the chosen list chooses the next first one, then none; an empty n
   await todo.createList();
   expect(todo.newOpen).toBe(true);
   expect(calls.some(([n]) => n === 'todo_create_list')).toBe(false);
+});
+
+test('lines typed while one is on its way go in after it, in order; a refused one comes back into the field', async () => {
+  const { invoke, fail } = backEnd();
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const sent = [];
+  const todo = new TodoLists({
+    invoke: async (name, args) => {
+      if (name === 'todo_add_entry') {
+        sent.push(args.body);
+        if (args.body === 'eggs') await held;
+      }
+      return invoke(name, args);
+    }
+  });
+  await todo.reload();
+  todo.newLine = ' eggs ';
+  const first = todo.addLine();
+  expect(todo.newLine).toBe('');
+  todo.newLine = 'bread';
+  const second = todo.addLine();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(sent).toEqual(['eggs']);
+  expect(todo.busy).toBe(true);
+  release();
+  await Promise.all([first, second]);
+  expect(sent).toEqual(['eggs', 'bread']);
+  expect(todo.busy).toBe(false);
+
+  fail.todo_add_entry = 'The list is gone';
+  todo.newLine = 'butter';
+  await todo.addLine();
+  expect(todo.newLine).toBe('butter');
+  expect(todo.error).toBe('The list is gone');
 });
