@@ -20,7 +20,8 @@ find_program(SECRET_TOOL secret-tool)
 if(XVFB_RUN AND DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON AND GDBUS AND SECRET_TOOL AND TARGET fake_prompter)
   add_test(NAME vantu_keyring_smoke
            COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/vantu_keyring.sh
-                   $<TARGET_FILE:vantu> $<TARGET_FILE:fake_prompter>)
+                   $<TARGET_FILE:vantu> $<TARGET_FILE:fake_prompter>
+                   ${PROJECT_SOURCE_DIR}/app/platform/linux/secret_test/await-secret-service.sh)
   set_tests_properties(vantu_keyring_smoke PROPERTIES TIMEOUT 180)
 else()
   add_test(NAME vantu_keyring_smoke

@@ -4,10 +4,12 @@
 # still locked; the program's one unlock prompt is answered late (by the
 # scripted prompter, 25 s after it shows), and the key is then in use
 # without a restart; SIGTERM ends the program.
-# usage: vantu_keyring.sh <vantu> <fake_prompter>   (run under xvfb-run -a dbus-run-session)
+# usage: vantu_keyring.sh <vantu> <fake_prompter> <await-secret-service.sh>
+#        (run under xvfb-run -a dbus-run-session)
 set -u
 vantu=$1
 prompter=$2
+await_secret_service=$3
 tmp=$(mktemp -d)
 pid=""
 prompter_pid=""
@@ -32,6 +34,7 @@ GNOME_KEYRING_TEST_PROMPTER=$(head -n 1 "$tmp/prompter.out")
 export GNOME_KEYRING_TEST_PROMPTER
 
 printf 'smoke-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+"$await_secret_service" || fail "the keyring daemon did not take the Secret Service's name"
 printf 'sk-or-v1-smoke' | secret-tool store --label=key service com.pelorinworks.vantu account openrouter-api-key ||
   fail "could not store the key"
 collection=/org/freedesktop/secrets/collection/login

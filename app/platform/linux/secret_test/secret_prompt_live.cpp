@@ -38,7 +38,9 @@ class Daemon : public ::testing::Environment {
       GTEST_FAIL() << "run through with-keyring.sh --no-keyring: HOME must be a scratch folder";
     }
     setenv("GNOME_KEYRING_TEST_PROMPTER", gcr_mock_prompter_start(), 1);
-    ASSERT_EQ(std::system("gnome-keyring-daemon --start --components=secrets >/dev/null"), 0);
+    ASSERT_EQ(std::system("gnome-keyring-daemon --start --components=secrets >/dev/null && "
+                          VANTU_AWAIT_SECRET_SERVICE),
+              0);
   }
   void TearDown() override { gcr_mock_prompter_stop(); }
 };

@@ -20,6 +20,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # collection, which becomes the default one.
 if (( make_keyring )); then
   printf 'throw-away-%s' "$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  "$(dirname "$0")/await-secret-service.sh"
 fi
 
 export VANTU_SCRATCH_KEYRING="$scratch"
