@@ -149,9 +149,12 @@ TEST_F(SyncPass, EndsEarlyWithoutAddressOrToken) {
   unconfigured.state().settings.with([](settings::Settings& s) { s.sync_url.reset(); });
   EXPECT_EQ(run_sync_pass(unconfigured.handle(), session_token()), std::nullopt);
 
+  // Signed out: the pass ends before the service, and so does every
+  // background sync it starts.
+  test_support::sign_out();
   Desk desk(http.base_url());
-  EXPECT_EQ(run_sync_pass(desk.handle(), [](const lib::AppHandle&) { return std::optional<std::string>(); }),
-            std::string(kNobodySignedIn));
+  EXPECT_EQ(run_sync_pass(desk.handle(), session_token()), std::string(kNobodySignedIn));
+  test_support::await_background_syncs();
   EXPECT_TRUE(http.requests().empty());
 }
 
