@@ -67,6 +67,8 @@ export class DeskState {
   #clock;
   #noteTimer = null;
   #selectSeq = 0;
+  #listsSeq = 0;
+  #listsRun = null;
   #openSeq = 0;
   #authSeq = 0;
   // What the shown tasks were read as: the project, the mark that follows them
@@ -119,9 +121,20 @@ export class DeskState {
    * there is one), one after the other; the open task follows.
    * The tasks count only while no later list request (a reload or a project choice) was made.
    */
-  async reloadLists() {
-    this.projects = (await this.#invoke('list_projects')) ?? [];
-    this.folders = (await this.#invoke('list_folders')) ?? [];
+  reloadLists() {
+    this.#listsRun = this.#readLists(++this.#listsSeq);
+    return this.#listsRun;
+  }
+
+  // A reload overtaken by a newer one leaves the lists to it and ends with it:
+  // its answers may have been read before the change that the newer one shows.
+  async #readLists(lists) {
+    const projects = (await this.#invoke('list_projects')) ?? [];
+    if (lists !== this.#listsSeq) return this.#listsRun;
+    this.projects = projects;
+    const folders = (await this.#invoke('list_folders')) ?? [];
+    if (lists !== this.#listsSeq) return this.#listsRun;
+    this.folders = folders;
     const seq = ++this.#selectSeq;
     const projectId = this.selectedProjectId;
     const held = this.#held;

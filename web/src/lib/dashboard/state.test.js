@@ -153,6 +153,18 @@ describe('the list state', () => {
     expect(calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => a.since)).toEqual([null, 'm1', 'm1', 'm3']);
   });
 
+  test('a reload whose projects come back after a newer reload\'s leaves the newer lists, and ends with it', async () => {
+    const stale = deferred();
+    const projects = [stale.promise, [{ id: 'p1', name: 'Home' }]];
+    const { invoke } = fakeInvoke({ list_projects: () => projects.shift(), list_folders: [], list_task_changes: whole([]) });
+    const desk = new DeskState({ invoke });
+    const first = desk.reloadLists();
+    await desk.reloadLists();
+    stale.resolve([]);
+    await first;
+    expect(desk.projects).toEqual([{ id: 'p1', name: 'Home' }]);
+  });
+
   test('only the newest open request counts; a gone task and a failure say so', async () => {
     const slow = deferred();
     const desk = new DeskState({

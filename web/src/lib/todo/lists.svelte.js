@@ -24,6 +24,7 @@ export class TodoLists {
   doneCount = $derived(this.entries.filter((e) => e.done).length);
 
   #invoke;
+  #listsSeq = 0;
   #entriesSeq = 0;
   #renameSending = false;
   // Lines typed while one is on its way go in after it, in the order typed.
@@ -45,14 +46,17 @@ export class TodoLists {
   }
 
   async loadLists() {
+    const seq = ++this.#listsSeq;
     try {
       const lists = (await this.#invoke('todo_lists')) ?? [];
+      // An answer overtaken by a newer request may predate the change it shows.
+      if (seq !== this.#listsSeq) return;
       this.lists = lists;
       this.error = '';
       if (!lists.some((l) => l.id === this.chosenId)) this.chosenId = lists[0]?.id ?? null;
       if (this.renamingId && !lists.some((l) => l.id === this.renamingId)) this.closeRename();
     } catch (error) {
-      this.error = errorText(error);
+      if (seq === this.#listsSeq) this.error = errorText(error);
     }
   }
 

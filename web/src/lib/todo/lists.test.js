@@ -1,6 +1,12 @@
 import { expect, test } from 'vitest';
 import { TodoLists } from './lists.svelte.js';
 
+const deferred = () => {
+  let resolve;
+  const promise = new Promise((r) => (resolve = r));
+  return { promise, resolve };
+};
+
 // A small back end of lists in memory; `fail` names commands that refuse once.
 function backEnd() {
   const lists = [
@@ -99,4 +105,24 @@ test('lines typed while one is on its way go in after it, in order; a refused on
   await todo.addLine();
   expect(todo.newLine).toBe('butter');
   expect(todo.error).toBe('The list is gone');
+});
+
+test('lists that come back after a newer request\'s are not shown', async () => {
+  const { invoke } = backEnd();
+  const stale = deferred();
+  let first = true;
+  const todo = new TodoLists({
+    invoke: (name, args) => {
+      if (name === 'todo_lists' && first) {
+        first = false;
+        return stale.promise;
+      }
+      return invoke(name, args);
+    }
+  });
+  const late = todo.loadLists();
+  await todo.loadLists();
+  stale.resolve([]);
+  await late;
+  expect(todo.lists.map((l) => l.name)).toEqual(['Shopping', 'Packing']);
 });
