@@ -24,6 +24,7 @@
 #include "app/base/app_context.h"
 #include "app/base/assets.h"
 #include "app/base/logging.h"
+#include "app/ipc/page_reply.h"
 
 namespace vantu::platform::linux_desktop {
 namespace {
@@ -123,11 +124,6 @@ struct PendingReply {
 // seen using, and only while no drop can have happened since; otherwise
 // WebKit is first asked for a value of its own, whose context is current.
 constexpr gint64 kContextTrustedMicros = 5 * G_USEC_PER_SEC;
-
-// What a successful reply is sent as when no context is current to make
-// its value in: the call's work was done, but the page cannot be told what
-// came of it.
-constexpr const char* kNoAnswer = "Vantu did this, but what came of it could not be shown in this window.";
 
 // Runs the page calls in arrival order on one thread of its own. Held, it
 // keeps them queued; dropped, it answers every call with an error and
@@ -865,22 +861,17 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     PendingReply pending = it->second;
     pending_.erase(it);
     if (pending.window->gtk != nullptr && !closing_->load()) {
-      if (context == nullptr) {
-        // Let go unanswered, the reply would reach the page as undefined,
-        // which the page could take for a success. A failure's sentence
-        // needs no context; a success's value does.
-        const bool sentence = !answer.ok && answer.value.is_string();
-        webkit_script_message_reply_return_error_message(
-            pending.reply, sentence ? answer.value.get_ref<const std::string&>().c_str() : kNoAnswer);
+      // Let go unanswered, the reply would reach the page as undefined,
+      // which the page could take for a success.
+      const ipc::PageReply sent = ipc::page_reply(answer, context != nullptr);
+      if (!sent.value) {
+        webkit_script_message_reply_return_error_message(pending.reply, sent.text.c_str());
       } else {
-        json::Value envelope = json::Value::object();
-        envelope[answer.ok ? "ok" : "err"] = answer.value;
-        std::string text = json::dump(envelope);
         // As text: WebKit copies a value into the page member by member on
         // this thread, and a list of a hundred thousand tasks held the loop
         // (and the program's end) for over eight seconds. A string is one
         // copy; the page parses it.
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        JSCValue* value = jsc_value_new_string(context, sent.text.c_str());
         webkit_script_message_reply_return_value(pending.reply, value);
         g_object_unref(value);
         // Reading the value was a use of that context: it stays WebKit's.

@@ -178,10 +178,15 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
     answer->reply = *sentence;
     answer->summary = *sentence;
   }
+  const auto said = [](const std::optional<std::string>& text) { return text && !unicode::trim(*text).empty(); };
   std::string reply;
-  if (answer->reply && !unicode::trim(*answer->reply).empty()) {
+  if (said(answer->reply)) {
     reply = *answer->reply;
-  } else if (answer->summary) {
+  } else if (!answer->clarifications.empty()) {
+    // A question asked the capture's way has no place in the chat: stored,
+    // the turn would read as an empty answer and the question be lost.
+    return std::unexpected(std::string(kQuestionNotShown));
+  } else if (said(answer->summary)) {
     reply = *answer->summary;
   } else {
     reply = std::string(kNothingToSay);

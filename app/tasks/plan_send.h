@@ -3,7 +3,9 @@
 // one request (a second only after a cut-off or empty answer); the actions
 // it answers with are applied at once as a capture of input kind "plan",
 // except deletions, which the reply says were left alone; both messages are
-// appended to the day. No lock is held while the model is asked; the commit
+// appended to the day. An answer with nothing the chat can show (a question
+// asked as the capture's clarifications) ends the turn as a failure and
+// nothing of it is kept. No lock is held while the model is asked; the commit
 // and the two appends run under the store lock and the commit lock, so a
 // turn cannot interleave with a capture commit or another turn.
 #pragma once
@@ -24,6 +26,8 @@ inline constexpr std::string_view kNothingToSend = "Nothing to send";
 inline constexpr std::string_view kRulesNeedApproval =
     "Rules need your approval. Say or type this as a capture, then confirm the rule.";
 inline constexpr std::string_view kNothingToSay = "I did not have anything to say to that.";
+inline constexpr std::string_view kQuestionNotShown =
+    "The AI answered with a question this chat cannot show, so nothing was changed; send it again.";
 
 struct PlanReply {
   std::string reply;

@@ -77,6 +77,44 @@ TEST_F(PlanSend, DeletionsAreLeftAloneAndTheRestIsApplied) {
   EXPECT_EQ(again["messages"][2]["content"].get<std::string>().find('\n'), std::string::npos);
 }
 
+// A model answering in the capture's shape: its question either reaches the
+// chat as words or ends the turn, never as an empty message.
+TEST_F(PlanSend, AnAnswerWithoutItsReplyIsShownOrRefusedWhole) {
+  const std::string question =
+      R"("clarifications":[{"id":"q1","question":"Which day?","options":["Friday","Monday"]}])";
+  const std::string done = fmt::format(R"("actions":[{{"type":"complete_task","task_id":"{}"}}])", task_id);
+  struct Case {
+    std::string answer;
+    std::expected<std::string, std::string> reply;
+  };
+  const Case cases[] = {
+      {"{" + question + R"(,"summary":"",)" + done + "}", std::unexpected(std::string(kQuestionNotShown))},
+      {"{" + question + R"(,"reply":" ","summary":"Asked which day",)" + done + "}",
+       std::unexpected(std::string(kQuestionNotShown))},
+      {"{" + question + R"(,"reply":"Which day, Friday or Monday?","actions":[]})", "Which day, Friday or Monday?"},
+      {R"({"question":true,"summary":"Which day should the dentist be booked for?","actions":[]})",
+       "Which day should the dentist be booked for?"},
+      {R"({"reply":" ","summary":"  ","actions":[]})", std::string(kNothingToSay)},
+  };
+  for (const auto& c : cases) {
+    h.gateway.script(chat(c.answer));
+    const auto before = today().size();
+    auto reply = plan_send(h.app(), "book the dentist", std::nullopt);
+    if (!c.reply) {
+      ASSERT_FALSE(reply) << c.answer;
+      EXPECT_EQ(reply.error(), c.reply.error()) << c.answer;
+      EXPECT_EQ(today().size(), before) << c.answer;
+      continue;
+    }
+    ASSERT_TRUE(reply) << c.answer << ": " << reply.error();
+    EXPECT_EQ(reply->reply, *c.reply) << c.answer;
+    EXPECT_EQ(today().back().body, *c.reply) << c.answer;
+  }
+  // The refused turns changed nothing and kept no capture.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE status = 'done'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 3);
+}
+
 TEST_F(PlanSend, ARuleProposalChangesNothing) {
   h.gateway.script(chat(R"({"reply":"Saved.","actions":[],)"
                         R"("rule_proposals":[{"instruction":"Always plan gym","intent":"create"}]})"));

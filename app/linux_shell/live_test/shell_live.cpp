@@ -38,6 +38,7 @@
 #include "app/linux_shell/desktop.h"
 #include "app/linux_shell/shell.h"
 #include "app/ipc/dispatch.h"
+#include "app/ipc/page_reply.h"
 #include "app/base/app_context.h"
 #include "app/shell/setup.h"
 #include "app/ipc/shell_commands.h"
@@ -153,7 +154,8 @@ const call = (cmd, args) =>
 if (location.pathname === '/') {
   const ended = (p) =>
       p.then((reply) => ({resolved: reply ?? 'undefined'}), (e) => ({rejected: String(e?.message ?? e)}));
-  Promise.all([ended(call('capture_text', {text: 'buy milk'})), ended(call('capture_text', {text: 'pay rent'}))])
+  const texts = ['buy milk', 'pay rent', 'send feedback'];
+  Promise.all(texts.map((text) => ended(call('capture_text', {text}))))
       .then((ends) => call('report', {what: 'ended', ends}));
 }
 )";
@@ -587,7 +589,7 @@ TEST(LinuxShellLive, CallsHeldPastTheEnginesIdleTimeAreAnswered) {
 // Replies held past the time a script context is trusted, when WebKit
 // cannot evaluate a value in the page to find its current one: neither
 // reaches the page as a success. The success's value is lost and the page
-// is told so; the failure keeps its own sentence.
+// is told so; a failure keeps its own sentence, a failure record its message.
 TEST(LinuxShellLive, LateRepliesWithNoContextToCarryThemAreFailures) {
   LiveDesktop live({}, kUnansweredCallScript);
   ASSERT_TRUE(live.started.has_value()) << live.started.error();
@@ -602,7 +604,7 @@ TEST(LinuxShellLive, LateRepliesWithNoContextToCarryThemAreFailures) {
     if (args.value("what", "") == "ended") ended = std::move(args["ends"]);
     call.responder.resolve(nullptr);
   });
-  ASSERT_TRUE(pump_until(under(mutex, [&] { return held.size() == 2; }))) << "the page's calls never came";
+  ASSERT_TRUE(pump_until(under(mutex, [&] { return held.size() == 3; }))) << "the page's calls never came";
   // Past the trusted time, with nothing from the page meanwhile.
   pump_until([] { return false; }, std::chrono::seconds(6));
 
@@ -612,13 +614,16 @@ TEST(LinuxShellLive, LateRepliesWithNoContextToCarryThemAreFailures) {
     std::lock_guard lock(mutex);
     held[0].resolve({{"tasks", json::Value::array({{{"id", "t1"}, {"title", "Buy milk"}}})}});
     held[1].reject(error);
+    held[2].answer({false, json::Value{{"message", "Feedback could not connect. Please try again."}, {"status", nullptr}}});
   }
   const bool reached = pump_until(under(mutex, [&] { return ended.has_value(); }));
   evaluations_fail = false;
   ASSERT_TRUE(reached) << "the held calls never ended in the page";
   std::lock_guard lock(mutex);
-  const std::string lost = "Vantu did this, but what came of it could not be shown in this window.";
-  EXPECT_EQ(*ended, json::Value::array({{{"rejected", lost}}, {{"rejected", error}}}));
+  const std::string lost(ipc::kAnswerLost);
+  EXPECT_EQ(*ended, json::Value::array({{{"rejected", lost}},
+                                        {{"rejected", error}},
+                                        {{"rejected", "Feedback could not connect. Please try again."}}}));
 }
 
 // WebKit lets a script engine of its own go some seconds into every run.

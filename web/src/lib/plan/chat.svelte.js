@@ -4,7 +4,7 @@
 
 import { invokeCommand } from '$lib/bridge.js';
 import { AI_CONSENT_NEEDED, INCLUDE_AGENT_TASKS } from '$lib/shared.js';
-import { composerState, joinDictation, summaryNote } from './plan.js';
+import { NOTHING_TO_SHOW, composerState, hasReply, joinDictation, summaryNote } from './plan.js';
 
 const errorText = (error) => String(error?.message ?? error ?? '');
 const needsConsent = (text) => text.includes(AI_CONSENT_NEEDED);
@@ -67,6 +67,7 @@ export class PlanConversation {
     this.onScroll();
     try {
       const reply = await this.#invoke('plan_send', { text, includeAgents: this.includeAgents });
+      if (!hasReply(reply)) throw NOTHING_TO_SHOW;
       this.agentsLeftOut = Number(reply?.agents_left_out) || 0;
       this.summary = summaryNote(reply);
       await this.load();

@@ -52,3 +52,31 @@ test('a task link opens the task instead of being followed; agent-made tasks get
   expect(onOpen).toHaveBeenCalledWith('t1');
   expect(target.textContent).toContain('2 messages today');
 });
+
+// An answer without words (a question asked the capture's way, an answer
+// of another shape) has nothing for the thread: the user is told, and what
+// they typed stays in the box for another try.
+test.each([
+  ['an empty reply', { reply: '', summary: null, applied: 0, ms: 5, agents_left_out: 0 }],
+  ['a blank reply', { reply: ' \n ', summary: 'Asked which day', applied: 0, ms: 5, agents_left_out: 0 }],
+  ['no reply at all', { summary: 'Which day should the dentist be booked for?', applied: 0 }],
+  ['no answer', null]
+])('a send answered with %s is a failure that keeps the draft', async (_, answer) => {
+  const { NOTHING_TO_SHOW } = await import('./plan.js');
+  bridge.answers.plan_messages = [];
+  bridge.answers.plan_send = answer;
+  const target = document.createElement('div');
+  document.body.append(target);
+  mounted = [mount(PlanChat, { target, props: {} }), target];
+  await settle();
+  const box = target.querySelector('textarea');
+  box.value = 'book the dentist';
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+  box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  await settle();
+  expect(bridge.calls).toContainEqual(['plan_send', { text: 'book the dentist', includeAgents: false }]);
+  expect(target.querySelector('.foot .err-note')?.textContent).toBe(NOTHING_TO_SHOW);
+  expect(box.value).toBe('book the dentist');
+  expect(target.querySelectorAll('.assistant')).toHaveLength(0);
+});

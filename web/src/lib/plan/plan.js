@@ -95,6 +95,15 @@ export function summaryNote(reply) {
   return `${reply?.summary ?? 'Made changes'} · ${applied} change${applied === 1 ? '' : 's'}`;
 }
 
+// A send answered without words to show (an answer the back end could not
+// put in the chat): told as a failure, the draft kept.
+export const NOTHING_TO_SHOW = "Vantu's answer had nothing this chat can show, so check your tasks before you send it again.";
+
+/** Whether a `plan_send` answer carries a reply the thread can show. */
+export function hasReply(answer) {
+  return typeof answer?.reply === 'string' && answer.reply.trim() !== '';
+}
+
 /** The draft with the heard words after it, one blank between. */
 export function joinDictation(draft, heard) {
   const text = String(heard ?? '').trim();

@@ -132,6 +132,11 @@ function widgetContext(deps) {
     elapsedTimer: null,
     opIds: new Map(),
     holds: { hover: false, focus: false },
+    // Whether the page's own reading of a hold is current. A window hidden
+    // under the pointer, or with focus inside, keeps matching :hover and
+    // :focus-visible and never sends the leave: once it has hid, only an
+    // event of the page since says the pointer or the focus is there.
+    holdsCurrent: { hover: true, focus: true },
     redraw: () => deps.redrawLevels?.(),
     log: (msg) => invoke('log_frontend', { msg }).catch(() => {}),
     fit: () => deps.fitter.fit(widgetSizeClass(view))
@@ -383,7 +388,7 @@ function playbackSteps(w) {
 
 // The dismissal countdown, its hover and focus holds, and leaving the widget.
 function leavingSteps(w) {
-  const { view, countdown, holds, log } = w;
+  const { view, countdown, holds, holdsCurrent, log } = w;
   function applyHolds() {
     for (const name of ['hover', 'focus']) {
       if (holds[name]) countdown.hold(name);
@@ -395,8 +400,8 @@ function leavingSteps(w) {
     w.stopWidgetTimers();
     const now = w.deps.holdsNow?.();
     if (now) {
-      holds.hover = !!now.hover;
-      holds.focus = !!now.focus;
+      holds.hover = !!now.hover && holdsCurrent.hover;
+      holds.focus = !!now.focus && holdsCurrent.focus;
     }
     // Holds first, so a held countdown never starts running for an instant.
     for (const name of ['hover', 'focus']) if (holds[name]) countdown.hold(name);
@@ -405,6 +410,7 @@ function leavingSteps(w) {
     log(`widget countdown: start ${ms}ms${countdown.view().running ? '' : ' (held)'}`);
   }
   function setHold(name, on) {
+    holdsCurrent[name] = true;
     holds[name] = on;
     const before = countdown.view();
     if (on) {
@@ -416,9 +422,16 @@ function leavingSteps(w) {
       if (!before.running && after.running) log(`widget countdown: released (${name}), ${after.total}ms from full`);
     }
   }
+  // The pointer moving over the widget: it is there, whatever the page
+  // last said.
+  function pointerMoved() {
+    if (!holds.hover || !holdsCurrent.hover) setHold('hover', true);
+  }
   function releaseHolds() {
     holds.hover = false;
     holds.focus = false;
+    holdsCurrent.hover = false;
+    holdsCurrent.focus = false;
     countdown.release('hover');
     countdown.release('focus');
   }
@@ -436,7 +449,7 @@ function leavingSteps(w) {
     w.cancelSpeech();
     w.invoke('follow_up_now').catch(w.failWith("Couldn't open the mic: "));
   }
-  return { startDismissCountdown, setHold, releaseHolds, leaveWidget, followUp };
+  return { startDismissCountdown, setHold, pointerMoved, releaseHolds, leaveWidget, followUp };
 }
 
 function doneReportSteps(w) {
@@ -864,6 +877,9 @@ function widgetApi(w) {
     startDismissCountdown: w.startDismissCountdown,
     startReadbackCeiling: w.startReadbackCeiling,
     setHold: w.setHold,
+    pointerMoved: w.pointerMoved,
+    // The window went off screen: no hold from before outlives it.
+    windowHidden: w.releaseHolds,
     dismissVoiceNotice(turnOff) {
       view.voiceNoticeShown = false;
       if (turnOff) {

@@ -385,6 +385,57 @@ describe('countdown holds follow the page', () => {
   });
 });
 
+// Dismiss pressed under the pointer: the window hides with the pointer (or
+// the focus) inside, and the page keeps matching :hover or :focus-visible
+// with no leave to come.
+describe('a hold from before the widget hid', () => {
+  const hides = {
+    'Dismiss, then the hidden state': (r) => {
+      r.widget.leaveWidget('dismissed');
+      r.emit('hidden');
+    },
+    'Dismiss, the pointer still moving, then the window hid': (r, name) => {
+      r.widget.leaveWidget('dismissed');
+      r.widget.setHold(name, true);
+      r.widget.windowHidden();
+    }
+  };
+  test.each(
+    ['hover', 'focus'].flatMap((name) => Object.keys(hides).map((how) => [name, how]))
+  )('a %s hold does not outlive %s', async (name, how) => {
+    const page = { hover: false, focus: false };
+    const r = rig({ holdsNow: () => ({ ...page }) });
+    r.emit('done', { summary: 'Added it', speak: false });
+    r.widget.setHold(name, true);
+    page[name] = true;
+    hides[how](r, name);
+    expect(r.served('dismiss_widget')).toHaveLength(1);
+
+    r.emit('done', { summary: 'Added another', speak: false });
+    expect(r.view.countdown).toMatchObject({ armed: true, running: true });
+    expect(r.logs()).toContain(`widget countdown: start ${r.view.countdown.total}ms`);
+    await vi.advanceTimersByTimeAsync(r.view.countdown.total);
+    expect(r.served('dismiss_widget')).toHaveLength(2);
+
+    // A hold the page reports after the widget is back holds as before.
+    r.emit('done', { summary: 'And one more', speak: false });
+    r.widget.setHold(name, true);
+    expect(r.view.countdown).toMatchObject({ armed: true, running: false });
+  });
+
+  test('the pointer moving over the shown widget holds its countdown', () => {
+    const r = rig({ holdsNow: () => ({ hover: true, focus: false }) });
+    r.emit('done', { summary: 'Added it', speak: false });
+    r.widget.leaveWidget('dismissed');
+    r.widget.windowHidden();
+    r.emit('done', { summary: 'Added another', speak: false });
+    expect(r.view.countdown.running).toBe(true);
+    r.widget.pointerMoved();
+    expect(r.view.countdown.running).toBe(false);
+    expect(r.logs()).toContain('widget countdown: held (hover)');
+  });
+});
+
 describe('agent tasks left out', () => {
   test('a withheld plan is shown in place; without one the plan is made again with the spoken value', async () => {
     const r = rig();
