@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -177,6 +178,7 @@ struct Found {
   std::size_t line;
   std::string text;
   bool operator==(const Found&) const = default;
+  friend void PrintTo(const Found& f, std::ostream* out) { *out << f.file << ":" << f.line << ": " << f.text; }
 };
 
 // The opens in `sources` that the list does not name, one per line, and
