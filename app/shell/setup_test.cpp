@@ -173,8 +173,9 @@ TEST(Setup, TheDataIsTheUsersAlone) {
 }
 
 // What saves left when their program died goes at the next start, from the
-// data and the state folder; a save of a running program stays. A process
-// id past the largest the kernel gives is surely gone.
+// data and the state folder; a save of a running program (1 is always
+// there) stays. A process id past the largest the kernel gives is surely
+// gone.
 TEST(Setup, TemporariesLeftByADeadSaveAreRemoved) {
   namespace fs = std::filesystem;
   Startup s;
@@ -183,7 +184,7 @@ TEST(Setup, TemporariesLeftByADeadSaveAreRemoved) {
   fs::create_directories(s.data_dir());
   fs::create_directories(state_dir);
   const fs::path left[] = {s.data_dir() / "settings.vantu-tmp.999999999.4", state_dir / "crash-record.vantu-tmp.999999999.0"};
-  const fs::path running = s.data_dir() / ("settings.vantu-tmp." + std::to_string(::getpid()) + ".9");
+  const fs::path running = s.data_dir() / "settings.vantu-tmp.1.9";
   const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
   const timespec times[2] = {hour_ago, hour_ago};
   for (const fs::path& file : {left[0], left[1], running}) {

@@ -505,8 +505,16 @@ std::optional<pid_t> temporary_maker(std::string_view name) {
   return static_cast<pid_t>(pid);
 }
 
-// Another user's process answers EPERM: it is there all the same.
-bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Taken as the program loads, before anything of it can save.
+const std::time_t process_started = std::time(nullptr);
+
+// Whether the process that made a file at `made` is gone. Another user's
+// process answers EPERM: it is there all the same. Our own id on a file from
+// before we started was an earlier process's, whose id came round again.
+bool maker_gone(pid_t pid, std::time_t made) {
+  if (pid == ::getpid()) return made < process_started;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -534,7 +542,9 @@ StaleTemporaries remove_stale_temporaries(const std::filesystem::path& dir) {
     if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Process ids are reused: only a file of a while ago whose process is
     // gone is surely left over; a save under way is never that old.
-    if (!S_ISREG(info.st_mode) || !is_ours(info) || info.st_mtime > oldest || !process_gone(*maker)) continue;
+    if (!S_ISREG(info.st_mode) || !is_ours(info) || info.st_mtime > oldest || !maker_gone(*maker, info.st_mtime)) {
+      continue;
+    }
     if (::unlinkat(dir_fd, entry->d_name, 0) == 0) {
       found.removed.push_back(dir / name);
     } else if (errno != ENOENT) {

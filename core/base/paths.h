@@ -182,8 +182,9 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 // Removes from `dir` (the data or state folder, no other) what the writer
 // left: only names of its exact pattern ("<stem>.vantu-tmp.<pid>.<n>"),
 // regular files of the user's, older than kStaleTemporaryAge, whose process
-// is gone. A link, a FIFO or another user's file of that name is left, and
-// `dir` itself is never taken through a link.
+// is gone (our own id on one from before this process started was an
+// earlier process's). A link, a FIFO or another user's file of that name is
+// left, and `dir` itself is never taken through a link.
 StaleTemporaries remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Creates `file` empty when nothing is there, for the user alone; an existing

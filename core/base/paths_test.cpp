@@ -185,7 +185,8 @@ void make_old(const fs::path& path) {
 // What a save left when its process died goes at a later start, and only
 // that: a name of the writer's own pattern, a regular file of the user's,
 // old, its process gone. A process id past the largest the kernel gives
-// (2^22) is surely gone.
+// (2^22) is surely gone; 1 is always there; our own id on a file from before
+// this test program started was another process's.
 TEST(StaleTemporaries, OnlyWhatADeadSaveLeftIsRemoved) {
   testing::TempDir dir;
   const fs::path data = dir.path() / "data";
@@ -198,7 +199,7 @@ TEST(StaleTemporaries, OnlyWhatADeadSaveLeftIsRemoved) {
   const std::vector<Case> files = {
       {"settings.vantu-tmp.999999999.3", true},
       {"claude-plugin-checked.vantu-tmp.999999999.0", true},
-      {"settings.vantu-tmp." + me + ".3", false},
+      {"settings.vantu-tmp." + me + ".3", true},
       {"settings.vantu-tmp.1.3", false},
       {"settings.vantu-tmp.999999999", false},
       {"settings.vantu-tmp.999999999.3.bak", false},
