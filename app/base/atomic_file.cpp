@@ -53,7 +53,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   // Set after the open, which the umask would have narrowed or widened.
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (fd >= 0) {
-    if (error == 0) ::fsync(fd);
+    // A write's error may show only at the flush (a network home, a full quota).
+    if (error == 0) error = paths::sync_to_disk(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
   }
   if (error != 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "testing/temp_dir.h"
@@ -52,6 +53,21 @@ TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(unwritable.error().starts_with("could not write " + (dir.path() / "missing" / "x.vantu-tmp.").string()))
       << unwritable.error();
   EXPECT_TRUE(unwritable.error().ends_with(": No such file or directory")) << unwritable.error();
+
+  // A flush that fails (a network home, a full quota) is a failed write.
+  std::ofstream(dir.path() / "config.json") << "old";
+  paths::set_fsync_for_testing([](int) {
+    errno = EIO;
+    return -1;
+  });
+  auto unflushed = write_file_atomically(dir.path() / "config.json", "new");
+  paths::set_fsync_for_testing(nullptr);
+  ASSERT_FALSE(unflushed.has_value());
+  EXPECT_TRUE(unflushed.error().starts_with("could not write " + (dir.path() / "config.vantu-tmp.").string()))
+      << unflushed.error();
+  EXPECT_TRUE(unflushed.error().ends_with(": Input/output error")) << unflushed.error();
+  EXPECT_EQ(slurp(dir.path() / "config.json"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(AtomicFile, AStaleFingerprintRefusesTheRename) {

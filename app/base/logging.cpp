@@ -211,6 +211,14 @@ void stop_logging() {
   for (const auto& output : started) remove_output(output);
 }
 
+namespace {
+
+// core/ keeps no log: what its writer cannot answer a caller is the program's.
+[[maybe_unused]] const bool writer_logs_here =
+    (paths::set_log([](std::string_view line) { logger(kLibTarget)->warn("{}", line); }), true);
+
+}  // namespace
+
 LogCapture::LogCapture() : sink_(std::make_shared<CaptureSink>()) { add_output(sink_); }
 
 LogCapture::~LogCapture() { remove_output(sink_); }

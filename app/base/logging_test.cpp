@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/base/paths.h"
 #include "testing/scoped_env.h"
@@ -66,6 +71,53 @@ TEST(Logging, TheLogIsTheUsersAlone) {
   EXPECT_EQ(mode(older), fs::perms(0700));
   for (const char* name : {"vantu.log", "vantu.1.log"}) EXPECT_EQ(mode(older / name), fs::perms(0600)) << name;
   ::umask(old_mask);
+}
+
+// A FIFO at a log file's place is someone's on purpose: it is neither
+// written nor re-moded.
+TEST(Logging, OnlyRegularLogFilesAreTightened) {
+  testing::TempDir dir;
+  for (const char* name : {"vantu.log", "vantu.1.log"}) {
+    ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0644), 0);
+    fs::permissions(dir.path() / name, fs::perms(0644));
+  }
+  // Read live, as a user's `cat` would, so that it can be opened for writing.
+  const int reader = ::open((dir.path() / "vantu.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> warnings;
+  auto file = file_output(dir.path(), kMaxLogFileBytes, kLogFilesKept, &warnings);
+  ::close(reader);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error(), "could not open " + (dir.path() / "vantu.log").string() + ": not a regular file");
+  EXPECT_EQ(warnings, std::vector<std::string>{"could not make " + (dir.path() / "vantu.1.log").string() +
+                                               " private: not a regular file"});
+  for (const char* name : {"vantu.log", "vantu.1.log"}) {
+    EXPECT_TRUE(fs::is_fifo(dir.path() / name)) << name;
+    EXPECT_EQ(fs::status(dir.path() / name).permissions(), fs::perms(0644)) << name;
+  }
+}
+
+int folder_flush_fails(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// What the writer of core/ cannot answer its caller reaches the program's log.
+TEST(Logging, TheWritersFolderFlushFailureIsLogged) {
+  testing::TempDir dir;
+  LogCapture log;
+  paths::set_fsync_for_testing(folder_flush_fails);
+  auto saved = paths::write_own_file(dir.path() / "settings.json", "{}");
+  paths::set_fsync_for_testing(nullptr);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(log.texts(kLibTarget),
+            std::vector<std::string>{(dir.path() / "settings.json").string() +
+                                     " was saved, but its folder could not be flushed to the disk (Input/output "
+                                     "error): a power cut may still undo the save"});
 }
 
 TEST(Logging, EachTargetKeepsItsLevel) {

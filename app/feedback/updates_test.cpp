@@ -2,6 +2,10 @@
 // authority, minisign keys made for the test, and the package install step
 // over the platform's recording fake of the system installer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/capture/records/pending.h"
@@ -11,6 +15,7 @@
 #include "app/platform/fake/desktop.h"
 #include "app/base/logging.h"
 #include "app/shell/quit.h"
+#include "core/base/paths.h"
 #include "testing/fake_update_feed.h"
 
 namespace vantu::lib {
@@ -258,6 +263,32 @@ TEST_F(Updates, AFileThatIsNotAPackageOrThatTheSystemRefusesIsNotInstalled) {
   EXPECT_EQ(stages(), std::vector<std::string>{R"({"stage":"asking"})"}) << "a dismissed prompt gave no right";
   ASSERT_EQ(system->handed().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(system->handed().front().path)) << "the private copy goes after a failure too";
+  EXPECT_EQ(restarts, 0);
+  EXPECT_FALSE(app->state().installing_update);
+}
+
+int package_flush_fails(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+// A package whose write failed at the flush may be cut short on the disk: it
+// is never handed to the system installer.
+TEST_F(Updates, APackageThatDidNotReachTheDiskIsNotInstalled) {
+  keep_in_memory("cap-1");
+  feed.serve_feed(200, release("1.0.75"));
+  paths::set_fsync_for_testing(package_flush_fails);
+  auto installed = install();
+  paths::set_fsync_for_testing(nullptr);
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_TRUE(installed.error().starts_with("couldn't install the update: could not write the update: could not write "))
+      << installed.error();
+  EXPECT_TRUE(installed.error().ends_with(": Input/output error")) << installed.error();
+  EXPECT_TRUE(system->handed().empty());
   EXPECT_EQ(restarts, 0);
   EXPECT_FALSE(app->state().installing_update);
 }

@@ -100,8 +100,9 @@ bool mentions_any(std::string_view lowered, const std::vector<std::string>& word
 
 // The whole file when it is small enough and UTF-8 text; else none.
 std::optional<std::string> read_excerpt_source(const fs::path& file) {
-  // The user's own project: links followed, whoever owns the file, but no
-  // FIFO waited on nor device read.
+  // The user's own project: links followed, whoever owns the file, but only
+  // a regular file opened (a device acts when opened: a serial adapter
+  // resets its board), and anything else skipped without a word.
   auto content = paths::read_file(file, kLargestExcerptedFile, paths::kNotOurFile);
   if (!content || !unicode::is_valid_utf8(*content)) return std::nullopt;
   return std::move(*content);

@@ -1,6 +1,9 @@
 #include "app/model/code_context.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -129,6 +132,27 @@ TEST_F(Project, LinksOutOfTheProjectAreLeftOut) {
   EXPECT_EQ(text.find("leak.rs"), std::string::npos) << text;
   EXPECT_NE(text.find("- alias.rs\n"), std::string::npos) << text;
   EXPECT_NE(text.find("- inside.rs\n"), std::string::npos) << text;
+}
+
+// A serial adapter resets its board when its device is opened: what is no
+// regular file, reached by its name or through a link, is skipped unopened
+// and unsaid. A FIFO, whose every open the kernel reports, stands in for it.
+TEST_F(Project, NothingButARegularFileIsOpened) {
+  ASSERT_EQ(::mkfifo((project / "board.md").c_str(), 0600), 0);
+  fs::create_symlink(project / "board.md", project / "port.rs");
+  file("checkout.rs", "checkout");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (project / "board.md").c_str(), IN_OPEN), 0);
+  logging::LogCapture log;
+  auto text = excerpts("checkout board port");
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  ::close(watch);
+  EXPECT_NE(text.find("--- checkout.rs ---\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("--- board.md ---"), std::string::npos) << text;
+  EXPECT_EQ(text.find("--- port.rs ---"), std::string::npos) << text;
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(Project, TheTextIsCutOnACharacterBoundary) {

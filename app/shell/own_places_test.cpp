@@ -405,7 +405,9 @@ TEST(OwnPlaces, FoldersAndFilesOfAnotherUserAreNeitherUsedNorChanged) {
     } else {
       const auto messages = p.desktop.desktop().dialogs->messages();
       EXPECT_EQ(messages.size(), 1u);
-      if (!messages.empty()) EXPECT_EQ(messages[0].message, said);
+      if (!messages.empty()) {
+        EXPECT_EQ(messages[0].message, said);
+      }
     }
     EXPECT_EQ(mode(place), place_mode);
     EXPECT_EQ(owner(place), kOtherUser);
@@ -460,7 +462,9 @@ TEST(OwnPlaces, ASettingsFileThatIsNoFileOfOursNeitherHangsNorFloodsTheStart) {
     p.desktop.send_window_event({"dashboard", shell::WindowEventKind::CloseRequested});  // saves the settings
     p.idle("the save");
     EXPECT_EQ(fs::symlink_status(settings).type(), kind);
-    if (kind == fs::file_type::regular) EXPECT_EQ(fs::file_size(settings), size);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(fs::file_size(settings), size);
+    }
     for (const auto& entry : fs::directory_iterator(p.data_dir())) {
       EXPECT_FALSE(entry.path().filename().string().starts_with("settings.unreadable")) << "a copy of what was never read";
     }

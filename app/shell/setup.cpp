@@ -29,6 +29,7 @@
 #include "app/base/handle.h"
 #include "app/base/logging.h"
 #include "app/shell/migration.h"
+#include "app/shell/stale_temporaries.h"
 #include "app/shell/store_watcher.h"
 #include "app/shell/stored_secrets.h"
 #include "app/shell/windows_events.h"
@@ -219,6 +220,10 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
     app.runtime().blocking.post(
         [marker, v = std::string(shell::kAppVersion)] { run_plugin_check(marker, v, check_plugin_at_start); });
   }
+
+  // Off the way to the first window: nothing waits for it.
+  app.runtime().blocking.post(
+      [dirs = std::vector{*data_dir, paths::app_state_dir()}] { remove_stale_temporaries(dirs); });
 
   start_crash_reporting(*data_dir);
 

@@ -1,6 +1,8 @@
 #include "app/shell/setup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +170,34 @@ TEST(Setup, TheDataIsTheUsersAlone) {
     EXPECT_EQ(mode(older.data_dir() / name), fs::perms(0600)) << name;
   }
   ::umask(old_mask);
+}
+
+// What saves left when their program died goes at the next start, from the
+// data and the state folder; a save of a running program (1 is always
+// there) stays. A process id past the largest the kernel gives is surely
+// gone.
+TEST(Setup, TemporariesLeftByADeadSaveAreRemoved) {
+  namespace fs = std::filesystem;
+  Startup s;
+  testing::ScopedEnv state_home{"XDG_STATE_HOME", (s.dir.path() / "state").c_str()};
+  const fs::path state_dir = s.dir.path() / "state" / "com.pelorinworks.vantu";
+  fs::create_directories(s.data_dir());
+  fs::create_directories(state_dir);
+  const fs::path left[] = {s.data_dir() / "settings.vantu-tmp.999999999.4", state_dir / "crash-record.vantu-tmp.999999999.0"};
+  const fs::path running = s.data_dir() / "settings.vantu-tmp.1.9";
+  const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
+  const timespec times[2] = {hour_ago, hour_ago};
+  for (const fs::path& file : {left[0], left[1], running}) {
+    std::ofstream(file) << "{";
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(s.start());
+  for (const fs::path& file : left) {
+    EXPECT_TRUE(eventually([&] { return s.logged("removed " + file.string() + ", left by a save that never finished"); }))
+        << file;
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_TRUE(fs::exists(running));
 }
 
 TEST(Setup, TakenHotkeyIsAWarningNotAFailure) {

@@ -1,16 +1,23 @@
 #include "core/base/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -81,6 +88,10 @@ std::error_code set_private(const std::filesystem::path& path, mode_t mode) {
   return {};
 }
 
+// A FIFO or device is someone's on purpose (a log read live, say): its mode
+// is left as it is.
+bool is_tightened_kind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
 // How many names `path` has, its root counting as one.
 std::size_t depth_of(const std::filesystem::path& path) {
   std::size_t depth = 0;
@@ -113,6 +124,7 @@ std::error_code tighten(const std::filesystem::path& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
   if (S_ISLNK(info.st_mode)) return link_in_place();
+  if (!is_tightened_kind(info.st_mode)) return not_regular_file();
   if (!is_ours(info)) return not_ours();
   if (is_private(info.st_mode)) return {};
   return set_private(path, info.st_mode);
@@ -121,6 +133,7 @@ std::error_code tighten(const std::filesystem::path& path) {
 std::error_code tighten(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return last_error();
+  if (!is_tightened_kind(info.st_mode)) return not_regular_file();
   if (!is_ours(info)) return not_ours();
   if (is_private(info.st_mode)) return {};
   if (::fchmod(fd, wanted_mode(info.st_mode)) != 0) return last_error();
@@ -215,12 +228,31 @@ std::expected<int, std::error_code> open_following(const std::filesystem::path& 
   return fd;
 }
 
+// What a file's kind says against reading it, judged before it is opened:
+// opening a device is already acting on it (a serial adapter resets the
+// board behind it), so only a regular file is ever opened for reading.
+std::error_code kind_refused(const std::filesystem::path& file, bool follow_link) {
+  struct stat info;
+  if ((follow_link ? ::stat(file.c_str(), &info) : ::lstat(file.c_str(), &info)) != 0) return last_error();
+  if (S_ISLNK(info.st_mode)) return link_in_place();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return not_regular_file();
+  return {};
+}
+
 }  // namespace
 
 std::expected<OpenedFile, std::error_code> open_private_file(const std::filesystem::path& file, int flags) {
-  // Non-blocking, so that a FIFO put there cannot hold the caller up. The
-  // truncation waits for the owner check, so another user's file is never
-  // emptied.
+  // A FIFO or device there is someone's on purpose (a log read live): it is
+  // neither opened, which acts on a device, nor re-moded.
+  struct stat found;
+  if (::lstat(file.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode) &&
+      !S_ISLNK(found.st_mode)) {
+    return std::unexpected(not_regular_file());
+  }
+  // Non-blocking, so that a FIFO put there meanwhile cannot hold the caller
+  // up. The truncation waits for the owner check, so another user's file is
+  // never emptied.
   auto fd = open_no_follow(file, (flags & ~O_TRUNC) | O_CREAT, 0600);
   if (!fd) return std::unexpected(fd.error());
   struct stat info;
@@ -239,6 +271,8 @@ std::expected<OpenedFile, std::error_code> open_private_file(const std::filesyst
 
 std::expected<OpenedForReading, std::error_code> open_for_reading(const std::filesystem::path& file,
                                                                   ReadChoice choice) {
+  if (auto why = kind_refused(file, choice.follow_link)) return std::unexpected(why);
+  // Checked again on what was opened: the path may have changed meanwhile.
   auto fd = choice.follow_link ? open_following(file) : open_no_follow(file, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   struct stat info;
@@ -319,6 +353,28 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+namespace {
+
+std::atomic<int (*)(int)> fsync_call{nullptr};
+std::atomic<void (*)(std::string_view)> log_call{nullptr};
+
+}  // namespace
+
+void set_fsync_for_testing(int (*call)(int fd)) { fsync_call.store(call); }
+
+void set_log(void (*log)(std::string_view line)) { log_call.store(log); }
+
+int sync_to_disk(int fd) {
+  auto* call = fsync_call.load();
+  for (;;) {
+    if ((call ? call(fd) : ::fsync(fd)) == 0) return 0;
+    if (errno == EINTR) continue;
+    // Where the file system keeps nothing to flush, every write would fail.
+    if (errno == EINVAL || errno == ENOTSUP) return 0;
+    return errno;
+  }
+}
+
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path temporary = target;
@@ -329,6 +385,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 namespace {
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+std::error_code code_of(int error) { return error == 0 ? std::error_code() : std::error_code(error, std::generic_category()); }
 
 // The one writer: `fill` writes the new content into the temporary's
 // descriptor and answers 0 or an errno.
@@ -358,7 +416,9 @@ std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::p
     // The umask may have narrowed the mode past what the user needs; where
     // modes cannot change the file was made 0600 all the same.
     (void)::fchmod(fd, 0600);
-    if (!error) ::fsync(fd);
+    // On a network home or a full quota the write's error may show only
+    // here: such a file never takes the old one's place.
+    if (!error) error = code_of(sync_to_disk(fd));
     if (::close(fd) != 0 && !error) error = last_error();
     if (error) ::unlinkat(dir_fd, temporary_name.c_str(), 0);
   }
@@ -370,7 +430,15 @@ std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::p
     ::unlinkat(dir_fd, temporary_name.c_str(), 0);
     return std::unexpected(fmt::format("could not replace {}: {}", path.string(), errno_text(code)));
   }
-  ::fsync(dir_fd);
+  // The file is whole at its path either way; the rename may still be lost
+  // to a power cut, which the user can only hear of from the log.
+  if (const int code = sync_to_disk(dir_fd); code != 0) {
+    if (auto* log = log_call.load()) {
+      log(fmt::format("{} was saved, but its folder could not be flushed to the disk ({}): a power cut may still undo "
+                      "the save",
+                      path.string(), errno_text(code)));
+    }
+  }
   return {};
 }
 
@@ -385,8 +453,6 @@ std::expected<void, std::string> replace(const std::filesystem::path& file,
   Closer closer{dir_fd};
   return replace_at(dir_fd, dir, file.filename().string(), fill);
 }
-
-std::error_code code_of(int error) { return error == 0 ? std::error_code() : std::error_code(error, std::generic_category()); }
 
 }  // namespace
 
@@ -413,6 +479,80 @@ std::expected<void, std::string> copy_to_own_file(const OpenedForReading& source
       if (int error = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return code_of(error);
     }
   });
+}
+
+namespace {
+
+bool is_number(std::string_view text) {
+  return !text.empty() && text.size() <= 19 && (text.size() == 1 || text[0] != '0') &&
+         std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that made `name`, when it is a name of the writer's own
+// pattern, "<stem>.vantu-tmp.<pid>.<n>", and nothing else.
+std::optional<pid_t> temporary_maker(std::string_view name) {
+  constexpr std::string_view kMark = ".vantu-tmp.";
+  const std::size_t at = name.rfind(kMark);
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const std::string_view rest = name.substr(at + kMark.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || !is_number(rest.substr(0, dot)) || !is_number(rest.substr(dot + 1))) {
+    return std::nullopt;
+  }
+  long long pid = 0;
+  std::from_chars(rest.data(), rest.data() + dot, pid);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Taken as the program loads, before anything of it can save.
+const std::time_t process_started = std::time(nullptr);
+
+// Whether the process that made a file at `made` is gone. Another user's
+// process answers EPERM: it is there all the same. Our own id on a file from
+// before we started was an earlier process's, whose id came round again.
+bool maker_gone(pid_t pid, std::time_t made) {
+  if (pid == ::getpid()) return made < process_started;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+StaleTemporaries remove_stale_temporaries(const std::filesystem::path& dir) {
+  StaleTemporaries found;
+  // A folder reached through a link may be anyone's: nothing there is taken.
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return found;
+  struct stat folder;
+  if (::fstat(dir_fd, &folder) != 0 || !is_ours(folder)) {
+    ::close(dir_fd);
+    return found;
+  }
+  DIR* listing = ::fdopendir(dir_fd);
+  if (!listing) {
+    ::close(dir_fd);
+    return found;
+  }
+  const auto oldest = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - kStaleTemporaryAge);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    const auto maker = temporary_maker(name);
+    if (!maker) continue;
+    struct stat info;
+    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Process ids are reused: only a file of a while ago whose process is
+    // gone is surely left over; a save under way is never that old.
+    if (!S_ISREG(info.st_mode) || !is_ours(info) || info.st_mtime > oldest || !maker_gone(*maker, info.st_mtime)) {
+      continue;
+    }
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) {
+      found.removed.push_back(dir / name);
+    } else if (errno != ENOENT) {
+      found.failures.push_back(fmt::format("could not remove {}: {}", (dir / name).string(), last_error().message()));
+    }
+  }
+  ::closedir(listing);
+  return found;
 }
 
 std::error_code make_private_file(const std::filesystem::path& file) {

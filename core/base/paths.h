@@ -2,6 +2,7 @@
 // tests point it at a temporary folder through XDG_DATA_HOME.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -82,9 +83,11 @@ std::error_code check_private_folder(int fd);
 
 // A file of ours, open: never through a symbolic link (link_in_place()),
 // never one of another user's (not_ours(), found before anything in it
-// changes, O_TRUNC included), never waiting on a FIFO (the descriptor is
-// non-blocking), made 0600 when missing and set so when found otherwise. `fd` belongs to the caller;
-// `left_as_found` says why the file is used without being private.
+// changes, O_TRUNC included), never a FIFO or device (not_regular_file(),
+// found before it is opened; the descriptor is non-blocking all the same),
+// made 0600 when missing and set so when found otherwise. `fd` belongs to
+// the caller; `left_as_found` says why the file is used without being
+// private.
 struct OpenedFile {
   int fd = -1;
   std::error_code left_as_found;
@@ -132,8 +135,10 @@ std::expected<std::string, std::error_code> read_own_file(const std::filesystem:
 // the path and is no file of ours (a symbolic link, a FIFO or device,
 // another user's file) is refused ("not writing <path>: <why>") and left as
 // it is; a folder there fails the rename. Other failures: "could not write
-// <temporary>: <error>", "could not replace <path>: <error>"; on any failure
-// the path is untouched and the temporary is gone. A mode that cannot be set
+// <temporary>: <error>" (a flush to the disk that fails among them),
+// "could not replace <path>: <error>"; on any failure the path is untouched
+// and the temporary is gone. A folder that cannot be flushed once the file
+// took its place is said through set_log. A mode that cannot be set
 // on the temporary (a file system that keeps none) is no failure: it was
 // made 0600.
 std::expected<void, std::string> write_own_file(const std::filesystem::path& file, std::string_view bytes);
@@ -154,6 +159,33 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Writes all of `bytes` to `fd`; 0, or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
+
+// Flushes `fd` to the disk: 0, or the errno of the failure. A file system
+// that has nothing to flush (EINVAL, ENOTSUP) is no failure.
+int sync_to_disk(int fd);
+// Tests make the flush fail: `call` stands for fsync(2) (-1 and errno on
+// failure) until it is set back to nullptr.
+void set_fsync_for_testing(int (*call)(int fd));
+// Where the writer says what it cannot answer its caller (a folder that
+// could not be flushed after a file took its place): the program's log, once
+// the program gives one; nowhere before.
+void set_log(void (*log)(std::string_view line));
+
+// What a start found of the temporaries that the writer left in a folder of
+// ours when its process died mid-save.
+struct StaleTemporaries {
+  std::vector<std::filesystem::path> removed;
+  std::vector<std::string> failures;  // "could not remove <path>: <error>"
+};
+// A temporary this old is no save under way.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
+// Removes from `dir` (the data or state folder, no other) what the writer
+// left: only names of its exact pattern ("<stem>.vantu-tmp.<pid>.<n>"),
+// regular files of the user's, older than kStaleTemporaryAge, whose process
+// is gone (our own id on one from before this process started was an
+// earlier process's). A link, a FIFO or another user's file of that name is
+// left, and `dir` itself is never taken through a link.
+StaleTemporaries remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Creates `file` empty when nothing is there, for the user alone; an existing
 // one is only tightened. The error says why it is not private (or not there).

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -65,6 +68,187 @@ TEST(OwnReader, EachChoiceRefusesWhatIsNoFileOfItsKind) {
   }
   // At the bound a file is still read.
   EXPECT_EQ(said(read_own_file(dir.path() / "big", 11)), std::string(11, 'x'));
+}
+
+// Opening a device already acts on it (a serial adapter resets its board),
+// so neither choice opens what is not a regular file, even to refuse it. A
+// FIFO, which the kernel reports every open of, stands in for the device.
+TEST(OwnReader, NothingButARegularFileIsOpened) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.path() / "ttyUSB0";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir.path() / "board.txt");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  for (const char* name : {"ttyUSB0", "board.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(read_file(dir.path() / name, 10, kNotOurFile).has_value());
+    EXPECT_FALSE(read_own_file(dir.path() / name, 10).has_value());
+  }
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+}
+
+// A FIFO or device of that name is left as its owner made it.
+TEST(OwnFile, OnlyRegularFilesAndFoldersAreTightened) {
+  testing::TempDir dir;
+  const fs::path fifo = dir.path() / "vantu.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(tighten(fifo), not_regular_file());
+  auto opened = open_private_file(fifo, O_RDONLY);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), not_regular_file());
+  EXPECT_EQ(fs::status(fifo).permissions(), fs::perms(0644));
+}
+
+// The flush stands in for fsync(2) while a test sets it.
+int g_file_flush_errno = 0;
+bool g_folder_flush_fails = false;
+int failing_flush(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0) {
+    const int error = S_ISDIR(info.st_mode) ? (g_folder_flush_fails ? EIO : 0) : g_file_flush_errno;
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  return ::fsync(fd);
+}
+std::vector<std::string> g_logged;
+void log_here(std::string_view line) { g_logged.emplace_back(line); }
+
+// A save is done when it reached the disk: a flush that fails leaves the old
+// file and no temporary, and says so; a file system with nothing to flush
+// saves; a folder that could not be flushed after the rename is logged.
+TEST(OwnFile, ASaveIsDoneOnlyWhenItReachedTheDisk) {
+  testing::TempDir dir;
+  const fs::path settings = dir.path() / "settings.json";
+  std::ofstream(settings) << "old";
+  fs::permissions(settings, fs::perms(0600));
+  set_fsync_for_testing(failing_flush);
+  set_log(log_here);
+  struct Case {
+    int file_errno;
+    bool folder_fails;
+    std::optional<std::string> error_end;  // of the failure's text; none for a save
+    const char* logged;
+  };
+  const Case cases[] = {
+      {EIO, false, ": Input/output error", nullptr},
+      {ENOSPC, false, ": No space left on device", nullptr},
+      {EDQUOT, false, ": Disk quota exceeded", nullptr},
+      {EINVAL, false, std::nullopt, nullptr},
+      {ENOTSUP, false, std::nullopt, nullptr},
+      {0, true, std::nullopt, "was saved, but its folder could not be flushed to the disk (Input/output error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_errno);
+    g_file_flush_errno = c.file_errno;
+    g_folder_flush_fails = c.folder_fails;
+    g_logged.clear();
+    std::ofstream(settings) << "old";
+    auto saved = write_own_file(settings, "new");
+    if (c.error_end) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_TRUE(saved.error().starts_with("could not write " + (dir.path() / "settings.vantu-tmp.").string()))
+          << saved.error();
+      EXPECT_TRUE(saved.error().ends_with(*c.error_end)) << saved.error();
+      EXPECT_EQ(slurp(settings), "old");
+    } else {
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+      EXPECT_EQ(slurp(settings), "new");
+    }
+    if (c.logged) {
+      ASSERT_EQ(g_logged.size(), 1u);
+      EXPECT_EQ(g_logged[0], settings.string() + " " + c.logged + ": a power cut may still undo the save");
+    } else {
+      EXPECT_TRUE(g_logged.empty());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a temporary stayed";
+  }
+  set_fsync_for_testing(nullptr);
+  set_log(nullptr);
+}
+
+// Sets the file's (or the link's own) last change to an hour ago.
+void make_old(const fs::path& path) {
+  const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
+  const timespec times[2] = {hour_ago, hour_ago};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a save left when its process died goes at a later start, and only
+// that: a name of the writer's own pattern, a regular file of the user's,
+// old, its process gone. A process id past the largest the kernel gives
+// (2^22) is surely gone; 1 is always there; our own id on a file from before
+// this test program started was another process's.
+TEST(StaleTemporaries, OnlyWhatADeadSaveLeftIsRemoved) {
+  testing::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directory(data);
+  const std::string me = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool goes;
+  };
+  const std::vector<Case> files = {
+      {"settings.vantu-tmp.999999999.3", true},
+      {"claude-plugin-checked.vantu-tmp.999999999.0", true},
+      {"settings.vantu-tmp." + me + ".3", true},
+      {"settings.vantu-tmp.1.3", false},
+      {"settings.vantu-tmp.999999999", false},
+      {"settings.vantu-tmp.999999999.3.bak", false},
+      {"settings.vantu-tmp.0999999999.3", false},
+      {"settings.vantu-tmp.999999999.x", false},
+      {".vantu-tmp.999999999.3", false},
+      {"settings.json", false},
+  };
+  for (const Case& c : files) {
+    std::ofstream(data / c.name) << "x";
+    make_old(data / c.name);
+  }
+  std::ofstream(data / "fresh.vantu-tmp.999999999.1") << "a save under way";
+  const fs::path outside = dir.path() / "outside.json";
+  std::ofstream(outside) << "theirs";
+  fs::create_symlink(outside, data / "link.vantu-tmp.999999999.1");
+  make_old(data / "link.vantu-tmp.999999999.1");
+  ASSERT_EQ(::mkfifo((data / "fifo.vantu-tmp.999999999.1").c_str(), 0600), 0);
+  make_old(data / "fifo.vantu-tmp.999999999.1");
+  fs::create_directory(data / "folder.vantu-tmp.999999999.1");
+  make_old(data / "folder.vantu-tmp.999999999.1");
+  std::ofstream(data / "theirs.vantu-tmp.999999999.1") << "x";
+  const bool can_give = give_away(data / "theirs.vantu-tmp.999999999.1");
+  make_old(data / "theirs.vantu-tmp.999999999.1");
+  // A folder reached through a link is not cleared.
+  fs::create_directory_symlink(data, dir.path() / "linked");
+
+  EXPECT_TRUE(remove_stale_temporaries(dir.path() / "linked").removed.empty());
+  EXPECT_TRUE(fs::exists(data / files[0].name));
+  const StaleTemporaries stale = remove_stale_temporaries(data);
+  EXPECT_TRUE(stale.failures.empty());
+  std::vector<fs::path> expected;
+  for (const Case& c : files) {
+    EXPECT_EQ(fs::exists(data / c.name), !c.goes) << c.name;
+    if (c.goes) expected.push_back(data / c.name);
+  }
+  std::vector<fs::path> removed = stale.removed;
+  std::ranges::sort(removed);
+  std::ranges::sort(expected);
+  EXPECT_EQ(removed, expected);
+  EXPECT_TRUE(fs::exists(data / "fresh.vantu-tmp.999999999.1"));
+  EXPECT_TRUE(fs::is_symlink(data / "link.vantu-tmp.999999999.1"));
+  EXPECT_EQ(slurp(outside), "theirs");
+  EXPECT_TRUE(fs::is_fifo(data / "fifo.vantu-tmp.999999999.1"));
+  EXPECT_TRUE(fs::is_directory(data / "folder.vantu-tmp.999999999.1"));
+  if (can_give) {
+    EXPECT_TRUE(fs::exists(data / "theirs.vantu-tmp.999999999.1"));
+  }
+  EXPECT_TRUE(remove_stale_temporaries(dir.path() / "missing").removed.empty());
 }
 
 // A file of ours is written at its path alone. What stands there and is not

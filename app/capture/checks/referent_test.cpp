@@ -179,10 +179,14 @@ TEST(ReferentOutcomes, AFileThatIsNoFileOfOursIsNeitherReadNorWrittenThrough) {
     ro::record_unavailable();  // saves
     EXPECT_EQ(std::filesystem::symlink_status(at).type(), kind);
     EXPECT_EQ(testing::slurp(notes), counted);
-    if (kind == std::filesystem::file_type::regular) EXPECT_EQ(testing::slurp(at), before);
+    if (kind == std::filesystem::file_type::regular) {
+      EXPECT_EQ(testing::slurp(at), before);
+    }
     const bool saved = c.why == nullptr;
     EXPECT_EQ(log.count("referent: the outcome counts could not be saved"), saved ? 0u : 1u);
-    if (saved) EXPECT_NE(testing::slurp(dir.path() / "referent-outcomes.json").find(R"("unavailable":1)"), std::string::npos);
+    if (saved) {
+      EXPECT_NE(testing::slurp(dir.path() / "referent-outcomes.json").find(R"("unavailable":1)"), std::string::npos);
+    }
     ro::forget_counts();
   }
 }

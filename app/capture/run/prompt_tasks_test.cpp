@@ -372,7 +372,9 @@ TEST_F(PromptTasksTest, KeptCountsAndHandedOutListsFollowWrites) {
   {
     PromptRowCache gone;
     for (const char* write : {"", "UPDATE tasks SET title = title || ' now' WHERE project_id = 'P1'"}) {
-      if (*write != '\0') ASSERT_TRUE(store::execute(s, write));
+      if (*write != '\0') {
+        ASSERT_TRUE(store::execute(s, write));
+      }
       auto read = read_prompt_tasks(s, kDay, "pay the invoice", {}, projects(), false, gone);
       ASSERT_TRUE(read);
       ASSERT_FALSE(read->listed.empty());

@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/platform/linux/secret_store.h"
@@ -29,6 +30,14 @@ constexpr std::string_view kService = "com.pelorinworks.vantu";
 // prompt lifts the time limit.
 constexpr auto kTimeout = 2s;
 
+// `word` as one word of a shell line, whatever it holds (a source tree
+// under a folder with blanks or quotes in its name).
+std::string shell_quoted(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 class Daemon : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -38,9 +47,9 @@ class Daemon : public ::testing::Environment {
       GTEST_FAIL() << "run through with-keyring.sh --no-keyring: HOME must be a scratch folder";
     }
     setenv("GNOME_KEYRING_TEST_PROMPTER", gcr_mock_prompter_start(), 1);
-    ASSERT_EQ(std::system("gnome-keyring-daemon --start --components=secrets >/dev/null && "
-                          VANTU_AWAIT_SECRET_SERVICE),
-              0);
+    const std::string command =
+        "gnome-keyring-daemon --start --components=secrets >/dev/null && " + shell_quoted(VANTU_AWAIT_SECRET_SERVICE);
+    ASSERT_EQ(std::system(command.c_str()), 0);
   }
   void TearDown() override { gcr_mock_prompter_stop(); }
 };
