@@ -158,8 +158,10 @@ TEST_F(McpServerRun, TheStoresFilesAreJudgedWhereSqliteOpensThem) {
         c, scene.path() / "data" / "com.pelorinworks.vantu", scene.path() / "other-disk");
     const ServerRun run = run_server(scene, "planted", call, env);
     EXPECT_NE(run.code, 124) << "the server hung";
-    ASSERT_EQ(run.lines.size(), 1u) << run.raw << run.err;
-    EXPECT_EQ(call_text(run.lines[0]), std::pair(planted.planted.string() + ": " + planted.why, true));
+    EXPECT_EQ(run.lines.size(), 1u) << run.raw << run.err;
+    if (!run.lines.empty()) {
+      EXPECT_EQ(call_text(run.lines[0]), std::pair(planted.planted.string() + ": " + planted.why, true));
+    }
     EXPECT_EQ(testing::left_as_planted(planted), "");
   }
 }

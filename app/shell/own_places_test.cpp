@@ -613,10 +613,12 @@ TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
     p.start();
     EXPECT_FALSE(p.started());
     const auto messages = p.desktop.desktop().dialogs->messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + planted.db.string() +
-                                       " could not be opened (" + planted.planted.string() + ": " + planted.why +
-                                       ").");
+    EXPECT_EQ(messages.size(), 1u);
+    if (!messages.empty()) {
+      EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + planted.db.string() +
+                                         " could not be opened (" + planted.planted.string() + ": " + planted.why +
+                                         ").");
+    }
     EXPECT_EQ(testing::left_as_planted(planted), "");
   }
 }
