@@ -9,6 +9,7 @@
 #include "app/diagnostics/crash_state.h"
 #include "app/diagnostics/monitoring.h"
 #include "core/store/store.h"
+#include "core/store/store_files.h"
 
 namespace vantu::monitoring {
 
@@ -30,6 +31,8 @@ constexpr std::array<std::string_view, 7> kVocabularyQueries = {
 
 std::vector<std::string> collect_user_vocabulary(const std::filesystem::path& path) {
   std::vector<std::string> texts;
+  // A FIFO planted at the journal would hold the report for good.
+  if (!store::judge_store_files(path.string(), store::StoreOwner::User)) return texts;
   auto store = store::open_read_only(path.string());
   if (!store) return texts;
   (void)sqlite3_busy_timeout(store->raw(), kBusyTimeoutMs);

@@ -1,9 +1,15 @@
 #include "app/diagnostics/vocabulary.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,22 @@ TEST(UserVocabulary, MissingTablesAndFilesGiveWhatThereIs) {
   EXPECT_EQ(collect_user_vocabulary(path), std::vector<std::string>{"Buy Milk"});
   EXPECT_TRUE(collect_user_vocabulary(dir.path() / "none.db").empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.db"));
+}
+
+// A FIFO at the store's journal is judged before SQLite opens it, which
+// would wait on it for good: the report goes on without the store's words.
+TEST(UserVocabulary, AFifoAtTheJournalHoldsNothingUp) {
+  testing::TempDir dir;
+  auto path = make_db(dir, std::string(kTables) + "INSERT INTO projects VALUES('Garden');");
+  const std::string journal = path.string() + "-journal";
+  ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return collect_user_vocabulary(path); });
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read of the store waited on " << journal;
+    ::close(::open(journal.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go, so the test ends
+  }
+  EXPECT_EQ(reading.get(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_fifo(journal));
 }
 
 TEST(UserVocabulary, ThirdWordPhraseScrubsAFingerprintAndTheEventKeepsTheListedFields) {

@@ -17,6 +17,7 @@
 #include "core/actions/undo.h"
 #include "core/compose/open.h"
 #include "shared/base/json.h"
+#include "testing/planted_store_files.h"
 
 namespace vantu::mcp {
 namespace {
@@ -53,7 +54,8 @@ ServerRun run_server(const testing::TempDir& dir, const std::string& tag, const 
   const fs::path out = dir.path() / (tag + ".out");
   const fs::path err = dir.path() / (tag + ".err");
   std::ofstream(in, std::ios::binary) << input;
-  std::string command = "env -u VANTU_DB -u VANTU_PROJECT -u VANTU_CWD XDG_DATA_HOME=" +
+  // Bounded, so that a server that hangs fails the test (exit 124) instead of blocking it.
+  std::string command = "timeout -k 5 60 env -u VANTU_DB -u VANTU_PROJECT -u VANTU_CWD XDG_DATA_HOME=" +
                         shell_quote((dir.path() / "data").string());
   for (const auto& e : env) command += fmt::format(" {}", shell_quote(e));
   command += " " + shell_quote(server_binary().string()) + " ignored-argument <" + shell_quote(in.string()) + " >" +
@@ -134,6 +136,34 @@ TEST_F(McpServerRun, NoDatabaseYetAndNoneCreated) {
   ASSERT_EQ(typed.lines.size(), 1u);
   EXPECT_EQ(call_text(typed.lines[0]), std::pair(std::string("unable to open database file"), true));
   EXPECT_FALSE(fs::exists(typo));
+}
+
+// The table of files planted where SQLite opens the store's files: every
+// call answers an error naming the file, never hangs, and leaves it as it
+// stands; a store moved to another disk and linked back is opened there.
+TEST_F(McpServerRun, TheStoresFilesAreJudgedWhereSqliteOpensThem) {
+  const std::string call = call_line(1, "vantu_which_project", json::Value::object());
+  const std::vector<std::string> env = {"VANTU_CWD=/tmp/w/Backend"};
+  const fs::path data_dir = dir.path() / "data" / "com.pelorinworks.vantu";
+  {
+    testing::move_store_and_link_back(data_dir, dir.path() / "other-disk");
+    const ServerRun run = run_server(dir, "moved", call, env);
+    ASSERT_EQ(run.lines.size(), 1u) << run.raw << run.err;
+    EXPECT_EQ(call_text(run.lines[0]), std::pair(std::string("Project: Backend\nMatched by: working directory /tmp/w/Backend"), false));
+  }
+  for (const testing::StoreFileCase& c : testing::store_file_cases()) {
+    SCOPED_TRACE(testing::case_name(c));
+    testing::TempDir scene;
+    const testing::PlantedStoreFile planted = testing::plant_store_file(
+        c, scene.path() / "data" / "com.pelorinworks.vantu", scene.path() / "other-disk");
+    const ServerRun run = run_server(scene, "planted", call, env);
+    EXPECT_NE(run.code, 124) << "the server hung";
+    EXPECT_EQ(run.lines.size(), 1u) << run.raw << run.err;
+    if (!run.lines.empty()) {
+      EXPECT_EQ(call_text(run.lines[0]), std::pair(planted.planted.string() + ": " + planted.why, true));
+    }
+    EXPECT_EQ(testing::left_as_planted(planted), "");
+  }
 }
 
 TEST_F(McpServerRun, FreshDatabaseFromCreateToDone) {

@@ -135,18 +135,21 @@ std::expected<void, std::string> confirm_scope(const std::vector<store::Project>
 
 }  // namespace
 
-std::expected<std::string, std::string> database_path() {
-  if (auto db = env_text("VANTU_DB")) return *db;
+std::expected<DatabasePath, std::string> database_path() {
+  if (auto db = env_text("VANTU_DB")) return DatabasePath{*db, store::StoreOwner::AsStoreFile};
   const fs::path path = paths::database_path();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     return std::unexpected(
         fmt::format("no Vantu database at {} - open the app once, or set VANTU_DB", path_text(path)));
   }
-  return path.string();
+  return DatabasePath{path.string(), store::StoreOwner::User};
 }
 
-std::expected<store::Store, std::string> open_store(const std::string& path) {
+std::expected<store::Store, std::string> open_store(const std::string& path, store::StoreOwner owner) {
+  // SQLite would wait on a FIFO for good, or roll another user's journal
+  // into the store: nothing is opened before every file is judged.
+  if (auto files = store::judge_store_files(path, owner); !files) return std::unexpected(files.error());
   // Never created here: a mistyped VANTU_DB must not leave an empty file.
   auto store = store::open_existing_unmigrated(path);
   if (!store) return std::unexpected(store::sqlite_error_message(store.error()));

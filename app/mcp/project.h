@@ -14,6 +14,7 @@
 
 #include "core/store/store.h"
 #include "core/store/projects.h"
+#include "core/store/store_files.h"
 #include "shared/base/json.h"
 
 namespace vantu::mcp {
@@ -33,14 +34,25 @@ enum class ProjectFilter {
   SetAside,  // set aside and not archived
 };
 
+// The database a call opens, and whose its files must be.
+struct DatabasePath {
+  std::string path;
+  // The desktop program's own file must be the user's, as the desktop
+  // program holds it; one the user named is used whoever owns it.
+  store::StoreOwner owner = store::StoreOwner::User;
+  bool operator==(const DatabasePath&) const = default;
+};
+
 // VANTU_DB verbatim when set, else the desktop program's own file, which
 // must then exist.
-std::expected<std::string, std::string> database_path();
+std::expected<DatabasePath, std::string> database_path();
 
 // Opens the file read-write without creating it and without migrating; adds
 // missing late columns and the permission schema, as the desktop program does
-// at every start. The error is SQLite's own text.
-std::expected<store::Store, std::string> open_store(const std::string& path);
+// at every start. The store's files are judged first (store::judge_store_files,
+// whose refusal names the file); otherwise the error is SQLite's own text.
+std::expected<store::Store, std::string> open_store(const std::string& path,
+                                                    store::StoreOwner owner = store::StoreOwner::AsStoreFile);
 
 // VANTU_CWD verbatim when set, else the process's directory; none when that
 // cannot be read either.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/mcp/test_fixture.h"
 #include "core/base/paths.h"
@@ -22,12 +23,12 @@ TEST(McpDatabase, DefaultPathMustExistAndVantuDbIsVerbatim) {
                                               " - open the app once, or set VANTU_DB"));
   fs::create_directories(paths::app_data_dir());
   std::ofstream(expected).put('x');
-  EXPECT_EQ(database_path(), expected);
+  EXPECT_EQ(database_path(), (DatabasePath{expected, store::StoreOwner::User}));
 
   db.set("");
-  EXPECT_EQ(database_path(), "");
+  EXPECT_EQ(database_path(), (DatabasePath{"", store::StoreOwner::AsStoreFile}));
   db.set("/no/such/dir/x.db");
-  EXPECT_EQ(database_path(), "/no/such/dir/x.db");
+  EXPECT_EQ(database_path(), (DatabasePath{"/no/such/dir/x.db", store::StoreOwner::AsStoreFile}));
 }
 
 TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
@@ -39,8 +40,8 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
   // Nothing that is not a regular file is opened.
   const std::string fifo = dir.file("fifo.db");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(open_store(fifo).error(), "not a regular file");
-  EXPECT_EQ(open_store(dir.path().string()).error(), "not a regular file");
+  EXPECT_EQ(open_store(fifo).error(), fs::canonical(fifo).string() + ": not a regular file");
+  EXPECT_EQ(open_store(dir.path().string()).error(), fs::canonical(dir.path()).string() + ": not a regular file");
 
   // An existing file without the desktop program's tables stays without them.
   const std::string empty = dir.file("empty.db");
@@ -60,6 +61,26 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
                              "SELECT COUNT(*) FROM pragma_table_info('captures') WHERE name = 'had_screenshot'",
                              store::read_int64),
             1);
+}
+
+// A store the user named may show another owner (one bind-mounted into a
+// container): it is used as named, and then a companion must be its owner's.
+TEST_F(McpStoreTest, ANamedStoreIsUsedWhoeverOwnsItWithCompanionsOfItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  add_project("p1", "Backend", "a");
+  constexpr uid_t kOtherUser = 54321;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = db_path + suffix;
+    if (fs::exists(file)) ASSERT_EQ(::lchown(file.c_str(), kOtherUser, kOtherUser), 0) << file;
+  }
+  EXPECT_EQ(ok("vantu_which_project"), "Project: Backend\nMatched by: working directory /tmp/w/Backend");
+
+  const std::string journal = db_path + "-journal";
+  std::ofstream(journal) << "a journal of ours beside their store\n";
+  EXPECT_EQ(refused("vantu_which_project"),
+            fs::canonical(journal).string() + ": it belongs to another user than " + fs::canonical(db_path).string() +
+                " does, so it is neither used nor changed");
+  EXPECT_EQ(fs::file_size(journal), 37u);
 }
 
 TEST(McpPaths, LastComponent) {

@@ -254,7 +254,7 @@ ToolResult complete_task_tool(store::Store& store, const ProjectScope& scope, co
 ToolResult call_tool(std::string_view name, const json::Node& arguments) {
   auto path = database_path();
   if (!path) return std::unexpected(path.error());
-  auto store = open_store(*path);
+  auto store = open_store(path->path, path->owner);
   if (!store) return std::unexpected(store.error());
   if (name == "vantu_create_project") return create_project_tool(*store, arguments);
 

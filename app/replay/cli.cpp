@@ -15,6 +15,7 @@
 #include "app/replay/run.h"
 #include "core/base/paths.h"
 #include "core/rules/store.h"
+#include "core/store/store_files.h"
 #include "shared/capture_words.h"
 #include "shared/base/base64.h"
 #include "shared/base/unicode.h"
@@ -188,9 +189,12 @@ std::expected<std::optional<std::string>, std::string> read_image_fixture(const 
 
 std::expected<store::Store, std::string> open_database() {
   std::string path;
+  // A store the user named is used whoever owns it; the default one must be theirs.
+  store::StoreOwner owner = store::StoreOwner::AsStoreFile;
   if (auto chosen = unicode_env("VANTU_DB")) {
     path = std::move(*chosen);
   } else {
+    owner = store::StoreOwner::User;
     path = paths::database_path().string();
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(fmt::format("no Vantu database at {}", path));
@@ -198,6 +202,10 @@ std::expected<store::Store, std::string> open_database() {
   // A name beginning "file:" is a plain file name here, never a URI that
   // could ask for another file or for write access.
   std::string sqlite_name = path.starts_with("file:") ? "./" + path : path;
+  // A read-only open still reads a hot journal, and waits on a FIFO for good.
+  if (auto files = store::judge_store_files(sqlite_name, owner); !files) {
+    return std::unexpected(fmt::format("open {} read-only: {}", path, files.error()));
+  }
   auto store = store::open_read_only(sqlite_name);
   if (!store) {
     return std::unexpected(fmt::format("open {} read-only: {}", path, store::sqlite_error_message(store.error())));

@@ -21,6 +21,7 @@
 #include "core/compose/open.h"
 #include "shared/base/regex.h"
 #include "app/replay/test_support.h"
+#include "testing/planted_store_files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -369,7 +370,7 @@ TEST(ReplayDatabase, NotARegularFileIsRefused) {
     }
     auto store = opening.get();
     ASSERT_FALSE(store) << path;
-    EXPECT_EQ(store.error(), "open " + path + " read-only: not a regular file");
+    EXPECT_EQ(store.error(), "open " + path + " read-only: " + fs::canonical(path).string() + ": not a regular file");
   }
 }
 
@@ -430,6 +431,30 @@ TEST_F(ReplayToolTest, DatabaseChoice) {
   EXPECT_EQ(uri.code, 1);
   EXPECT_EQ(uri.err, "open file:made.db?mode=rwc read-only: unable to open database file\n");
   EXPECT_FALSE(fs::exists(dir.path() / "made.db"));
+}
+
+// The table of files planted where SQLite opens the store's files: the
+// tool says which file and why, ends with 1, never hangs, and leaves the
+// file as it stands; a store moved to another disk and linked back opens.
+TEST_F(ReplayToolTest, TheStoresFilesAreJudgedWhereSqliteOpensThem) {
+  const Args window = {"--text", "hi", "--window"};
+  {
+    testing::TempDir scene;
+    testing::move_store_and_link_back(scene.path() / "data" / "com.pelorinworks.vantu", scene.path() / "other-disk");
+    ToolRun moved = run_tool(scene, window, {}, 60);
+    EXPECT_EQ(moved.code, 0) << moved.err;
+  }
+  for (const testing::StoreFileCase& c : testing::store_file_cases()) {
+    SCOPED_TRACE(testing::case_name(c));
+    testing::TempDir scene;
+    const testing::PlantedStoreFile planted = testing::plant_store_file(
+        c, scene.path() / "data" / "com.pelorinworks.vantu", scene.path() / "other-disk");
+    ToolRun r = run_tool(scene, window, {}, 60);
+    EXPECT_FALSE(r.timed_out) << "the tool hung";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "open " + planted.db.string() + " read-only: " + planted.planted.string() + ": " + planted.why + "\n");
+    EXPECT_EQ(testing::left_as_planted(planted), "");
+  }
 }
 
 TEST_F(ReplayToolTest, WindowListingNeedsNoKeyAndWritesNothing) {

@@ -14,6 +14,7 @@
 
 #include "core/rules/store.h"
 #include "core/rules/sync.h"
+#include "core/store/store_files.h"
 #include "core/store/time.h"
 #include "core/compose/open.h"
 #include "shared/base/json.h"
@@ -128,8 +129,14 @@ std::expected<void, std::string> init_db(std::string_view path) {
   ::close(fd);
   // SQLite reads a name beginning "file:" as a URI, which could name another,
   // existing file; "./" keeps it the file just made.
-  std::string db_path = p.starts_with("file:") ? "./" + p : p;
-  auto store = store::open(db_path);
+  const std::string sqlite_name = p.starts_with("file:") ? "./" + p : p;
+  // SQLite deletes a journal beside a new store and opens its -wal and -shm:
+  // what stands there is judged first, and the empty file made is taken back.
+  if (auto files = store::judge_store_files(sqlite_name, store::StoreOwner::User); !files) {
+    ::unlink(p.c_str());
+    return std::unexpected(fmt::format("Initialize {}: {}", path, files.error()));
+  }
+  auto store = store::open(sqlite_name);
   if (!store) return std::unexpected(fmt::format("Initialize {}: {}", path, store::sqlite_error_message(store.error())));
   return {};
 }

@@ -1,6 +1,7 @@
 #include "app/replay/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -55,6 +56,25 @@ TEST_F(ReplayInitDbTest, CreatesAFreshDatabaseAndRefusesAnExistingOne) {
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "Refusing to overwrite or create " + path + ": File exists\n");
   EXPECT_EQ(fs::file_size(path), before);
+}
+
+// What stands at the new database's -wal, -shm or -journal is judged before
+// SQLite opens or deletes it: a FIFO there is refused by name, never waited
+// on, and the new file is taken back.
+TEST_F(ReplayInitDbTest, AFifoBesideTheNewDatabaseIsRefusedByName) {
+  for (const char* suffix : {"-wal", "-journal"}) {
+    SCOPED_TRACE(suffix);
+    const std::string path = dir.file(std::string("f") + suffix + ".db");
+    const std::string fifo = path + suffix;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string named = fs::canonical(fifo).string();
+    ToolRun r = run_tool_line(dir, "--init-db " + path, {}, 20);
+    EXPECT_FALSE(r.timed_out) << "the tool hung";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Initialize " + path + ": " + named + ": not a regular file\n");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
 }
 
 TEST_F(ReplayInitDbTest, JsonReportAndRefusals) {

@@ -10,11 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/platform/fake/credential_store.h"
 #include "app/base/logging.h"
+#include "core/compose/open.h"
+#include "core/store/store.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::rename_migration {
@@ -37,7 +42,7 @@ struct Folders {
   logging::LogCapture log;
 
   fs::path marker() const { return current / kMarkerFile; }
-  void run() { run_rename_migration(current, &credentials); }
+  bool run() { return run_rename_migration(current, &credentials); }
 };
 
 TEST(RenameMigration, CopiesTheSecondFolderRenamingTheDatabaseAndSkippingFoldersAndLinks) {
@@ -223,6 +228,111 @@ TEST(RenameMigration, AFolderOrFileOfAnotherUserIsNotCarriedOver) {
   EXPECT_EQ(f.log.count("rename: " + f.first.string() + " is not carried over: " + theirs), 1u);
   EXPECT_EQ(f.log.count("rename: " + (f.second / "shared.txt").string() + " is not carried over: " + theirs), 1u);
   EXPECT_EQ(f.log.count("rename: carried 1 file(s) over from " + f.second.string()), 1u);
+}
+
+// A real store at `db` with one project of that name; none for no project.
+void make_store(const fs::path& db, std::optional<std::string_view> project, bool recorded = false) {
+  fs::create_directories(db.parent_path());
+  auto store = store::open(db.string());
+  ASSERT_TRUE(store) << store.error().message;
+  if (project) {
+    ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?1, 'a')", *project));
+  }
+  if (recorded) ASSERT_TRUE(record_fresh_store(*store));
+}
+
+// The projects of the store at `db`, or why it could not be read.
+std::vector<std::string> projects_in(const fs::path& db) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return {"unreadable: " + store.error().message};
+  auto names = store::query_rows(*store, "SELECT name FROM projects ORDER BY name", store::read_text);
+  return names ? *names : std::vector<std::string>{"unreadable: " + names.error().message};
+}
+
+// A store made fresh while the former database waited is carried over once
+// nothing in it is the user's own; one with rows of the user's own never is,
+// even by a copy that was interrupted.
+TEST(RenameMigration, AStoreMadeWhileAFormerOneWaitedIsCarriedOverUnlessItHoldsTheUsersRows) {
+  struct Case {
+    const char* what;
+    bool recorded;
+    bool rows;
+    bool marker;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"a store of before, no marker", false, false, false, false},
+      {"a recorded store still empty", true, false, false, true},
+      {"a recorded store with rows of its own", true, true, false, false},
+      {"a recorded store with rows of its own, and a copy interrupted", true, true, true, false},
+      {"a store of before, and a copy interrupted", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    make_store(f.second / "quillstrand.db", "Former");
+    make_store(f.current / "vantu.db", c.rows ? std::optional<std::string_view>("Mine") : std::nullopt, c.recorded);
+    // A -wal left by the store that is replaced belongs to no other database.
+    write(f.current / "vantu.db-wal", "stale");
+    if (c.marker) write(f.marker(), f.second.string());
+
+    EXPECT_FALSE(f.run());
+    if (c.carried) {
+      EXPECT_FALSE(fs::exists(f.current / "vantu.db-wal"));
+      EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+      EXPECT_EQ(f.log.count("rename: carried 1 file(s) over from " + f.second.string()), 1u);
+    } else {
+      EXPECT_EQ(testing::slurp(f.current / "vantu.db-wal"), "stale");
+      fs::remove(f.current / "vantu.db-wal");
+      EXPECT_EQ(projects_in(f.current / "vantu.db"), c.rows ? std::vector<std::string>{"Mine"} : std::vector<std::string>{});
+      EXPECT_FALSE(f.log.count("rename: carried 1 file(s) over from " + f.second.string()));
+    }
+    EXPECT_FALSE(fs::exists(f.marker()));
+  }
+}
+
+// A former database goes with its -wal, -shm and -journal or not at all:
+// one of them that cannot be carried over (another user's, a link) leaves
+// the whole set, with a line, and fails the carry-over, so the next former
+// folder is not taken in its place and a later start tries again.
+TEST(RenameMigration, AFormerDatabaseGoesWithItsCompanionsOrNotAtAll) {
+  struct Case {
+    const char* planted;
+    const char* companion;
+    std::function<bool(const fs::path&)> plant;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"a link at the -shm", "vantu.db-shm",
+       [](const fs::path& first) { return ::symlink("/dev/zero", (first / "vantu.db-shm").c_str()) == 0; },
+       "a symbolic link is in its place, which is neither followed nor changed"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's -wal", "vantu.db-wal",
+                     [](const fs::path& first) {
+                       write(first / "vantu.db-wal", "their wal");
+                       return ::chown((first / "vantu.db-wal").c_str(), 54321, 54321) == 0;
+                     },
+                     "it belongs to another user, so it is neither used nor changed"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
+    Folders f;
+    write(f.first / "vantu.db", "my former rows");
+    write(f.first / "notes.txt", "notes");
+    write(f.second / "quillstrand.db", "older rows");
+    ASSERT_TRUE(c.plant(f.first));
+    const std::string file = (f.first / c.companion).string();
+
+    EXPECT_TRUE(f.run()) << "the former database still waits";
+    EXPECT_FALSE(fs::exists(f.current / "vantu.db"));
+    EXPECT_FALSE(fs::exists(f.current / "notes.txt"));
+    EXPECT_EQ(f.log.count("rename: " + file + " is not carried over: " + c.why), 1u);
+    EXPECT_EQ(f.log.count("rename: could not carry data over from com.corvanelle.vantu: " + (f.first / "vantu.db").string() +
+                          " is carried over with its -wal, -shm and -journal or not at all, and " + file +
+                          " is not: " + c.why),
+              1u);
+  }
 }
 
 TEST(RenameMigration, CredentialsThatCannotBeReachedArePassedOver) {

@@ -32,6 +32,9 @@
 #include "app/shell/headless_shell.h"
 #include "app/shell/run.h"
 #include "core/base/paths.h"
+#include "core/compose/open.h"
+#include "core/store/store.h"
+#include "testing/planted_store_files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -137,7 +140,10 @@ struct Program {
   logging::LogCapture log;
   std::future<int> exit_code;
 
-  Program() {
+  Program() { prepare(); }
+  // A start in the folders of an earlier one, below `root`.
+  explicit Program(const fs::path& root) : data_home(root / "data"), state_home(root / "state") { prepare(); }
+  void prepare() {
     for (const auto& root : {data_home, state_home}) {
       fs::create_directories(root);
       fs::permissions(root, fs::perms(0755));
@@ -515,6 +521,57 @@ TEST(OwnPlaces, OtherFilesOfOursThatAreNoFileOfOursNeitherHangNorFloodTheStart) 
   }
 }
 
+// The projects of the store at `db`, or why it could not be read.
+std::vector<std::string> projects_in(const fs::path& db) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return {"unreadable: " + store.error().message};
+  auto names = store::query_rows(*store, "SELECT name FROM projects ORDER BY name", store::read_text);
+  return names ? *names : std::vector<std::string>{"unreadable: " + names.error().message};
+}
+
+// A carry-over that could not run (its marker a link) leaves a store the
+// start made; once the marker is gone, the next start carries the former
+// rows over, unless the user has since kept rows of their own there.
+TEST(OwnPlaces, ACarryOverThatCouldNotRunRunsAtALaterStartUnlessTheStoreHoldsTheUsersRows) {
+  for (bool kept_rows : {false, true}) {
+    SCOPED_TRACE(kept_rows ? "rows kept in the new store" : "the new store left empty");
+    testing::TempDir root;
+    const fs::path former = root.path() / "data" / "com.corvanelle.quillstrand" / "quillstrand.db";
+    fs::create_directories(former.parent_path());
+    {
+      auto store = store::open(former.string());
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES ('f', 'Former', 'a')"));
+    }
+    const fs::path data_dir = root.path() / "data" / "com.pelorinworks.vantu";
+    const fs::path marker = data_dir / ".vantu-migration-in-progress";
+    fs::create_directories(data_dir);
+    fs::create_symlink("/dev/zero", marker);
+    {
+      Program first(root.path());
+      first.start();
+      ASSERT_TRUE(first.started());
+      first.desktop.end_loop(0);
+      first.finish();
+    }
+    EXPECT_EQ(projects_in(data_dir / "vantu.db"), std::vector<std::string>{});
+    if (kept_rows) {
+      auto store = store::open((data_dir / "vantu.db").string());
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'a')"));
+    }
+    fs::remove(marker);
+
+    Program second(root.path());
+    second.start();
+    ASSERT_TRUE(second.started());
+    second.desktop.end_loop(0);
+    second.finish();
+    EXPECT_EQ(projects_in(data_dir / "vantu.db"), std::vector<std::string>{kept_rows ? "Mine" : "Former"});
+    EXPECT_EQ(second.logged("rename: carried 1 file(s) over from " + former.parent_path().string()), !kept_rows);
+  }
+}
+
 // What the start says of the store's files is true and names them: a store
 // linked to another disk is opened there and said to be; a FIFO at the
 // store or at one of its companions, or a link at a companion (which SQLite
@@ -535,45 +592,38 @@ TEST(OwnPlaces, WhatTheStartSaysOfTheStoresFilesNamesThemAndIsTrue) {
     EXPECT_TRUE(fs::is_symlink(db));
     EXPECT_GT(fs::file_size(elsewhere / "vantu.db"), 0u) << "the store is where the link leads";
   }
-  // A FIFO at any of the store's files, a link to someone else's file at a
-  // companion: the file is left as it stands and the notice names it.
-  struct Planted {
-    const char* suffix;
-    bool fifo;
-    std::string why;
-  };
-  const std::string link = "a symbolic link is in its place, which is neither followed nor changed";
-  const std::vector<Planted> planted = {{"", true, "not a regular file"},
-                                        {"-wal", true, "not a regular file"},
-                                        {"-shm", true, "not a regular file"},
-                                        {"-wal", false, link},
-                                        {"-shm", false, link}};
-  for (const Planted& c : planted) {
-    SCOPED_TRACE(std::string(c.fifo ? "a FIFO at vantu.db" : "a link at vantu.db") + c.suffix);
+  // vantu.db, -wal and -shm moved to another disk and each linked back:
+  // SQLite opens the store and its companions there, and leaves the links
+  // at the companions alone.
+  {
     Program p;
-    fs::create_directories(p.data_dir());
-    const std::string db = (p.data_dir() / "vantu.db").string(), file = db + c.suffix;
-    const fs::path target = p.dir.path() / "someone-elses";
-    if (c.fifo) {
-      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-      p.fifos.push_back(file);
-    } else {
-      std::ofstream(target) << "someone else's\n";
-      fs::permissions(target, fs::perms(0644));
-      fs::create_symlink(target, file);
-    }
+    const fs::path moved = testing::move_store_and_link_back(p.data_dir(), p.dir.path() / "other-disk");
+    const fs::path db = p.data_dir() / "vantu.db";
+    p.start();
+    EXPECT_TRUE(p.started());
+    EXPECT_TRUE(p.desktop.desktop().dialogs->messages().empty());
+    EXPECT_TRUE(p.logged(db.string() + " is a symbolic link to " + moved.string() +
+                         ": the store is opened there, and its mode is left as it is"));
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_TRUE(fs::is_symlink(db.string() + suffix)) << suffix;
+  }
+  // Something planted at one of the four files, where SQLite opens it:
+  // the start ends with a notice naming it, and it is left as it stands.
+  for (const testing::StoreFileCase& c : testing::store_file_cases()) {
+    SCOPED_TRACE(testing::case_name(c));
+    Program p;
+    const testing::PlantedStoreFile planted =
+        testing::plant_store_file(c, p.data_dir(), p.dir.path() / "other-disk");
+    if (planted.fifo) p.fifos.push_back(planted.planted);
     p.start();
     EXPECT_FALSE(p.started());
     const auto messages = p.desktop.desktop().dialogs->messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message,
-              "Vantu could not start because its database " + db + " could not be opened (" + file + ": " + c.why + ").");
-    if (c.fifo) {
-      EXPECT_TRUE(fs::is_fifo(file));
-    } else {
-      EXPECT_EQ(slurp(target), "someone else's\n");
-      EXPECT_EQ(mode(target), fs::perms(0644));
+    EXPECT_EQ(messages.size(), 1u);
+    if (!messages.empty()) {
+      EXPECT_EQ(messages[0].message, "Vantu could not start because its database " + planted.db.string() +
+                                         " could not be opened (" + planted.planted.string() + ": " + planted.why +
+                                         ").");
     }
+    EXPECT_EQ(testing::left_as_planted(planted), "");
   }
 }
 

@@ -1,8 +1,5 @@
 #include "app/shell/setup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,6 +38,7 @@
 #include "core/permissions/permissions.h"
 #include "core/store/origin_announce.h"
 #include "core/store/store.h"
+#include "core/store/store_files.h"
 #include "core/store/time.h"
 #include "core/compose/open.h"
 
@@ -86,33 +84,6 @@ shell::SetupFailure store_failure(const std::filesystem::path& db_path, std::str
   std::string notice =
       fmt::format("Vantu could not start because its database {} could not be opened ({}).", db_path.string(), error);
   return failure(std::move(error), std::move(notice));
-}
-
-enum class StoreFile { Opened, Linked, CompanionLinked, NotRegular, NotOurs };
-
-// What stands at one of the store's files, as SQLite will take it. SQLite
-// opens the store through a link (a store moved to another disk and linked
-// back), so that is said and its target checked; it refuses a link at its
-// -wal or -shm file, and a FIFO or device at any of them, with no better
-// words than "unable to open database file" or "disk I/O error".
-StoreFile store_file_found(const std::filesystem::path& file, bool store_itself) {
-  struct stat found {};
-  if (::lstat(file.c_str(), &found) != 0) return StoreFile::Opened;
-  if (S_ISLNK(found.st_mode) && !store_itself) return StoreFile::CompanionLinked;
-  if (S_ISLNK(found.st_mode)) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-    // A link to nothing yet: SQLite makes the store where it points.
-    if (::stat(file.c_str(), &found) == 0) {
-      if (!S_ISREG(found.st_mode)) return StoreFile::NotRegular;
-      if (found.st_uid != ::geteuid()) return StoreFile::NotOurs;
-    }
-    setup_log()->info("{} is a symbolic link to {}: the store is opened there, and its mode is left as it is",
-                      file.string(), target.string());
-    return StoreFile::Linked;
-  }
-  if (!S_ISREG(found.st_mode)) return StoreFile::NotRegular;
-  return StoreFile::Opened;
 }
 
 // Crash reports: the report address is recorded whatever the user chose, so
@@ -236,32 +207,44 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   // state exists (start_background_work), so the keyring never holds up
   // start-up.
 
-  rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
+  const bool former_waits = rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
+  std::error_code no_store;
+  const bool fresh_store = !std::filesystem::exists(db_path, no_store);
 
-  // Created for the user alone (SQLite gives its -wal and -shm files the
-  // database's mode); one left wider by an older version is tightened.
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::filesystem::path file = db_path.string() + suffix;
-    auto refused = [&](std::error_code why) {
-      return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), why.message())));
-    };
-    switch (store_file_found(file, !*suffix)) {
-      case StoreFile::Opened: break;
-      case StoreFile::Linked: continue;
-      case StoreFile::CompanionLinked: return refused(paths::link_in_place());
-      case StoreFile::NotRegular: return refused(paths::not_regular_file());
-      case StoreFile::NotOurs: return refused(paths::not_ours());
-    }
-    if (auto ec = *suffix ? paths::tighten(file) : paths::make_private_file(file)) {
-      // SQLite would open another user's file all the same.
-      if (ec == paths::not_ours()) return refused(ec);
-      setup_log()->warn("could not make {} private: {}", file.string(), ec.message());
+  // SQLite opens the store's files itself: judged here first, by the check
+  // every program that opens the store makes.
+  auto files = store::judge_store_files(db_path.string(), store::StoreOwner::User);
+  if (!files) return std::unexpected(store_failure(db_path, files.error()));
+  if (files->linked) {
+    // A store moved to another disk and linked back.
+    setup_log()->info("{} is a symbolic link to {}: the store is opened there, and its mode is left as it is",
+                      db_path.string(), files->store.string());
+  } else {
+    // Created for the user alone (SQLite gives its -wal and -shm files the
+    // database's mode); one left wider by an older version is tightened.
+    for (std::string_view suffix : {std::string_view(), store::kCompanionSuffixes[0], store::kCompanionSuffixes[1],
+                                    store::kCompanionSuffixes[2]}) {
+      const std::filesystem::path file = db_path.string() + std::string(suffix);
+      if (auto ec = suffix.empty() ? paths::make_private_file(file) : paths::tighten(file)) {
+        // Changed since it was judged: SQLite would open another user's file all the same.
+        if (ec == paths::not_ours() || ec == paths::link_in_place()) {
+          return std::unexpected(store_failure(db_path, fmt::format("{}: {}", file.string(), ec.message())));
+        }
+        setup_log()->warn("could not make {} private: {}", file.string(), ec.message());
+      }
     }
   }
   auto store = store::open(db_path.string());
   if (!store) return std::unexpected(store_failure(db_path, store::sqlite_error_message(store.error())));
   if (auto owner = permissions::set_owner_uid(*store, std::nullopt); !owner) {
     return std::unexpected(store_failure(db_path, store::sqlite_error_message(owner.error())));
+  }
+  // So that a later start carries the former data over once it can.
+  if (former_waits && fresh_store) {
+    if (auto recorded = rename_migration::record_fresh_store(*store); !recorded) {
+      setup_log()->warn("rename: could not record that the store was made while a former one waited: {}",
+                        recorded.error());
+    }
   }
   if (auto announced = store::reannounce_task_origins(*store); !announced) {
     setup_log()->warn("could not re-announce task origins: {}", store::sqlite_error_message(announced.error()));
