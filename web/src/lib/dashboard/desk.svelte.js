@@ -126,9 +126,19 @@ export class DeskState {
     return this.#listsRun;
   }
 
-  // A reload overtaken by a newer one leaves the lists to it and ends with it:
-  // its answers may have been read before the change that the newer one shows.
+  // A reload overtaken by a newer one leaves the lists to it and ends with it,
+  // failed or not: its answers may have been read before the change that the
+  // newer one shows, and its failure would hide the newer one's lists.
   async #readLists(lists) {
+    try {
+      return await this.#readListsOnce(lists);
+    } catch (error) {
+      if (lists !== this.#listsSeq) return this.#listsRun;
+      throw error;
+    }
+  }
+
+  async #readListsOnce(lists) {
     const projects = (await this.#invoke('list_projects')) ?? [];
     if (lists !== this.#listsSeq) return this.#listsRun;
     this.projects = projects;
@@ -140,7 +150,14 @@ export class DeskState {
     const held = this.#held;
     // Only the list the mark was given for can follow it; anything else is read whole.
     const since = held && held.projectId === projectId && held.tasks === this.tasks ? held.mark : null;
-    const answer = await this.#readChanges(projectId, since, seq);
+    let answer;
+    try {
+      answer = await this.#readChanges(projectId, since, seq);
+    } catch (error) {
+      // A project chosen since shows its own list, or its own failure.
+      if (seq !== this.#selectSeq) return;
+      throw error;
+    }
     if (seq !== this.#selectSeq) return;
     this.#takeTasks(projectId, since, answer);
     const open = this.openTask;

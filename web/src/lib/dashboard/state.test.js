@@ -165,6 +165,49 @@ describe('the list state', () => {
     expect(desk.projects).toEqual([{ id: 'p1', name: 'Home' }]);
   });
 
+  test.each(['list_projects', 'list_folders', 'list_task_changes'])(
+    'a reload whose %s fails after a newer reload succeeded leaves the newer lists, and ends with it',
+    async (late) => {
+      const stale = deferred();
+      const first = { list_projects: true, list_folders: true, list_task_changes: true };
+      const answer = (name, value) => () => {
+        if (name !== late || !first[name]) return value;
+        first[name] = false;
+        return stale.promise;
+      };
+      const { invoke } = fakeInvoke({
+        list_projects: answer('list_projects', [{ id: 'p1', name: 'Home' }]),
+        list_folders: answer('list_folders', []),
+        list_task_changes: answer('list_task_changes', whole([{ id: 'fresh' }]))
+      });
+      const desk = new DeskState({ invoke });
+      const older = desk.reloadOrShow();
+      await vi.waitFor(() => expect(first[late]).toBe(false));
+      await desk.reloadOrShow();
+      stale.reject(new Error('database is locked'));
+      await older;
+      expect([desk.loadError, desk.projects, desk.tasks]).toEqual(['', [{ id: 'p1', name: 'Home' }], [{ id: 'fresh' }]]);
+    }
+  );
+
+  test("a reload's task read failing after a newer project choice leaves that project's list", async () => {
+    const slow = deferred();
+    const asked = [];
+    const invoke = async (name, { projectId } = {}) => {
+      if (name !== 'list_task_changes') return [];
+      asked.push(projectId);
+      return projectId === 'p1' ? slow.promise : whole([{ id: `${projectId}-task` }]);
+    };
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    const reload = desk.reloadOrShow();
+    await vi.waitFor(() => expect(asked).toEqual(['p1']));
+    await desk.selectProject('p2');
+    slow.reject(new Error('database is locked'));
+    await reload;
+    expect([desk.loadError, desk.selectedProjectId, desk.tasks]).toEqual(['', 'p2', [{ id: 'p2-task' }]]);
+  });
+
   test('only the newest open request counts; a gone task and a failure say so', async () => {
     const slow = deferred();
     const desk = new DeskState({
