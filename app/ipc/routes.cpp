@@ -113,7 +113,7 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<list_occurrences, Text<"taskId">>("list_occurrences", Mode::Sync, true),
     route<list_orphaned_images>("list_orphaned_images", Mode::Sync, true),
     route<list_stuck_uploads>("list_stuck_uploads", Mode::Sync, true),
-    quick(route<list_task_changes, OptText<"projectId">, OptText<"since">>("list_task_changes", Mode::Async, true)),
+    quick(route<list_task_changes, OptText<"projectId">, OptText<"since">, OptInt<"first">>("list_task_changes", Mode::Async, true)),
     route<list_task_images, Text<"taskId">>("list_task_images", Mode::Sync, true),
     quick(route<list_task_links, Text<"taskId">>("list_task_links", Mode::Async, true)),
     quick(route<list_tasks, OptText<"projectId">>("list_tasks", Mode::Async, true)),
