@@ -57,7 +57,7 @@ function showList(tasks) {
   document.body.append(target);
   shown = { view: mount(TaskList, { target, props: { desk, rows, drag } }), target };
   flushSync();
-  return { desk, target };
+  return { desk, rows, target };
 }
 const task = (i, fields = {}) => ({
   id: `t${i}`,
@@ -90,11 +90,15 @@ test('a long list is drawn as the view reaches its end, its counts whole; anothe
   ]);
 });
 
-test('while only the first rows are in, the list shows no count and no empty card', () => {
-  const { desk, target } = showList([task(1, { due_date: '2025-04-01' })]);
+test('while only the first rows are in, the list shows no count, no empty card and no "All in view"', () => {
+  const { desk, rows, target } = showList([task(1, { due_date: '2025-04-01' }), task(2)]);
+  const allInView = () => [...target.querySelectorAll('button')].find((b) => b.textContent === 'All in view');
+  rows.setSelectMode(true);
   desk.partial = true;
   flushSync();
-  expect(heading(target)).toBe('Your tasks');
+  expect([heading(target), allInView().disabled]).toEqual(['Your tasks', true]);
+  desk.setDateScope({ kind: 'day', date: '2025-03-06' });
+  flushSync();
   expect(target.textContent).toContain('Loading your tasks.');
   expect(target.textContent).not.toContain('No tasks match');
   desk.partial = false;
