@@ -50,7 +50,8 @@ TEST_F(TaskReading, FirstRowsOfTheChangesComeWithoutAMark) {
     std::int64_t first;
     std::vector<std::string> ids;
   };
-  for (const Case& c : {Case{std::nullopt, 2, {"t3", "t1"}}, Case{mark, 1, {"t3"}}, Case{std::nullopt, 9, {"t3", "t1", "t2"}}}) {
+  const Case cases[] = {{std::nullopt, 2, {"t3", "t1"}}, {mark, 1, {"t3"}}, {std::nullopt, 9, {"t3", "t1", "t2"}}};
+  for (const Case& c : cases) {
     auto part = list_task_changes(ctx(), std::nullopt, c.since, c.first);
     ASSERT_TRUE(part) << part.error();
     std::vector<std::string> got;
@@ -60,7 +61,8 @@ TEST_F(TaskReading, FirstRowsOfTheChangesComeWithoutAMark) {
     EXPECT_EQ((*part)["mark"], json::Value(nullptr));
     EXPECT_EQ((*part)["whole"], false);
   }
-  EXPECT_EQ(list_task_changes(ctx(), std::nullopt, std::nullopt, 0).error(), "The first rows to list must be at least one.");
+  EXPECT_EQ(list_task_changes(ctx(), std::nullopt, std::nullopt, 0).error(),
+            "The first rows to list must be at least one.");
   EXPECT_EQ((*list_task_changes(ctx(), std::nullopt, std::nullopt))["tasks"], (*whole)["tasks"]);
 }
 
