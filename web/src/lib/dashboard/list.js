@@ -83,11 +83,24 @@ export function filterTasks(tasks, { priority = 'all', status = 'all', maker = '
     priority: (a, b) => priorityOrder(a.priority) - priorityOrder(b.priority),
     title: (a, b) => compareText(a.title, b.title)
   }[sort];
-  const sorted = compare ? [...kept].sort(compare) : [...kept];
+  // The list comes in the back end's order, newest first with the done ones
+  // last, so a part already in order is taken as it is: a stable sort would
+  // leave it so. Splitting before sorting gives what sorting first would.
+  const ordered = (part) => (!compare || inOrder(part, compare) ? part : [...part].sort(compare));
   if (status === 'all' && sort === 'newest') {
-    return [...sorted.filter((t) => t.status !== 'done'), ...sorted.filter((t) => t.status === 'done')];
+    const open = [];
+    const done = [];
+    for (const t of kept) (t.status === 'done' ? done : open).push(t);
+    const first = ordered(open);
+    const last = ordered(done);
+    return first.length === 0 ? last : last.length === 0 ? first : first.concat(last);
   }
-  return sorted;
+  return ordered(kept);
+}
+
+function inOrder(list, compare) {
+  for (let i = 1; i < list.length; i++) if (compare(list[i - 1], list[i]) > 0) return false;
+  return true;
 }
 
 /** The day a date scope stands for, or null for all tasks. */
