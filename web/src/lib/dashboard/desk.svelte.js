@@ -195,6 +195,8 @@ export class DeskState {
     const previous = this.selectedProjectId;
     const seq = ++this.#selectSeq;
     this.selectedProjectId = projectId;
+    // What a failure puts back once the new list's first rows were shown.
+    const shown = { tasks: this.tasks, held: this.#held, tasksOf: this.#tasksOf, partial: this.partial };
     try {
       if (!(await this.#readFirstRows(projectId, seq))) return;
       const answer = await this.#readChanges(projectId, null, seq);
@@ -202,7 +204,13 @@ export class DeskState {
       this.#takeTasks(projectId, null, answer);
       this.loadError = '';
     } catch (error) {
-      if (this.selectedProjectId === projectId && seq === this.#selectSeq) this.selectedProjectId = previous;
+      if (this.selectedProjectId === projectId && seq === this.#selectSeq) {
+        this.selectedProjectId = previous;
+        if (this.#tasksOf === projectId && this.tasks !== shown.tasks) {
+          [this.tasks, this.#tasksOf, this.partial] = [shown.tasks, shown.tasksOf, shown.partial];
+          this.#held = shown.held && shown.held.tasks === shown.tasks ? shown.held : null;
+        }
+      }
       this.loadError = errorText(error);
     }
   }

@@ -252,6 +252,20 @@ describe('the list state', () => {
     expect(desk.partial).toBe(false);
   });
 
+  test("a large project whose whole list fails after its first rows puts the previous project's rows back", async () => {
+    const { invoke } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'p1', open_count: 1 }],
+      list_folders: [],
+      list_task_changes: ({ projectId, first }) =>
+        projectId !== 'big' ? whole([{ id: 'mine' }], 'm1') : first ? { mark: null, whole: false, tasks: [{ id: 'big-1' }], order: [1], removed: [] } : new Error('database is locked')
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    await desk.reloadLists();
+    await desk.selectProject('big');
+    expect([desk.selectedProjectId, desk.tasks, desk.partial, desk.loadError]).toEqual(['p1', [{ id: 'mine' }], false, 'database is locked']);
+  });
+
   test('only the newest open request counts; a gone task and a failure say so', async () => {
     const slow = deferred();
     const desk = new DeskState({
