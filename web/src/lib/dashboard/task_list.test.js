@@ -75,7 +75,7 @@ const drawn = (target) => target.querySelectorAll('.task-row').length;
 const heading = (target) => target.querySelector('h2').textContent.replace(/\s+/g, ' ').trim();
 
 // Mounting some sixty rows in jsdom takes a second or more on a loaded machine.
-test('a long list is drawn as the view reaches its end, its counts whole; another scope starts from the top', { timeout: 20000 }, () => {
+test('a long list is drawn as the view reaches its end, its counts whole; another grouping starts from the top', { timeout: 20000 }, () => {
   const total = ROWS_FIRST + 7;
   expect(ROWS_MORE).toBeGreaterThan(7);
   const { desk, target } = showList(Array.from({ length: total }, (_, i) => task(i)));
