@@ -31,10 +31,22 @@ Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id
 }
 
 Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
-                          std::optional<std::string> since) {
-  auto changes = store::as_text(
-      under_store(ctx, [&](store::Store& s) { return store::list_task_changes(s, view(project_id), view(since)); }));
+                          std::optional<std::string> since, std::optional<std::int64_t> first) {
+  if (first && *first < 1) return std::unexpected(std::string("The first rows to list must be at least one."));
+  auto changes = store::as_text(under_store(ctx, [&](store::Store& s) {
+    return store::list_task_changes(s, view(project_id), first ? std::nullopt : view(since));
+  }));
   if (!changes) return std::unexpected(changes.error());
+  if (first) {
+    // Most of a large list's answer is its rows made into JSON and sent: the
+    // first ones alone reach the page long before the whole list does.
+    auto keep = static_cast<std::size_t>(*first);
+    if (changes->tasks.size() > keep) changes->tasks.erase(changes->tasks.begin() + *first, changes->tasks.end());
+    if (changes->order.size() > keep) changes->order.erase(changes->order.begin() + *first, changes->order.end());
+    changes->mark.reset();
+    changes->whole = false;
+    changes->removed.clear();
+  }
   return store::to_json(*changes);
 }
 

@@ -40,6 +40,32 @@ TEST_F(TaskReading, ListsUnfinishedFirstAndLeavesArchivedProjectsOut) {
   EXPECT_EQ(changes(), 0);
 }
 
+TEST_F(TaskReading, FirstRowsOfTheChangesComeWithoutAMark) {
+  auto whole = list_task_changes(ctx(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE((*whole)["mark"].is_string());
+  std::string mark = (*whole)["mark"].get<std::string>();
+  struct Case {
+    std::optional<std::string> since;
+    std::int64_t first;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {{std::nullopt, 2, {"t3", "t1"}}, {mark, 1, {"t3"}}, {std::nullopt, 9, {"t3", "t1", "t2"}}};
+  for (const Case& c : cases) {
+    auto part = list_task_changes(ctx(), std::nullopt, c.since, c.first);
+    ASSERT_TRUE(part) << part.error();
+    std::vector<std::string> got;
+    for (const auto& task : (*part)["tasks"]) got.push_back(task["id"].get<std::string>());
+    EXPECT_EQ(got, c.ids) << c.first;
+    EXPECT_EQ((*part)["order"].size(), c.ids.size());
+    EXPECT_EQ((*part)["mark"], json::Value(nullptr));
+    EXPECT_EQ((*part)["whole"], false);
+  }
+  EXPECT_EQ(list_task_changes(ctx(), std::nullopt, std::nullopt, 0).error(),
+            "The first rows to list must be at least one.");
+  EXPECT_EQ((*list_task_changes(ctx(), std::nullopt, std::nullopt))["tasks"], (*whole)["tasks"]);
+}
+
 TEST_F(TaskReading, LocationAndOpeningItOnAMap) {
   EXPECT_EQ(task_location(ctx(), "nope"), json::Value(nullptr));
   EXPECT_EQ(task_location(ctx(), "t1"), json::Value(nullptr));

@@ -609,6 +609,14 @@ void prepare_keyring() {
   std::string unlock = fmt::format("printf {} | gnome-keyring-daemon --unlock --components=secrets >/dev/null",
                                    kKeyringPassword);
   if (std::system(unlock.c_str()) != 0) die("gnome-keyring-daemon did not start");
+  // The daemon answers --unlock before it owns the Secret Service's name; a
+  // client in that moment has the bus start a second daemon, one without the
+  // password, whose prompt fails.
+  const char* owned =
+      "for i in $(seq 100); do gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && exit 0; "
+      "sleep 0.1; done; exit 1";
+  if (std::system(owned) != 0) die("the keyring daemon did not take the Secret Service's name within 10 s");
   const char* store =
       "printf test-key | timeout 10 secret-tool store --label='Vantu: openrouter' service com.pelorinworks.vantu account "
       "openrouter-api-key";

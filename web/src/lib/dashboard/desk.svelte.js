@@ -9,6 +9,10 @@ import { mergeTaskChanges } from './task_changes.js';
 
 export const NOTE_MS = 5000;
 export const TICK_MS = 60000;
+// A list expected to hold more open tasks than this is first read as its
+// first rows, shown while the whole list is read.
+export const PART_ABOVE = 2000;
+export const PART_ROWS = 300;
 export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
 
 const DEFAULT_KEYS = [
@@ -31,6 +35,8 @@ export class DeskState {
   openTask = $state(null);
   loadError = $state('');
   firstLoadPending = $state(true);
+  // The tasks are only the list's first rows: the whole list is on its way.
+  partial = $state(false);
   scope = $state({ kind: 'today' });
   maker = $state('me');
   priority = $state('all');
@@ -74,6 +80,8 @@ export class DeskState {
   // What the shown tasks were read as: the project, the mark that follows them
   // (null: read the whole list next) and each row's storage position, parallel to the tasks.
   #held = null;
+  // Whose tasks are shown (null: every project's); none before the first answer.
+  #tasksOf = undefined;
 
   /**
    * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
@@ -126,9 +134,19 @@ export class DeskState {
     return this.#listsRun;
   }
 
-  // A reload overtaken by a newer one leaves the lists to it and ends with it:
-  // its answers may have been read before the change that the newer one shows.
+  // A reload overtaken by a newer one leaves the lists to it and ends with it,
+  // failed or not: its answers may have been read before the change that the
+  // newer one shows, and its failure would hide the newer one's lists.
   async #readLists(lists) {
+    try {
+      return await this.#readListsOnce(lists);
+    } catch (error) {
+      if (lists !== this.#listsSeq) return this.#listsRun;
+      throw error;
+    }
+  }
+
+  async #readListsOnce(lists) {
     const projects = (await this.#invoke('list_projects')) ?? [];
     if (lists !== this.#listsSeq) return this.#listsRun;
     this.projects = projects;
@@ -140,7 +158,15 @@ export class DeskState {
     const held = this.#held;
     // Only the list the mark was given for can follow it; anything else is read whole.
     const since = held && held.projectId === projectId && held.tasks === this.tasks ? held.mark : null;
-    const answer = await this.#readChanges(projectId, since, seq);
+    let answer;
+    try {
+      if (since === null && !(await this.#readFirstRows(projectId, seq))) return;
+      answer = await this.#readChanges(projectId, since, seq);
+    } catch (error) {
+      // A project chosen since shows its own list, or its own failure.
+      if (seq !== this.#selectSeq) return;
+      throw error;
+    }
     if (seq !== this.#selectSeq) return;
     this.#takeTasks(projectId, since, answer);
     const open = this.openTask;
@@ -169,21 +195,48 @@ export class DeskState {
     const previous = this.selectedProjectId;
     const seq = ++this.#selectSeq;
     this.selectedProjectId = projectId;
+    // What a failure puts back once the new list's first rows were shown.
+    const shown = { tasks: this.tasks, held: this.#held, tasksOf: this.#tasksOf, partial: this.partial };
     try {
+      if (!(await this.#readFirstRows(projectId, seq))) return;
       const answer = await this.#readChanges(projectId, null, seq);
       if (seq !== this.#selectSeq || this.selectedProjectId !== projectId) return;
       this.#takeTasks(projectId, null, answer);
       this.loadError = '';
     } catch (error) {
-      if (this.selectedProjectId === projectId && seq === this.#selectSeq) this.selectedProjectId = previous;
+      if (this.selectedProjectId === projectId && seq === this.#selectSeq) {
+        this.selectedProjectId = previous;
+        if (this.#tasksOf === projectId && this.tasks !== shown.tasks) {
+          [this.tasks, this.#tasksOf, this.partial] = [shown.tasks, shown.tasksOf, shown.partial];
+          this.#held = shown.held && shown.held.tasks === shown.tasks ? shown.held : null;
+        }
+      }
       this.loadError = errorText(error);
     }
   }
 
+  /**
+   * Before a whole read of a large list the page holds nothing of, shows the
+   * list's first rows; answers whether the read is still the newest.
+   */
+  async #readFirstRows(projectId, seq) {
+    if (this.#tasksOf === projectId) return true;
+    const shown = projectId === null ? this.projects.filter((p) => !p.archived) : this.projects.filter((p) => p.id === projectId);
+    if (shown.reduce((n, p) => n + (p.open_count ?? 0), 0) <= PART_ABOVE) return true;
+    const answer = await this.#readChanges(projectId, null, seq, PART_ROWS);
+    if (seq !== this.#selectSeq) return false;
+    this.tasks = answer.tasks ?? [];
+    this.#tasksOf = projectId;
+    this.partial = true;
+    this.#held = { projectId, mark: null, tasks: this.tasks, order: answer.order ?? [] };
+    return true;
+  }
+
   /** `list_task_changes`; a failed newest read leaves no mark, so the next one starts from the whole list. */
-  async #readChanges(projectId, since, seq) {
+  async #readChanges(projectId, since, seq, first = undefined) {
     try {
-      return (await this.#invoke('list_task_changes', { projectId, since })) ?? {};
+      const args = first === undefined ? { projectId, since } : { projectId, since, first };
+      return (await this.#invoke('list_task_changes', args)) ?? {};
     } catch (error) {
       if (seq === this.#selectSeq) this.#held = null;
       throw error;
@@ -202,6 +255,8 @@ export class DeskState {
         ? { tasks: rows, order: answer.order ?? [] }
         : mergeTaskChanges(this.tasks, this.#held.order, answer);
     this.tasks = next.tasks;
+    this.#tasksOf = projectId;
+    this.partial = false;
     this.#held = { projectId, mark: answer.mark ?? null, tasks: this.tasks, order: next.order };
   }
 

@@ -4,7 +4,7 @@
 // "today" is a "YYYY-MM-DD" in the user's zone and "now" its "HH:MM".
 
 import { projectDisplayName } from '$lib/access.js';
-import { formatDay, nextRepeatDay, parseDate, repeatFallsOn, taskRepeat } from '$lib/repeat.js';
+import { formatDay, nextRepeatDay, parseDate, parseRepeat, repeatFallsOn } from '$lib/repeat.js';
 
 export const DUE_BUCKETS = [
   { key: 'overdue', label: 'Overdue' },
@@ -83,11 +83,24 @@ export function filterTasks(tasks, { priority = 'all', status = 'all', maker = '
     priority: (a, b) => priorityOrder(a.priority) - priorityOrder(b.priority),
     title: (a, b) => compareText(a.title, b.title)
   }[sort];
-  const sorted = compare ? [...kept].sort(compare) : [...kept];
+  // The list comes in the back end's order, newest first with the done ones
+  // last, so a part already in order is taken as it is: a stable sort would
+  // leave it so. Splitting before sorting gives what sorting first would.
+  const ordered = (part) => (!compare || inOrder(part, compare) ? part : [...part].sort(compare));
   if (status === 'all' && sort === 'newest') {
-    return [...sorted.filter((t) => t.status !== 'done'), ...sorted.filter((t) => t.status === 'done')];
+    const open = [];
+    const done = [];
+    for (const t of kept) (t.status === 'done' ? done : open).push(t);
+    const first = ordered(open);
+    const last = ordered(done);
+    return first.length === 0 ? last : last.length === 0 ? first : first.concat(last);
   }
-  return sorted;
+  return ordered(kept);
+}
+
+function inOrder(list, compare) {
+  for (let i = 1; i < list.length; i++) if (compare(list[i - 1], list[i]) > 0) return false;
+  return true;
 }
 
 /** The day a date scope stands for, or null for all tasks. */
@@ -96,9 +109,24 @@ export function scopeDay(scope, today) {
   return scope.kind === 'day' ? scope.date : today;
 }
 
+// A list holds many tasks with one rule text each of a few kinds: each text is
+// read once, not once per task and day. Rules are only read, never changed.
+const rules = new Map();
+function ruleOf(task) {
+  const text = task?.repeat;
+  if (!text) return null;
+  let rule = rules.get(text);
+  if (rule === undefined) {
+    if (rules.size >= 4096) rules.clear();
+    rule = parseRepeat(text);
+    rules.set(text, rule);
+  }
+  return rule;
+}
+
 /** Whether a task is on a day: its valid rule falls on it, or (without one) it is due then. */
 export function taskOnDay(task, date) {
-  const rule = taskRepeat(task);
+  const rule = ruleOf(task);
   if (rule) return repeatFallsOn(rule, parseDate(date));
   return task.due_date === date;
 }
@@ -109,26 +137,41 @@ export function taskOnDay(task, date) {
  * does not take its row away while the edit runs.
  */
 export function tasksInView(filtered, scope, today, keptId = null) {
-  const day = scopeDay(scope, today);
-  return day === null ? filtered : filtered.filter((t) => t.id === keptId || taskOnDay(t, day));
+  const date = scopeDay(scope, today);
+  if (date === null) return filtered;
+  const day = parseDate(date);
+  return filtered.filter((t) => {
+    if (t.id === keptId) return true;
+    const rule = ruleOf(t);
+    return rule ? repeatFallsOn(rule, day) : t.due_date === date;
+  });
 }
 
-/** Which due group a task falls in ("overdue" .. "none"). */
-export function dueBucket(task, today, now) {
+// What sorting a list into due groups reads of today, worked out once per list.
+function dueDays(today) {
+  return { today, day: parseDate(today), tomorrow: addDays(today, 1), week: addDays(today, 7) };
+}
+
+function bucketOf(task, days, now) {
   let date = task.due_date;
   let time = task.due_time;
-  const rule = taskRepeat(task);
+  const rule = ruleOf(task);
   if (rule) {
-    const next = nextRepeatDay(rule, parseDate(today));
+    const next = nextRepeatDay(rule, days.day);
     date = next === null ? task.due_date : formatDay(next);
     time = null;
   }
   if (!date) return 'none';
-  if (date < today || (date === today && time && time < now)) return 'overdue';
-  if (date === today) return 'today';
-  if (date === addDays(today, 1)) return 'tomorrow';
-  if (date <= addDays(today, 7)) return 'week';
+  if (date < days.today || (date === days.today && time && time < now)) return 'overdue';
+  if (date === days.today) return 'today';
+  if (date === days.tomorrow) return 'tomorrow';
+  if (date <= days.week) return 'week';
   return 'later';
+}
+
+/** Which due group a task falls in ("overdue" .. "none"). */
+export function dueBucket(task, today, now) {
+  return bucketOf(task, dueDays(today), now);
 }
 
 /** The tasks in view as labelled groups, empty ones left out; one unlabelled group for "none". */
@@ -136,22 +179,43 @@ export function groupTasks(tasks, grouping, today, now) {
   if (grouping === 'none') return tasks.length ? [{ key: 'all', label: null, tasks }] : [];
   const groups = new Map();
   const add = (key, label, task) => {
-    if (!groups.has(key)) groups.set(key, { key, label, tasks: [] });
-    groups.get(key).tasks.push(task);
+    let group = groups.get(key);
+    if (!group) groups.set(key, (group = { key, label: label(), tasks: [] }));
+    group.tasks.push(task);
   };
+  const days = dueDays(today);
   for (const t of tasks) {
-    if (grouping === 'project') add(t.project_id, projectDisplayName(t.project_name, t.project_id), t);
-    else if (grouping === 'priority') add(t.priority, t.priority, t);
-    else if (grouping === 'status') add(t.status, t.status, t);
+    if (grouping === 'project') add(t.project_id, () => projectDisplayName(t.project_name, t.project_id), t);
+    else if (grouping === 'priority') add(t.priority, () => t.priority, t);
+    else if (grouping === 'status') add(t.status, () => t.status, t);
     else {
-      const key = dueBucket(t, today, now);
-      add(key, DUE_BUCKETS.find((b) => b.key === key).label, t);
+      const key = bucketOf(t, days, now);
+      add(key, () => DUE_BUCKETS.find((b) => b.key === key).label, t);
     }
   }
   const list = [...groups.values()];
   if (grouping === 'priority') return list.sort((a, b) => priorityOrder(a.key) - priorityOrder(b.key));
   if (grouping === 'due') return list.sort((a, b) => DUE_BUCKETS.findIndex((x) => x.key === a.key) - DUE_BUCKETS.findIndex((x) => x.key === b.key));
   return list.sort((a, b) => compareText(a.label, b.label));
+}
+
+/** How many rows the list draws first, and how many more each time its end nears the view. */
+export const ROWS_FIRST = 60;
+export const ROWS_MORE = 120;
+
+/**
+ * The groups as far as the first `limit` tasks, each with `count`, the number
+ * of its tasks in the whole list: a long list is drawn in parts, its counts whole.
+ */
+export function drawnGroups(groups, limit) {
+  const drawn = [];
+  let left = limit;
+  for (const g of groups) {
+    if (left <= 0) break;
+    drawn.push({ ...g, count: g.tasks.length, tasks: g.tasks.length > left ? g.tasks.slice(0, left) : g.tasks });
+    left -= g.tasks.length;
+  }
+  return drawn;
 }
 
 /** The line under the list heading: "Open tasks · high priority · Search active · Grouped by due". */
@@ -174,11 +238,19 @@ function createdAtMs(text) {
   return Number.isFinite(ms) ? ms : null;
 }
 
+// "YYYY-MM-DD HH:MM:SS" of an instant, in UTC: such texts order as their instants do.
+const createdAtText = (ms) => new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
+
 /** The task added in the last ten minutes that the list does not show, or null. */
 export function recentlyAddedHidden(tasks, inView, nowMs) {
   let latest = null;
   let latestMs = -Infinity;
+  // Only texts inside the window (one second wider each side) are read as instants.
+  const valid = Number.isFinite(nowMs) && Math.abs(nowMs) < 8.64e15 - 1e6;
+  const from = valid ? createdAtText(nowMs - 601000) : '';
+  const to = valid ? createdAtText(nowMs + 61000) : '';
   for (const t of tasks) {
+    if (valid && !(typeof t.created_at === 'string' && t.created_at >= from && t.created_at <= to)) continue;
     const ms = createdAtMs(t.created_at);
     if (ms === null || ms < nowMs - 600000 || ms > nowMs + 60000) continue;
     if (ms > latestMs) [latest, latestMs] = [t, ms];
@@ -189,9 +261,21 @@ export function recentlyAddedHidden(tasks, inView, nowMs) {
 
 /** The seven days of the strip from today, with the number of filtered tasks on each. */
 export function dayStrip(filtered, today) {
-  return Array.from({ length: 7 }, (_, i) => {
-    const date = addDays(today, i);
-    const count = filtered.filter((t) => taskOnDay(t, date)).length;
+  // One pass over the list for all seven days.
+  const first = parseDate(today);
+  const dates = Array.from({ length: 7 }, (_, i) => addDays(today, i));
+  const counts = new Array(7).fill(0);
+  for (const t of filtered) {
+    const rule = ruleOf(t);
+    if (rule) {
+      for (let i = 0; i < 7; i++) if (repeatFallsOn(rule, first + i)) counts[i]++;
+    } else if (t.due_date) {
+      const i = dates.indexOf(t.due_date);
+      if (i >= 0) counts[i]++;
+    }
+  }
+  return dates.map((date, i) => {
+    const count = counts[i];
     const label = `${longDayLabel(date)}, ${count} ${count === 1 ? 'task matches' : 'tasks match'} your filters`;
     return { date, count, label, today: i === 0, ...stripDayParts(date) };
   });
@@ -199,12 +283,18 @@ export function dayStrip(filtered, today) {
 
 /** Up to three open filtered tasks due after the reference day, soonest first. */
 export function upcomingTasks(filtered, referenceDay) {
-  return filtered
-    .filter((t) => t.status !== 'done' && t.due_date && t.due_date > referenceDay)
-    .map((t, i) => ({ t, i, key: dueSortKey(t.due_date, t.due_time) }))
-    .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.i - b.i))
-    .slice(0, 3)
-    .map((x) => x.t);
+  // The three soonest in one pass, the earlier of two equal ones first: no sort of every later task.
+  const best = [];
+  for (const t of filtered) {
+    if (t.status === 'done' || !t.due_date || !(t.due_date > referenceDay)) continue;
+    const key = dueSortKey(t.due_date, t.due_time);
+    if (best.length === 3 && !(key < best[2].key)) continue;
+    let at = best.length;
+    while (at > 0 && key < best[at - 1].key) at--;
+    best.splice(at, 0, { t, key });
+    if (best.length > 3) best.pop();
+  }
+  return best.map((x) => x.t);
 }
 
 /** The line under the desk title: "Cardstock, made by you". */

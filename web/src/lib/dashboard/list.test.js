@@ -114,6 +114,8 @@ describe('strip, upcoming and notices', () => {
     ];
     const strip = dayStrip(tasks, '2025-03-05');
     expect(strip.map((d) => d.count)).toEqual([1, 0, 0, 0, 0, 2, 0]);
+    // A rule that is not valid counts by its due date.
+    expect(dayStrip([task({ due_date: '2025-03-06', repeat: 'weekly:xyz;from=2025-03-03' })], '2025-03-05').map((d) => d.count)).toEqual([0, 1, 0, 0, 0, 0, 0]);
     expect(strip[5].label).toBe('Monday, March 10, 2 tasks match your filters');
     expect(strip[0].label).toBe('Wednesday, March 5, 1 task matches your filters');
     expect(longDayLabel('2025-03-03')).toBe('Monday, March 3');
@@ -139,6 +141,15 @@ describe('strip, upcoming and notices', () => {
     expect(recentlyAddedHidden([old, fresh, future], [], now)).toBe(fresh);
     expect(recentlyAddedHidden([old, fresh], [fresh], now)).toBeNull();
     expect(recentlyAddedHidden([old], [], now)).toBeNull();
+    // The window's own edges, and texts that are not of the form.
+    const at = (created_at) => recentlyAddedHidden([task({ title: created_at, created_at })], [], now)?.title ?? null;
+    expect(['2025-03-05 09:50:00', '2025-03-05 10:01:00', '2025-03-05 09:49:59', '2025-03-05 10:01:01'].map(at)).toEqual([
+      '2025-03-05 09:50:00',
+      '2025-03-05 10:01:00',
+      null,
+      null
+    ]);
+    expect(['2025-03-05T09:55:00', '2025-03-05 09:55', null].map(at)).toEqual([null, null, null]);
   });
   test('scope copy', () => {
     expect(scopeCopy(null, 'me')).toBe('all projects, made by you');

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { DeskState, TASK_GONE } from './desk.svelte.js';
+import { DeskState, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
 import { sidebarActions, OWNER_ONLY } from './sidebar.js';
 import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
@@ -163,6 +163,107 @@ describe('the list state', () => {
     stale.resolve([]);
     await first;
     expect(desk.projects).toEqual([{ id: 'p1', name: 'Home' }]);
+  });
+
+  test.each(['list_projects', 'list_folders', 'list_task_changes'])(
+    'a reload whose %s fails after a newer reload succeeded leaves the newer lists, and ends with it',
+    async (late) => {
+      const stale = deferred();
+      const first = { list_projects: true, list_folders: true, list_task_changes: true };
+      const answer = (name, value) => () => {
+        if (name !== late || !first[name]) return value;
+        first[name] = false;
+        return stale.promise;
+      };
+      const { invoke } = fakeInvoke({
+        list_projects: answer('list_projects', [{ id: 'p1', name: 'Home' }]),
+        list_folders: answer('list_folders', []),
+        list_task_changes: answer('list_task_changes', whole([{ id: 'fresh' }]))
+      });
+      const desk = new DeskState({ invoke });
+      const older = desk.reloadOrShow();
+      await vi.waitFor(() => expect(first[late]).toBe(false));
+      await desk.reloadOrShow();
+      stale.reject(new Error('database is locked'));
+      await older;
+      expect([desk.loadError, desk.projects, desk.tasks]).toEqual(['', [{ id: 'p1', name: 'Home' }], [{ id: 'fresh' }]]);
+    }
+  );
+
+  test("a reload's task read failing after a newer project choice leaves that project's list", async () => {
+    const slow = deferred();
+    const asked = [];
+    const invoke = async (name, { projectId } = {}) => {
+      if (name !== 'list_task_changes') return [];
+      asked.push(projectId);
+      return projectId === 'p1' ? slow.promise : whole([{ id: `${projectId}-task` }]);
+    };
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    const reload = desk.reloadOrShow();
+    await vi.waitFor(() => expect(asked).toEqual(['p1']));
+    await desk.selectProject('p2');
+    slow.reject(new Error('database is locked'));
+    await reload;
+    expect([desk.loadError, desk.selectedProjectId, desk.tasks]).toEqual(['', 'p2', [{ id: 'p2-task' }]]);
+  });
+
+  test('a large list the page holds nothing of shows its first rows while the whole list is read; a small one is read whole', async () => {
+    const rows = [{ id: 'a' }, { id: 'b' }];
+    let wholeRead = deferred();
+    let open = PART_ABOVE + 1;
+    const { invoke, calls } = fakeInvoke({
+      list_projects: () => [{ id: 'p1', open_count: open }, { id: 'p2', open_count: 1 }],
+      list_folders: [],
+      list_task_changes: ({ first, since }) =>
+        first ? { mark: null, whole: false, tasks: rows.slice(0, 1), order: [1], removed: [] } : since ? whole(rows, 'm2') : wholeRead.promise
+    });
+    const reads = () => calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => a);
+    const desk = new DeskState({ invoke });
+    const first = desk.reloadLists();
+    await vi.waitFor(() => expect(reads()).toHaveLength(2));
+    expect([desk.partial, desk.tasks]).toEqual([true, [{ id: 'a' }]]);
+    // A reload while the whole list is on its way reads it again, not the first rows.
+    const second = desk.reloadLists();
+    await vi.waitFor(() => expect(reads()).toHaveLength(3));
+    wholeRead.resolve(whole(rows, 'm1'));
+    await Promise.all([first, second]);
+    expect([desk.partial, desk.tasks]).toEqual([false, rows]);
+    await desk.reloadLists();
+    // Another large project: its first rows, then its whole list; a small one: the whole list only.
+    wholeRead = deferred();
+    wholeRead.resolve(whole(rows, 'm3'));
+    await desk.selectProject('p1');
+    await desk.selectProject('p2');
+    open = 10;
+    await desk.reloadLists();
+    await desk.selectProject(null);
+    expect(reads()).toEqual([
+      { projectId: null, since: null, first: PART_ROWS },
+      { projectId: null, since: null },
+      { projectId: null, since: null },
+      { projectId: null, since: 'm1' },
+      { projectId: 'p1', since: null, first: PART_ROWS },
+      { projectId: 'p1', since: null },
+      { projectId: 'p2', since: null },
+      { projectId: 'p2', since: 'm3' },
+      { projectId: null, since: null }
+    ]);
+    expect(desk.partial).toBe(false);
+  });
+
+  test("a large project whose whole list fails after its first rows puts the previous project's rows back", async () => {
+    const { invoke } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'p1', open_count: 1 }],
+      list_folders: [],
+      list_task_changes: ({ projectId, first }) =>
+        projectId !== 'big' ? whole([{ id: 'mine' }], 'm1') : first ? { mark: null, whole: false, tasks: [{ id: 'big-1' }], order: [1], removed: [] } : new Error('database is locked')
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'p1';
+    await desk.reloadLists();
+    await desk.selectProject('big');
+    expect([desk.selectedProjectId, desk.tasks, desk.partial, desk.loadError]).toEqual(['p1', [{ id: 'mine' }], false, 'database is locked']);
   });
 
   test('only the newest open request counts; a gone task and a failure say so', async () => {

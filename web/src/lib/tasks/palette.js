@@ -5,6 +5,19 @@ import { compareText } from '$lib/dashboard/list.js';
 
 export const PALETTE_LIMIT = 8;
 
+// Each row's lower-cased texts, made on its first search: rows are replaced,
+// never changed in place, so a key typed into the palette reads a large list
+// without lower-casing all of it again.
+const lowered = new WeakMap();
+function searchText(task) {
+  let text = lowered.get(task);
+  if (!text) {
+    text = { title: String(task.title ?? '').toLowerCase(), details: String(task.details ?? '').toLowerCase() };
+    lowered.set(task, text);
+  }
+  return text;
+}
+
 /**
  * The tasks that contain the query in their title or (only then) their
  * details, best first, at most eight. An empty query finds nothing.
@@ -17,10 +30,11 @@ export function rankPaletteMatches(query, tasks) {
   const found = [];
   for (const task of tasks) {
     const title = String(task.title ?? '');
-    let at = title.toLowerCase().indexOf(q);
+    const text = searchText(task);
+    let at = text.title.indexOf(q);
     let score = 0;
     if (at < 0) {
-      at = String(task.details ?? '').toLowerCase().indexOf(q);
+      at = text.details.indexOf(q);
       score = 2;
     }
     if (at < 0) continue;

@@ -1,0 +1,108 @@
+// @vitest-environment jsdom
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import TaskList from './TaskList.svelte';
+import { DeskState } from './desk.svelte.js';
+import { DashboardUi } from './ui.svelte.js';
+import { sidebarActions } from './sidebar.js';
+import { ROWS_FIRST, ROWS_MORE } from './list.js';
+import { TaskRows } from '$lib/tasks/rows.svelte.js';
+import { DragControl } from '$lib/tasks/drag.svelte.js';
+
+// The list's end comes into view only when the test says.
+let watched = [];
+class FakeObserver {
+  constructor(callback) {
+    this.callback = callback;
+    this.nodes = new Set();
+    watched.push(this);
+  }
+  observe(node) {
+    this.nodes.add(node);
+  }
+  unobserve(node) {
+    this.nodes.delete(node);
+  }
+  disconnect() {
+    this.nodes.clear();
+  }
+}
+const reachEnd = () => {
+  for (const o of watched) if (o.nodes.size) o.callback([...o.nodes].map((target) => ({ target, isIntersecting: true })));
+  flushSync();
+};
+
+let shown;
+beforeEach(() => {
+  globalThis.IntersectionObserver = FakeObserver;
+  watched = [];
+});
+afterEach(() => {
+  unmount(shown.view);
+  shown.target.remove();
+  delete globalThis.IntersectionObserver;
+});
+
+function showList(tasks) {
+  const invoke = async () => null;
+  const desk = new DeskState({ invoke, clock: () => Date.parse('2025-03-05T12:00:00Z') });
+  const ui = new DashboardUi({ invoke });
+  const rows = new TaskRows(desk, ui, invoke);
+  const drag = new DragControl(desk, rows, sidebarActions(desk, ui, invoke), invoke);
+  desk.projects = [{ id: 'p1', name: 'Home', can_edit: true }];
+  desk.maker = 'all';
+  desk.tasks = tasks;
+  desk.firstLoadPending = false;
+  const target = document.createElement('div');
+  document.body.append(target);
+  shown = { view: mount(TaskList, { target, props: { desk, rows, drag } }), target };
+  flushSync();
+  return { desk, rows, target };
+}
+const task = (i, fields = {}) => ({
+  id: `t${i}`,
+  project_id: 'p1',
+  project_name: 'Home',
+  title: `Task ${i}`,
+  status: 'open',
+  priority: 'normal',
+  created_at: '2025-03-01 10:00:00',
+  due_date: '2025-03-05',
+  can_edit: true,
+  ...fields
+});
+const drawn = (target) => target.querySelectorAll('.task-row').length;
+const heading = (target) => target.querySelector('h2').textContent.replace(/\s+/g, ' ').trim();
+
+// Mounting some sixty rows in jsdom takes a second or more on a loaded machine.
+test('a long list is drawn as the view reaches its end, its counts whole; another grouping starts from the top', { timeout: 20000 }, () => {
+  const total = ROWS_FIRST + 7;
+  expect(ROWS_MORE).toBeGreaterThan(7);
+  const { desk, target } = showList(Array.from({ length: total }, (_, i) => task(i)));
+  expect([drawn(target), heading(target)]).toEqual([ROWS_FIRST, `Your tasks ${total}`]);
+  reachEnd();
+  expect([drawn(target), target.querySelector('.more')]).toEqual([total, null]);
+  desk.grouping = 'status';
+  flushSync();
+  expect([drawn(target), target.querySelector('.section-label').textContent.replace(/\s+/g, ' ').trim()]).toEqual([
+    ROWS_FIRST,
+    `open ${total}`
+  ]);
+});
+
+test('while only the first rows are in, the list shows no count, no empty card and no "All in view"', () => {
+  const { desk, rows, target } = showList([task(1, { due_date: '2025-04-01' }), task(2)]);
+  const allInView = () => [...target.querySelectorAll('button')].find((b) => b.textContent === 'All in view');
+  rows.setSelectMode(true);
+  desk.partial = true;
+  flushSync();
+  expect([heading(target), allInView().disabled]).toEqual(['Your tasks', true]);
+  desk.setDateScope({ kind: 'day', date: '2025-03-06' });
+  flushSync();
+  expect(target.textContent).toContain('Loading your tasks.');
+  expect(target.textContent).not.toContain('No tasks match');
+  desk.partial = false;
+  flushSync();
+  expect(heading(target)).toBe('Your tasks 0');
+  expect(target.textContent).toContain('No tasks match this day and your filters.');
+});
