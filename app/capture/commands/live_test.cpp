@@ -488,6 +488,20 @@ TEST_F(Live, ATypedCaptureThatFailsIsShownAndFreesTheWidget) {
   EXPECT_FALSE(busy());
 }
 
+// A capture that fails before its first state (here its rules cannot be
+// read) still has its error on screen, not in a hidden widget.
+TEST_F(Live, ATypedCaptureFailingBeforeItsFirstStateShowsItsError) {
+  {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "DROP TABLE account_rules"));
+  }
+  auto outcome = capture_text(h.app(), "buy milk");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(states(), (States{{"error", json::Value{{"message", outcome.error()}}}}));
+  EXPECT_TRUE(h.desktop().windows->window("widget").visible);
+  EXPECT_FALSE(busy());
+}
+
 // ---- Answers with the buttons ---------------------------------------------------
 
 TEST_F(Live, AnswersThatMatchNothingLeaveTheQuestionWaiting) {
