@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/accounts/coordinator.h"
+#include "app/capture/commands/live_control.h"
 #include "app/capture/commands/organizer.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/recovery_store.h"
@@ -70,6 +71,7 @@ std::expected<void, std::string> clarification_round(const AppHandle& app, captu
     return {};
   }
   auto copy = capture_recovery::clone_pending(payload);
+  show_capture_widget(app);
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "organizing"}});
   auto outcome = pipeline::run_organizer(std::move(payload), app);
   if (outcome) return {};

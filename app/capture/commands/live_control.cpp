@@ -255,6 +255,16 @@ void place_widget(const AppHandle& app) {
   (void)windows->set_size(pipeline::kWidgetWindow, kWidgetWidth, kWidgetHeight);
 }
 
+void show_capture_widget(const AppHandle& app) {
+  auto& windows = app.platform().windows;
+  if (!windows || !windows->exists(pipeline::kWidgetWindow)) return;
+  // A visibility the shell cannot tell is taken as hidden: a card the user
+  // must answer is never left unseen.
+  if (windows->is_visible(pipeline::kWidgetWindow).value_or(false)) return;
+  place_widget(app);
+  (void)windows->show(pipeline::kWidgetWindow);
+}
+
 void resend_widget_state(const AppHandle& app) {
   AppState& state = app.state();
   bool recording = recorder_running(state);

@@ -74,6 +74,11 @@ bool take_voice_notice(const AppHandle& app);
 // without a monitor it is only sized. Does not show it; never fails.
 void place_widget(const AppHandle& app);
 
+// Brings the widget up for a capture's state: a hidden widget is placed
+// (place_widget) and shown; one already on screen stays where it is.
+// Nothing happens without a widget window.
+void show_capture_widget(const AppHandle& app);
+
 // Tells a freshly loaded widget page the one state the program is in:
 // "recording", "clarify" (sized for its options), "processing" {"stage":
 // "working"} or "hidden".

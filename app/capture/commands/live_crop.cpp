@@ -123,6 +123,7 @@ std::expected<void, std::string> apply_crop(const AppHandle& app, std::string_vi
   payload.screenshot_jpeg_b64 = std::move(jpeg);
 
   pipeline::show_widget_state_window(app, 0);
+  show_capture_widget(app);
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "organizing"}});
   const std::uint64_t generation = payload.gen;
   return report_failure(app, generation, pipeline::run_organizer(std::move(payload), app));
@@ -136,8 +137,7 @@ std::expected<void, std::string> replan_with_agents(const AppHandle& app, const 
   if (!claim_flag(state.capture_busy)) return std::unexpected(std::string(capture_recovery::kAnotherCaptureBusy));
   state.context_slot.set(nullptr);
   const std::uint64_t generation = state.capture_generation.load();
-  place_widget(app);
-  if (auto& windows = app.platform().windows) (void)windows->show(pipeline::kWidgetWindow);
+  show_capture_widget(app);
   plan::ReplanRequest request = plan::replan_request(spoken);
   return report_failure(app, generation,
                         pipeline::run_capture(std::move(request.input), std::chrono::steady_clock::now(),

@@ -5,6 +5,7 @@
 
 #include "app/accounts/coordinator.h"
 #include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/live_control.h"
 #include "app/capture/commands/nothing_changed.h"
 #include "app/capture/commands/organizer.h"
 #include "app/capture/records/awaiting.h"
@@ -34,6 +35,7 @@ std::expected<void, std::string> confirm_plan(const AppHandle& app) {
   if (!payload) return std::unexpected(std::string(kNoPlanWaiting));
   payload->confirmed = true;
   auto copy = capture_recovery::clone_pending(*payload);
+  show_capture_widget(app);
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "organizing"}});
   auto outcome = pipeline::run_organizer(std::move(*payload), app);
   if (outcome) return {};

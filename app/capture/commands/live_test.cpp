@@ -12,10 +12,12 @@
 
 #include "app/capture/commands/live_answers.h"
 #include "app/capture/commands/live_control.h"
+#include "app/capture/commands/live_crop.h"
 #include "app/capture/commands/live_plan.h"
 #include "app/capture/commands/live_spoken.h"
 #include "app/capture/commands/live_typed.h"
 #include "app/capture/commands/nothing_changed.h"
+#include "app/capture/commands/recovery.h"
 #include "app/capture/commands/run_capture.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/records/outcome_json.h"
@@ -29,6 +31,7 @@
 #include "app/rules/snapshot.h"
 #include "app/voice/recorder.h"
 #include "app/voice/recorder_wav.h"
+#include "core/store/folders.h"
 #include "core/store/projects.h"
 #include "testing/capture_test_fixture.h"
 
@@ -351,7 +354,117 @@ TEST_F(Live, CaptureTextRefusesBeforeAnythingChanges) {
   h.state().settings.with([](settings::Settings& s) { s.ai_consent_at.reset(); });
   EXPECT_EQ(capture_text(h.app(), "buy milk").error(), "AI_CONSENT_NEEDED");
   EXPECT_TRUE(states().empty());
+  EXPECT_TRUE(h.desktop().windows->calls().empty());
   EXPECT_EQ(h.gateway.request_count(), 0u);
+}
+
+// Whichever way a capture starts or goes on, the card it ends on (a
+// question, deletions to confirm, the result and its countdown) is in a
+// widget on screen: a hidden one is placed and shown, one already on
+// screen stays where it is.
+TEST_F(Live, EveryRunOrResumptionOfACaptureHasTheWidgetOnScreen) {
+  auto& windows = *h.desktop().windows;
+  windows.set_primary_monitor(platform::Monitor{"main", {0, 0}, {1920, 1080}, 1.0});
+  const platform::PhysicalPosition placed{780, 120};  // centred, 120 from the top
+  const platform::PhysicalPosition users{100, 200};
+  constexpr std::string_view kDeleteFolder = R"({"actions":[{"type":"delete_folder","name":"Old"}]})";
+  auto typed = [&](std::string_view answer) {
+    return [this, answer] {
+      h.gateway.script(chat(answer));
+      return capture_text(h.app(), kWords);
+    };
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void()> before;  // what waits before the widget is set up
+    std::optional<platform::PhysicalPosition> on_screen;  // none: hidden
+    std::function<std::expected<void, std::string>()> run;
+    std::string_view card;
+  };
+  const Case cases[] = {
+      {"typed, a question", [] {}, std::nullopt, typed(kQuestion), "clarify"},
+      {"typed, a deletion", [] {}, std::nullopt, typed(kDeleteFolder), "confirm"},
+      {"typed, the result", [] {}, std::nullopt, typed(kAnswer), "done"},
+      {"typed, widget on screen", [] {}, users, typed(kQuestion), "clarify"},
+      {"answered", [&] { park_question(); }, std::nullopt,
+       [&] {
+         h.gateway.script(chat(kAnswer));
+         return answer_clarifications(h.app(), {{question_id(), "Groceries"}});
+       },
+       "done"},
+      {"plan confirmed", [&] { park_plan(*prompt::llm_response_from_json(kAnswer)); }, std::nullopt,
+       [&] { return confirm_plan(h.app()); }, "done"},
+      {"cropped",
+       [&] {
+         auto p = h.payload(kWords);
+         h.store(p);
+         h.state().awaiting.set(std::make_shared<pipeline::AwaitingCapture>(pipeline::AwaitingCapture{p}));
+         h.state().capture_busy.store(true);
+       },
+       std::nullopt,
+       [&] {
+         h.gateway.script(chat(kAnswer));
+         return apply_crop(h.app(), "none", {}, {}, {}, {});
+       },
+       "done"},
+      {"planned again, widget on screen", [] {}, users,
+       [&] {
+         h.gateway.script(chat(kAnswer));
+         return replan_with_agents(h.app(), std::nullopt);
+       },
+       "done"},
+      {"retried, widget on screen",
+       [&] {
+         h.gateway.script({.status = 400, .body = "bad request"});
+         ASSERT_FALSE(capture_text(h.app(), kWords));
+       },
+       users,
+       [&] {
+         h.gateway.script(chat(kAnswer));
+         return retry_pending_capture(h.app(), text("SELECT id FROM capture_recovery WHERE error IS NOT NULL").value_or(""));
+       },
+       "done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto db = h.state().store.lock();
+      (void)store::create_folder(*db, "Old");
+    }
+    c.before();
+    windows.add("widget", {.visible = c.on_screen.has_value(), .position = c.on_screen.value_or(
+                                                                   platform::PhysicalPosition{0, 0})});
+    auto ran = c.run();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(last_state().first, c.card);
+    EXPECT_TRUE(windows.window("widget").visible);
+    EXPECT_EQ(windows.window("widget").position, c.on_screen.value_or(placed));
+    dismiss_widget(h.app());
+  }
+}
+
+// Only a capture's own state brings the widget up: a page that reloads
+// while a question waits, or a capture cancelled in flight, leaves a hidden
+// widget hidden.
+TEST_F(Live, AReloadOrACancelledCaptureLeavesAHiddenWidgetHidden) {
+  auto& windows = *h.desktop().windows;
+  auto p = h.payload(kWords);
+  p.clarifications = {{"q1", "Which list should this go on?", {"Groceries", "Errands"}}};
+  h.state().awaiting.set(std::make_shared<pipeline::AwaitingCapture>(pipeline::AwaitingCapture{p}));
+  h.state().capture_busy.store(true);
+  resend_widget_state(h.app());
+  EXPECT_EQ(last_state().first, "clarify");
+  EXPECT_FALSE(windows.window("widget").visible);
+  dismiss_widget(h.app());
+
+  h.gateway.script(chat(kQuestion, true));
+  auto typed = std::async(std::launch::async, [&] { return capture_text(h.app(), kWords); });
+  h.gateway.wait_for_requests(1);
+  dismiss_widget(h.app());
+  h.gateway.release();
+  (void)typed.get();  // the pipeline's own result: cancelled
+  EXPECT_FALSE(windows.window("widget").visible);
+  EXPECT_EQ(last_state().first, "hidden");
 }
 
 TEST_F(Live, TypedWordsRunTrimmedAndASecondCaptureWaitsItsTurn) {
@@ -372,6 +485,20 @@ TEST_F(Live, ATypedCaptureThatFailsIsShownAndFreesTheWidget) {
   auto outcome = capture_text(h.app(), "buy milk");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"error", json::Value{{"message", outcome.error()}}}));
+  EXPECT_FALSE(busy());
+}
+
+// A capture that fails before its first state (here its rules cannot be
+// read) still has its error on screen, not in a hidden widget.
+TEST_F(Live, ATypedCaptureFailingBeforeItsFirstStateShowsItsError) {
+  {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "DROP TABLE account_rules"));
+  }
+  auto outcome = capture_text(h.app(), "buy milk");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(states(), (States{{"error", json::Value{{"message", outcome.error()}}}}));
+  EXPECT_TRUE(h.desktop().windows->window("widget").visible);
   EXPECT_FALSE(busy());
 }
 

@@ -28,6 +28,7 @@ std::expected<void, std::string> capture_text(const AppHandle& app, std::string_
   if (outcome) return {};
   if (state.capture_generation.load() == generation) {
     state.capture_busy.store(false);
+    show_capture_widget(app);  // a failure before the first state finds it hidden
     pipeline::emit_widget_state(app, "error", json::Value{{"message", outcome.error()}});
   }
   return outcome;

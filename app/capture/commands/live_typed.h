@@ -17,8 +17,10 @@ inline constexpr std::string_view kStillWorking = "Vantu is still working on the
 
 // Runs the trimmed `text` as a capture of input kind "typed" and waits for
 // it. The busy mark is taken with one compare-and-swap, so of two captures
-// sent together only one runs. A failure while the capture is current is
-// also shown in the widget and clears the mark.
+// sent together only one runs. A refusal leaves the widget as it is; the
+// capture's first state brings it up (placed only when hidden). A failure
+// while the capture is current is also shown in the widget and clears the
+// mark.
 std::expected<void, std::string> capture_text(const AppHandle& app, std::string_view text);
 
 }  // namespace vantu::lib

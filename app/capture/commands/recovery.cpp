@@ -322,8 +322,7 @@ std::expected<void, std::string> retry_pending_capture(const AppHandle& app, std
     return std::unexpected(std::move(prepared.error()));
   }
 
-  place_widget(app);
-  if (auto& windows = app.platform().windows) (void)windows->show(pipeline::kWidgetWindow);
+  show_capture_widget(app);
   auto ran = clarification_round(app, std::move(*prepared));
   mark.reset();
   return ran;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/capture/commands/live_control.h"
 #include "app/capture/commands/organizer.h"
 #include "app/capture/records/awaiting.h"
 #include "app/accounts/captures_savepoint.h"
@@ -90,9 +91,13 @@ std::expected<void, std::string> run_capture(CaptureInput input, std::chrono::st
   auto snapshot = rules::snapshot_for_capture(app);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   if (auto same = auth_coordinator::check_same_account(process_auth(), account); !same) return same;
-  if (!is_capture_current(state, generation)) return {};
 
   std::string corrected = apply_dictionary_corrections(app, transcript);
+  if (!is_capture_current(state, generation)) return {};
+  // The capture's first state brings the widget up: a typed capture starts
+  // with it hidden, and what follows (a question, a plan to confirm, the
+  // result's countdown) must never wait in a window nobody sees.
+  lib::show_capture_widget(app);
   std::string kind = input.input_kind.value_or("typed");
   if (kind == "plan") {
     emit_widget_state(app, "processing", json::Value{{"stage", "preparing"}, {"step", "reading"}});
