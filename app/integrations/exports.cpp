@@ -14,6 +14,7 @@
 #include "app/base/runtime.h"
 #include "app/accounts/service_client.h"
 #include "core/base/ids.h"
+#include "core/base/paths.h"
 #include "shared/base/json.h"
 #include "shared/base/unicode.h"
 
@@ -40,19 +41,9 @@ std::string errno_text(int error) { return std::error_code(error, std::system_ca
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int error = errno;
+  int error = paths::write_all(fd, bytes);
+  if (error == 0) error = paths::sync_to_disk(fd);
+  if (error != 0) {
     ::close(fd);
     return std::unexpected(errno_text(error));
   }

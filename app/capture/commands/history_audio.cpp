@@ -18,6 +18,7 @@
 #include "app/base/chosen_paths.h"
 #include "app/base/handle.h"
 #include "app/base/state.h"
+#include "core/base/paths.h"
 #include "core/store/captures.h"
 #include "shared/base/base64.h"
 
@@ -38,21 +39,6 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> guarded_aud
 }
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Writes every byte to the freshly truncated file; the errno of the first
-// failure, 0 when all went.
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return errno;
-  return 0;
-}
 
 }  // namespace
 
@@ -96,7 +82,8 @@ std::expected<std::uint64_t, std::string> export_capture_audio(const lib::AppHan
   temporary.replace_extension(".wav.tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(fmt::format("write {}: {}", temporary.string(), errno_text(errno)));
-  int failed = write_all(fd, bytes);
+  int failed = paths::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (failed == 0) failed = paths::sync_to_disk(fd);
   if (::close(fd) != 0 && failed == 0) failed = errno;
   if (failed != 0) {
     ::unlink(temporary.c_str());
