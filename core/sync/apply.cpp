@@ -233,7 +233,7 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
       if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
       // What was just written is a later change than any held row of it here.
       auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
-      return supersede_held_task_keys(store, op.entity_id, written.columns);
+      return supersede_held_task_keys(store, op.op_id, op.entity_id, written.columns);
     }
     case Entity::Attachment:
       return op.deleted ? detail::apply_attachment_delete(store, project_id, op, report)

@@ -271,9 +271,12 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   return batch;
 }
 
-std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view task_id,
+std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
+                                                          std::string_view task_id,
                                                           std::span<const std::string> keys) {
-  if (keys.empty()) return {};
+  auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+  if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
+  if (*own > 0 || keys.empty()) return {};
   auto rows = query_rows(store,
                          "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
                          "WHERE entity = 'task' AND entity_id = ?1 AND deleted = 0",
@@ -311,6 +314,13 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
     auto n = execute(store, "DELETE FROM outbox WHERE op_id = ?1 AND project_id = ?2", id, project_id);
     if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
     deleted += *n;
+  }
+  // Pulled back later, a task operation of this device's own is no change
+  // made after what it queued since.
+  for (const auto& op : pushed) {
+    if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
+    auto noted = execute(store, "INSERT OR IGNORE INTO pushed_task_ops (op_id) VALUES (?1)", op.op_id);
+    if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
   }
   if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return deleted;

@@ -46,12 +46,16 @@ std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_pu
 
 // A pulled, retried or recovered operation has just written these keys of the
 // task (with the applying flag raised): a held row of the task no longer
-// carries them. Rows that fit stay as they are: they may have gone already.
-std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view task_id,
+// carries them, unless the operation is this device's own coming back (a
+// push acknowledged it), which is older than what was queued since. Rows
+// that fit stay as they are: they may have gone already.
+std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
+                                                          std::string_view task_id,
                                                           std::span<const std::string> keys);
 
 // Deletes the acknowledged operations of the batch just pushed to the
-// project, in one transaction; an id the service names that is not one of
+// project, in one transaction, noting its task operations for
+// `supersede_held_task_keys`; an id the service names that is not one of
 // the batch's, or belongs to another project, is left alone. Answers how many
 // rows went; on failure none did.
 std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, std::string_view project_id,

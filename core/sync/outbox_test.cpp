@@ -224,7 +224,8 @@ TEST_F(UnsendableTest, ListsWhatAPushSkipsUntilTheTaskIsShortenedOrGone) {
 
 // Judged key by key, by what happened since and never by the values: a
 // later change of a key, queued here or applied from elsewhere, takes that key
-// from the held row, even when it set the value the row holds; the row stays
+// from the held row, even when it set the value the row holds (this device's
+// own earlier change pulled back is no later change); the row stays
 // held while its too-large value stands, goes under its own id once it fits,
 // and leaves once no value is left.
 TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheKeysNoLaterChangeTook) {
@@ -236,6 +237,7 @@ TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheKeysNoLaterChangeTook) {
     std::optional<std::string> applied;      // then the fields of an operation from another device
     std::optional<std::string> sent_fields;  // none: nothing of it goes
     bool still_held;
+    bool own = false;  // the applied operation is one this device pushed before the row was queued
   };
   const std::vector<Case> cases = {
       {"nothing changed since", {}, std::nullopt, std::nullopt, true},
@@ -249,21 +251,28 @@ TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheKeysNoLaterChangeTook) {
       {"another device set the same value", {"details = 'short'"}, R"({"priority":"high"})", R"({"title":"Mine"})",
        false},
       {"every value changed", {"details = NULL", "title = 'Other'"}, R"({"priority":"low"})", std::nullopt, false},
+      {"this device's own earlier change pulled back", {"details = 'short'"}, R"({"title":"Earlier"})",
+       R"({"title":"Mine","priority":"high"})", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run(fmt::format("UPDATE tasks SET title = 'Mine', priority = 'high', details = '{}' WHERE id = 'to'", huge));
     run("DELETE FROM outbox");
+    sync_types::Op op;
+    op.op_id = c.own ? "mine" : "theirs";
+    op.project_id = "ours";
+    op.entity = sync_types::Entity::Task;
+    op.entity_id = "to";
+    op.client_ts = "2025-01-02T00:00:00.000Z";
+    if (c.own) {
+      op.fields = json::parse(c.applied.value()).value();
+      const std::vector<StoredOp> pushed = {op};
+      ASSERT_TRUE(delete_acknowledged_ops(db, "ours", pushed, Ids{"mine"}));
+    }
     queue("held", "ours", "task", "to", held, 0, "2024-01-01 00:00:00");
     for (const auto& change : c.here) run(fmt::format("UPDATE tasks SET {} WHERE id = 'to'", change));
     if (c.applied) {
-      sync_types::Op op;
-      op.op_id = "theirs";
-      op.project_id = "ours";
-      op.entity = sync_types::Entity::Task;
-      op.entity_id = "to";
       op.fields = json::parse(*c.applied).value();
-      op.client_ts = "2025-01-02T00:00:00.000Z";
       ApplyReport report;
       run("UPDATE sync_flags SET applying = 1 WHERE id = 1");
       auto applied = apply_op(db, "ours", op, report);
