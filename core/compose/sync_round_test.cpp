@@ -427,6 +427,169 @@ TEST_F(SyncRoundTest, AHeldChangeNeverSendsBackAValueFromAnotherDevice) {
   }
 }
 
+// A round whose lines on standard error are not under test.
+SyncReport quiet_round(Device& device) {
+  ::testing::internal::CaptureStderr();
+  SyncReport report = device.round();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
+  EXPECT_EQ(report.set_aside, 0u);
+  return report;
+}
+
+// Nothing left waiting on the device: no queued row, no card, nothing set aside.
+void expect_settled(Device& device) {
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM outbox"), 0);
+  EXPECT_EQ(store::outbox_has_ops(device.store), false);
+  EXPECT_TRUE(store::list_unsendable_ops(device.store).value().empty());
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM quarantined_ops"), 0);
+}
+
+// A held change of a task that then moved: its values travel with the
+// arrival in the new project, and the old log gets nothing after the
+// departure, so the other device never makes the task again there.
+TEST_F(SyncRoundTest, AHeldChangeOfAMovedTaskGoesOnlyWithItsArrival) {
+  Device desktop(service, dir.file("desktop.db"), "desktop", "uid-ann");
+  laptop.add_project("P", "Plans");
+  laptop.add_project("Q", "Queue");
+  laptop.add_task("t1", "P", "Write the brief");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt},
+                                               {"Q", "owner", 0, false, "Queue", std::nullopt}};
+  ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+  ASSERT_TRUE(desktop.round().failures.empty());
+
+  laptop.sql("UPDATE tasks SET title = 'Laptop title', details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  laptop.sql("UPDATE tasks SET project_id = 'Q' WHERE id = 't1'");
+  quiet_round(laptop);
+  quiet_round(desktop);
+  ASSERT_EQ(desktop.count("SELECT COUNT(*) FROM tasks WHERE id = 't1'"), 0);  // it left P there
+  // The arrival is held with its card until its details fit.
+  ASSERT_EQ(store::list_unsendable_ops(laptop.store).value().size(), 1u);
+
+  laptop.sql("UPDATE tasks SET details = 'Short details' WHERE id = 't1'");
+  for (int i = 0; i < 2; ++i) {
+    quiet_round(laptop);
+    quiet_round(desktop);
+  }
+
+  const auto row = "SELECT project_id || '|' || title || '|' || details FROM tasks WHERE id = 't1'";
+  EXPECT_EQ(laptop.value(row), "Q|Laptop title|Short details");
+  EXPECT_EQ(desktop.value(row), "Q|Laptop title|Short details");
+  expect_settled(laptop);
+  expect_settled(desktop);
+  auto log = service.log("P");
+  auto departure = std::ranges::find_if(log, [](const Op& op) { return op.entity_id == "t1" && op.deleted; });
+  ASSERT_NE(departure, log.end());
+  EXPECT_TRUE(std::none_of(departure + 1, log.end(), [](const Op& op) { return op.entity_id == "t1"; }));
+}
+
+// A value set away and back here is a later change of it: the held row no
+// longer carries it, so the other device's change after that stands.
+TEST_F(SyncRoundTest, AValueSetAwayAndBackIsNoLongerTheHeldChanges) {
+  struct Case {
+    std::string name;
+    bool by_undo;
+  };
+  for (const auto& c : {Case{"by hand", false}, Case{"by a capture and its undo", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir here;
+    FakeSyncService fresh;
+    Device laptop_(fresh, here.file("laptop.db"), "laptop", "uid-ann");
+    Device desktop(fresh, here.file("desktop.db"), "desktop", "uid-ann");
+    laptop_.add_project("P", "Plans");
+    laptop_.add_task("t1", "P", "Write the brief");
+    ASSERT_TRUE(laptop_.round().failures.empty());
+    const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt}};
+    ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+    ASSERT_TRUE(desktop.round().failures.empty());
+
+    laptop_.sql("UPDATE tasks SET priority = 'high', details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+    if (c.by_undo) {
+      const std::vector<store::Action> actions = {
+          store::Action::UpdateTask{.task_id = "t1", .priority = "low"}};
+      auto committed = store::commit_capture(laptop_.store, actions, {.transcript = "make the brief low priority"},
+                                             store::TaskOrigin::Voice);
+      ASSERT_TRUE(committed) << committed.error();
+      ASSERT_EQ(laptop_.value("SELECT priority FROM tasks WHERE id = 't1'"), "low");
+      auto undone = store::undo_capture(laptop_.store, committed->capture_id);
+      ASSERT_TRUE(undone) << undone.error();
+    } else {
+      laptop_.sql("UPDATE tasks SET priority = 'low' WHERE id = 't1'");
+      laptop_.sql("UPDATE tasks SET priority = 'high' WHERE id = 't1'");
+    }
+    ASSERT_EQ(laptop_.value("SELECT priority FROM tasks WHERE id = 't1'"), "high");
+    EXPECT_EQ(quiet_round(laptop_).pushed, 2u);  // away and back; the held row stays
+    quiet_round(desktop);
+    ASSERT_EQ(desktop.value("SELECT priority FROM tasks WHERE id = 't1'"), "high");
+    desktop.sql("UPDATE tasks SET priority = 'critical' WHERE id = 't1'");
+    quiet_round(desktop);
+
+    laptop_.sql("UPDATE tasks SET details = 'One page' WHERE id = 't1'");
+    quiet_round(laptop_);
+    quiet_round(desktop);
+
+    const auto row = "SELECT priority || '|' || details FROM tasks WHERE id = 't1'";
+    EXPECT_EQ(laptop_.value(row), "critical|One page");
+    EXPECT_EQ(desktop.value(row), "critical|One page");
+    expect_settled(laptop_);
+    expect_settled(desktop);
+  }
+}
+
+// A held comment deleted here leaves nothing queued, no card and no pass.
+TEST_F(SyncRoundTest, AHeldCommentDeletedHereLeavesNothingBehind) {
+  Device desktop(service, dir.file("desktop.db"), "desktop", "uid-ann");
+  laptop.add_project("P", "Plans");
+  laptop.add_task("t1", "P", "Write the brief");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt}};
+  ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+  ASSERT_TRUE(desktop.round().failures.empty());
+
+  laptop.sql("INSERT INTO comments (id, task_id, body) VALUES ('c1', 't1', ?1)", std::string(70000, 'x'));
+  quiet_round(laptop);
+  ASSERT_EQ(store::list_unsendable_ops(laptop.store).value().size(), 1u);
+  laptop.sql("DELETE FROM comments WHERE id = 'c1'");
+  quiet_round(laptop);
+  expect_settled(laptop);
+  quiet_round(desktop);
+  expect_settled(desktop);
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM comments"), 0);
+}
+
+// While a new task's whole row is held, the changes made to it since wait
+// behind it: sent first, they would reach a device without the task.
+TEST_F(SyncRoundTest, ChangesOfAHeldNewTaskWaitBehindIt) {
+  Device desktop(service, dir.file("desktop.db"), "desktop", "uid-ann");
+  laptop.add_project("P", "Plans");
+  ASSERT_TRUE(laptop.round().failures.empty());
+  const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt}};
+  ASSERT_TRUE(store::apply_memberships(desktop.store, memberships));
+  ASSERT_TRUE(desktop.round().failures.empty());
+
+  laptop.sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('t2', 'P', 'Book the room', ?1)",
+             std::string(70000, 'y'));
+  laptop.sql("UPDATE tasks SET title = 'Book the hall' WHERE id = 't2'");
+  laptop.sql("UPDATE tasks SET priority = 'high' WHERE id = 't2'");
+  laptop.sql("INSERT INTO comments (id, task_id, body) VALUES ('c2', 't2', 'Ask for the big one')");
+  EXPECT_EQ(quiet_round(laptop).pushed, 0u);
+  ASSERT_EQ(store::list_unsendable_ops(laptop.store).value().size(), 1u);
+  quiet_round(desktop);
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM quarantined_ops"), 0);
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM tasks WHERE id = 't2'"), 0);
+
+  laptop.sql("UPDATE tasks SET details = 'One page' WHERE id = 't2'");
+  EXPECT_EQ(quiet_round(laptop).pushed, 5u);
+  quiet_round(desktop);
+  const auto row = "SELECT title || '|' || priority || '|' || details FROM tasks WHERE id = 't2'";
+  EXPECT_EQ(desktop.value(row), "Book the hall|high|One page");
+  EXPECT_EQ(laptop.value(row), desktop.value(row));
+  EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM comments WHERE task_id = 't2'"), 1);
+  expect_settled(laptop);
+  expect_settled(desktop);
+}
+
 TEST_F(SyncRoundTest, AccountChangeBetweenProjectsEndsTheRound) {
   laptop.add_enrolled_project("A", "Alpha");
   laptop.add_enrolled_project("B", "Beta");

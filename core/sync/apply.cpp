@@ -11,6 +11,7 @@
 
 #include "core/store/aliases.h"
 #include "core/store/projects.h"
+#include "core/sync/outbox.h"
 #include "core/sync/schema.h"
 
 namespace vantu::store {
@@ -227,9 +228,13 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
     case Entity::Project: return apply_project_op(store, project_id, op, report);
     case Entity::Folder:
     case Entity::TaskLink: return {};
-    case Entity::Task:
-      return op.deleted ? detail::apply_task_delete(store, project_id, op, report)
-                        : detail::apply_task_upsert(store, project_id, op, report);
+    case Entity::Task: {
+      if (op.deleted) return detail::apply_task_delete(store, project_id, op, report);
+      if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
+      // What was just written is a later change than any held row of it here.
+      auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
+      return supersede_held_task_keys(store, op.op_id, op.entity_id, written.columns);
+    }
     case Entity::Attachment:
       return op.deleted ? detail::apply_attachment_delete(store, project_id, op, report)
                         : detail::apply_attachment_upsert(store, project_id, op, report);

@@ -76,48 +76,144 @@ std::expected<StoredOp, Refusal> checked_op(const QueuedRow& row) {
   return op;
 }
 
-// What becomes of a task row held back as too large, judged anew at each
-// read: a key whose value the task still holds is this device's change and
-// goes with the row; a key whose value the task no longer holds is stale
-// (a later change here queued its own row, or another device's was applied
-// over it) and must not go, or it would undo that later change wherever it
-// arrives. Keys that are no task value (a snapshot's created_at) stand.
-struct HeldTaskRow {
-  enum class Kind { Hold, Send, Drop } kind = Kind::Hold;
-  std::optional<StoredOp> op;  // Send: the row with its standing keys alone
-  std::string why;             // Drop: why nothing of it is left to send
+// A creation or a move's arrival: the task's whole row, as the triggers
+// write it with its `created_at`.
+bool is_snapshot(const QueuedRow& row, const json::Value& fields) {
+  return row.entity == "task" && row.deleted == 0 && fields.contains("created_at");
+}
+
+// Whether a task row still says anything: `created_at` alone changes nothing.
+bool carries_task_value(const json::Value& fields) {
+  for (auto key : kTaskFields) {
+    if (fields.contains(std::string(key))) return true;
+  }
+  return false;
+}
+
+// What this device queued for the same entity after rows[i], in the same
+// log: each of those keys is a later change, so rows[i] no longer carries it.
+// A later delete there (the entity left that log) takes every key.
+struct LaterChanges {
+  std::set<std::string> keys;
+  bool all = false;
 };
 
-std::expected<HeldTaskRow, std::string> settle_held_task_row(Store& store, const QueuedRow& row) {
-  static const std::string kCurrent =
-      fmt::format("SELECT {} FROM tasks t WHERE t.id = ?1", json_object_of_columns(kTaskFields, "t"));
-  auto current = query_optional(store, kCurrent, read_text, row.entity_id);
-  if (!current) return std::unexpected(store::sqlite_error_message(current.error()));
-  if (!*current) return HeldTaskRow{HeldTaskRow::Kind::Drop, std::nullopt, "its task is gone"};
-  auto now = json::parse(**current);
-  auto fields = json::parse(row.fields);
-  if (!now || !fields || !fields->is_object()) return HeldTaskRow{};
-  json::Value standing = json::Value::object();
-  bool stale = false, task_value_left = false;
-  for (const auto& [key, value] : fields->items()) {
-    if (!now->contains(key)) {
-      standing[key] = value;
-    } else if ((*now)[key] == value) {
-      standing[key] = value;
-      task_value_left = true;
-    } else {
-      stale = true;
+LaterChanges later_changes(std::span<const QueuedRow> rows, std::size_t i) {
+  LaterChanges later;
+  const QueuedRow& held = rows[i];
+  for (std::size_t j = i + 1; j < rows.size() && !later.all; ++j) {
+    const QueuedRow& row = rows[j];
+    if (row.project_id != held.project_id || row.entity != held.entity || row.entity_id != held.entity_id) continue;
+    if (row.deleted != 0) {
+      later.all = true;
+      continue;
     }
+    auto fields = json::parse(row.fields);
+    if (!fields || !fields->is_object()) continue;
+    for (const auto& [key, value] : fields->items()) later.keys.insert(key);
   }
-  if (!task_value_left) {
-    return HeldTaskRow{HeldTaskRow::Kind::Drop, std::nullopt, "every value of it has changed since"};
+  return later;
+}
+
+// What becomes of a row held back as too large, judged anew at each read by
+// what happened since it was queued, never by comparing values: the keys a
+// later change took (queued here after it, or applied from elsewhere, which
+// trims the row as it applies) are no longer this device's change; the row
+// goes only to the log of the project its entity is in now, and only while
+// the entity exists here.
+struct HeldRow {
+  enum class Kind { Hold, Send, Drop } kind = Kind::Hold;
+  std::optional<StoredOp> op;           // Send: the row as it goes
+  std::optional<std::string> trimmed;   // the fields to keep queued, when they changed
+  std::string why;                      // Drop: why nothing of it is left to send
+  bool snapshot = false;                // Hold: a whole task row the others may not have yet
+};
+
+// The project of the entity's task here, or nothing when the entity is gone.
+std::expected<std::optional<std::string>, std::string> project_of_entity(Store& store, const QueuedRow& row) {
+  std::string_view sql;
+  if (row.entity == "task") {
+    sql = "SELECT project_id FROM tasks WHERE id = ?1";
+  } else if (row.entity == "comment") {
+    sql = "SELECT COALESCE(t.project_id, '') FROM comments c LEFT JOIN tasks t ON t.id = c.task_id WHERE c.id = ?1";
+  } else {
+    sql = "SELECT COALESCE(t.project_id, '') FROM occurrences o LEFT JOIN tasks t ON t.id = o.task_id "
+          "WHERE o.id = ?1";
   }
-  // Nothing stale: the value too large to send still stands.
-  if (!stale) return HeldTaskRow{};
-  StoredOp trimmed{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(standing),
-                   row.deleted != 0, row.client_ts};
-  if (!sync_types::check_wire_limits(trimmed)) return HeldTaskRow{};
-  return HeldTaskRow{HeldTaskRow::Kind::Send, std::move(trimmed), {}};
+  auto project = query_optional(store, sql, read_text, row.entity_id);
+  if (!project) return std::unexpected(store::sqlite_error_message(project.error()));
+  return std::move(*project);
+}
+
+std::expected<HeldRow, std::string> settle_held_row(Store& store, std::span<const QueuedRow> rows, std::size_t i) {
+  const QueuedRow& row = rows[i];
+  if (row.deleted != 0 || (row.entity != "task" && row.entity != "comment" && row.entity != "occurrence")) {
+    return HeldRow{};
+  }
+  auto project = project_of_entity(store, row);
+  if (!project) return std::unexpected(project.error());
+  if (!*project) return HeldRow{HeldRow::Kind::Drop, {}, {}, fmt::format("its {} is gone", row.entity), false};
+  // Its values travel with the arrival in the task's new project.
+  if (**project != row.project_id) {
+    return HeldRow{HeldRow::Kind::Drop, {}, {}, "its task has moved to another project", false};
+  }
+  if (row.entity != "task") return HeldRow{};
+
+  auto fields = json::parse(row.fields);
+  if (!fields || !fields->is_object()) return HeldRow{};
+  const bool snapshot = is_snapshot(row, *fields);
+  const LaterChanges later = later_changes(rows, i);
+  json::Value standing = json::Value::object();
+  for (const auto& [key, value] : fields->items()) {
+    if (key == "created_at" || (!later.all && !later.keys.contains(key))) standing[key] = value;
+  }
+  // A task the others may not know yet cannot be made there without its
+  // title; the title it holds now is the latest change of it.
+  if (snapshot && fields->contains("title") && !standing.contains("title")) {
+    auto title = query_optional(store, "SELECT title FROM tasks WHERE id = ?1", read_text, row.entity_id);
+    if (!title) return std::unexpected(store::sqlite_error_message(title.error()));
+    if (*title) standing["title"] = **title;
+  }
+  if (!carries_task_value(standing)) {
+    return HeldRow{HeldRow::Kind::Drop, {}, {}, "every value of it has changed since", false};
+  }
+  HeldRow held;
+  held.snapshot = snapshot;
+  if (standing != *fields) held.trimmed = json::dump(standing);
+  StoredOp op{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(standing),
+              row.deleted != 0, row.client_ts};
+  if (sync_types::check_wire_limits(op)) {
+    held.kind = HeldRow::Kind::Send;
+    held.op = std::move(op);
+  }
+  return held;
+}
+
+// Rows that change a task whose whole row is still held: sent before it, they
+// would reach devices that do not have the task and be set aside there.
+bool waits_behind(const QueuedRow& row, const std::set<std::string>& held_snapshots) {
+  if (held_snapshots.empty()) return false;
+  if (row.entity == "task") return held_snapshots.contains(row.entity_id);
+  if (row.entity != "comment" && row.entity != "occurrence") return false;
+  auto fields = json::parse(row.fields);
+  if (!fields || !fields->is_object()) return false;
+  auto task = fields->find("task_id");
+  return task != fields->end() && task->is_string() && held_snapshots.contains(task->get<std::string>());
+}
+
+std::expected<std::vector<QueuedRow>, std::string> queued_rows(Store& store, std::optional<std::string_view> project) {
+  // The index on (project_id, created_at) yields a project's rows in queue
+  // order without a sort.
+  auto rows = project ? query_rows(store,
+                                   "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+                                   "WHERE project_id = ?1 ORDER BY created_at, rowid",
+                                   read_queued_row, *project)
+                      : query_rows(store,
+                                   "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+                                   "ORDER BY created_at, rowid",
+                                   read_queued_row);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  return std::move(*rows);
 }
 
 }  // namespace
@@ -125,48 +221,39 @@ std::expected<HeldTaskRow, std::string> settle_held_task_row(Store& store, const
 std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& store, std::string_view project_id,
                                                                        std::size_t limit) {
   if (auto dropped = drop_queued_placeholders(store, project_id); !dropped) return std::unexpected(dropped.error());
+  auto rows = queued_rows(store, project_id);
+  if (!rows) return std::unexpected(rows.error());
   std::vector<StoredOp> batch;
-  // No LIMIT in the statement: unsendable rows do not count, so the read
-  // steps on until it has `limit` sendable ones. The index on
-  // (project_id, created_at) yields rows in queue order without a sort.
-  std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it goes with
+  std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it keeps
   std::vector<std::pair<std::string, std::string>> gone;       // op id, why nothing of it is left
-  {
-    auto stmt = store.prepare_cached(
-        "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-        "WHERE project_id = ?1 ORDER BY created_at, rowid");
-    if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
-    if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
-    while (batch.size() < limit) {
-      auto has_row = stmt->step();
-      if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
-      if (!*has_row) break;
-      QueuedRow row;
-      try {
-        row = read_queued_row(stmt->row());
-      } catch (...) {
-        return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
-      }
-      auto op = checked_op(row);
-      if (op) {
-        batch.push_back(std::move(*op));
+  std::set<std::string> held_snapshots;
+  // Unsendable rows do not count against the limit, so the read steps on
+  // until it has `limit` sendable ones.
+  for (std::size_t i = 0; i < rows->size() && batch.size() < limit; ++i) {
+    const QueuedRow& row = (*rows)[i];
+    if (waits_behind(row, held_snapshots)) continue;
+    auto op = checked_op(row);
+    if (op) {
+      batch.push_back(std::move(*op));
+      continue;
+    }
+    if (op.error().too_large) {
+      auto held = settle_held_row(store, *rows, i);
+      if (!held) return std::unexpected(held.error());
+      if (held->kind == HeldRow::Kind::Drop) {
+        gone.emplace_back(row.op_id, std::move(held->why));
         continue;
       }
-      if (op.error().too_large && row.entity == "task") {
-        auto held = settle_held_task_row(store, row);
-        if (!held) return std::unexpected(held.error());
-        if (held->kind == HeldTaskRow::Kind::Drop) {
-          gone.emplace_back(row.op_id, std::move(held->why));
-          continue;
-        }
-        if (held->kind == HeldTaskRow::Kind::Send) {
-          rewritten.emplace_back(held->op->op_id, json::dump(held->op->fields));
-          batch.push_back(std::move(*held->op));
-          continue;
-        }
+      // Written even while it stays held: the later rows that trimmed it
+      // may be sent and gone before it is.
+      if (held->trimmed) rewritten.emplace_back(row.op_id, std::move(*held->trimmed));
+      if (held->kind == HeldRow::Kind::Send) {
+        batch.push_back(std::move(*held->op));
+        continue;
       }
-      print_line(std::move(op.error().line));
+      if (held->snapshot) held_snapshots.insert(row.entity_id);
     }
+    print_line(std::move(op.error().line));
   }
   // Written once the read is done. The fields sent are kept, so that a push
   // repeated after a lost answer sends the same operation.
@@ -174,14 +261,40 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
     auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", op_id, fields);
     if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));
   }
-  // A task deleted here has its delete queued on its own; a value changed
-  // since went, or goes, with the change that made it.
+  // A delete made here is queued on its own; a value changed since went, or
+  // goes, with the change that made it.
   for (const auto& [op_id, why] : gone) {
     auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
     if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
     print_line(fmt::format("sync: dropped queued change {} of {}: too large to send, and {}", op_id, project_id, why));
   }
   return batch;
+}
+
+std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
+                                                          std::string_view task_id,
+                                                          std::span<const std::string> keys) {
+  auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+  if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
+  if (*own > 0 || keys.empty()) return {};
+  auto rows = query_rows(store,
+                         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
+                         "WHERE entity = 'task' AND entity_id = ?1 AND deleted = 0",
+                         read_queued_row, task_id);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  for (const auto& row : *rows) {
+    // A row that fits may have been sent already, and stays as it went.
+    auto op = checked_op(row);
+    if (op || !op.error().too_large) continue;
+    auto fields = json::parse(row.fields);
+    if (!fields || !fields->is_object()) continue;
+    bool changed = false;
+    for (const auto& key : keys) changed = fields->erase(key) > 0 || changed;
+    if (!changed) continue;
+    auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", row.op_id, json::dump(*fields));
+    if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));
+  }
+  return {};
 }
 
 std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, std::string_view project_id,
@@ -202,6 +315,13 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
     if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
     deleted += *n;
   }
+  // Pulled back later, a task operation of this device's own is no change
+  // made after what it queued since.
+  for (const auto& op : pushed) {
+    if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
+    auto noted = execute(store, "INSERT OR IGNORE INTO pushed_task_ops (op_id) VALUES (?1)", op.op_id);
+    if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
+  }
   if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return deleted;
 }
@@ -213,24 +333,20 @@ std::expected<bool, std::string> outbox_has_ops(Store& store) {
 }
 
 std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store) {
-  auto rows = query_rows(store,
-                         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-                         "ORDER BY created_at, rowid",
-                         read_queued_row);
-  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  auto rows = queued_rows(store, std::nullopt);
+  if (!rows) return std::unexpected(rows.error());
   std::vector<UnsendableOp> out;
-  for (auto& row : *rows) {
-    UnsendableOp unsendable{row.op_id, row.project_id, row.entity, row.entity_id, {}, false};
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const QueuedRow& row = (*rows)[i];
     auto op = checked_op(row);
     if (op) continue;
-    unsendable.reason = std::move(op.error().reason);
-    unsendable.too_large = op.error().too_large;
-    if (unsendable.too_large && unsendable.entity == "task") {
-      auto held = settle_held_task_row(store, row);
+    if (op.error().too_large) {
+      auto held = settle_held_row(store, *rows, i);
       if (!held) return std::unexpected(held.error());
-      if (held->kind != HeldTaskRow::Kind::Hold) continue;
+      if (held->kind != HeldRow::Kind::Hold) continue;
     }
-    out.push_back(std::move(unsendable));
+    out.push_back(UnsendableOp{row.op_id, row.project_id, row.entity, row.entity_id, std::move(op.error().reason),
+                               op.error().too_large});
   }
   return out;
 }

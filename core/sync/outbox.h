@@ -1,7 +1,7 @@
 // The push side of the outbox: reading a project's queued operations for a
 // push, removing what the service acknowledged, and whether anything waits.
 // The outbox is filled by the triggers of sync_schema.h; a row changes while
-// queued only when a push refreshes a task row that was too large to send.
+// queued only when a task row too large to send loses keys changed since.
 #pragma once
 
 #include <cstddef>
@@ -27,20 +27,35 @@ namespace vantu::store {
 // blocked changes, which would make the project read-only and have recovery
 // revert the user's other unsent changes.
 //
-// A task row that was only too large is not skipped for good. Of its keys,
-// only those whose value the task still holds are still this device's
-// change; a value the task no longer holds came later (queued here on its
-// own, or applied from another device) and never goes with the row. So the
-// row stays held while its too-large value stands; once that has changed it
-// is rewritten with the keys that still stand and sent, keeping its op id,
-// so the other fields of that change still reach the others; with none
-// left, or its task gone here, it is dropped, having nothing left to send.
+// A row that was only too large is not skipped for good; it is judged by
+// what happened since it was queued, never by comparing values. A key of a
+// held task row stops being this device's change once a later change of that
+// key is made to the task: a later row of this device (seen here, and
+// written into the held row before that row can be sent and gone) or an
+// applied operation (`supersede_held_task_keys`). The row keeps its op id and
+// place: it stays held while its too-large value stands, goes with the keys
+// that remain once it fits, and is dropped with a line when no task value is
+// left. A held row whose entity is gone here, or whose task is now in another
+// project (its values travel in the arrival there), is dropped with a line.
+// While a task's whole row (its creation, or its arrival after a move) stays
+// held, the later rows of that task and of its comments and occurrences wait
+// behind it, since devices without the task would set them aside.
 std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
                                                                                   std::string_view project_id,
                                                                                   std::size_t limit);
 
+// A pulled, retried or recovered operation has just written these keys of the
+// task (with the applying flag raised): a held row of the task no longer
+// carries them, unless the operation is this device's own coming back (a
+// push acknowledged it), which is older than what was queued since. Rows
+// that fit stay as they are: they may have gone already.
+std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
+                                                          std::string_view task_id,
+                                                          std::span<const std::string> keys);
+
 // Deletes the acknowledged operations of the batch just pushed to the
-// project, in one transaction; an id the service names that is not one of
+// project, in one transaction, noting its task operations for
+// `supersede_held_task_keys`; an id the service names that is not one of
 // the batch's, or belongs to another project, is left alone. Answers how many
 // rows went; on failure none did.
 std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, std::string_view project_id,
@@ -58,8 +73,8 @@ struct UnsendableOp {
 };
 
 // Every queued row of every project that a push would skip, in queue order.
-// Reads only: the rows stay queued. A task row that is only too large is
-// left out once a push would send or drop it (above).
+// Reads only: the rows stay queued. A row that is only too large is left out
+// once a push would send or drop it (above).
 std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store);
 
 // True when any project has a queued row.

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/temp_dir.h"
 #include "core/compose/open.h"
+#include "core/sync/apply.h"
 
 namespace vantu::store {
 namespace {
@@ -212,56 +214,137 @@ TEST_F(UnsendableTest, ListsWhatAPushSkipsUntilTheTaskIsShortenedOrGone) {
   EXPECT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->at(0).op_id, "u-json");
 
+  // The new change is too large as well; the first, its details changed
+  // since, no longer waits for them, whatever the task holds now.
   run(fmt::format("UPDATE tasks SET details = '{}' WHERE id = 'big'", huge));
-  EXPECT_EQ(list_unsendable_ops(db).value().size(), 3u);  // the new change is too large as well
+  EXPECT_EQ(list_unsendable_ops(db).value().size(), 2u);
   run("DELETE FROM tasks WHERE id = 'big'");
   EXPECT_EQ(list_unsendable_ops(db).value().size(), 1u);
 }
 
-// Judged key by key: a held row goes with the values its task still holds,
-// stays held while its too-large value stands, and leaves once none is left.
-TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheValuesItsTaskStillHolds) {
+// Judged key by key, by what happened since and never by the values: a
+// later change of a key, queued here or applied from elsewhere, takes that key
+// from the held row, even when it set the value the row holds (this device's
+// own earlier change pulled back is no later change); the row stays
+// held while its too-large value stands, goes under its own id once it fits,
+// and leaves once no value is left.
+TEST_F(UnsendableTest, AHeldTaskRowGoesWithTheKeysNoLaterChangeTook) {
   const std::string huge(70000, 'x');
   const std::string held = fmt::format(R"({{"title":"Mine","priority":"high","details":"{}"}})", huge);
   struct Case {
     std::string name;
-    std::string change;                      // made to the task after the row was queued
+    std::vector<std::string> here;           // changes made on this device after the row was queued
+    std::optional<std::string> applied;      // then the fields of an operation from another device
     std::optional<std::string> sent_fields;  // none: nothing of it goes
-    bool still_queued;
+    bool still_held;
+    bool own = false;  // the applied operation is one this device pushed before the row was queued
   };
   const std::vector<Case> cases = {
-      {"nothing changed since", "", std::nullopt, true},
-      {"a small value changed, the large one stands", "UPDATE tasks SET title = 'Theirs' WHERE id = 'to'",
-       std::nullopt, true},
-      {"the large value changed", "UPDATE tasks SET details = 'short' WHERE id = 'to'",
-       R"({"title":"Mine","priority":"high"})", false},
-      {"only one value stands", "UPDATE tasks SET details = 'short', title = 'Theirs' WHERE id = 'to'",
-       R"({"priority":"high"})", false},
-      {"every value changed", "UPDATE tasks SET details = NULL, title = 'Theirs', priority = 'low' WHERE id = 'to'",
-       std::nullopt, false},
+      {"nothing changed since", {}, std::nullopt, std::nullopt, true},
+      {"a small value changed, the large one stands", {"title = 'Other'"}, std::nullopt, std::nullopt, true},
+      {"the large value changed here", {"details = 'short'"}, std::nullopt, R"({"title":"Mine","priority":"high"})",
+       false},
+      {"the large value changed elsewhere", {}, R"({"details":"short"})", R"({"title":"Mine","priority":"high"})",
+       false},
+      {"a value set away and back", {"priority = 'low'", "priority = 'high'", "details = 'short'"}, std::nullopt,
+       R"({"title":"Mine"})", false},
+      {"another device set the same value", {"details = 'short'"}, R"({"priority":"high"})", R"({"title":"Mine"})",
+       false},
+      {"every value changed", {"details = NULL", "title = 'Other'"}, R"({"priority":"low"})", std::nullopt, false},
+      {"this device's own earlier change pulled back", {"details = 'short'"}, R"({"title":"Earlier"})",
+       R"({"title":"Mine","priority":"high"})", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run(fmt::format("UPDATE tasks SET title = 'Mine', priority = 'high', details = '{}' WHERE id = 'to'", huge));
     run("DELETE FROM outbox");
+    sync_types::Op op;
+    op.op_id = c.own ? "mine" : "theirs";
+    op.project_id = "ours";
+    op.entity = sync_types::Entity::Task;
+    op.entity_id = "to";
+    op.client_ts = "2025-01-02T00:00:00.000Z";
+    if (c.own) {
+      op.fields = json::parse(c.applied.value()).value();
+      const std::vector<StoredOp> pushed = {op};
+      ASSERT_TRUE(delete_acknowledged_ops(db, "ours", pushed, Ids{"mine"}));
+    }
     queue("held", "ours", "task", "to", held, 0, "2024-01-01 00:00:00");
-    if (!c.change.empty()) run(c.change);
-    run("DELETE FROM outbox WHERE op_id <> 'held'");  // what the change queued is not under test
+    for (const auto& change : c.here) run(fmt::format("UPDATE tasks SET {} WHERE id = 'to'", change));
+    if (c.applied) {
+      op.fields = json::parse(*c.applied).value();
+      ApplyReport report;
+      run("UPDATE sync_flags SET applying = 1 WHERE id = 1");
+      auto applied = apply_op(db, "ours", op, report);
+      run("UPDATE sync_flags SET applying = 0 WHERE id = 1");
+      ASSERT_TRUE(applied) << applied.error();
+    }
+    const auto later = static_cast<std::int64_t>(c.here.size());
 
     ::testing::internal::CaptureStderr();
     auto batch = read_outbox_for_push(db, "ours", 500);
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(batch) << batch.error();
+    const auto held_op = std::ranges::find(*batch, std::string("held"), &StoredOp::op_id);
     if (c.sent_fields) {
-      ASSERT_EQ(batch->size(), 1u);
-      EXPECT_EQ(batch->front().op_id, "held");  // the same operation, should its answer be lost
-      EXPECT_EQ(json::dump(batch->front().fields), *c.sent_fields);
-      EXPECT_EQ(query_row(db, "SELECT fields FROM outbox", read_text).value(), *c.sent_fields);
+      ASSERT_NE(held_op, batch->end());
+      EXPECT_EQ(held_op, batch->begin());  // its own place, under its own id should its answer be lost
+      EXPECT_EQ(json::dump(held_op->fields), *c.sent_fields);
+      EXPECT_EQ(query_row(db, "SELECT fields FROM outbox WHERE op_id = 'held'", read_text).value(), *c.sent_fields);
     } else {
-      EXPECT_TRUE(batch->empty());
+      EXPECT_EQ(held_op, batch->end());
     }
-    EXPECT_EQ(count("SELECT count(*) FROM outbox"), c.still_queued || c.sent_fields ? 1 : 0);
-    EXPECT_EQ(list_unsendable_ops(db).value().size(), c.still_queued ? 1u : 0u);
+    EXPECT_EQ(batch->size(), static_cast<std::size_t>(later) + (c.sent_fields ? 1 : 0));
+    EXPECT_EQ(count("SELECT count(*) FROM outbox"), later + (c.still_held || c.sent_fields ? 1 : 0));
+    EXPECT_EQ(list_unsendable_ops(db).value().size(), c.still_held ? 1u : 0u);
+  }
+}
+
+// A held row goes only to the log of the project its entity is in, and only
+// while that entity exists here; a queued delete is left as it is.
+TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
+  const std::string huge(70000, 'x');
+  run("INSERT INTO tasks (id, project_id, title) VALUES ('other', 'team', 'Other');"
+      "INSERT INTO comments (id, task_id, body) VALUES ('c1', 'to', 'Note');"
+      "INSERT INTO occurrences (id, task_id, slot) VALUES ('o1', 'to', '2025-01-01');"
+      "DELETE FROM outbox");
+  const std::string task_row = fmt::format(R"({{"title":"Mine","details":"{}"}})", huge);
+  const std::string comment_row = fmt::format(R"({{"task_id":"to","body":"{}"}})", huge);
+  struct Case {
+    std::string name;
+    std::string entity, entity_id, fields, change;
+    std::string line;  // the end of what is said on standard error
+  };
+  const std::vector<Case> cases = {
+      {"a task deleted here", "task", "to", task_row, "DELETE FROM tasks WHERE id = 'to'", "its task is gone"},
+      {"a task moved away", "task", "to", task_row, "UPDATE tasks SET project_id = 'team' WHERE id = 'to'",
+       "its task has moved to another project"},
+      {"a comment deleted here", "comment", "c1", comment_row, "DELETE FROM comments WHERE id = 'c1'",
+       "its comment is gone"},
+      {"a comment whose task moved", "comment", "c1", comment_row,
+       "UPDATE tasks SET project_id = 'team' WHERE id = 'to'", "its task has moved to another project"},
+      {"an occurrence whose task went", "occurrence", "o1", comment_row, "DELETE FROM tasks WHERE id = 'to'",
+       "its occurrence is gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("SAVEPOINT each");
+    queue("held", "ours", c.entity, c.entity_id, c.fields, 0, "2024-01-01 00:00:00");
+    EXPECT_EQ(list_unsendable_ops(db).value().size(), 1u);
+    run(c.change);
+    EXPECT_TRUE(list_unsendable_ops(db).value().empty());
+    const auto queued_by_change = count("SELECT count(*) FROM outbox WHERE op_id <> 'held'");
+
+    ::testing::internal::CaptureStderr();
+    auto batch = read_outbox_for_push(db, "ours", 500);
+    auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(batch) << batch.error();
+    EXPECT_EQ(std::ranges::count(*batch, std::string("held"), &StoredOp::op_id), 0);
+    EXPECT_NE(err.find("dropped queued change held of ours: too large to send, and " + c.line), std::string::npos)
+        << err;
+    EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op_id = 'held'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM outbox"), queued_by_change);  // the deletes and departures stay
+    run("ROLLBACK TO each; RELEASE each");
   }
 }
 

@@ -179,8 +179,11 @@ std::string changed_fields_expression(std::span<const std::string_view> columns)
 
 DbResult<void> install_outbox_triggers(Store& store) {
   auto r = store.execute_batch(outbox_trigger_batch());
-  if (!r) (void)store.execute_batch("ROLLBACK");
-  return r;
+  if (!r) {
+    (void)store.execute_batch("ROLLBACK");
+    return r;
+  }
+  return store.execute_batch("CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY)");
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {

@@ -31,7 +31,10 @@ std::string json_object_of_columns(std::span<const std::string_view> columns, st
 std::string changed_fields_expression(std::span<const std::string_view> columns);
 
 // Drops and creates again, in one transaction, the ten outbox triggers, so
-// the database always holds the current definitions. Every open runs it.
+// the database always holds the current definitions, and makes the table of
+// task operations this device pushed whose echo it has not pulled yet
+// (`pushed_task_ops`; programs that do not know it leave it alone). Every
+// open runs it.
 DbResult<void> install_outbox_triggers(Store& store);
 
 // ---- Published placement and AI exclusion ------------------------------------
