@@ -131,7 +131,8 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
 const std::vector<std::string> kIndexes = {
     "capture_history_outbox_owner", "capture_local_meta_owner", "idx_attachment_uploads_project",
     "idx_attachments_orphaned", "idx_attachments_task", "idx_captures_created", "idx_comments_task",
-    "idx_folders_order", "idx_links_to", "idx_occurrences_task", "idx_outbox_project", "idx_plan_messages_day",
+    "idx_folders_order", "idx_links_to", "idx_occurrences_task", "idx_outbox_entity", "idx_outbox_project",
+    "idx_plan_messages_day",
     "idx_plan_messages_day_time", "idx_project_aliases_project", "idx_projects_order", "idx_quarantined_project",
     "idx_sent_invites_project", "idx_tasks_project_status", "idx_tasks_project_status_origin", "idx_todo_entries_list",
     "learned_spelling_outbox_owner", "project_blocked_pending", "rule_outbox_owner_ordinal",

@@ -35,15 +35,20 @@ std::expected<void, std::string> drop_queued_placeholders(Store& store, std::str
   return {};
 }
 
-// One queued row, read strictly.
+// One queued row, read strictly, with its place in the queue's order.
 struct QueuedRow {
   std::string op_id, project_id, entity, entity_id, fields;
   std::int64_t deleted = 0;
   std::string client_ts;
+  std::string created_at;
+  std::int64_t rowid = 0;
 };
 
+constexpr std::string_view kQueuedColumns =
+    "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts, created_at, rowid FROM outbox ";
+
 QueuedRow read_queued_row(const Row& r) {
-  return QueuedRow{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5), r.text(6)};
+  return QueuedRow{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5), r.text(6), r.text(7), r.int64(8)};
 }
 
 // Why a queued row cannot be sent as it stands: the line for standard error
@@ -90,23 +95,27 @@ bool carries_task_value(const json::Value& fields) {
   return false;
 }
 
-// What this device queued for the same entity after rows[i], in the same
-// log: each of those keys is a later change, so rows[i] no longer carries it.
+// What this device queued for the same entity after `held`, in the same
+// log: each of those keys is a later change, so `held` no longer carries it.
 // A later delete there (the entity left that log) takes every key.
 struct LaterChanges {
   std::set<std::string> keys;
   bool all = false;
 };
 
-LaterChanges later_changes(std::span<const QueuedRow> rows, std::size_t i) {
+std::expected<LaterChanges, std::string> later_changes(Store& store, const QueuedRow& held) {
+  // The entity index finds the few rows of one entity in however long a queue.
+  auto rows = query_rows(store,
+                         std::string(kQueuedColumns) +
+                             "WHERE entity_id = ?1 AND project_id = ?2 AND entity = ?3 AND "
+                             "(created_at > ?4 OR (created_at = ?4 AND rowid > ?5))",
+                         read_queued_row, held.entity_id, held.project_id, held.entity, held.created_at, held.rowid);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   LaterChanges later;
-  const QueuedRow& held = rows[i];
-  for (std::size_t j = i + 1; j < rows.size() && !later.all; ++j) {
-    const QueuedRow& row = rows[j];
-    if (row.project_id != held.project_id || row.entity != held.entity || row.entity_id != held.entity_id) continue;
+  for (const QueuedRow& row : *rows) {
     if (row.deleted != 0) {
       later.all = true;
-      continue;
+      break;
     }
     auto fields = json::parse(row.fields);
     if (!fields || !fields->is_object()) continue;
@@ -145,8 +154,7 @@ std::expected<std::optional<std::string>, std::string> project_of_entity(Store& 
   return std::move(*project);
 }
 
-std::expected<HeldRow, std::string> settle_held_row(Store& store, std::span<const QueuedRow> rows, std::size_t i) {
-  const QueuedRow& row = rows[i];
+std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRow& row) {
   if (row.deleted != 0 || (row.entity != "task" && row.entity != "comment" && row.entity != "occurrence")) {
     return HeldRow{};
   }
@@ -162,7 +170,9 @@ std::expected<HeldRow, std::string> settle_held_row(Store& store, std::span<cons
   auto fields = json::parse(row.fields);
   if (!fields || !fields->is_object()) return HeldRow{};
   const bool snapshot = is_snapshot(row, *fields);
-  const LaterChanges later = later_changes(rows, i);
+  auto later_rows = later_changes(store, row);
+  if (!later_rows) return std::unexpected(later_rows.error());
+  const LaterChanges& later = *later_rows;
   json::Value standing = json::Value::object();
   for (const auto& [key, value] : fields->items()) {
     if (key == "created_at" || (!later.all && !later.keys.contains(key))) standing[key] = value;
@@ -201,36 +211,32 @@ bool waits_behind(const QueuedRow& row, const std::set<std::string>& held_snapsh
   return task != fields->end() && task->is_string() && held_snapshots.contains(task->get<std::string>());
 }
 
-std::expected<std::vector<QueuedRow>, std::string> queued_rows(Store& store, std::optional<std::string_view> project) {
-  // The index on (project_id, created_at) yields a project's rows in queue
-  // order without a sort.
-  auto rows = project ? query_rows(store,
-                                   "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-                                   "WHERE project_id = ?1 ORDER BY created_at, rowid",
-                                   read_queued_row, *project)
-                      : query_rows(store,
-                                   "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-                                   "ORDER BY created_at, rowid",
-                                   read_queued_row);
-  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
-  return std::move(*rows);
-}
 
 }  // namespace
 
 std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& store, std::string_view project_id,
                                                                        std::size_t limit) {
   if (auto dropped = drop_queued_placeholders(store, project_id); !dropped) return std::unexpected(dropped.error());
-  auto rows = queued_rows(store, project_id);
-  if (!rows) return std::unexpected(rows.error());
   std::vector<StoredOp> batch;
   std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it keeps
   std::vector<std::pair<std::string, std::string>> gone;       // op id, why nothing of it is left
   std::set<std::string> held_snapshots;
-  // Unsendable rows do not count against the limit, so the read steps on
-  // until it has `limit` sendable ones.
-  for (std::size_t i = 0; i < rows->size() && batch.size() < limit; ++i) {
-    const QueuedRow& row = (*rows)[i];
+  // No LIMIT in the statement: unsendable rows do not count, so the read
+  // steps on until it has `limit` sendable ones. The index on
+  // (project_id, created_at) yields rows in queue order without a sort.
+  auto stmt = store.prepare(std::string(kQueuedColumns) + "WHERE project_id = ?1 ORDER BY created_at, rowid");
+  if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
+  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
+  while (batch.size() < limit) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
+    if (!*has_row) break;
+    QueuedRow row;
+    try {
+      row = read_queued_row(stmt->row());
+    } catch (...) {
+      return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
+    }
     if (waits_behind(row, held_snapshots)) continue;
     auto op = checked_op(row);
     if (op) {
@@ -238,7 +244,7 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
       continue;
     }
     if (op.error().too_large) {
-      auto held = settle_held_row(store, *rows, i);
+      auto held = settle_held_row(store, row);
       if (!held) return std::unexpected(held.error());
       if (held->kind == HeldRow::Kind::Drop) {
         gone.emplace_back(row.op_id, std::move(held->why));
@@ -277,9 +283,7 @@ std::expected<void, std::string> supersede_held_task_keys(Store& store, std::str
   auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
   if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
   if (*own > 0 || keys.empty()) return {};
-  auto rows = query_rows(store,
-                         "SELECT op_id, project_id, entity, entity_id, fields, deleted, client_ts FROM outbox "
-                         "WHERE entity = 'task' AND entity_id = ?1 AND deleted = 0",
+  auto rows = query_rows(store, std::string(kQueuedColumns) + "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0",
                          read_queued_row, task_id);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   for (const auto& row : *rows) {
@@ -333,15 +337,14 @@ std::expected<bool, std::string> outbox_has_ops(Store& store) {
 }
 
 std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store) {
-  auto rows = queued_rows(store, std::nullopt);
-  if (!rows) return std::unexpected(rows.error());
+  auto rows = query_rows(store, std::string(kQueuedColumns) + "ORDER BY created_at, rowid", read_queued_row);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   std::vector<UnsendableOp> out;
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const QueuedRow& row = (*rows)[i];
+  for (const QueuedRow& row : *rows) {
     auto op = checked_op(row);
     if (op) continue;
     if (op.error().too_large) {
-      auto held = settle_held_row(store, *rows, i);
+      auto held = settle_held_row(store, row);
       if (!held) return std::unexpected(held.error());
       if (held->kind != HeldRow::Kind::Hold) continue;
     }

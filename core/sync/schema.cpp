@@ -183,7 +183,11 @@ DbResult<void> install_outbox_triggers(Store& store) {
     (void)store.execute_batch("ROLLBACK");
     return r;
   }
-  return store.execute_batch("CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY)");
+  // The entity index serves the held rows' look for later changes of one
+  // entity, which every applied task operation makes too.
+  return store.execute_batch(
+      "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
+      "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id)");
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {
