@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/coordinator.h"
+#include "app/capture/run/context_reads.h"
 #include "app/rules/sync.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
@@ -534,6 +536,92 @@ TEST(Run, AFailedContextWritesOneLineAndExits101) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "the generated context failed during its creation: boom\n");
   EXPECT_FALSE(p.desktop.desktop().tray->icon());
+}
+
+// Holds the store's whole read of the task rows, as a first capture's read
+// of a large store holds for seconds: at its first row until the reading
+// job's end has begun, then, should the read go on regardless, at row
+// kHeldRow until released. A read that heeds the end gives up long before
+// that row.
+struct LongRead {
+  static constexpr int kHeldRow = 1500;
+  std::promise<void> reading;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  int rows = 0;
+  bool let_go = false;
+
+  void let_it_go() {
+    if (!std::exchange(let_go, true)) release.set_value();
+  }
+  ~LongRead() { let_it_go(); }
+
+  static int on_trace(unsigned type, void* self, void* stmt, void*) {
+    auto* hold = static_cast<LongRead*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (type != SQLITE_TRACE_ROW || sql == nullptr ||
+        std::string_view(sql).find("FROM tasks t NOT INDEXED") == std::string_view::npos) {
+      return 0;
+    }
+    if (++hold->rows == 1) {
+      hold->reading.set_value();
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, thread_stop_token(), std::chrono::seconds(20), [] { return false; });
+    } else if (hold->rows == kHeldRow) {
+      hold->released.wait_for(std::chrono::seconds(60));
+    }
+    return 0;
+  }
+};
+
+// An end that begins while a capture's long read of the store holds the
+// store lock, with a background loop waiting on that lock as the sync loop
+// does: the read gives up with the end, hands back nothing, and the end
+// joins the loop and finishes by itself, the bound never reached.
+TEST(Run, AnEndDuringACapturesLongStoreReadDoesNotWaitOnIt) {
+  FakeEnd end;
+  Program p;
+  p.end_bound = end.bound;
+  CallingShell shell(p.desktop);
+  RunOptions options = p.options();
+  std::shared_ptr<Runtime> runtime = options.runtime;
+  p.exit_code = std::async(std::launch::async, [&] { return run(shell, options); });
+  p.desktop.wait_idle();
+  const AppHandle* app = shell.app();
+  ASSERT_TRUE(app != nullptr && app->has_state());
+  AppState& state = app->state();
+  LongRead hold;
+  state.store.with([&](store::Store& s) {
+    ASSERT_TRUE(store::execute(s, "INSERT INTO projects (id, name, order_key) VALUES ('P1', 'Work', 'P1')"));
+    ASSERT_TRUE(store::execute(s,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO tasks (id, project_id, title, created_at) "
+                               "SELECT 'T' || i, 'P1', 'Pay invoice ' || i, '2025-03-06 09:00:00' FROM n"));
+    sqlite3_trace_v2(s.raw(), SQLITE_TRACE_ROW, &LongRead::on_trace, &hold);
+  });
+  std::promise<store::DbResult<pipeline::ContextReads>> read;
+  runtime->workers.post([&state, &read] {
+    read.set_value(pipeline::read_context_rows(state, "2025-03-06 (Thursday) 14:05", "pay the invoice", {}, false));
+  });
+  ASSERT_EQ(hold.reading.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::promise<void> behind;
+  state.background.start("behind the read", [&state, &behind](std::stop_token, Clock&) {
+    behind.set_value();
+    state.store.with([](store::Store&) {});
+  });
+  behind.get_future().wait();
+
+  p.desktop.end_loop(0);
+  const bool ended = p.exit_code.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  hold.let_it_go();
+  ASSERT_TRUE(ended) << "the end waited on the read";
+  EXPECT_EQ(p.exit_code.get(), 0);
+  EXPECT_TRUE(end.taken().empty());
+  auto outcome = read.get_future().get();
+  ASSERT_FALSE(outcome) << "the read listed " << outcome->shown.listed.size() << " tasks";
+  EXPECT_EQ(outcome.error().code, store::read_stopped_error().code);
 }
 
 }  // namespace run_test

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/base/scoped_stop_token.h"
 #include "app/base/state.h"
 
 namespace vantu::pipeline {
@@ -10,6 +11,10 @@ store::DbResult<ContextReads> read_context_rows(lib::AppState& state, std::strin
                                                 std::string_view transcript, std::span<const AnswerPair> answers,
                                                 bool drop_agent_tasks) {
   auto db = state.store.lock();
+  // A first read of a large store takes seconds; the end, which waits for
+  // this job and for the loops behind this lock, ends it instead. The
+  // capture then fails and stays kept for recovery.
+  store::StoppableRead heed(*db, lib::thread_stop_token());
   auto kept = state.prompt_rows.lock();
   if (!*kept) *kept = std::make_shared<PromptRowCache>();
   PromptRowCache& rows = **kept;

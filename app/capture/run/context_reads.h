@@ -1,7 +1,9 @@
 // The store reads of a capture's context, under one hold of the store lock:
 // the projects and folders the prompt lists and the tasks it shows, with the
 // task rows kept in AppState across captures, so a capture reads only what
-// changed since the last one.
+// changed since the last one. The reads give up once the calling job's end
+// is asked (lib::thread_stop_token), failing with store::read_stopped_error()
+// and handing back nothing of what they read.
 #pragma once
 
 #include <span>
