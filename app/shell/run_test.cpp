@@ -469,7 +469,9 @@ class CallingShell final : public shell::DesktopShell {
 // touches the program's state after that. Ends the process with 0 when
 // the end waited for it (the hard exit, a fake here, returns), else with
 // a code that says what failed; AddressSanitizer ends it when the task
-// met the state destroyed.
+// met the state destroyed. An end that does not wait for the task comes
+// back from run while the task waits: the task then waits for the state
+// to be destroyed before it touches it, so that end fails every time.
 [[noreturn]] void end_while_a_task_outlives_the_wait() {
   auto fail = [](int code, const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -487,15 +489,20 @@ class CallingShell final : public shell::DesktopShell {
   p->desktop.wait_idle();
   const AppHandle* app = shell.app();
   if (app == nullptr || !app->has_state()) fail(3, "no program state");
-  std::promise<void> started;
-  runtime->workers.post([&state = app->state(), &log, code, &started] {
+  std::promise<void> started, touched;
+  std::promise<void> destroyed;
+  std::shared_future<void> state_gone = destroyed.get_future().share();
+  runtime->workers.post([&state = app->state(), &log, code, &started, &touched, state_gone] {
     started.set_value();
     // Held past the wait, then as long as run takes to come back.
     for (int i = 0; i < 3000 && log.count("background work was still running 5 s after the end") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    code.wait_for(std::chrono::seconds(1));
+    if (code.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      state_gone.wait_for(std::chrono::seconds(20));
+    }
     state.capture_busy.store(false);
+    touched.set_value();
   });
   started.get_future().wait();
   p->desktop.end_loop(3);
@@ -504,6 +511,10 @@ class CallingShell final : public shell::DesktopShell {
   if (code.get() != 3) fail(5, "the exit code is not 3");
   if (end.taken() != std::vector<std::string>{"hard exit 3"}) fail(6, "the process was not ended at once");
   p.reset();
+  destroyed.set_value();
+  if (touched.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    fail(7, "the task never came back");
+  }
   std::exit(0);
 }
 
