@@ -35,8 +35,8 @@ struct EndDuringTheRead {
 
 // A capture's context read on a large store that the program's end catches
 // while the rows are read from the store, or while they are being filed:
-// it gives up with the read's own error and hands back no part of the list,
-// and the next capture's read lists every task.
+// it gives up, saying so in the capture's failure, and hands back no part
+// of the list, and the next capture's read lists every task.
 TEST(ContextReads, AReadTheEndCatchesHandsBackNothingAndTheNextReadIsWhole) {
   struct Case {
     const char* when;
@@ -63,7 +63,7 @@ TEST(ContextReads, AReadTheEndCatchesHandsBackNothingAndTheNextReadIsWhole) {
       auto cut = read_context_rows(state, "2025-03-06 (Thursday) 14:05", "pay the invoice", {}, false);
       ASSERT_FALSE(cut) << "the read ran to its end and listed " << cut->shown.listed.size() << " tasks";
       EXPECT_EQ(cut.error().code, store::read_stopped_error().code);
-      EXPECT_EQ(cut.error().message, store::read_stopped_error().message);
+      EXPECT_EQ(cut.error().message, kReadStoppedAtEnd);
     }
     EXPECT_TRUE(hook.end.stop_requested());
     state.store.with([](store::Store& s) { sqlite3_trace_v2(s.raw(), 0, nullptr, nullptr); });
