@@ -10,6 +10,7 @@
 #include "app/ipc/outcome.h"
 #include "app/ipc/route.h"
 #include "app/base/handle.h"
+#include "app/base/scoped_stop_token.h"
 #include "core/store/store.h"
 
 namespace vantu::ipc {
@@ -18,6 +19,18 @@ namespace vantu::ipc {
 template <class F>
 decltype(auto) under_store(const CallContext& ctx, F&& f) {
   return ctx.app->state().store.with([&](store::Store& s) -> decltype(auto) { return std::forward<F>(f)(s); });
+}
+
+// under_store for a read of a whole list: it gives up once the calling
+// job's end is asked, failing with store::read_stopped_error(), so the end
+// never waits on it or on what waits behind it for the lock. Never for a
+// write.
+template <class F>
+decltype(auto) under_store_reading(const CallContext& ctx, F&& f) {
+  return ctx.app->state().store.with([&](store::Store& s) -> decltype(auto) {
+    store::StoppableRead heed(s, lib::thread_stop_token());
+    return std::forward<F>(f)(s);
+  });
 }
 
 // Tells the pages to reload; a page that cannot hear it misses nothing else.

@@ -26,14 +26,14 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 // ---- Reading ----------------------------------------------------------------------
 
 Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id) {
-  return to_outcome(
-      store::as_text(under_store(ctx, [&](store::Store& s) { return store::list_tasks(s, view(project_id)); })));
+  return to_outcome(store::as_text(
+      under_store_reading(ctx, [&](store::Store& s) { return store::list_tasks(s, view(project_id)); })));
 }
 
 Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
                           std::optional<std::string> since, std::optional<std::int64_t> first) {
   if (first && *first < 1) return std::unexpected(std::string("The first rows to list must be at least one."));
-  auto changes = store::as_text(under_store(ctx, [&](store::Store& s) {
+  auto changes = store::as_text(under_store_reading(ctx, [&](store::Store& s) {
     return store::list_task_changes(s, view(project_id), first ? std::nullopt : view(since));
   }));
   if (!changes) return std::unexpected(changes.error());

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app/accounts/coordinator.h"
+#include "app/capture/run/context_reads.h"
 #include "app/rules/sync.h"
 #include "app/settings/file.h"
 #include "app/settings/keychain.h"
@@ -467,7 +469,9 @@ class CallingShell final : public shell::DesktopShell {
 // touches the program's state after that. Ends the process with 0 when
 // the end waited for it (the hard exit, a fake here, returns), else with
 // a code that says what failed; AddressSanitizer ends it when the task
-// met the state destroyed.
+// met the state destroyed. An end that does not wait for the task comes
+// back from run while the task waits: the task then waits for the state
+// to be destroyed before it touches it, so that end fails every time.
 [[noreturn]] void end_while_a_task_outlives_the_wait() {
   auto fail = [](int code, const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -485,15 +489,20 @@ class CallingShell final : public shell::DesktopShell {
   p->desktop.wait_idle();
   const AppHandle* app = shell.app();
   if (app == nullptr || !app->has_state()) fail(3, "no program state");
-  std::promise<void> started;
-  runtime->workers.post([&state = app->state(), &log, code, &started] {
+  std::promise<void> started, touched;
+  std::promise<void> destroyed;
+  std::shared_future<void> state_gone = destroyed.get_future().share();
+  runtime->workers.post([&state = app->state(), &log, code, &started, &touched, state_gone] {
     started.set_value();
     // Held past the wait, then as long as run takes to come back.
     for (int i = 0; i < 3000 && log.count("background work was still running 5 s after the end") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    code.wait_for(std::chrono::seconds(1));
+    if (code.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      state_gone.wait_for(std::chrono::seconds(20));
+    }
     state.capture_busy.store(false);
+    touched.set_value();
   });
   started.get_future().wait();
   p->desktop.end_loop(3);
@@ -502,6 +511,10 @@ class CallingShell final : public shell::DesktopShell {
   if (code.get() != 3) fail(5, "the exit code is not 3");
   if (end.taken() != std::vector<std::string>{"hard exit 3"}) fail(6, "the process was not ended at once");
   p.reset();
+  destroyed.set_value();
+  if (touched.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    fail(7, "the task never came back");
+  }
   std::exit(0);
 }
 
@@ -534,6 +547,92 @@ TEST(Run, AFailedContextWritesOneLineAndExits101) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "the generated context failed during its creation: boom\n");
   EXPECT_FALSE(p.desktop.desktop().tray->icon());
+}
+
+// Holds the store's whole read of the task rows, as a first capture's read
+// of a large store holds for seconds: at its first row until the reading
+// job's end has begun, then, should the read go on regardless, at row
+// kHeldRow until released. A read that heeds the end gives up long before
+// that row.
+struct LongRead {
+  static constexpr int kHeldRow = 1500;
+  std::promise<void> reading;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  int rows = 0;
+  bool let_go = false;
+
+  void let_it_go() {
+    if (!std::exchange(let_go, true)) release.set_value();
+  }
+  ~LongRead() { let_it_go(); }
+
+  static int on_trace(unsigned type, void* self, void* stmt, void*) {
+    auto* hold = static_cast<LongRead*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (type != SQLITE_TRACE_ROW || sql == nullptr ||
+        std::string_view(sql).find("FROM tasks t NOT INDEXED") == std::string_view::npos) {
+      return 0;
+    }
+    if (++hold->rows == 1) {
+      hold->reading.set_value();
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, thread_stop_token(), std::chrono::seconds(20), [] { return false; });
+    } else if (hold->rows == kHeldRow) {
+      hold->released.wait_for(std::chrono::seconds(60));
+    }
+    return 0;
+  }
+};
+
+// An end that begins while a capture's long read of the store holds the
+// store lock, with a background loop waiting on that lock as the sync loop
+// does: the read gives up with the end, hands back nothing, and the end
+// joins the loop and finishes by itself, the bound never reached.
+TEST(Run, AnEndDuringACapturesLongStoreReadDoesNotWaitOnIt) {
+  FakeEnd end;
+  Program p;
+  p.end_bound = end.bound;
+  CallingShell shell(p.desktop);
+  RunOptions options = p.options();
+  std::shared_ptr<Runtime> runtime = options.runtime;
+  p.exit_code = std::async(std::launch::async, [&] { return run(shell, options); });
+  p.desktop.wait_idle();
+  const AppHandle* app = shell.app();
+  ASSERT_TRUE(app != nullptr && app->has_state());
+  AppState& state = app->state();
+  LongRead hold;
+  state.store.with([&](store::Store& s) {
+    ASSERT_TRUE(store::execute(s, "INSERT INTO projects (id, name, order_key) VALUES ('P1', 'Work', 'P1')"));
+    ASSERT_TRUE(store::execute(s,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO tasks (id, project_id, title, created_at) "
+                               "SELECT 'T' || i, 'P1', 'Pay invoice ' || i, '2025-03-06 09:00:00' FROM n"));
+    sqlite3_trace_v2(s.raw(), SQLITE_TRACE_ROW, &LongRead::on_trace, &hold);
+  });
+  std::promise<store::DbResult<pipeline::ContextReads>> read;
+  runtime->workers.post([&state, &read] {
+    read.set_value(pipeline::read_context_rows(state, "2025-03-06 (Thursday) 14:05", "pay the invoice", {}, false));
+  });
+  ASSERT_EQ(hold.reading.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::promise<void> behind;
+  state.background.start("behind the read", [&state, &behind](std::stop_token, Clock&) {
+    behind.set_value();
+    state.store.with([](store::Store&) {});
+  });
+  behind.get_future().wait();
+
+  p.desktop.end_loop(0);
+  const bool ended = p.exit_code.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  hold.let_it_go();
+  ASSERT_TRUE(ended) << "the end waited on the read";
+  EXPECT_EQ(p.exit_code.get(), 0);
+  EXPECT_TRUE(end.taken().empty());
+  auto outcome = read.get_future().get();
+  ASSERT_FALSE(outcome) << "the read listed " << outcome->shown.listed.size() << " tasks";
+  EXPECT_EQ(outcome.error().code, store::read_stopped_error().code);
 }
 
 }  // namespace run_test

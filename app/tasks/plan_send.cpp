@@ -18,6 +18,7 @@
 #include "app/model/request_route.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
+#include "app/base/scoped_stop_token.h"
 #include "app/tasks/plan_chat.h"
 #include "core/base/ids.h"
 #include "core/language/dictionary_intent_guard.h"
@@ -131,6 +132,8 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
   std::uint64_t agents_left_out = 0;
   {
     auto db = state.store.lock();
+    // Every task is read: the end does not wait on it.
+    store::StoppableRead heed(*db, lib::thread_stop_token());
     auto read = read_view(state, *db, day);
     if (!read) return std::unexpected(std::move(read.error()));
     view = std::move(*read);

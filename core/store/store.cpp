@@ -243,6 +243,46 @@ void Store::close() {
 
 DbError Store::last_error() const { return sqlite_error(db_, sqlite3_extended_errcode(db_)); }
 
+bool Store::read_stop_requested() const { return read_stop_ != nullptr && read_stop_->stop_.stop_requested(); }
+
+// ---- StoppableRead ---------------------------------------------------------
+
+namespace {
+// How many virtual-machine steps pass between looks at the stop: a few
+// microseconds of a read.
+constexpr int kStopLookSteps = 1000;
+}  // namespace
+
+StoppableRead::StoppableRead(Store& store, std::stop_token stop)
+    : store_(store), stop_(std::move(stop)), outer_(std::exchange(store.read_stop_, this)) {
+  if (store_.db_ != nullptr) sqlite3_progress_handler(store_.db_, kStopLookSteps, &StoppableRead::on_progress, this);
+}
+
+StoppableRead::~StoppableRead() {
+  store_.read_stop_ = outer_;
+  if (store_.db_ == nullptr) return;
+  if (outer_ != nullptr) {
+    sqlite3_progress_handler(store_.db_, kStopLookSteps, &StoppableRead::on_progress, outer_);
+  } else {
+    sqlite3_progress_handler(store_.db_, 0, nullptr, nullptr);
+  }
+}
+
+int StoppableRead::on_progress(void* self) {
+  auto* read = static_cast<StoppableRead*>(self);
+  if (!read->stop_.stop_requested()) return 0;
+  sqlite3* db = read->store_.db_;
+  if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) return 0;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+    if (sqlite3_stmt_busy(stmt) != 0 && sqlite3_stmt_readonly(stmt) == 0) return 0;
+  }
+  return 1;
+}
+
+DbError read_stopped_error() {
+  return DbError{DbError::Kind::Sqlite, SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT)};
+}
+
 DbResult<Statement> Store::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -79,6 +80,7 @@ class Row {
 };
 
 class Store;
+class StoppableRead;
 
 // A prepared statement. Move-only; finalised on destruction unless it came
 // from the cache, in which case it is reset and handed back.
@@ -163,12 +165,16 @@ class Store {
   int changes() const;
   sqlite3* raw() const { return db_; }
   DbError last_error() const;
+  // Whether a StoppableRead of this connection has been asked to stop: work
+  // done row by row between statements gives up with read_stopped_error().
+  bool read_stop_requested() const;
 
   static constexpr std::size_t kStatementCacheSize = 16;
 
  private:
   friend DbResult<Store> open_connection(std::string_view path, int flags);
   friend class Statement;
+  friend class StoppableRead;
   explicit Store(sqlite3* db) : db_(db) {}
   void give_back(std::string key, sqlite3_stmt* stmt);
   void close();
@@ -176,7 +182,36 @@ class Store {
   sqlite3* db_ = nullptr;
   // Most recently used first.
   std::list<std::pair<std::string, sqlite3_stmt*>> cache_;
+  StoppableRead* read_stop_ = nullptr;  // the innermost, while one lives
 };
+
+// A long read that gives up once `stop` is asked, so that whoever waits on
+// the lock around it (the program's end) never waits out a read of every
+// row. While it lives, a statement of the store that steps after the stop
+// ends with read_stopped_error(), unless the connection holds a write
+// transaction or a writing statement is under way: no write is ever cut
+// short. Row-by-row work between statements asks read_stop_requested().
+// A read cut short hands back its error, never part of its rows. Scopes
+// nest; the innermost token is the one heeded. The store is not moved
+// while one lives.
+class StoppableRead {
+ public:
+  StoppableRead(Store& store, std::stop_token stop);
+  ~StoppableRead();
+  StoppableRead(const StoppableRead&) = delete;
+  StoppableRead& operator=(const StoppableRead&) = delete;
+
+ private:
+  friend class Store;
+  static int on_progress(void* self);
+  Store& store_;
+  std::stop_token stop_;
+  StoppableRead* outer_;
+};
+
+// The error of a read given up on its stop: SQLite's own for an
+// interrupted statement.
+DbError read_stopped_error();
 
 // The write transaction: BEGIN IMMEDIATE now, ROLLBACK when dropped uncommitted.
 class StoreTransaction {

@@ -183,5 +183,58 @@ TEST_F(StoreTest, NowTimestampShape) {
   EXPECT_EQ((*now)[10], 'T');
 }
 
+// A read heeding an asked stop gives up with SQLite's own error, while a
+// write under the same scope always runs to its end; without the stop, or
+// once the scope is gone, reads run whole; an inner scope's token is the
+// one heeded until it ends.
+TEST_F(StoreTest, AStoppableReadGivesUpOnItsStopAndNeverCutsAWriteShort) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch(
+      "CREATE TABLE big (i INTEGER); CREATE TABLE copy (i INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO big (i) SELECT i FROM n"));
+  std::stop_source asked;
+  asked.request_stop();
+  const std::string_view long_read = "SELECT sum(i) FROM big";
+  {
+    StoppableRead heed(s, asked.get_token());
+    EXPECT_TRUE(s.read_stop_requested());
+    auto cut = query_row(s, long_read, read_int64);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().code, read_stopped_error().code);
+    EXPECT_EQ(cut.error().message, read_stopped_error().message);
+
+    struct Write {
+      const char* what;
+      const char* sql;
+    };
+    for (const Write& w : {Write{"an update of every row", "UPDATE big SET i = i + 1"},
+                           Write{"a copy of every row", "INSERT INTO copy (i) SELECT i FROM big"}}) {
+      SCOPED_TRACE(w.what);
+      auto written = execute(s, w.sql);
+      ASSERT_TRUE(written) << written.error().message;
+      EXPECT_EQ(*written, 5000);
+    }
+    {
+      auto tx = begin_immediate(s);
+      ASSERT_TRUE(tx);
+      EXPECT_EQ(*query_row(s, long_read, read_int64), 5000 * 5001 / 2 + 5000);
+      ASSERT_TRUE(tx->commit());
+    }
+    {
+      StoppableRead inner(s, std::stop_token());
+      EXPECT_FALSE(s.read_stop_requested());
+      EXPECT_TRUE(query_row(s, long_read, read_int64));
+    }
+    EXPECT_TRUE(s.read_stop_requested());
+    EXPECT_FALSE(query_row(s, long_read, read_int64));
+  }
+  EXPECT_FALSE(s.read_stop_requested());
+  EXPECT_TRUE(query_row(s, long_read, read_int64));
+  std::stop_source quiet;
+  StoppableRead heed(s, quiet.get_token());
+  EXPECT_EQ(*query_row(s, "SELECT count(*) FROM copy", read_int64), 5000);
+}
+
 }  // namespace
 }  // namespace vantu::store

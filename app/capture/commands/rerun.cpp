@@ -21,6 +21,7 @@
 #include "app/net/http_client.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
+#include "app/base/scoped_stop_token.h"
 #include "app/spellings/capture_spellings.h"
 #include "core/actions/apply.h"
 #include "core/history/local.h"
@@ -198,6 +199,8 @@ std::expected<std::string, std::string> rerun_capture(const lib::AppHandle& app,
   const AccountStamp stamp = auth_coordinator::take_stamp(process_auth());
   auto stored = [&] {
     auto db = state.store.lock();
+    // Every task is read: the end does not wait on it.
+    store::StoppableRead heed(*db, lib::thread_stop_token());
     return read_stored(*db, stamp, capture_id);
   }();
   if (!stored) return Refusal(std::move(stored.error()));

@@ -1,7 +1,9 @@
 // The store reads of a capture's context, under one hold of the store lock:
 // the projects and folders the prompt lists and the tasks it shows, with the
 // task rows kept in AppState across captures, so a capture reads only what
-// changed since the last one.
+// changed since the last one. The reads give up once the calling job's end
+// is asked (lib::thread_stop_token), failing with SQLite's interrupted code
+// and kReadStoppedAtEnd, and handing back nothing of what they read.
 #pragma once
 
 #include <span>
@@ -17,6 +19,11 @@ struct AppState;
 }
 
 namespace vantu::pipeline {
+
+// The failure of a capture whose reads the program's end cut short, which
+// the kept capture shows when it is offered again.
+inline constexpr std::string_view kReadStoppedAtEnd =
+    "Vantu was quitting, so this capture stopped before it was processed.";
 
 struct ContextReads {
   std::vector<store::Project> projects;  // list_projects_for_ai

@@ -365,6 +365,9 @@ store::DbResult<void> PromptRowCache::read_whole(store::Store& store) {
   rows_.reserve(rows->size());
   order_.reserve(rows->size());
   for (store::PromptSourceRow& row : *rows) {
+    // Filing a row works out its title's keys: over every row, long enough
+    // that the end must not wait on it.
+    if (store.read_stop_requested()) return std::unexpected(store::read_stopped_error());
     auto held = std::make_unique<Held>();
     held->row = std::move(row);
     if (!held->row.error) {
@@ -420,6 +423,7 @@ store::DbResult<void> PromptRowCache::read_changed(store::Store& store, const st
 
   std::vector<Held*> added;
   for (const std::string& id : changes.ids) {
+    if (store.read_stop_requested()) return std::unexpected(store::read_stopped_error());
     auto row = store::read_prompt_source_row(store, id);
     if (!row) return std::unexpected(row.error());
     if (!*row) continue;
