@@ -71,7 +71,9 @@ TEST_F(McpStoreTest, ANamedStoreIsUsedWhoeverOwnsItWithCompanionsOfItsOwner) {
   constexpr uid_t kOtherUser = 54321;
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string file = db_path + suffix;
-    if (fs::exists(file)) ASSERT_EQ(::lchown(file.c_str(), kOtherUser, kOtherUser), 0) << file;
+    if (fs::exists(file)) {
+      ASSERT_EQ(::lchown(file.c_str(), kOtherUser, kOtherUser), 0) << file;
+    }
   }
   EXPECT_EQ(ok("vantu_which_project"), "Project: Backend\nMatched by: working directory /tmp/w/Backend");
 

@@ -238,7 +238,9 @@ void make_store(const fs::path& db, std::optional<std::string_view> project, boo
   if (project) {
     ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?1, 'a')", *project));
   }
-  if (recorded) ASSERT_TRUE(record_fresh_store(*store));
+  if (recorded) {
+    ASSERT_TRUE(record_fresh_store(*store));
+  }
 }
 
 // The projects of the store at `db`, or why it could not be read.

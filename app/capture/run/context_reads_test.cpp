@@ -54,7 +54,8 @@ TEST(ContextReads, AReadTheEndCatchesHandsBackNothingAndTheNextReadIsWhole) {
                                  "SELECT 'T' || i, 'P1', 'Pay invoice ' || i, '2025-03-06 09:00:00' FROM n",
                                  kTasks));
     });
-    EndDuringTheRead hook{.at = c.at};
+    EndDuringTheRead hook;
+    hook.at = c.at;
     state.store.with([&](store::Store& s) {
       sqlite3_trace_v2(s.raw(), SQLITE_TRACE_ROW, &EndDuringTheRead::on_trace, &hook);
     });
