@@ -31,8 +31,19 @@ Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id
 }
 
 Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
-                          std::optional<std::string> since, std::optional<std::int64_t> first) {
+                          std::optional<std::string> since, std::optional<std::int64_t> first,
+                          std::optional<std::string> after, std::optional<std::int64_t> limit) {
   if (first && *first < 1) return std::unexpected(std::string("The first rows to list must be at least one."));
+  if (after && !limit) return std::unexpected(std::string("A page of the list needs its limit."));
+  if (limit) {
+    if (*limit < 1) return std::unexpected(std::string("A page of the list must hold at least one row."));
+    if (since || first) return std::unexpected(std::string("A page of the list is read without a mark or first rows."));
+    auto page = store::as_text(under_store_reading(ctx, [&](store::Store& s) {
+      return store::list_task_page(s, view(project_id), view(after), static_cast<std::size_t>(*limit));
+    }));
+    if (!page) return std::unexpected(page.error());
+    return store::to_json(*page);
+  }
   auto changes = store::as_text(under_store_reading(ctx, [&](store::Store& s) {
     return store::list_task_changes(s, view(project_id), first ? std::nullopt : view(since));
   }));

@@ -19,9 +19,13 @@ namespace vantu::ipc {
 Outcome list_tasks(const CallContext& ctx, std::optional<std::string> project_id);
 // The list of list_tasks and a mark; from a mark, only the rows written since.
 // With `first`, only the list's first rows, without a mark ("whole" false): a
-// page shows them while the whole list, read next, is on its way.
+// page shows them while the whole list, read next, is on its way. With
+// `limit`, one page of the list read in parts (store::list_task_page), after
+// the id `after`, with its "next".
 Outcome list_task_changes(const CallContext& ctx, std::optional<std::string> project_id,
-                          std::optional<std::string> since, std::optional<std::int64_t> first = std::nullopt);
+                          std::optional<std::string> since, std::optional<std::int64_t> first = std::nullopt,
+                          std::optional<std::string> after = std::nullopt,
+                          std::optional<std::int64_t> limit = std::nullopt);
 // The task with its project name and access fields, or null.
 Outcome get_task(const CallContext& ctx, std::string task_id);
 // The task's links as seen from it, oldest first.

@@ -193,6 +193,77 @@ DbResult<TaskListChanges> list_task_changes(Store& store, std::optional<std::str
   return out;
 }
 
+DbResult<TaskListPage> list_task_page(Store& store, std::optional<std::string_view> project_id,
+                                      std::optional<std::string_view> after, std::size_t limit) {
+  ReadSnapshot snapshot(store);
+  if (!snapshot.begin()) return std::unexpected(store.last_error());
+  auto key = list_key(store, project_id);
+  if (!key) return std::unexpected(key.error());
+  auto seq = task_change_mark(store);
+  if (!seq) return std::unexpected(seq.error());
+
+  // Ids that are not text are in no list, and SQLite sorts them before any text.
+  static const std::string sql[2][2] = {
+      {"SELECT id FROM tasks WHERE typeof(id) = 'text' ORDER BY id LIMIT ?1",
+       "SELECT id FROM tasks WHERE typeof(id) = 'text' AND id > ?2 ORDER BY id LIMIT ?1"},
+      {"SELECT id FROM tasks WHERE typeof(id) = 'text' AND project_id = ?3 ORDER BY id LIMIT ?1",
+       "SELECT id FROM tasks WHERE typeof(id) = 'text' AND id > ?2 AND project_id = ?3 ORDER BY id LIMIT ?1"}};
+  auto stmt = store.prepare_cached(sql[project_id.has_value()][after.has_value()]);
+  if (!stmt) return std::unexpected(stmt.error());
+  const auto most = static_cast<std::int64_t>(limit);
+  DbResult<void> bound = stmt->bind(1, most);
+  if (bound && after) bound = stmt->bind(2, *after);
+  if (bound && project_id) bound = stmt->bind(3, *project_id);
+  if (!bound) return std::unexpected(bound.error());
+  std::vector<std::string> ids;
+  for (;;) {
+    auto has_row = stmt->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) break;
+    ids.push_back(stmt->row().text(0));
+  }
+
+  TaskListPage out;
+  bool followed = key->has_value();
+  std::vector<PlacedTask> rows;
+  rows.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto placed = get_placed_task(store, id);
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed || !listed(**placed, project_id)) continue;
+    followed = followed && orders_alike((*placed)->task);
+    rows.push_back(std::move(**placed));
+  }
+  std::ranges::sort(rows, {}, &PlacedTask::row);
+  struct Keyed {
+    std::string_view status;
+    std::string_view created_at;
+    std::size_t at;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keyed.push_back({rows[i].task.status, rows[i].task.created_at, i});
+  detail::list_in_order(keyed);
+  for (const Keyed& k : keyed) {
+    out.order.push_back(rows[k.at].row);
+    out.tasks.push_back(std::move(rows[k.at].task));
+  }
+  if (followed) out.mark = mark_text(*seq, **key);
+  if (ids.size() == limit) out.next = ids.back();
+  return out;
+}
+
+json::Value to_json(const TaskListPage& page) {
+  json::Value tasks = json::Value::array();
+  for (const Task& task : page.tasks) tasks.push_back(to_json(task));
+  return json::Value{{"mark", page.mark ? json::Value(*page.mark) : json::Value(nullptr)},
+                     {"whole", false},
+                     {"tasks", std::move(tasks)},
+                     {"order", page.order},
+                     {"removed", json::Value::array()},
+                     {"next", page.next ? json::Value(*page.next) : json::Value(nullptr)}};
+}
+
 json::Value to_json(const TaskListChanges& changes) {
   json::Value tasks = json::Value::array();
   for (const Task& task : changes.tasks) tasks.push_back(to_json(task));

@@ -141,5 +141,82 @@ TEST_F(TaskListChangesTest, AListWhoseOrderThePageCannotRebuildHasNoMark) {
   EXPECT_FALSE(changes.mark);
 }
 
+// Reads the list a page at a time as a page holding it does: pages merged,
+// then the changes since the first page's mark. `between` runs after the
+// first page.
+HeldList read_in_pages(Store& store, std::optional<std::string_view> project, std::size_t limit,
+                       const std::function<void()>& between, std::vector<std::string>* seen = nullptr) {
+  HeldList held;
+  std::optional<std::string> after;
+  // Bounded, so a page that never ends fails instead of hanging.
+  for (int pages = 0; pages < 100; ++pages) {
+    const bool first = pages == 0;
+    auto page = list_task_page(store, project, after, limit);
+    EXPECT_TRUE(page) << (page ? "" : page.error().message);
+    if (!page) return held;
+    EXPECT_TRUE(page->mark);
+    if (first) held.mark = page->mark;
+    EXPECT_LE(page->tasks.size(), limit);
+    for (const Task& t : page->tasks) {
+      if (seen) seen->push_back(t.id);
+    }
+    const std::optional<std::string> mark = held.mark;
+    held.apply(TaskListChanges{.mark = mark, .whole = false, .tasks = page->tasks, .order = page->order, .removed = {}});
+    if (first) between();
+    if (!page->next) break;
+    after = page->next;
+    EXPECT_LT(pages, 99) << "the pages never end";
+  }
+  auto changes = list_task_changes(store, project, *held.mark);
+  EXPECT_TRUE(changes);
+  if (changes) held.apply(std::move(*changes));
+  return held;
+}
+
+TEST_F(TaskListChangesTest, PagesCoverTheListOnceInItsOrder) {
+  add_project("P3", "Old");
+  add_task("e", "P3", "In the archive", "2025-03-03 10:00:00");
+  sql("UPDATE projects SET archived_at = '2025-03-04' WHERE id = 'P3'");
+  for (std::optional<std::string_view> project : {std::optional<std::string_view>(), std::optional<std::string_view>("P1")}) {
+    auto whole = list_tasks(store, project);
+    ASSERT_TRUE(whole);
+    for (std::size_t limit : {1u, 2u, 3u, 10u}) {
+      std::vector<std::string> seen;
+      HeldList held = read_in_pages(store, project, limit, [] {}, &seen);
+      EXPECT_EQ(held.tasks, *whole) << limit;
+      std::ranges::sort(seen);
+      EXPECT_EQ(std::ranges::adjacent_find(seen), seen.end()) << limit;
+      EXPECT_EQ(seen.size(), whole->size()) << limit;
+    }
+  }
+  auto past_the_end = list_task_page(store, std::nullopt, "z", 5);
+  ASSERT_TRUE(past_the_end);
+  EXPECT_TRUE(past_the_end->tasks.empty());
+  EXPECT_FALSE(past_the_end->next);
+}
+
+TEST_F(TaskListChangesTest, WritesWhilePagesAreReadEndInTheList) {
+  // The first page of one holds "a"; the rest are read after the writes.
+  const std::vector<std::pair<std::string_view, std::function<void()>>> writes = {
+      {"a task added before the pages read", [&] { add_task("0", "P1", "Zero", "2025-03-05 10:00:00"); }},
+      {"a task added after them", [&] { add_task("e", "P1", "Epsilon", "2025-03-01 10:00:00"); }},
+      {"a read task deleted", [&] { sql("DELETE FROM tasks WHERE id = 'a'"); }},
+      {"a read task changed", [&] { sql("UPDATE tasks SET status = 'done' WHERE id = 'a'"); }},
+      {"a task still to read deleted", [&] { sql("DELETE FROM tasks WHERE id = 'd'"); }},
+      {"a task still to read moved away", [&] { sql("UPDATE tasks SET project_id = 'P2' WHERE id = 'b'"); }},
+  };
+  for (const auto& [what, write] : writes) {
+    sql("DELETE FROM tasks");
+    add_task("a", "P1", "Alpha", "2025-03-01 10:00:00");
+    add_task("b", "P1", "Beta", "2025-03-01 10:00:00");
+    add_task("c", "P2", "Gamma", "2025-03-02 09:00:00");
+    add_task("d", "P1", "Delta", "2025-02-01 08:00:00", "done");
+    HeldList held = read_in_pages(store, "P1", 1, write);
+    auto whole = list_tasks(store, "P1");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(held.tasks, *whole) << what;
+  }
+}
+
 }  // namespace
 }  // namespace vantu::store

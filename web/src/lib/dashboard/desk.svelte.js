@@ -13,6 +13,9 @@ export const TICK_MS = 60000;
 // first rows, shown while the whole list is read.
 export const PART_ABOVE = 2000;
 export const PART_ROWS = 300;
+// The rest of such a list comes in pages of this many tasks: each answer,
+// its move into the page and its parse stay short, so keys are taken between.
+export const PAGE_ROWS = 2000;
 export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
 
 const DEFAULT_KEYS = [
@@ -161,7 +164,7 @@ export class DeskState {
     let answer;
     try {
       if (since === null && !(await this.#readFirstRows(projectId, seq))) return;
-      answer = await this.#readChanges(projectId, since, seq);
+      answer = since === null ? await this.#readWhole(projectId, seq) : await this.#readChanges(projectId, since, seq);
     } catch (error) {
       // A project chosen since shows its own list, or its own failure.
       if (seq !== this.#selectSeq) return;
@@ -199,7 +202,7 @@ export class DeskState {
     const shown = { tasks: this.tasks, held: this.#held, tasksOf: this.#tasksOf, partial: this.partial };
     try {
       if (!(await this.#readFirstRows(projectId, seq))) return;
-      const answer = await this.#readChanges(projectId, null, seq);
+      const answer = await this.#readWhole(projectId, seq);
       if (seq !== this.#selectSeq || this.selectedProjectId !== projectId) return;
       this.#takeTasks(projectId, null, answer);
       this.loadError = '';
@@ -220,10 +223,8 @@ export class DeskState {
    * list's first rows; answers whether the read is still the newest.
    */
   async #readFirstRows(projectId, seq) {
-    if (this.#tasksOf === projectId) return true;
-    const shown = projectId === null ? this.projects.filter((p) => !p.archived) : this.projects.filter((p) => p.id === projectId);
-    if (shown.reduce((n, p) => n + (p.open_count ?? 0), 0) <= PART_ABOVE) return true;
-    const answer = await this.#readChanges(projectId, null, seq, PART_ROWS);
+    if (this.#tasksOf === projectId || !this.#large(projectId)) return true;
+    const answer = await this.#readChanges(projectId, null, seq, { first: PART_ROWS });
     if (seq !== this.#selectSeq) return false;
     this.tasks = answer.tasks ?? [];
     this.#tasksOf = projectId;
@@ -232,10 +233,40 @@ export class DeskState {
     return true;
   }
 
-  /** `list_task_changes`; a failed newest read leaves no mark, so the next one starts from the whole list. */
-  async #readChanges(projectId, since, seq, first = undefined) {
+  #large(projectId) {
+    const shown = projectId === null ? this.projects.filter((p) => !p.archived) : this.projects.filter((p) => p.id === projectId);
+    return shown.reduce((n, p) => n + (p.open_count ?? 0), 0) > PART_ABOVE;
+  }
+
+  /** The whole list as one answer: a small list in one read, a large one in pages; null once a newer read began. */
+  async #readWhole(projectId, seq) {
+    if (!this.#large(projectId)) return this.#readChanges(projectId, null, seq);
+    // Pages come by task id, each in list order: merging one costs one pass
+    // over the rows so far, never a sort of them all.
+    let list = { tasks: [], order: [] };
+    let mark = null;
+    let after = null;
+    do {
+      const page = await this.#readChanges(projectId, null, seq, after === null ? { limit: PAGE_ROWS } : { after, limit: PAGE_ROWS });
+      if (seq !== this.#selectSeq) return null;
+      // A list that cannot be followed cannot be joined from pages either.
+      if (!page.mark) return this.#readChanges(projectId, null, seq);
+      // The first page's mark, taken before any page's rows, catches every write made while the others were read.
+      mark ??= page.mark;
+      list = mergeTaskChanges(list.tasks, list.order, { tasks: page.tasks, order: page.order, removed: [] });
+      after = page.next ?? null;
+    } while (after !== null);
+    const since = await this.#readChanges(projectId, mark, seq);
+    if (seq !== this.#selectSeq) return null;
+    if (since.whole) return since;
+    const joined = mergeTaskChanges(list.tasks, list.order, since);
+    return { mark: since.mark ?? null, whole: true, tasks: joined.tasks, order: joined.order, removed: [] };
+  }
+
+  /** `list_task_changes` (`extra` its further arguments); a failed newest read leaves no mark, so the next one starts from the whole list. */
+  async #readChanges(projectId, since, seq, extra = undefined) {
     try {
-      const args = first === undefined ? { projectId, since } : { projectId, since, first };
+      const args = extra === undefined ? { projectId, since } : extra.limit ? { projectId, ...extra } : { projectId, since, ...extra };
       return (await this.#invoke('list_task_changes', args)) ?? {};
     } catch (error) {
       if (seq === this.#selectSeq) this.#held = null;

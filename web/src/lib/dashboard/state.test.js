@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { DeskState, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
+import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
 import { sidebarActions, OWNER_ONLY } from './sidebar.js';
 import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
@@ -208,48 +208,123 @@ describe('the list state', () => {
     expect([desk.loadError, desk.selectedProjectId, desk.tasks]).toEqual(['', 'p2', [{ id: 'p2-task' }]]);
   });
 
-  test('a large list the page holds nothing of shows its first rows while the whole list is read; a small one is read whole', async () => {
+  test('a large list the page holds nothing of shows its first rows while the whole list is read in pages; a small one is read whole', async () => {
     const rows = [{ id: 'a' }, { id: 'b' }];
-    let wholeRead = deferred();
+    let lastPage = deferred();
     let open = PART_ABOVE + 1;
     const { invoke, calls } = fakeInvoke({
       list_projects: () => [{ id: 'p1', open_count: open }, { id: 'p2', open_count: 1 }],
       list_folders: [],
-      list_task_changes: ({ first, since }) =>
-        first ? { mark: null, whole: false, tasks: rows.slice(0, 1), order: [1], removed: [] } : since ? whole(rows, 'm2') : wholeRead.promise
+      list_task_changes: ({ first, since, after, limit }) =>
+        first
+          ? { mark: null, whole: false, tasks: rows.slice(0, 1), order: [1], removed: [] }
+          : limit
+            ? after
+              ? lastPage.promise
+              : { mark: 'm1', whole: false, tasks: rows.slice(0, 1), order: [1], removed: [], next: 'a' }
+            : since
+              ? { mark: 'm2', whole: false, tasks: [], order: [], removed: [] }
+              : whole(rows, 'm3')
     });
+    const page2 = { mark: 'm1', whole: false, tasks: rows.slice(1), order: [2], removed: [], next: null };
     const reads = () => calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => a);
     const desk = new DeskState({ invoke });
     const first = desk.reloadLists();
-    await vi.waitFor(() => expect(reads()).toHaveLength(2));
-    expect([desk.partial, desk.tasks]).toEqual([true, [{ id: 'a' }]]);
-    // A reload while the whole list is on its way reads it again, not the first rows.
-    const second = desk.reloadLists();
     await vi.waitFor(() => expect(reads()).toHaveLength(3));
-    wholeRead.resolve(whole(rows, 'm1'));
+    expect([desk.partial, desk.tasks]).toEqual([true, [{ id: 'a' }]]);
+    // A reload while the pages are on their way reads them again, not the first rows.
+    const second = desk.reloadLists();
+    await vi.waitFor(() => expect(reads()).toHaveLength(5));
+    lastPage.resolve(page2);
     await Promise.all([first, second]);
     expect([desk.partial, desk.tasks]).toEqual([false, rows]);
     await desk.reloadLists();
-    // Another large project: its first rows, then its whole list; a small one: the whole list only.
-    wholeRead = deferred();
-    wholeRead.resolve(whole(rows, 'm3'));
+    // Another large project: its first rows, then its pages; a small one: the whole list only.
+    lastPage = deferred();
+    lastPage.resolve(page2);
     await desk.selectProject('p1');
     await desk.selectProject('p2');
     open = 10;
     await desk.reloadLists();
     await desk.selectProject(null);
+    const pages = (projectId) => [
+      { projectId, limit: PAGE_ROWS },
+      { projectId, after: 'a', limit: PAGE_ROWS },
+      { projectId, since: 'm1' }
+    ];
     expect(reads()).toEqual([
       { projectId: null, since: null, first: PART_ROWS },
-      { projectId: null, since: null },
-      { projectId: null, since: null },
-      { projectId: null, since: 'm1' },
+      ...pages(null).slice(0, 2),
+      ...pages(null),
+      { projectId: null, since: 'm2' },
       { projectId: 'p1', since: null, first: PART_ROWS },
-      { projectId: 'p1', since: null },
+      ...pages('p1'),
       { projectId: 'p2', since: null },
       { projectId: 'p2', since: 'm3' },
       { projectId: null, since: null }
     ]);
     expect(desk.partial).toBe(false);
+  });
+
+  test('writes made while pages are read end in the list, and until the last page the first rows stay shown', async () => {
+    const row = (id, created_at, extra = {}) => ({ id, status: 'open', created_at, ...extra });
+    const page = (tasks, next, mark) => ({ mark, whole: false, tasks, order: tasks.map((t) => t.id.charCodeAt(0)), removed: [], next });
+    // Each page is in list order within itself; their ids run a-c, d-f.
+    const pages = {
+      '': page([row('c', '2025-03-03'), row('a', '2025-03-01'), row('b', '2025-01-01', { status: 'done' })], 'c', 'm1'),
+      // A later page's mark is later: following from it would lose the writes made before it.
+      c: page([row('f', '2025-03-06'), row('e', '2025-03-02'), row('d', '2025-02-01')], null, 'm9')
+    };
+    const held = deferred();
+    const { invoke, calls } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }],
+      list_folders: [],
+      list_task_changes: ({ first, since, after, limit }) =>
+        first
+          ? { mark: null, whole: false, tasks: [row('f', '2025-03-06')], order: [102], removed: [] }
+          : limit
+            ? after
+              ? held.promise
+              : pages['']
+            : // Written while the pages were read: "a" renamed, "d" deleted, "0" added, "e" done.
+              {
+                mark: 'm2',
+                whole: false,
+                tasks: [row('0', '2025-03-04'), row('a', '2025-03-01', { title: 'renamed' }), row('e', '2025-03-02', { status: 'done' })],
+                order: [48, 97, 101],
+                removed: ['d']
+              }
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'big';
+    const loading = desk.reloadLists();
+    await vi.waitFor(() => expect(calls.filter(([c]) => c === 'list_task_changes')).toHaveLength(3));
+    // Mid-way the list is still its first rows, marked as partial: no count, search or empty card reads it as whole.
+    expect([desk.partial, desk.tasks.map((t) => t.id)]).toEqual([true, ['f']]);
+    held.resolve(pages.c);
+    await loading;
+    expect(desk.partial).toBe(false);
+    expect(desk.tasks.map((t) => t.id)).toEqual(['f', '0', 'c', 'a', 'e', 'b']);
+    expect(desk.tasks.find((t) => t.id === 'a').title).toBe('renamed');
+    expect(calls.at(-1)[1]).toEqual({ projectId: 'big', since: 'm1' });
+  });
+
+  test('a list whose pages cannot be followed is read whole', async () => {
+    const { invoke, calls } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }],
+      list_folders: [],
+      list_task_changes: ({ first, limit }) =>
+        first || limit ? { mark: null, whole: false, tasks: [{ id: 'a' }], order: [1], removed: [], next: 'a' } : whole([{ id: 'a' }, { id: 'b' }])
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'big';
+    await desk.reloadLists();
+    expect(desk.tasks.map((t) => t.id)).toEqual(['a', 'b']);
+    expect(calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => a)).toEqual([
+      { projectId: 'big', since: null, first: PART_ROWS },
+      { projectId: 'big', limit: PAGE_ROWS },
+      { projectId: 'big', since: null }
+    ]);
   });
 
   test("a large project whose whole list fails after its first rows puts the previous project's rows back", async () => {
