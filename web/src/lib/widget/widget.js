@@ -40,6 +40,9 @@ export function initialWidgetView() {
     deletions: [],
     otherChanges: 0,
     errorMessage: '',
+    // Why a spoken answer or follow-up could not start, shown beside the
+    // question or card that stays.
+    micNote: '',
     recoveryId: null,
     canOpenSettings: false,
     plainError: false,
@@ -447,7 +450,14 @@ function leavingSteps(w) {
   function followUp() {
     w.stopWidgetTimers();
     w.cancelSpeech();
-    w.invoke('follow_up_now').catch(w.failWith("Couldn't open the mic: "));
+    w.invoke('follow_up_now').catch((e) => {
+      if (w.closed) return;
+      if (view.state !== 'done') return w.showLocalError("Couldn't open the mic: " + messageOf(e));
+      // The card stays answerable: the reason goes beside it, and no
+      // automatic follow-up asks the microphone again.
+      view.micNote = messageOf(e);
+      w.fit();
+    });
   }
   return { startDismissCountdown, setHold, pointerMoved, releaseHolds, leaveWidget, followUp };
 }
@@ -568,6 +578,7 @@ function eventSteps(w) {
     const state = typeof event.state === 'string' ? event.state : 'hidden';
     const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
     view.state = state;
+    view.micNote = '';
     if (state !== 'error') view.recoveryId = null;
     if (previous === 'processing' && state !== 'processing') w.stopElapsed();
     view.replyNow = event.reply_now !== false;
@@ -607,8 +618,11 @@ function eventSteps(w) {
       case 'clarify':
         view.clarifications = Array.isArray(payload.clarifications) ? payload.clarifications : [];
         view.answers = {};
+        // A question whose spoken answer could not start waits for the
+        // buttons: asking the microphone again by itself would fail again.
+        view.micNote = typeof payload.notice === 'string' ? payload.notice : '';
         w.fit();
-        if (view.replyNow) {
+        if (view.replyNow && !view.micNote) {
           w.stopWidgetTimers();
           w.startAutoTimer(ANSWER_DELAY_MS, w.startVoiceAnswer);
         }
