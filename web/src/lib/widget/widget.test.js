@@ -412,6 +412,26 @@ describe('countdown holds follow the page', () => {
     expect(r.served('dismiss_widget')).toHaveLength(1);
   });
 
+  // An option chosen with the pointer: the chip under it goes with the
+  // question, and WebKit sends no leave when the pointer then moves away;
+  // the page's :hover (or :focus-visible) is all that tells the hold is over.
+  test.each(['hover', 'focus'])('a %s hold the page no longer reads lets the countdown run', async (name) => {
+    const page = { hover: false, focus: false };
+    const r = rig({ holdsNow: () => ({ ...page }) });
+    page[name] = true;
+    r.widget.setHold(name, true);
+    r.emit('done', { summary: 'Added it', speak: false });
+    expect(r.view.countdown).toMatchObject({ armed: true, running: false });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(r.view.countdown.running).toBe(false);
+    page[name] = false;
+    await vi.advanceTimersByTimeAsync(250);
+    expect(r.view.countdown.running).toBe(true);
+    expect(r.logs()).toContain(`widget countdown: released (${name}), ${r.view.countdown.total}ms from full`);
+    await vi.advanceTimersByTimeAsync(r.view.countdown.total);
+    expect(r.served('dismiss_widget')).toHaveLength(1);
+  });
+
   test.each([
     [{ hover: true, focus: false }, 'hover'],
     [{ hover: false, focus: true }, 'focus']
