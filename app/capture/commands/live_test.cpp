@@ -670,7 +670,9 @@ TEST_F(Live, AnAnswerWithoutAMicrophoneKeepsTheQuestionAnswerable) {
     EXPECT_FALSE(recording());
     EXPECT_EQ(waiting(), before);
     EXPECT_TRUE(busy());
-    EXPECT_EQ(capture_text(h.app(), "another thing").error(), kStillWorking);
+    auto refused = capture_text(h.app(), "another thing");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kStillWorking);
     c.give_back();
 
     h.gateway.script(chat(kAnswer));
@@ -694,7 +696,9 @@ TEST_F(Live, AFollowUpWithoutAMicrophoneLeavesTheCard) {
   auto turn = std::make_shared<const pipeline::PreviousTurn>(pipeline::PreviousTurn{"said", "replied", {}});
   h.state().follow_up.set(StoredTurn{turn, std::chrono::system_clock::now(), std::chrono::steady_clock::now(), false});
   h.state().capture_busy.store(true);
-  EXPECT_EQ(follow_up_now(h.app()).error(), "No microphone found. Connect one, or pick an input source, then try again.");
+  auto outcome = follow_up_now(h.app());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "No microphone found. Connect one, or pick an input source, then try again.");
   EXPECT_TRUE(states().empty());
   EXPECT_TRUE(busy());
   EXPECT_NE(h.state().follow_up.copy()->offer, FollowUpOffer::requested);
