@@ -31,10 +31,7 @@ Outcome start_capture_now(const CallContext& ctx) {
   return null();
 }
 
-Outcome follow_up_now(const CallContext& ctx) {
-  lib::follow_up_now(*ctx.app);
-  return null();
-}
+Outcome follow_up_now(const CallContext& ctx) { return to_outcome(lib::follow_up_now(*ctx.app)); }
 
 Outcome take_voice_notice(const CallContext& ctx) { return json::Value(lib::take_voice_notice(*ctx.app)); }
 

@@ -67,7 +67,8 @@ void open_recorder(const AppHandle& app, std::optional<std::string> device, json
   if (!started) {
     state.recording_flag_a.store(false);
     if (state.capture_generation.load() == generation) {
-      pipeline::emit_widget_state(app, "error", json::Value{{"message", started.error()}});
+      if (answering) keep_question_with_notice(app, started.error(), false);
+      else pipeline::emit_widget_state(app, "error", json::Value{{"message", started.error()}});
     }
     return;
   }
@@ -208,11 +209,23 @@ void start_capture_now(const AppHandle& app) {
   if (!running) begin_voice_capture(app);
 }
 
-void follow_up_now(const AppHandle& app) {
-  app.state().follow_up.with([](std::optional<StoredTurn>& slot) {
+std::expected<void, std::string> follow_up_now(const AppHandle& app) {
+  // The card that offered the follow-up stays when no microphone can take
+  // it: the page shows the failure beside it, and nothing else changes.
+  AppState& state = app.state();
+  auto [consent, device] = state.settings.with([](const settings::Settings& s) {
+    return std::pair(s.ai_consent_at.has_value(), s.input_device);
+  });
+  if (consent && app.platform().audio_input) {
+    if (auto usable = audio::ensure_microphone(*app.platform().audio_input, device); !usable) {
+      return std::unexpected(usable.error().message);
+    }
+  }
+  state.follow_up.with([](std::optional<StoredTurn>& slot) {
     if (slot) slot->offer = slot->turn ? FollowUpOffer::requested : FollowUpOffer::none;
   });
   start_capture_now(app);
+  return {};
 }
 
 bool take_voice_notice(const AppHandle& app) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -63,8 +64,9 @@ void speak_now(const AppHandle& app);
 // start. A hidden widget is only logged.
 void start_capture_now(const AppHandle& app);
 // Offers the stored turn to the next capture whatever its age, then starts
-// a capture as start_capture_now.
-void follow_up_now(const AppHandle& app);
+// a capture as start_capture_now. With consent given and no usable
+// microphone it fails with the microphone's message and changes nothing.
+std::expected<void, std::string> follow_up_now(const AppHandle& app);
 // Records that the signed-in account has seen the voice notice (the last 20
 // accounts are kept); false when signed out or already recorded.
 bool take_voice_notice(const AppHandle& app);

@@ -51,6 +51,19 @@ std::string joined_questions(const std::vector<prompt::Clarification>& questions
 
 }  // namespace
 
+void keep_question_with_notice(const AppHandle& app, const std::string& notice, bool can_open_settings) {
+  auto questions = app.state().awaiting.with([](const std::shared_ptr<pipeline::AwaitingCapture>& slot) {
+    return slot ? slot->payload.clarifications : std::vector<prompt::Clarification>{};
+  });
+  if (questions.empty()) {
+    pipeline::emit_widget_state(app, "error", json::Value{{"message", notice}, {"plain", true},
+                                                          {"can_open_settings", can_open_settings}});
+    return;
+  }
+  pipeline::emit_widget_state(app, "clarify",
+                              json::Value{{"clarifications", pipeline::list_to_json(questions)}, {"notice", notice}});
+}
+
 std::expected<void, std::string> start_answer_recording(const AppHandle& app) {
   AppState& state = app.state();
   bool waiting = state.awaiting.with([](const std::shared_ptr<pipeline::AwaitingCapture>& slot) { return slot != nullptr; });
@@ -58,9 +71,7 @@ std::expected<void, std::string> start_answer_recording(const AppHandle& app) {
   auto device = state.settings.with([](const settings::Settings& s) { return s.input_device; });
   if (app.platform().audio_input) {
     if (auto usable = audio::ensure_microphone(*app.platform().audio_input, device); !usable) {
-      pipeline::emit_widget_state(app, "error", json::Value{{"message", usable.error().message},
-                                                            {"plain", true},
-                                                            {"can_open_settings", usable.error().switched_off}});
+      keep_question_with_notice(app, usable.error().message, usable.error().switched_off);
       return {};
     }
   }

@@ -18,9 +18,16 @@ inline constexpr std::string_view kNoQuestionWaiting = "There is no question wai
 inline constexpr std::string_view kDidNotCatch = "I did not catch that - try again, or answer with the buttons";
 inline constexpr std::string_view kPendingChanged = "The pending capture changed while transcribing the answer.";
 
+// A spoken answer that could not start: the open questions are shown again
+// ("clarify" with the "notice"), still answerable with the buttons, and
+// the capture keeps waiting. With no question left, the notice is shown as
+// a plain "error" (with "can_open_settings").
+void keep_question_with_notice(const AppHandle& app, const std::string& notice, bool can_open_settings);
+
 // Starts the answer's recording ("recording" {"answering": true}) when a
-// capture waits; an unusable microphone is shown in the widget and is no
-// failure. A recorder running or starting already: nothing more happens.
+// capture waits; an unusable microphone keeps the question on screen with
+// its message (keep_question_with_notice) and is no failure. A recorder
+// running or starting already: nothing more happens.
 std::expected<void, std::string> start_answer_recording(const AppHandle& app);
 
 // From the running answer recording to the end of the clarification round:

@@ -285,7 +285,7 @@ TEST_F(Live, FollowUpNowOffersAnOldTurnOnce) {
   auto old = std::chrono::system_clock::now() - 1h;
   auto turn = std::make_shared<const pipeline::PreviousTurn>(pipeline::PreviousTurn{"said", "replied", {}});
   h.state().follow_up.set(StoredTurn{turn, old, std::chrono::steady_clock::now() - 1h, false});
-  follow_up_now(h.app());  // the widget is hidden: only the offer changes
+  ASSERT_TRUE(follow_up_now(h.app()));  // the widget is hidden: only the offer changes
   EXPECT_EQ(h.state().follow_up.copy()->offer, FollowUpOffer::requested);
   EXPECT_TRUE(pipeline::read_previous_turn(h.state()));
   EXPECT_FALSE(pipeline::read_previous_turn(h.state()));
@@ -631,6 +631,78 @@ TEST_F(Live, ASpokenAnswerThatCannotBeSavedLeavesTheQuestionWaiting) {
   EXPECT_EQ(spoken.get().error(), std::string(auth_coordinator::kAccountChanged));
   EXPECT_EQ(waiting(), before);
   EXPECT_EQ(text("SELECT payload FROM capture_recovery")->find("groceries\""), std::string::npos);
+}
+
+// A spoken answer that cannot start for want of a microphone: the question
+// is shown again with the reason, the capture still waits and stays busy,
+// and the buttons then apply it and free the next capture.
+TEST_F(Live, AnAnswerWithoutAMicrophoneKeepsTheQuestionAnswerable) {
+  auto& mic = *h.desktop().audio_input;
+  struct Case {
+    std::string name;
+    std::function<void()> take_away, give_back;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"none connected",
+       [&] {
+         mic.set_devices(std::vector<std::optional<std::string>>{});
+         mic.set_default_device(std::nullopt);
+       },
+       [&] {
+         mic.set_devices(std::vector<std::optional<std::string>>{"Built-in"});
+         mic.set_default_device(0);
+       },
+       "No microphone found. Connect one, or pick an input source, then try again."},
+      {"fails to open", [&] { mic.fail("build_input_stream", "no such mode"); },
+       [&] { mic.succeed("build_input_stream"); }, "Mic open error: no such mode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    park_question();
+    auto before = *waiting();
+    c.take_away();
+    ASSERT_TRUE(start_answer_recording(h.app()));
+    ASSERT_TRUE(eventually([&] { return !h.state().recording_flag_a.load() && last_state().first != "processing"; }));
+    EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{
+                                "clarify", json::Value{{"clarifications", pipeline::list_to_json(before.clarifications)},
+                                                       {"notice", c.notice}}}));
+    EXPECT_FALSE(recording());
+    EXPECT_EQ(waiting(), before);
+    EXPECT_TRUE(busy());
+    auto refused = capture_text(h.app(), "another thing");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kStillWorking);
+    c.give_back();
+
+    h.gateway.script(chat(kAnswer));
+    ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Groceries"}}));
+    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(last_state().first, "done");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title='Buy milk'"), 2);
+  h.gateway.script(chat(kAnswer));
+  EXPECT_TRUE(capture_text(h.app(), kWords));
+}
+
+// The done card's follow-up without a microphone fails with its message and
+// leaves the card, the offer and the busy mark as they were.
+TEST_F(Live, AFollowUpWithoutAMicrophoneLeavesTheCard) {
+  auto& mic = *h.desktop().audio_input;
+  mic.set_devices(std::vector<std::optional<std::string>>{});
+  mic.set_default_device(std::nullopt);
+  (void)h.desktop().windows->show("widget");
+  auto turn = std::make_shared<const pipeline::PreviousTurn>(pipeline::PreviousTurn{"said", "replied", {}});
+  h.state().follow_up.set(StoredTurn{turn, std::chrono::system_clock::now(), std::chrono::steady_clock::now(), false});
+  h.state().capture_busy.store(true);
+  auto outcome = follow_up_now(h.app());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "No microphone found. Connect one, or pick an input source, then try again.");
+  EXPECT_TRUE(states().empty());
+  EXPECT_TRUE(busy());
+  EXPECT_NE(h.state().follow_up.copy()->offer, FollowUpOffer::requested);
+  EXPECT_FALSE(h.state().recording_flag_a.load());
 }
 
 TEST_F(Live, CancellingAnAnswerWithNothingWaitingStillStopsTheRecorder) {

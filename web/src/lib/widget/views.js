@@ -104,9 +104,9 @@ export function widgetAnnouncement(view) {
     case 'crop':
       return CROP_ANNOUNCEMENT;
     case 'clarify':
-      return view.clarifications.map((c) => c.question).join(' ');
+      return [...view.clarifications.map((c) => c.question), view.micNote].filter(Boolean).join(' ');
     case 'done':
-      return view.summary;
+      return view.micNote ? `${view.summary} ${view.micNote}` : view.summary;
     case 'rule-review':
       return `${view.summary || 'Rules awaiting approval'}. Confirm or decline each rule, or review later in Settings.`;
     case 'error':

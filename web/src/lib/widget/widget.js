@@ -22,6 +22,7 @@ const ANSWER_DELAY_MS = 2500;
 const FOLLOW_UP_CAP_MS = 6000;
 const CEILING_MS = 30000;
 const FIRST_SOUND_MS = 4000;
+const HOLD_CHECK_MS = 250;
 
 /** The view state of a freshly loaded page. */
 export function initialWidgetView() {
@@ -40,6 +41,9 @@ export function initialWidgetView() {
     deletions: [],
     otherChanges: 0,
     errorMessage: '',
+    // Why a spoken answer or follow-up could not start, shown beside the
+    // question or card that stays.
+    micNote: '',
     recoveryId: null,
     canOpenSettings: false,
     plainError: false,
@@ -130,6 +134,7 @@ function widgetContext(deps) {
     autoTimer: null,
     ceilingTimer: null,
     elapsedTimer: null,
+    holdTimer: null,
     opIds: new Map(),
     holds: { hover: false, focus: false },
     // Whether the page's own reading of a hold is current. A window hidden
@@ -158,8 +163,10 @@ function timerSteps(w) {
   function stopWidgetTimers() {
     if (w.autoTimer !== null) clock.cancelLater(w.autoTimer);
     if (w.ceilingTimer !== null) clock.cancelLater(w.ceilingTimer);
+    if (w.holdTimer !== null) clock.cancelLater(w.holdTimer);
     w.autoTimer = null;
     w.ceilingTimer = null;
+    w.holdTimer = null;
     w.countdown.cancel();
   }
   function startAutoTimer(ms, fn) {
@@ -408,6 +415,21 @@ function leavingSteps(w) {
     countdown.start(ms);
     applyHolds();
     log(`widget countdown: start ${ms}ms${countdown.view().running ? '' : ' (held)'}`);
+    watchHolds();
+  }
+  // A hold is kept only while the page still reads it. WebKit sends no
+  // leave when the element under the pointer was removed (a chip that
+  // answered the question), and a focused control can leave with its view:
+  // the page's own :hover and :focus-visible then say the hold is over.
+  function watchHolds() {
+    if (w.holdTimer !== null || !w.deps.holdsNow || !(holds.hover || holds.focus)) return;
+    w.holdTimer = w.clock.later(HOLD_CHECK_MS, () => {
+      w.holdTimer = null;
+      if (w.closed || !countdown.view().armed) return;
+      const now = w.deps.holdsNow();
+      for (const name of ['hover', 'focus']) if (holds[name] && !now?.[name]) setHold(name, false);
+      watchHolds();
+    });
   }
   function setHold(name, on) {
     holdsCurrent[name] = true;
@@ -416,6 +438,7 @@ function leavingSteps(w) {
     if (on) {
       countdown.hold(name);
       if (before.running) log(`widget countdown: held (${name})`);
+      if (before.armed) watchHolds();
     } else {
       countdown.release(name);
       const after = countdown.view();
@@ -447,7 +470,14 @@ function leavingSteps(w) {
   function followUp() {
     w.stopWidgetTimers();
     w.cancelSpeech();
-    w.invoke('follow_up_now').catch(w.failWith("Couldn't open the mic: "));
+    w.invoke('follow_up_now').catch((e) => {
+      if (w.closed) return;
+      if (view.state !== 'done') return w.showLocalError("Couldn't open the mic: " + messageOf(e));
+      // The card stays answerable: the reason goes beside it, and no
+      // automatic follow-up asks the microphone again.
+      view.micNote = messageOf(e);
+      w.fit();
+    });
   }
   return { startDismissCountdown, setHold, pointerMoved, releaseHolds, leaveWidget, followUp };
 }
@@ -568,6 +598,7 @@ function eventSteps(w) {
     const state = typeof event.state === 'string' ? event.state : 'hidden';
     const payload = event.payload && typeof event.payload === 'object' ? event.payload : {};
     view.state = state;
+    view.micNote = '';
     if (state !== 'error') view.recoveryId = null;
     if (previous === 'processing' && state !== 'processing') w.stopElapsed();
     view.replyNow = event.reply_now !== false;
@@ -607,8 +638,11 @@ function eventSteps(w) {
       case 'clarify':
         view.clarifications = Array.isArray(payload.clarifications) ? payload.clarifications : [];
         view.answers = {};
+        // A question whose spoken answer could not start waits for the
+        // buttons: asking the microphone again by itself would fail again.
+        view.micNote = typeof payload.notice === 'string' ? payload.notice : '';
         w.fit();
-        if (view.replyNow) {
+        if (view.replyNow && !view.micNote) {
           w.stopWidgetTimers();
           w.startAutoTimer(ANSWER_DELAY_MS, w.startVoiceAnswer);
         }

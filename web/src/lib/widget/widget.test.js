@@ -115,6 +115,29 @@ describe('widget-state handling', () => {
     if (choose) expect(r.view.answers).toEqual({ a: 'Work' });
   });
 
+  // The back end shows the question again when its spoken answer found no
+  // microphone: it stays answerable by button and is not asked by voice again.
+  test('a question shown again with the microphone\'s notice keeps its buttons and asks no more', async () => {
+    const r = rig();
+    const notice = 'No microphone found. Connect one, or pick an input source, then try again.';
+    r.emit('clarify', { clarifications: two });
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(r.served('start_answer_recording')).toHaveLength(1);
+    r.emit('clarify', { clarifications: two, notice });
+    expect(r.view).toMatchObject({ state: 'clarify', micNote: notice, clarifications: two });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(r.served('start_answer_recording')).toHaveLength(1);
+    r.key('1');
+    r.key('2');
+    expect(r.key('Enter')).toBe(true);
+    expect(r.served('answer_clarifications')[0].args.answers).toEqual([
+      { id: 'a', answer: 'Home' },
+      { id: 'b', answer: 'Tomorrow' }
+    ]);
+    r.emit('clarify', { clarifications: two });
+    expect(r.view.micNote).toBe('');
+  });
+
   test('one question: a digit submits at once and shows organizing before the answer', async () => {
     const r = rig();
     let release;
@@ -269,6 +292,23 @@ describe('done report', () => {
     expect(r.served('follow_up_now')).toHaveLength(expected);
   });
 
+  test.each([
+    ['the automatic follow-up of a question', 'Which list should this go in?', false],
+    ['the Follow up chip', 'Added it.', true]
+  ])('%s failing for want of a microphone keeps the card with the reason', async (_, summary, chip) => {
+    const r = rig();
+    const notice = 'No microphone found. Connect one, or pick an input source, then try again.';
+    r.answers.set('follow_up_now', () => Promise.reject(notice));
+    r.emit('done', { summary, speak: false }, { can_follow_up: true });
+    if (chip) r.widget.followUp();
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(r.served('follow_up_now')).toHaveLength(1);
+    expect(r.view).toMatchObject({ state: 'done', summary, micNote: notice });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(r.served('follow_up_now')).toHaveLength(1);
+    expect(r.served('dismiss_widget')).toHaveLength(0);
+  });
+
   test('a plan is read as its sentence and stays; the ceiling only stops the speech', async () => {
     const r = rig();
     r.answers.set('speak_stream', 'blob:one');
@@ -368,6 +408,26 @@ describe('countdown holds follow the page', () => {
     page.focus = false;
     r.widget.dismissVoiceNotice(false);
     expect(r.view.countdown).toMatchObject({ armed: true, running: true });
+    await vi.advanceTimersByTimeAsync(r.view.countdown.total);
+    expect(r.served('dismiss_widget')).toHaveLength(1);
+  });
+
+  // An option chosen with the pointer: the chip under it goes with the
+  // question, and WebKit sends no leave when the pointer then moves away;
+  // the page's :hover (or :focus-visible) is all that tells the hold is over.
+  test.each(['hover', 'focus'])('a %s hold the page no longer reads lets the countdown run', async (name) => {
+    const page = { hover: false, focus: false };
+    const r = rig({ holdsNow: () => ({ ...page }) });
+    page[name] = true;
+    r.widget.setHold(name, true);
+    r.emit('done', { summary: 'Added it', speak: false });
+    expect(r.view.countdown).toMatchObject({ armed: true, running: false });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(r.view.countdown.running).toBe(false);
+    page[name] = false;
+    await vi.advanceTimersByTimeAsync(250);
+    expect(r.view.countdown.running).toBe(true);
+    expect(r.logs()).toContain(`widget countdown: released (${name}), ${r.view.countdown.total}ms from full`);
     await vi.advanceTimersByTimeAsync(r.view.countdown.total);
     expect(r.served('dismiss_widget')).toHaveLength(1);
   });
