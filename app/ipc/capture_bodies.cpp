@@ -56,7 +56,7 @@ Outcome answer_clarifications(const CallContext& ctx, std::vector<store::AnswerP
 
 Outcome start_answer_recording(const CallContext& ctx) { return to_outcome(lib::start_answer_recording(*ctx.app)); }
 
-Outcome finish_answer_recording(const CallContext& ctx) { return to_outcome(lib::process_spoken_answer(*ctx.app)); }
+Outcome finish_answer_recording(const CallContext& ctx) { return to_outcome(lib::finish_spoken_answer(*ctx.app)); }
 
 Outcome cancel_answer_recording(const CallContext& ctx) {
   return to_outcome(lib::cancel_answer_recording(*ctx.app));

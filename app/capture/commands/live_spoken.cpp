@@ -140,10 +140,19 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
   return clarification_round(app, std::move(*copy));
 }
 
+std::expected<void, std::string> finish_spoken_answer(const AppHandle& app) {
+  auto done = process_spoken_answer(app);
+  if (done) return done;
+  bool waiting = app.state().awaiting.with([](const std::shared_ptr<pipeline::AwaitingCapture>& slot) { return slot != nullptr; });
+  if (!waiting) return done;
+  keep_question_with_notice(app, done.error(), false);
+  return {};
+}
+
 void spawn_spoken_answer(const AppHandle& app) {
   // On the blocking pool: the answer waits on speech-to-text and the model.
   app.runtime().blocking.post([app] {
-    if (auto done = process_spoken_answer(app); !done) {
+    if (auto done = finish_spoken_answer(app); !done) {
       pipeline::emit_widget_state(app, "error", json::Value{{"message", done.error()}});
     }
   });

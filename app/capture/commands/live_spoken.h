@@ -37,8 +37,16 @@ std::expected<void, std::string> start_answer_recording(const AppHandle& app);
 // the same capture, generation and number of answers it started from.
 std::expected<void, std::string> process_spoken_answer(const AppHandle& app);
 
-// The shortcut's way to end an answer recording: process_spoken_answer on
-// the worker pool, its failure shown in the widget as "error" {"message"}.
+// The page's way to end an answer recording: process_spoken_answer, except
+// that a failure while the capture still waits (nothing heard, speech-to-text
+// down, a round answered meanwhile) is no failure: the questions stay on
+// screen, answerable with the buttons, with the failure as their notice
+// (keep_question_with_notice). A failure with no question left is returned.
+std::expected<void, std::string> finish_spoken_answer(const AppHandle& app);
+
+// The shortcut's way to end an answer recording: finish_spoken_answer on
+// the blocking pool, a failure with no question left shown in the widget as
+// "error" {"message"}.
 void spawn_spoken_answer(const AppHandle& app);
 
 // Abandons the answer recording (stopped on a detached thread, samples

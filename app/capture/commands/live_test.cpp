@@ -594,6 +594,32 @@ TEST_F(Live, SilenceIsNoAnswerAndTheQuestionStillWaits) {
   EXPECT_EQ(waiting(), before);
 }
 
+// An answer that was not heard leaves its question on screen, answerable,
+// with why beside it, whichever way the recording ends.
+TEST_F(Live, AnAnswerNotHeardKeepsTheQuestionOnScreen) {
+  park_question();
+  auto silent = audio::encode_wav(std::vector<float>(8000, 0.0f), 16000);
+  ASSERT_TRUE(silent);
+  std::ofstream(wav, std::ios::binary) << *silent;
+  ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
+  auto before = *waiting();
+  ASSERT_TRUE(start_answer_recording(h.app()));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
+  ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
+  h.gateway.script(heard(""));
+  EXPECT_TRUE(finish_spoken_answer(h.app()));
+  EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{
+                              "clarify", json::Value{{"clarifications", pipeline::list_to_json(before.clarifications)},
+                                                     {"notice", std::string(kDidNotCatch)}}}));
+  EXPECT_EQ(waiting(), before);
+  EXPECT_TRUE(busy());
+
+  h.gateway.script(chat(kAnswer));
+  ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Groceries"}}));
+  EXPECT_EQ(last_state().first, "done");
+  EXPECT_FALSE(busy());
+}
+
 TEST_F(Live, ButtonAnswersDuringTheTranscriptionWinOverTheSpokenOne) {
   park_question();
   speak("groceries");
