@@ -88,6 +88,26 @@ bool listed(const PlacedTask& placed, std::optional<std::string_view> project_id
   return project_id ? placed.task.project_id == *project_id : !placed.project_archived;
 }
 
+// Puts `rows` into `out` in the list's order: by row id first, so the
+// order's ties fall as in a whole read.
+template <class Out>
+void append_in_list_order(std::vector<PlacedTask>& rows, Out& out) {
+  std::ranges::sort(rows, {}, &PlacedTask::row);
+  struct Keyed {
+    std::string_view status;
+    std::string_view created_at;
+    std::size_t at;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keyed.push_back({rows[i].task.status, rows[i].task.created_at, i});
+  detail::list_in_order(keyed);
+  for (const Keyed& k : keyed) {
+    out.order.push_back(rows[k.at].row);
+    out.tasks.push_back(std::move(rows[k.at].task));
+  }
+}
+
 DbResult<TaskListChanges> read_whole(Store& store, std::optional<std::string_view> project_id,
                                      std::optional<std::uint64_t> key) {
   TaskListChanges out;
@@ -174,21 +194,7 @@ DbResult<TaskListChanges> list_task_changes(Store& store, std::optional<std::str
     if (!orders_alike((*placed)->task)) return read_whole(store, project_id, *key);
     rows.push_back(std::move(**placed));
   }
-  // Row id order first, so the list order's ties fall as in a whole read.
-  std::ranges::sort(rows, {}, &PlacedTask::row);
-  struct Keyed {
-    std::string_view status;
-    std::string_view created_at;
-    std::size_t at;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keyed.push_back({rows[i].task.status, rows[i].task.created_at, i});
-  detail::list_in_order(keyed);
-  for (const Keyed& k : keyed) {
-    out.order.push_back(rows[k.at].row);
-    out.tasks.push_back(std::move(rows[k.at].task));
-  }
+  append_in_list_order(rows, out);
   out.mark = mark_text(changes->mark, **key);
   return out;
 }
@@ -234,20 +240,7 @@ DbResult<TaskListPage> list_task_page(Store& store, std::optional<std::string_vi
     followed = followed && orders_alike((*placed)->task);
     rows.push_back(std::move(**placed));
   }
-  std::ranges::sort(rows, {}, &PlacedTask::row);
-  struct Keyed {
-    std::string_view status;
-    std::string_view created_at;
-    std::size_t at;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keyed.push_back({rows[i].task.status, rows[i].task.created_at, i});
-  detail::list_in_order(keyed);
-  for (const Keyed& k : keyed) {
-    out.order.push_back(rows[k.at].row);
-    out.tasks.push_back(std::move(rows[k.at].task));
-  }
+  append_in_list_order(rows, out);
   if (followed) out.mark = mark_text(*seq, **key);
   if (ids.size() == limit) out.next = ids.back();
   return out;
