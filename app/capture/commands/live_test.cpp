@@ -110,6 +110,19 @@ struct Live : testing::CaptureTest {
     ASSERT_TRUE(waiting());
     ASSERT_TRUE(busy());
   }
+  // A parked question whose spoken answer was silence, its recording
+  // delivered and the speech-to-text about to hear nothing.
+  void answer_with_silence() {
+    park_question();
+    auto silent = audio::encode_wav(std::vector<float>(8000, 0.0f), 16000);
+    ASSERT_TRUE(silent);
+    std::ofstream(wav, std::ios::binary) << *silent;
+    ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
+    ASSERT_TRUE(start_answer_recording(h.app()));
+    ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
+    ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
+    h.gateway.script(heard(""));
+  }
   // A saved payload holding an answer to confirm, parked as the organizer
   // would park it.
   void park_plan(const prompt::LlmResponse& answer) {
@@ -580,16 +593,8 @@ TEST_F(Live, ASpokenAnswerIsOnePairForAllOpenQuestions) {
 }
 
 TEST_F(Live, SilenceIsNoAnswerAndTheQuestionStillWaits) {
-  park_question();
-  auto silent = audio::encode_wav(std::vector<float>(8000, 0.0f), 16000);
-  ASSERT_TRUE(silent);
-  std::ofstream(wav, std::ios::binary) << *silent;
-  ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
+  ASSERT_NO_FATAL_FAILURE(answer_with_silence());
   auto before = *waiting();
-  ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
-  ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
-  h.gateway.script(heard(""));
   EXPECT_EQ(process_spoken_answer(h.app()).error(), "I did not catch that - try again, or answer with the buttons");
   EXPECT_EQ(waiting(), before);
 }
@@ -597,16 +602,8 @@ TEST_F(Live, SilenceIsNoAnswerAndTheQuestionStillWaits) {
 // An answer that was not heard leaves its question on screen, answerable,
 // with why beside it, whichever way the recording ends.
 TEST_F(Live, AnAnswerNotHeardKeepsTheQuestionOnScreen) {
-  park_question();
-  auto silent = audio::encode_wav(std::vector<float>(8000, 0.0f), 16000);
-  ASSERT_TRUE(silent);
-  std::ofstream(wav, std::ios::binary) << *silent;
-  ASSERT_TRUE(h.desktop().audio_input->load_wav(wav));
+  ASSERT_NO_FATAL_FAILURE(answer_with_silence());
   auto before = *waiting();
-  ASSERT_TRUE(start_answer_recording(h.app()));
-  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
-  ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
-  h.gateway.script(heard(""));
   EXPECT_TRUE(finish_spoken_answer(h.app()));
   EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{
                               "clarify", json::Value{{"clarifications", pipeline::list_to_json(before.clarifications)},
