@@ -18,6 +18,11 @@ function searchText(task) {
   return text;
 }
 
+/** Lower-cases these rows' texts now, so a later search reads them as they are. */
+export function indexForSearch(tasks) {
+  for (const task of tasks ?? []) searchText(task);
+}
+
 /**
  * The tasks that contain the query in their title or (only then) their
  * details, best first, at most eight. An empty query finds nothing.
