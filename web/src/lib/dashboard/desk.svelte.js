@@ -6,6 +6,7 @@ import { invokeCommand } from '$lib/bridge.js';
 import { formatDay, todayInZone, minutesToClock } from '$lib/repeat.js';
 import { filterTasks, tasksInView } from './list.js';
 import { mergeTaskChanges } from './task_changes.js';
+import { indexForSearch } from '$lib/tasks/palette.js';
 
 export const NOTE_MS = 5000;
 export const TICK_MS = 60000;
@@ -254,11 +255,15 @@ export class DeskState {
       // The first page's mark, taken before any page's rows, catches every write made while the others were read.
       mark ??= page.mark;
       list = mergeTaskChanges(list.tasks, list.order, { tasks: page.tasks, order: page.order, removed: [] });
+      // Each page's rows made ready for the palette as they land, not all at its first key once the list is whole.
+      indexForSearch(page.tasks);
       after = page.next ?? null;
     } while (after !== null);
     const since = await this.#readChanges(projectId, mark, seq);
     if (seq !== this.#selectSeq) return null;
     if (since.whole) return since;
+    // Nothing written while the pages came: the joined pages are the list, no second pass over them.
+    if (!since.tasks?.length && !since.removed?.length) return { mark: since.mark ?? null, whole: true, tasks: list.tasks, order: list.order, removed: [] };
     const joined = mergeTaskChanges(list.tasks, list.order, since);
     return { mark: since.mark ?? null, whole: true, tasks: joined.tasks, order: joined.order, removed: [] };
   }

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
+import { rankPaletteMatches } from '$lib/tasks/palette.js';
 import { sidebarActions, OWNER_ONLY } from './sidebar.js';
 import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
 import { clampToViewport, menuKeyboard } from '../menus.js';
@@ -307,6 +308,27 @@ describe('the list state', () => {
     expect(desk.tasks.map((t) => t.id)).toEqual(['f', '0', 'c', 'a', 'e', 'b']);
     expect(desk.tasks.find((t) => t.id === 'a').title).toBe('renamed');
     expect(calls.at(-1)[1]).toEqual({ projectId: 'big', since: 'm1' });
+  });
+
+  test("a paged list's rows are ready for the palette as they land: its first search lower-cases only the query", async () => {
+    const page = (ids, next) => ({ mark: 'm1', whole: false, tasks: ids.map((id) => ({ id, title: `Plan ${id}`, details: 'Notes' })), order: ids.map((_, i) => i), removed: [], next });
+    const { invoke } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }],
+      list_folders: [],
+      list_task_changes: ({ first, since, after, limit }) =>
+        first ? page(['x'], null) : limit ? (after ? page(['c', 'd'], null) : page(['a', 'b'], 'b')) : since ? page([], null) : whole([])
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'big';
+    await desk.reloadLists();
+    expect(desk.tasks.map((t) => t.id).sort()).toEqual(['a', 'b', 'c', 'd']);
+    const lower = vi.spyOn(String.prototype, 'toLowerCase');
+    try {
+      expect(rankPaletteMatches('PLAN C', desk.tasks).map((t) => t.id)).toEqual(['c']);
+      expect(lower).toHaveBeenCalledTimes(1);
+    } finally {
+      lower.mockRestore();
+    }
   });
 
   test('a list whose pages cannot be followed is read whole', async () => {

@@ -18,6 +18,11 @@ function searchText(task) {
   return text;
 }
 
+/** Lower-cases these rows' texts now, so a later search reads them as they are. */
+export function indexForSearch(tasks) {
+  for (const task of tasks ?? []) searchText(task);
+}
+
 /**
  * The tasks that contain the query in their title or (only then) their
  * details, best first, at most eight. An empty query finds nothing.
@@ -27,9 +32,11 @@ function searchText(task) {
 export function rankPaletteMatches(query, tasks) {
   const q = String(query ?? '').trim().toLowerCase();
   if (q === '') return [];
-  const found = [];
+  // The best eight kept in order as the list is read: a single letter can
+  // match most of a large list, and sorting all of that by locale rules
+  // holds the page for a second on every key.
+  const best = [];
   for (const task of tasks) {
-    const title = String(task.title ?? '');
     const text = searchText(task);
     let at = text.title.indexOf(q);
     let score = 0;
@@ -38,8 +45,16 @@ export function rankPaletteMatches(query, tasks) {
       score = 2;
     }
     if (at < 0) continue;
-    found.push({ task, score: score + (task.status === 'done' ? 1 : 0), at, length: title.length, title });
+    const title = String(task.title ?? '');
+    const found = { task, score: score + (task.status === 'done' ? 1 : 0), at, length: title.length, title };
+    if (best.length === PALETTE_LIMIT && !(rank(found, best[PALETTE_LIMIT - 1]) < 0)) continue;
+    // After every equal one: an earlier row keeps its place before a later equal one.
+    let i = best.length;
+    while (i > 0 && rank(found, best[i - 1]) < 0) i--;
+    best.splice(i, 0, found);
+    if (best.length > PALETTE_LIMIT) best.pop();
   }
-  found.sort((a, b) => a.score - b.score || a.at - b.at || a.length - b.length || compareText(a.title, b.title));
-  return found.slice(0, PALETTE_LIMIT).map((f) => f.task);
+  return best.map((f) => f.task);
 }
+
+const rank = (a, b) => a.score - b.score || a.at - b.at || a.length - b.length || compareText(a.title, b.title);
