@@ -1,7 +1,12 @@
 #include "core/sync/outbox.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <set>
 #include <utility>
 
@@ -57,29 +62,9 @@ struct Refusal {
   std::string line;
   std::string reason;
   bool too_large = false;
+  std::optional<json::Value> fields;  // too large: the fields, when they were read
+  bool snapshot = false;              // too large: the whole row of a task
 };
-
-// The row as a push would send it, or why it cannot be.
-std::expected<StoredOp, Refusal> checked_op(const QueuedRow& row) {
-  auto fields = json::parse(row.fields);
-  if (!fields) {
-    auto text = fields.error().text(row.fields);
-    return std::unexpected(Refusal{fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id, text),
-                                   fmt::format("its fields cannot be read: {}", text)});
-  }
-  auto entity = sync_types::Entity::from_name(row.entity);
-  if (!entity) {
-    return std::unexpected(Refusal{fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity),
-                                   fmt::format("it changes an unknown kind of row ({})", row.entity)});
-  }
-  StoredOp op{row.op_id, row.project_id, *entity, row.entity_id, std::move(*fields), row.deleted != 0, row.client_ts};
-  if (auto checked = sync_types::check_wire_limits(op); !checked) {
-    auto text = sync_types::describe_op_error(checked.error());
-    return std::unexpected(Refusal{fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id, text), text,
-                                   checked.error().kind == sync_types::OpLimitError::Kind::FieldsTooLarge});
-  }
-  return op;
-}
 
 // A creation or a move's arrival: the task's whole row, as the triggers
 // write it with its `created_at`.
@@ -95,6 +80,113 @@ bool carries_task_value(const json::Value& fields) {
   return false;
 }
 
+// The fewest bytes the compact JSON of the object can take: each key and
+// text once with its quotes, any other value at least one byte; escapes only
+// add to that.
+std::size_t least_compact_size(const json::Value& object) {
+  std::size_t size = 2 + (object.empty() ? 0 : object.size() - 1);  // braces, commas
+  for (const auto& [key, value] : object.items()) {
+    size += key.size() + 3 + (value.is_string() ? value.get_ref<const std::string&>().size() + 2 : 1);
+  }
+  return size;
+}
+
+// The queued rows found too large, by op id, entity and delete mark with the
+// length and digest of their fields, and whether each is a task's whole row
+// with a value in it. A held row is met at every read of its project, and
+// reading its large fields in full each time would cost more than all else
+// the read does; what they say follows from the row alone, so the next read
+// of the same row need not read them again. Bounded: it starts afresh when
+// full.
+class TooLargeRows {
+ public:
+  std::optional<bool> snapshot(const QueuedRow& row) {
+    std::lock_guard lock(mutex_);
+    auto found = rows_.find(name_of(row));
+    if (found == rows_.end() || found->second.first != digest_of(row)) return std::nullopt;
+    return found->second.second;
+  }
+
+  void keep(const QueuedRow& row, bool snapshot) {
+    std::lock_guard lock(mutex_);
+    if (rows_.size() >= kMostRows) rows_.clear();
+    rows_[name_of(row)] = {digest_of(row), snapshot};
+  }
+
+ private:
+  static constexpr std::size_t kMostRows = 4096;
+  using Digest = std::pair<std::size_t, std::size_t>;  // length, hash
+
+  static std::string name_of(const QueuedRow& row) {
+    return fmt::format("{}\x1f{}\x1f{}", row.op_id, row.entity, row.deleted);
+  }
+  static Digest digest_of(const QueuedRow& row) {
+    return {row.fields.size(), std::hash<std::string_view>{}(row.fields)};
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<Digest, bool>> rows_;
+};
+
+TooLargeRows& too_large_rows() {
+  static TooLargeRows rows;
+  return rows;
+}
+
+// The row as a push would send it, or why it cannot be.
+std::expected<StoredOp, Refusal> checked_op(const QueuedRow& row) {
+  const auto too_large = [&](std::size_t length, std::optional<json::Value> fields, bool snapshot) {
+    sync_types::OpLimitError error;
+    error.kind = sync_types::OpLimitError::Kind::FieldsTooLarge;
+    error.length = length;
+    auto text = sync_types::describe_op_error(error);
+    return std::unexpected(Refusal{fmt::format("outbox: op {} is unsendable ({}), skipping", row.op_id, text), text,
+                                   true, std::move(fields), snapshot});
+  };
+  // The identifiers are checked as always; only the size of the fields is
+  // known without writing their JSON out (or, met before, reading it).
+  const auto identifiers_fit = [&](sync_types::Entity entity) {
+    return entity != sync_types::Entity::Occurrence &&
+           sync_types::check_wire_limits(StoredOp{row.op_id, row.project_id, entity, row.entity_id,
+                                                  json::Value::object(), row.deleted != 0, row.client_ts})
+               .has_value();
+  };
+  auto entity = sync_types::Entity::from_name(row.entity);
+  // Only a long text can have been found too large; the rest need no look.
+  if (row.fields.size() > sync_types::kFieldsLimit / 2 && entity && identifiers_fit(*entity)) {
+    if (auto snapshot = too_large_rows().snapshot(row)) return too_large(row.fields.size(), {}, *snapshot);
+  }
+
+  auto fields = json::parse(row.fields);
+  if (!fields) {
+    auto text = fields.error().text(row.fields);
+    return std::unexpected(Refusal{fmt::format("outbox: op {} has unreadable fields, skipping: {}", row.op_id, text),
+                                   fmt::format("its fields cannot be read: {}", text), false, {}, false});
+  }
+  if (!entity) {
+    return std::unexpected(Refusal{fmt::format("outbox: op {} has unknown entity {}, skipping", row.op_id, row.entity),
+                                   fmt::format("it changes an unknown kind of row ({})", row.entity), false, {},
+                                   false});
+  }
+  StoredOp op{row.op_id, row.project_id, *entity, row.entity_id, std::move(*fields), row.deleted != 0, row.client_ts};
+  if (op.fields.is_object() && least_compact_size(op.fields) > sync_types::kFieldsLimit && identifiers_fit(op.entity)) {
+    const bool snapshot = is_snapshot(row, op.fields);
+    if (op.entity != sync_types::Entity::Task || carries_task_value(op.fields)) {
+      too_large_rows().keep(row, snapshot);
+    }
+    return too_large(row.fields.size(), std::move(op.fields), snapshot);
+  }
+  if (auto checked = sync_types::check_wire_limits(op); !checked) {
+    auto text = sync_types::describe_op_error(checked.error());
+    const bool large = checked.error().kind == sync_types::OpLimitError::Kind::FieldsTooLarge;
+    const bool snapshot = large && op.fields.is_object() && is_snapshot(row, op.fields);
+    return std::unexpected(Refusal{fmt::format("outbox: op {} is unsendable ({}), skipping", op.op_id, text), text,
+                                   large, large ? std::optional(std::move(op.fields)) : std::nullopt, snapshot});
+  }
+  return op;
+}
+
+
 // What this device queued for the same entity after `held`, in the same
 // log: each of those keys is a later change, so `held` no longer carries it.
 // A later delete there (the entity left that log) takes every key.
@@ -104,12 +196,8 @@ struct LaterChanges {
 };
 
 std::expected<LaterChanges, std::string> later_changes(Store& store, const QueuedRow& held) {
-  // The entity index finds the few rows of one entity in however long a queue.
-  auto rows = query_rows(store,
-                         std::string(kQueuedColumns) +
-                             "WHERE entity_id = ?1 AND project_id = ?2 AND entity = ?3 AND "
-                             "(created_at > ?4 OR (created_at = ?4 AND rowid > ?5))",
-                         read_queued_row, held.entity_id, held.project_id, held.entity, held.created_at, held.rowid);
+  auto rows = query_rows(store, std::string(kQueuedColumns) + std::string(detail::kLaterChangesWhere), read_queued_row,
+                         held.entity_id, held.project_id, held.entity, held.created_at, held.rowid);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   LaterChanges later;
   for (const QueuedRow& row : *rows) {
@@ -135,7 +223,7 @@ struct HeldRow {
   std::optional<StoredOp> op;           // Send: the row as it goes
   std::optional<std::string> trimmed;   // the fields to keep queued, when they changed
   std::string why;                      // Drop: why nothing of it is left to send
-  bool snapshot = false;                // Hold: a whole task row the others may not have yet
+  bool snapshot = false;                // a whole task row the others may not have yet
 };
 
 // The project of the entity's task here, or nothing when the entity is gone.
@@ -154,32 +242,43 @@ std::expected<std::optional<std::string>, std::string> project_of_entity(Store& 
   return std::move(*project);
 }
 
-std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRow& row) {
+// `refused` says why the row was held: too large.
+std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRow& row, Refusal& refused) {
   if (row.deleted != 0 || (row.entity != "task" && row.entity != "comment" && row.entity != "occurrence")) {
     return HeldRow{};
   }
+  const bool snapshot = refused.snapshot;
   auto project = project_of_entity(store, row);
   if (!project) return std::unexpected(project.error());
-  if (!*project) return HeldRow{HeldRow::Kind::Drop, {}, {}, fmt::format("its {} is gone", row.entity), false};
+  if (!*project) return HeldRow{HeldRow::Kind::Drop, {}, {}, fmt::format("its {} is gone", row.entity), snapshot};
   // Its values travel with the arrival in the task's new project.
   if (**project != row.project_id) {
-    return HeldRow{HeldRow::Kind::Drop, {}, {}, "its task has moved to another project", false};
+    return HeldRow{HeldRow::Kind::Drop, {}, {}, "its task has moved to another project", snapshot};
   }
   if (row.entity != "task") return HeldRow{};
 
-  auto fields = json::parse(row.fields);
-  if (!fields || !fields->is_object()) return HeldRow{};
-  const bool snapshot = is_snapshot(row, *fields);
   auto later_rows = later_changes(store, row);
   if (!later_rows) return std::unexpected(later_rows.error());
   const LaterChanges& later = *later_rows;
+  // Nothing changed since: it is as large as it was (and a row kept as too
+  // large carries a task value).
+  if (!later.all && later.keys.empty() && (!refused.fields || carries_task_value(*refused.fields))) {
+    return HeldRow{HeldRow::Kind::Hold, {}, {}, {}, snapshot};
+  }
+  if (!refused.fields) {
+    auto read = json::parse(row.fields);
+    if (!read) return HeldRow{};
+    refused.fields = std::move(*read);
+  }
+  const json::Value& fields = *refused.fields;
+  if (!fields.is_object()) return HeldRow{};
   json::Value standing = json::Value::object();
-  for (const auto& [key, value] : fields->items()) {
+  for (const auto& [key, value] : fields.items()) {
     if (key == "created_at" || (!later.all && !later.keys.contains(key))) standing[key] = value;
   }
   // A task the others may not know yet cannot be made there without its
   // title; the title it holds now is the latest change of it.
-  if (snapshot && fields->contains("title") && !standing.contains("title")) {
+  if (snapshot && fields.contains("title") && !standing.contains("title")) {
     auto title = query_optional(store, "SELECT title FROM tasks WHERE id = ?1", read_text, row.entity_id);
     if (!title) return std::unexpected(store::sqlite_error_message(title.error()));
     if (*title) standing["title"] = **title;
@@ -189,7 +288,7 @@ std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRo
   }
   HeldRow held;
   held.snapshot = snapshot;
-  if (standing != *fields) held.trimmed = json::dump(standing);
+  if (standing != fields) held.trimmed = json::dump(standing);
   StoredOp op{row.op_id, row.project_id, sync_types::Entity::Task, row.entity_id, std::move(standing),
               row.deleted != 0, row.client_ts};
   if (sync_types::check_wire_limits(op)) {
@@ -199,18 +298,76 @@ std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRo
   return held;
 }
 
-// Rows that change a task whose whole row is still held: sent before it, they
-// would reach devices that do not have the task and be set aside there.
-bool waits_behind(const QueuedRow& row, const std::set<std::string>& held_snapshots) {
-  if (held_snapshots.empty()) return false;
-  if (row.entity == "task") return held_snapshots.contains(row.entity_id);
-  if (row.entity != "comment" && row.entity != "occurrence") return false;
-  auto fields = json::parse(row.fields);
-  if (!fields || !fields->is_object()) return false;
-  auto task = fields->find("task_id");
-  return task != fields->end() && task->is_string() && held_snapshots.contains(task->get<std::string>());
-}
+// The rows of one read that wait behind a whole task row (a creation, a
+// move's arrival): one held, since devices without the task would set aside
+// what came first, or one dropped in this read, which takes them with it.
+// Every later row of the task and of its comments and occurrences waits, in
+// the log's order and deletes included; a comment's delete does not name its
+// task, so a comment or occurrence whose row waited once keeps waiting.
+class WaitingRows {
+ public:
+  void hold(const std::string& task) { held_.insert(task); }
+  void drop(const std::string& task) { dropped_.insert(task); }
+  bool any_dropped() const { return !dropped_.empty(); }
+  bool dropped(const std::string& task) const { return dropped_.contains(task); }
 
+  // The task whose whole row this row waits behind, if any.
+  std::optional<std::string> task_of(const QueuedRow& row) {
+    if (held_.empty() && dropped_.empty()) return std::nullopt;
+    if (row.entity == "task") return waits_for(row.entity_id) ? std::optional(row.entity_id) : std::nullopt;
+    if (row.entity != "comment" && row.entity != "occurrence") return std::nullopt;
+    std::pair<std::string, std::string> key{row.entity, row.entity_id};
+    if (auto known = children_.find(key); known != children_.end()) return known->second;
+    std::optional<std::string> task;
+    if (auto fields = json::parse(row.fields); fields && fields->is_object()) {
+      auto named = fields->find("task_id");
+      if (named != fields->end() && named->is_string()) task = named->get<std::string>();
+    }
+    // An occurrence's id is its task's, then '@' and the slot.
+    if (!task && row.entity == "occurrence") {
+      if (auto at = row.entity_id.find('@'); at != std::string::npos) task = row.entity_id.substr(0, at);
+    }
+    if (!task || !waits_for(*task)) return std::nullopt;
+    children_.emplace(std::move(key), *task);
+    return task;
+  }
+
+ private:
+  bool waits_for(const std::string& task) const { return held_.contains(task) || dropped_.contains(task); }
+
+  std::set<std::string> held_, dropped_;
+  std::map<std::pair<std::string, std::string>, std::string> children_;  // (entity, id): its task
+};
+
+// This device's own change of the task came back and wrote these keys: what
+// it queued for them since is later, so the task holds that again. Any
+// queued row of the task that carries a key is later than the one that went:
+// rows that fit leave in queue order, and a held row loses a key to each
+// later change of it before that change can go.
+std::expected<void, std::string> restore_queued_task_values(Store& store, std::string_view task_id,
+                                                            std::span<const std::string> keys) {
+  auto rows = query_rows(store,
+                         std::string(kQueuedColumns) +
+                             "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0 AND "
+                             "project_id = (SELECT project_id FROM tasks WHERE id = ?1) ORDER BY created_at, rowid",
+                         read_queued_row, task_id);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  std::map<std::string_view, std::string> latest;  // column, the fields of its latest queued row
+  for (const QueuedRow& row : *rows) {
+    auto fields = json::parse(row.fields);
+    if (!fields || !fields->is_object()) continue;
+    for (const auto& key : keys) {
+      auto column = std::ranges::find(kTaskFields, key);
+      if (column != kTaskFields.end() && fields->contains(key)) latest[*column] = row.fields;
+    }
+  }
+  for (const auto& [column, fields] : latest) {
+    auto restored = execute(store, fmt::format("UPDATE tasks SET {0} = json_extract(?2, '$.{0}') WHERE id = ?1", column),
+                            task_id, fields);
+    if (!restored) return std::unexpected(store::sqlite_error_message(restored.error()));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -220,33 +377,51 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   std::vector<StoredOp> batch;
   std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it keeps
   std::vector<std::pair<std::string, std::string>> gone;       // op id, why nothing of it is left
-  std::set<std::string> held_snapshots;
+  // A dropped whole row of a task: its op id, why, and the rows that waited for it.
+  struct Taken {
+    std::string op_id, why;
+    std::vector<std::string> followers;
+  };
+  std::map<std::string, Taken> taken;  // by task
+  WaitingRows waiting;
   // No LIMIT in the statement: unsendable rows do not count, so the read
   // steps on until it has `limit` sendable ones. The index on
   // (project_id, created_at) yields rows in queue order without a sort.
   auto stmt = store.prepare(std::string(kQueuedColumns) + "WHERE project_id = ?1 ORDER BY created_at, rowid");
   if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
   if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
-  while (batch.size() < limit) {
+  const auto next_row = [&]() -> std::expected<std::optional<QueuedRow>, std::string> {
     auto has_row = stmt->step();
     if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));
-    if (!*has_row) break;
-    QueuedRow row;
+    if (!*has_row) return std::nullopt;
     try {
-      row = read_queued_row(stmt->row());
+      return read_queued_row(stmt->row());
     } catch (...) {
       return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
     }
-    if (waits_behind(row, held_snapshots)) continue;
+  };
+  while (batch.size() < limit) {
+    auto next = next_row();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    QueuedRow& row = **next;
+    if (auto task = waiting.task_of(row)) {
+      if (waiting.dropped(*task)) taken[*task].followers.push_back(row.op_id);
+      continue;
+    }
     auto op = checked_op(row);
     if (op) {
       batch.push_back(std::move(*op));
       continue;
     }
     if (op.error().too_large) {
-      auto held = settle_held_row(store, row);
+      auto held = settle_held_row(store, row, op.error());
       if (!held) return std::unexpected(held.error());
       if (held->kind == HeldRow::Kind::Drop) {
+        if (held->snapshot) {
+          waiting.drop(row.entity_id);
+          taken[row.entity_id] = Taken{row.op_id, held->why, {}};
+        }
         gone.emplace_back(row.op_id, std::move(held->why));
         continue;
       }
@@ -257,9 +432,19 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
         batch.push_back(std::move(*held->op));
         continue;
       }
-      if (held->snapshot) held_snapshots.insert(row.entity_id);
+      if (held->snapshot) waiting.hold(row.entity_id);
     }
     print_line(std::move(op.error().line));
+  }
+  // What waited for a dropped whole row goes with it, also where the batch
+  // did not reach: once that row is gone nothing would hold those back.
+  while (waiting.any_dropped()) {
+    auto next = next_row();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    if (auto task = waiting.task_of(**next); task && waiting.dropped(*task)) {
+      taken[*task].followers.push_back((*next)->op_id);
+    }
   }
   // Written once the read is done. The fields sent are kept, so that a push
   // repeated after a lost answer sends the same operation.
@@ -267,8 +452,21 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
     auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", op_id, fields);
     if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));
   }
-  // A delete made here is queued on its own; a value changed since went, or
-  // goes, with the change that made it.
+  // The rows that waited go before the row they waited for, so that a read
+  // cut short finds that row again and takes the rest.
+  for (const auto& [task, what] : taken) {
+    for (const auto& op_id : what.followers) {
+      auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
+      if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
+    }
+    if (!what.followers.empty()) {
+      print_line(fmt::format("sync: dropped {} queued changes of {} that waited behind {}, the whole row of task {}: {}",
+                             what.followers.size(), project_id, what.op_id, task, what.why));
+    }
+  }
+  // A delete made here is queued on its own (unless it waited behind a whole
+  // row dropped, above); a value changed since went, or goes, with the
+  // change that made it.
   for (const auto& [op_id, why] : gone) {
     auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
     if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
@@ -282,7 +480,8 @@ std::expected<void, std::string> supersede_held_task_keys(Store& store, std::str
                                                           std::span<const std::string> keys) {
   auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
   if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
-  if (*own > 0 || keys.empty()) return {};
+  if (keys.empty()) return {};
+  if (*own > 0) return restore_queued_task_values(store, task_id, keys);
   auto rows = query_rows(store, std::string(kQueuedColumns) + "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0",
                          read_queued_row, task_id);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
@@ -344,7 +543,7 @@ std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store&
     auto op = checked_op(row);
     if (op) continue;
     if (op.error().too_large) {
-      auto held = settle_held_row(store, row);
+      auto held = settle_held_row(store, row, op.error());
       if (!held) return std::unexpected(held.error());
       if (held->kind != HeldRow::Kind::Hold) continue;
     }

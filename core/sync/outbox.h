@@ -38,8 +38,11 @@ namespace vantu::store {
 // left. A held row whose entity is gone here, or whose task is now in another
 // project (its values travel in the arrival there), is dropped with a line.
 // While a task's whole row (its creation, or its arrival after a move) stays
-// held, the later rows of that task and of its comments and occurrences wait
-// behind it, since devices without the task would set them aside.
+// held, every later row of that task and of its comments and occurrences
+// waits behind it in queue order, deletes included, since devices without
+// the task would set aside what came first. When that row is dropped (its
+// task gone here, or in another project now), the rows that waited for it
+// are dropped with it, with a line: no device has that task in this log.
 std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
                                                                                   std::string_view project_id,
                                                                                   std::size_t limit);
@@ -47,8 +50,10 @@ std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_pu
 // A pulled, retried or recovered operation has just written these keys of the
 // task (with the applying flag raised): a held row of the task no longer
 // carries them, unless the operation is this device's own coming back (a
-// push acknowledged it), which is older than what was queued since. Rows
-// that fit stay as they are: they may have gone already.
+// push acknowledged it), which is older than what was queued since; then the
+// task gets back, for those keys, the values it queued since, so that the
+// echo never shows over a later change made here. Rows that fit stay as they
+// are: they may have gone already.
 std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
                                                           std::string_view task_id,
                                                           std::span<const std::string> keys);
@@ -79,5 +84,18 @@ std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store&
 
 // True when any project has a queued row.
 std::expected<bool, std::string> outbox_has_ops(Store& store);
+
+namespace detail {
+
+// Which queued rows are later changes of a held row's entity in its log
+// (bound: entity id, project, entity, queued at, rowid). An entity has a few
+// rows in however long a queue, so the look goes through the index by entity:
+// the unary + keeps the planner off the project index, on which each held
+// row would read every row queued after it.
+inline constexpr std::string_view kLaterChangesWhere =
+    "WHERE entity_id = ?1 AND +project_id = ?2 AND entity = ?3 AND "
+    "(created_at > ?4 OR (created_at = ?4 AND rowid > ?5))";
+
+}  // namespace detail
 
 }  // namespace vantu::store

@@ -348,6 +348,50 @@ TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
   }
 }
 
+// Each held row looks for the later rows of its own entity; on the project
+// index that look would read every row queued after it.
+TEST_F(OutboxTest, TheLookForAHeldRowsLaterChangesGoesThroughTheEntityIndex) {
+  for (int i = 0; i < 50; ++i) queue(fmt::format("op{:02}", i), "ours", "task", fmt::format("t{}", i % 5), "{}");
+  // Whether or not the store holds the planner's statistics.
+  for (bool analyzed : {false, true}) {
+    SCOPED_TRACE(analyzed ? "with statistics" : "without statistics");
+    if (analyzed) run("ANALYZE");
+    auto plan = query_rows(db, "EXPLAIN QUERY PLAN SELECT rowid FROM outbox " + std::string(detail::kLaterChangesWhere),
+                           [](const Row& r) { return r.text(3); }, "t1", "ours", "task", "2025-01-01 00:00:00",
+                           std::int64_t{3});
+    ASSERT_TRUE(plan) << plan.error().message;
+    ASSERT_EQ(plan->size(), 1u) << ::testing::PrintToString(*plan);
+    EXPECT_EQ(plan->front(), "SEARCH outbox USING INDEX idx_outbox_entity (entity_id=?)");
+  }
+}
+
+// A task's whole row dropped takes every row that waited for it, those the
+// batch did not reach too, in one line; rows of other tasks stay.
+TEST_F(UnsendableTest, AWholeRowDroppedTakesWhatWaitedForItBeyondTheBatch) {
+  run(fmt::format("INSERT INTO tasks (id, project_id, title, details) VALUES ('big', 'ours', 'Big', '{}')",
+                  std::string(70000, 'x')));
+  run("UPDATE outbox SET op_id = 'u-big', created_at = '2024-01-01 00:00:00'");
+  queue("s1", "ours", "task", "to", R"({"status":"done"})", 0, "2024-01-02 00:00:00");
+  queue("s2", "ours", "task", "to", R"({"status":"open"})", 0, "2024-01-03 00:00:00");
+  queue("w-comment", "ours", "comment", "c1", R"({"task_id":"big","body":"Note"})", 0, "2024-01-04 00:00:00");
+  queue("w-delete", "ours", "comment", "c1", R"({"deleted_at":"2024-01-05T00:00:00.000Z"})", 1,
+        "2024-01-05 00:00:00");
+  queue("w-tick", "ours", "occurrence", "big@2024-01-06", R"({"slot":"2024-01-06"})", 0, "2024-01-06 00:00:00");
+  queue("s3", "ours", "comment", "c9", R"({"deleted_at":"2024-01-07T00:00:00.000Z"})", 1, "2024-01-07 00:00:00");
+  run("DELETE FROM tasks WHERE id = 'big'");  // queues the task's delete last
+
+  ::testing::internal::CaptureStderr();
+  auto batch = read_outbox_for_push(db, "ours", 1);
+  auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(ids(*batch), Ids{"s1"});
+  EXPECT_NE(err.find("sync: dropped 4 queued changes of ours that waited behind u-big, the whole row of task big: "
+                     "its task is gone\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(queued_ids(), (Ids{"s1", "s2", "s3"}));
+}
+
 TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {
   queue("bad", "ours", "task", "to", "not json", 0, "2024-01-01 00:00:00");
   for (int i = 0; i < 501; ++i) queue(fmt::format("op{:03}", i), "ours", "task", "to", R"({"title":"T"})");
