@@ -51,7 +51,6 @@ constexpr Allowed kAllowed[] = {
     {"app/base/atomic_file.cpp", "::open(folder.empty()", "a folder opened to flush it, no file"},
     {"app/integrations/backup.cpp", "fs::copy_file(", "the backup of another program's file, beside it"},
     {"app/integrations/exports.cpp", "::open(path.c_str()", "an export to the path the user chose"},
-    {"app/sync/set_aside.cpp", "std::ofstream out(temporary", "an export to the path the user chose"},
     {"app/capture/commands/history_audio.cpp", "::open(temporary.c_str()", "an export to the path the user chose"},
     {"app/attachments/images.cpp", "::open(path_text.c_str()", "an image the user chose to attach"},
     {"app/replay/fixtures.cpp", "::open(p.c_str()", "the database the user named for the replay tool to make"},

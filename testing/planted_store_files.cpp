@@ -133,4 +133,26 @@ fs::path move_store_and_link_back(const fs::path& data_dir, const fs::path& disk
   return moved;
 }
 
+void make_store_with_wal(const fs::path& db, uid_t store_owner, uid_t companion_owner) {
+  fs::create_directories(db.parent_path());
+  { auto made = store::open(db.string()); must(bool(made), "make " + db.string()); }
+  {
+    auto writer = store::open(db.string());
+    must(bool(writer), "open " + db.string());
+    must(bool(writer->execute_batch("PRAGMA wal_autocheckpoint = 0; INSERT INTO projects (id, name, order_key) "
+                                    "VALUES ('p1', 'Backend', 'a')")),
+         "write " + db.string());
+    // Taken while the writer is open, before its close empties them into the store.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      fs::copy_file(db.string() + suffix, db.string() + suffix + ".kept");
+    }
+  }
+  must(::lchown(db.c_str(), store_owner, store_owner) == 0, "chown " + db.string());
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string file = db.string() + suffix;
+    fs::rename(file + ".kept", file);
+    must(::lchown(file.c_str(), companion_owner, companion_owner) == 0, "chown " + file);
+  }
+}
+
 }  // namespace vantu::testing

@@ -55,4 +55,9 @@ std::string left_as_planted(const PlantedStoreFile& planted);
 std::filesystem::path move_store_and_link_back(const std::filesystem::path& data_dir,
                                                const std::filesystem::path& disk);
 
+// A store at `db` whose project "Backend" is still only in its -wal, as a
+// program killed mid-write leaves it: the store file given to `store_owner`,
+// the -wal and -shm to `companion_owner` (only root can give files away).
+void make_store_with_wal(const std::filesystem::path& db, uid_t store_owner, uid_t companion_owner);
+
 }  // namespace vantu::testing

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/base/logging.h"
 #include "core/base/paths.h"
 
 namespace vantu::mcp_install {
@@ -17,11 +18,16 @@ namespace {
 
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// The file is whole at its place either way, so the write still succeeds;
+// the rename may yet be lost to a power cut, which only the log can tell.
+void sync_folder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int error = fd < 0 ? errno : paths::sync_to_disk(fd);
+  if (fd >= 0) ::close(fd);
+  if (error == 0) return;
+  logging::logger(logging::kLibTarget)
+      ->warn("{} was saved, but its folder could not be flushed to the disk ({}): a power cut may still undo the save",
+             target.string(), errno_text(error));
 }
 
 // The permission bits a replacement takes: the target's, else owner-only.
@@ -79,7 +85,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ::unlink(temporary.c_str());
     return std::unexpected(fmt::format("could not replace {}: {}", target.string(), errno_text(error)));
   }
-  sync_folder(target.parent_path());
+  sync_folder(target.parent_path(), target);
   return {};
 }
 

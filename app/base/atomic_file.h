@@ -39,7 +39,8 @@ using paths::temporary_path_for;
 // others. Other failure texts: "could not write <temporary>: <error>",
 // "<target> became unreadable mid-write: <error>", "could not replace
 // <target>: <error>"; on any failure the target is untouched and the
-// temporary file is gone. Flush failures are ignored.
+// temporary file is gone. A folder that cannot be flushed once the file
+// took its place fails nothing: it is logged with the file it concerns.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        const std::optional<FileFingerprint>& expected = std::nullopt);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "app/base/logging.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::mcp_install {
@@ -110,6 +111,31 @@ TEST(AtomicFile, TheReplacementKeepsThePermissionBits) {
   EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0664));
   EXPECT_EQ(fs::status(dir.path() / "new.json").permissions(), fs::perms(0600));
+}
+
+// A folder that cannot be flushed once the file took its place fails
+// nothing (the file is whole at its place), and the log says which save a
+// power cut may still undo.
+TEST(AtomicFile, AFolderThatCannotBeFlushedIsLoggedAndTheWriteStands) {
+  testing::TempDir dir;
+  logging::LogCapture log;
+  const auto target = dir.path() / "config.json";
+  paths::set_fsync_for_testing([](int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fsync(fd);
+  });
+  auto written = write_file_atomically(target, "new");
+  paths::set_fsync_for_testing(nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(log.count(target.string() +
+                      " was saved, but its folder could not be flushed to the disk (Input/output error): a power cut "
+                      "may still undo the save"),
+            1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built vantu_mcp, driven through its standard input and output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -163,6 +164,43 @@ TEST_F(McpServerRun, TheStoresFilesAreJudgedWhereSqliteOpensThem) {
       EXPECT_EQ(call_text(run.lines[0]), std::pair(planted.planted.string() + ": " + planted.why, true));
     }
     EXPECT_EQ(testing::left_as_planted(planted), "");
+  }
+}
+
+// A store named by VANTU_DB that another user owns (a group-shared folder,
+// a bind mount) is used with a -wal and -shm the caller's connection made,
+// as with its owner's: what only its -wal holds is read. A third owner's
+// -wal is refused.
+TEST_F(McpServerRun, ANamedStoresCompanionsMayBeTheCallersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string call = call_line(1, "vantu_which_project", json::Value::object());
+  const uid_t caller = ::geteuid();
+  struct Case {
+    const char* what;
+    uid_t companions;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"the caller's -wal and -shm", caller, true},
+      {"the store owner's -wal and -shm", testing::kOtherUser, true},
+      {"a third owner's -wal and -shm", testing::kOtherUser + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir scene;
+    const fs::path db = fs::canonical(scene.path()) / "shared" / "vantu.db";
+    testing::make_store_with_wal(db, testing::kOtherUser, c.companions);
+    const ServerRun run =
+        run_server(scene, "named", call, {"VANTU_DB=" + db.string(), "VANTU_CWD=/tmp/w/Backend"});
+    ASSERT_EQ(run.lines.size(), 1u) << run.raw << run.err;
+    if (c.answers) {
+      EXPECT_EQ(call_text(run.lines[0]),
+                std::pair(std::string("Project: Backend\nMatched by: working directory /tmp/w/Backend"), false));
+    } else {
+      EXPECT_EQ(call_text(run.lines[0]), std::pair(db.string() + "-wal: it belongs to another user than " +
+                                                       db.string() + " does, so it is neither used nor changed",
+                                                   true));
+    }
   }
 }
 

@@ -64,7 +64,8 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
 }
 
 // A store the user named may show another owner (one bind-mounted into a
-// container): it is used as named, and then a companion must be its owner's.
+// container): it is used as named, and then a companion must be its owner's
+// or the caller's, never a third owner's.
 TEST_F(McpStoreTest, ANamedStoreIsUsedWhoeverOwnsItWithCompanionsOfItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   add_project("p1", "Backend", "a");
@@ -78,11 +79,12 @@ TEST_F(McpStoreTest, ANamedStoreIsUsedWhoeverOwnsItWithCompanionsOfItsOwner) {
   EXPECT_EQ(ok("vantu_which_project"), "Project: Backend\nMatched by: working directory /tmp/w/Backend");
 
   const std::string journal = db_path + "-journal";
-  std::ofstream(journal) << "a journal of ours beside their store\n";
+  std::ofstream(journal) << "a third user's journal beside the store\n";
+  ASSERT_EQ(::lchown(journal.c_str(), kOtherUser + 1, kOtherUser + 1), 0);
   EXPECT_EQ(refused("vantu_which_project"),
             fs::canonical(journal).string() + ": it belongs to another user than " + fs::canonical(db_path).string() +
                 " does, so it is neither used nor changed");
-  EXPECT_EQ(fs::file_size(journal), 37u);
+  EXPECT_EQ(fs::file_size(journal), 40u);
 }
 
 TEST(McpPaths, LastComponent) {

@@ -11,10 +11,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/diagnostics/monitoring.h"
 #include "app/base/platform/credential_store.h"
 #include "app/base/logging.h"
+#include "core/base/crypto.h"
 #include "core/base/paths.h"
 #include "core/store/store.h"
 #include "core/store/store_files.h"
@@ -69,35 +71,6 @@ std::string current_name(const std::string& name, std::string_view legacy_databa
   return name;
 }
 
-// Tables that hold what the user keeps: a store with a row in any of them is
-// the user's own, never overwritten by a carry-over.
-constexpr std::array<std::string_view, 10> kUserTables{"projects", "tasks", "captures", "comments", "folders",
-                                                       "todo_lists", "dictionary", "account_rules",
-                                                       "learned_spellings", "plan_messages"};
-
-// What the current store is to the carry-over.
-enum class CurrentStore {
-  Unrecorded,        // made by a carry-over or an older start, or not readable: it stands
-  RecordedEmpty,     // made fresh while a former database waited, and still empty
-  RecordedWithRows,  // made so, and since holding rows of the user's own
-};
-
-CurrentStore current_store(const fs::path& db) {
-  // A store whose files would not be opened is not known to be empty.
-  if (!store::judge_store_files(db.string(), store::StoreOwner::User)) return CurrentStore::Unrecorded;
-  auto opened = store::open_read_only(db.string());
-  if (!opened) return CurrentStore::Unrecorded;
-  auto recorded = store::query_row(
-      *opened, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)", store::read_int64,
-      std::string_view(kFreshStoreTable));
-  if (!recorded || *recorded == 0) return CurrentStore::Unrecorded;
-  for (std::string_view table : kUserTables) {
-    auto any = store::query_row(*opened, fmt::format("SELECT EXISTS(SELECT 1 FROM {})", table), store::read_int64);
-    if (!any || *any != 0) return CurrentStore::RecordedWithRows;
-  }
-  return CurrentStore::RecordedEmpty;
-}
-
 // The database's companions, as the suffixes that follow its name.
 constexpr std::array<std::string_view, 3> kCompanions{"-wal", "-shm", "-journal"};
 
@@ -135,6 +108,166 @@ std::optional<Failed> database_set_refused(const fs::path& legacy, std::string_v
   return std::nullopt;
 }
 
+// Removes `path` when it is a regular file of the user's: a link, a FIFO or
+// another user's file standing there is left as it is.
+void remove_own_file(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Why the file at `path` (lstat) is no file of the user's, or nothing when it
+// is one or is missing.
+std::error_code not_own_file(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? std::error_code() : std::error_code(errno, std::generic_category());
+  }
+  if (S_ISLNK(info.st_mode)) return paths::link_in_place();
+  if (!S_ISREG(info.st_mode)) return paths::not_regular_file();
+  if (info.st_uid != ::geteuid()) return paths::not_ours();
+  return {};
+}
+
+// The bytes of a file read in pieces of this size for its digest.
+constexpr std::size_t kDigestPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxStateBytes = 4096;
+
+// The recorded state of the store file at `store` (as SQLite names it):
+// its size and the SHA-256 over the SHA-256 of each piece, which reads a
+// large store without holding it.
+std::expected<std::string, std::string> store_state_of(const fs::path& store) {
+  auto source = paths::open_for_reading(store);
+  if (!source) return std::unexpected(fmt::format("{}: {}", path_text(store), source.error().message()));
+  std::string piece(kDigestPiece, '\0');
+  std::string digests;
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t got = ::read(source->fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int code = errno;
+      ::close(source->fd);
+      return std::unexpected(
+          fmt::format("{}: {}", path_text(store), std::error_code(code, std::generic_category()).message()));
+    }
+    if (got == 0) break;
+    size += static_cast<std::uint64_t>(got);
+    const auto digest = crypto::sha256(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  }
+  ::close(source->fd);
+  return fmt::format("size {}\nsha256 {}\n", size, crypto::sha256_hex(digests));
+}
+
+// Whether the -wal or -journal among `companions` holds anything: a write
+// made after the state was taken, which emptied both.
+std::optional<fs::path> written_companion(const std::vector<fs::path>& companions) {
+  for (const fs::path& file : companions) {
+    if (file.native().ends_with("-shm")) continue;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && info.st_size > 0) return file;
+  }
+  return std::nullopt;
+}
+
+// What the store here is to a carry-over, by its recorded state.
+enum class SinceFailure {
+  NotRecorded,  // no carry-over left its state: it stands
+  Unwritten,    // recorded, and not written to since
+  Written,      // recorded, and written to since, or not to be judged
+};
+
+SinceFailure store_since(const fs::path& current, const fs::path& db) {
+  const fs::path state = current / kStoreStateFile;
+  auto recorded = paths::read_own_file(state, kMaxStateBytes);
+  if (!recorded) {
+    if (recorded.error() == std::errc::no_such_file_or_directory) return SinceFailure::NotRecorded;
+    log()->warn("rename: the recorded state {} is not read, so {} is kept: {}", path_text(state), path_text(db),
+                recorded.error().message());
+    return SinceFailure::Written;
+  }
+  // A store that cannot be judged, or read, is not known to be unwritten.
+  auto files = store::judge_store_files(db.string(), store::StoreOwner::User);
+  if (!files || written_companion(files->companions)) return SinceFailure::Written;
+  auto now = store_state_of(files->store);
+  return now && *now == *recorded ? SinceFailure::Unwritten : SinceFailure::Written;
+}
+
+// Why the store here, which the copy would replace, cannot be: one of its
+// files is no file of the user's, which the copy neither replaces nor
+// removes (the start then refuses it as well).
+std::optional<Failed> current_set_refused(const fs::path& db) {
+  for (std::string_view suffix : {std::string_view(), kCompanions[0], kCompanions[1], kCompanions[2]}) {
+    const fs::path file = db.string() + std::string(suffix);
+    if (auto why = not_own_file(file)) {
+      return Failed{fmt::format("{} is not replaced: {}: {}", path_text(db), path_text(file), why.message())};
+    }
+  }
+  return std::nullopt;
+}
+
+// Copies the former file `entry` to `current` / `name`: false when it is
+// passed over (another user's, logged).
+std::expected<bool, Failed> copy_in(const fs::directory_entry& entry, const fs::path& current,
+                                    const std::string& name) {
+  auto source = paths::open_for_reading(entry.path());
+  if (!source && source.error() == paths::not_ours() && !in_database_set(name)) {
+    log()->warn("rename: {} is not carried over: {}", path_text(entry.path()), source.error().message());
+    return false;
+  }
+  if (!source) return std::unexpected(failed("could not copy", entry.path(), source.error()));
+  auto copy = paths::copy_to_own_file(*source, current / name);
+  ::close(source->fd);
+  if (!copy) {
+    return std::unexpected(Failed{fmt::format("could not copy {}: {}", path_text(entry.path()), copy.error())});
+  }
+  return true;
+}
+
+// The carry-over beside a store written to since a carry-over could not
+// finish: the store stays as it is, and of the former files only those with
+// no counterpart here are copied, since one here may hold what the user
+// changed meanwhile.
+MigrationOutcome keep_store(const fs::path& legacy, const fs::path& current, std::string_view legacy_database) {
+  const fs::path db = current / paths::kDatabaseFile;
+  auto kept_failure = [](Failed failure) {
+    failure.store_kept = true;
+    return failure;
+  };
+  std::error_code ec;
+  fs::directory_iterator entries(legacy, ec);
+  if (ec) return kept_failure(failed("could not list", legacy, ec));
+  KeptStore kept;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) return kept_failure(failed("could not list", legacy, ec));
+    const fs::directory_entry& entry = *entries;
+    fs::file_status status = entry.symlink_status(ec);
+    if (ec) return kept_failure(failed("could not inspect", entry.path(), ec));
+    if (!fs::is_regular_file(status)) continue;
+    const std::string name = current_name(entry.path().filename().native(), legacy_database);
+    if (name == kMarkerFile) continue;
+    struct stat here {};
+    if (in_database_set(name) || ::lstat((current / name).c_str(), &here) == 0 || errno != ENOENT) {
+      kept.not_carried.push_back(path_text(entry.path().filename()));
+      continue;
+    }
+    auto copied = copy_in(entry, current, name);
+    if (!copied) return kept_failure(std::move(copied.error()));
+    if (*copied) ++kept.files;
+  }
+  if (ec) return kept_failure(failed("could not list", legacy, ec));
+  std::ranges::sort(kept.not_carried);
+  log()->warn(
+      "rename: {} was written to after the carry-over from {} could not finish, so it is kept as it is, as is every "
+      "file here that the former folder also holds; not carried over: {}",
+      path_text(db), path_text(legacy), fmt::join(kept.not_carried, ", "));
+  remove_own_file(current / kMarkerFile);
+  remove_own_file(current / kStoreStateFile);
+  return kept;
+}
+
 }  // namespace
 
 MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current, std::string_view legacy_database) {
@@ -145,7 +278,8 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
 
   std::error_code ec;
   const fs::path db = current / paths::kDatabaseFile;
-  const bool db_there = fs::exists(db, ec);
+  struct stat db_info {};
+  const bool db_there = ::lstat(db.c_str(), &db_info) == 0;
   const bool legacy_there = fs::exists(legacy / legacy_database, ec);
   // Without a former database there is nothing to weigh: the store, if
   // any, is looked into only when one waits.
@@ -153,31 +287,32 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
     if (marker_names_this) fs::remove(marker, ec);
     return NothingToMigrate{};
   }
-  const CurrentStore found = db_there ? current_store(db) : CurrentStore::Unrecorded;
-  // A store made fresh while this carry-over could not run, and still empty,
-  // is no carry-over done: it runs now that it can.
-  if (!marker_text && db_there && found != CurrentStore::RecordedEmpty) return AlreadyMigrated{};
-  // What the user has kept in such a store since is never overwritten, even
-  // by a copy begun before and interrupted.
-  if (marker_text && found == CurrentStore::RecordedWithRows) {
-    log()->warn("rename: {} holds rows of the user's own, so nothing is carried over it", path_text(db));
-    fs::remove(marker, ec);
-    return AlreadyMigrated{};
+  const SinceFailure since = db_there ? store_since(current, db) : SinceFailure::NotRecorded;
+  // What was written to the store since a carry-over could not finish is
+  // never overwritten, even by a copy begun before and interrupted.
+  if (since == SinceFailure::Written) {
+    if (!folder_is_ours(legacy)) return NotOurs{};
+    return keep_store(legacy, current, legacy_database);
   }
+  // A store here that no carry-over left behind is the user's.
+  if (!marker_text && db_there && since == SinceFailure::NotRecorded) return AlreadyMigrated{};
   if (!folder_is_ours(legacy)) return NotOurs{};
   if (auto refused = database_set_refused(legacy, legacy_database)) return std::move(*refused);
+  if (auto refused = current_set_refused(db)) return std::move(*refused);
 
   fs::create_directories(current, ec);
   if (ec) return failed("could not create", current, ec);
   if (auto written = paths::write_own_file(marker, legacy_text); !written) return Failed{std::move(written.error())};
 
   // Companions the former set does not bring would be read into the copied
-  // database: those of the store it replaces go first.
+  // database: those of the store it replaces (the user's own, judged above)
+  // go first.
   for (std::string_view suffix : kCompanions) {
     const fs::path stale = db.string() + std::string(suffix);
-    struct stat info {};
     if (fs::exists(legacy / (std::string(legacy_database) + std::string(suffix)), ec)) continue;
-    if (::lstat(stale.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    struct stat info {};
+    if (::lstat(stale.c_str(), &info) != 0) continue;
+    if (auto why = not_own_file(stale)) return failed("could not remove", stale, why);
     if (!fs::remove(stale, ec) && ec) return failed("could not remove", stale, ec);
   }
 
@@ -193,19 +328,13 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
     if (!fs::is_regular_file(status)) continue;
     const std::string name = current_name(entry.path().filename().native(), legacy_database);
     if (name == kMarkerFile) continue;
-    auto source = paths::open_for_reading(entry.path());
-    if (!source && source.error() == paths::not_ours() && !in_database_set(name)) {
-      log()->warn("rename: {} is not carried over: {}", path_text(entry.path()), source.error().message());
-      continue;
-    }
-    if (!source) return failed("could not copy", entry.path(), source.error());
-    auto copy = paths::copy_to_own_file(*source, current / name);
-    ::close(source->fd);
-    if (!copy) return Failed{fmt::format("could not copy {}: {}", path_text(entry.path()), copy.error())};
-    ++copied;
+    auto one = copy_in(entry, current, name);
+    if (!one) return std::move(one.error());
+    if (*one) ++copied;
   }
   if (ec) return failed("could not list", legacy, ec);
 
+  remove_own_file(current / kStoreStateFile);
   fs::remove(marker, ec);
   if (ec) return failed("could not remove", marker, ec);
   return Migrated{copied};
@@ -230,13 +359,29 @@ std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<co
   return copied;
 }
 
-std::expected<void, std::string> record_fresh_store(store::Store& store) {
-  const std::string sql = fmt::format(
-      "CREATE TABLE IF NOT EXISTS {0} (made_at TEXT NOT NULL);"
-      "INSERT INTO {0} (made_at) SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE NOT EXISTS (SELECT 1 FROM {0});",
-      kFreshStoreTable);
-  if (auto done = store.execute_batch(sql); !done) return store::as_failure(done.error());
-  return {};
+std::expected<void, std::string> record_store_state(store::Store& store, const fs::path& data_dir) {
+  const fs::path db = data_dir / paths::kDatabaseFile;
+  auto recorded = [&]() -> std::expected<void, std::string> {
+    // Emptied, the -wal holds no write of before: whatever it holds at a
+    // later start was written since.
+    auto busy = store::query_row(store, "PRAGMA wal_checkpoint(TRUNCATE)", store::read_int64);
+    if (!busy) return std::unexpected(store::sqlite_error_message(busy.error()));
+    if (*busy != 0) {
+      return std::unexpected(fmt::format("the -wal of {} is in use, so it could not be emptied", path_text(db)));
+    }
+    auto files = store::judge_store_files(db.string(), store::StoreOwner::User);
+    if (!files) return std::unexpected(std::move(files.error()));
+    if (auto left = written_companion(files->companions)) {
+      return std::unexpected(fmt::format("{} could not be emptied", path_text(*left)));
+    }
+    auto state = store_state_of(files->store);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return paths::write_own_file(data_dir / kStoreStateFile, *state);
+  }();
+  if (recorded) return {};
+  remove_own_file(data_dir / kMarkerFile);
+  remove_own_file(data_dir / kStoreStateFile);
+  return recorded;
 }
 
 bool run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
@@ -251,18 +396,25 @@ bool run_rename_migration(const fs::path& data_dir, platform::CredentialStore* s
     MigrationOutcome outcome = migrate_folder(legacy, data_dir, location.database);
     // Another user's folder is passed over as one without its database is.
     if (std::holds_alternative<NothingToMigrate>(outcome) || std::holds_alternative<NotOurs>(outcome)) continue;
-    if (auto* migrated = std::get_if<Migrated>(&outcome)) {
-      log()->info("rename: carried {} file(s) over from {}", migrated->files, path_text(legacy));
+    std::optional<std::uint64_t> carried;
+    if (auto* migrated = std::get_if<Migrated>(&outcome)) carried = migrated->files;
+    if (auto* kept = std::get_if<KeptStore>(&outcome)) carried = kept->files;
+    if (carried) {
+      log()->info("rename: carried {} file(s) over from {}", *carried, path_text(legacy));
       if (auto moved = store ? migrate_credentials(*store, kCredentialAccounts) : 0; moved > 0) {
         log()->info("rename: moved {} saved credential(s) across", moved);
       }
     } else if (auto* failure = std::get_if<Failed>(&outcome)) {
       log()->error("rename: could not carry data over from {}: {}", location.identifier, failure->error);
       monitoring::report_problem("rename: could not carry data over", failure->error);
-      return true;
+      // A store kept for what was written to it is never replaced: no state
+      // of it is taken again.
+      return !failure->store_kept;
     }
     return false;
   }
+  // No former database waits: a state recorded for one is of no use.
+  remove_own_file(data_dir / kStoreStateFile);
   return false;
 }
 

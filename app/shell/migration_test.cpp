@@ -1,10 +1,12 @@
 #include "app/shell/migration.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +21,11 @@
 #include "app/platform/fake/credential_store.h"
 #include "app/base/logging.h"
 #include "core/compose/open.h"
+#include "core/base/paths.h"
+#include "core/history/capture_recovery.h"
 #include "core/store/store.h"
+#include "core/store/store_files.h"
+#include "testing/planted_store_files.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::rename_migration {
@@ -231,15 +237,12 @@ TEST(RenameMigration, AFolderOrFileOfAnotherUserIsNotCarriedOver) {
 }
 
 // A real store at `db` with one project of that name; none for no project.
-void make_store(const fs::path& db, std::optional<std::string_view> project, bool recorded = false) {
+void make_store(const fs::path& db, std::optional<std::string_view> project) {
   fs::create_directories(db.parent_path());
   auto store = store::open(db.string());
   ASSERT_TRUE(store) << store.error().message;
   if (project) {
     ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?1, 'a')", *project));
-  }
-  if (recorded) {
-    ASSERT_TRUE(record_fresh_store(*store));
   }
 }
 
@@ -251,29 +254,234 @@ std::vector<std::string> projects_in(const fs::path& db) {
   return names ? *names : std::vector<std::string>{"unreadable: " + names.error().message};
 }
 
-// A store made fresh while the former database waited is carried over once
-// nothing in it is the user's own; one with rows of the user's own never is,
-// even by a copy that was interrupted.
-TEST(RenameMigration, AStoreMadeWhileAFormerOneWaitedIsCarriedOverUnlessItHoldsTheUsersRows) {
+// A start as the program makes one: the carry-over, then the store opened
+// (made when missing) and, while a former database still waits, its state
+// recorded once the start's own writes are done. Answers whether one waits.
+bool start(Folders& f) {
+  const bool waits = f.run();
+  auto store = store::open((f.current / "vantu.db").string());
+  EXPECT_TRUE(store) << store.error().message;
+  if (store && waits) {
+    auto recorded = record_store_state(*store, f.current);
+    EXPECT_TRUE(recorded) << recorded.error();
+  }
+  return waits;
+}
+
+// A former folder with a store ("Former", its -wal kept beside it) and
+// plain files, one of which the directory lists after the database and its
+// -wal: the file a failure can stop the copy at once both are copied.
+struct FormerFolder {
+  std::vector<std::string> files;
+  std::string after_database;
+};
+FormerFolder make_former(const fs::path& legacy) {
+  make_store(legacy / "quillstrand.db", "Former");
+  {
+    // Left with its -wal, as a program killed mid-use leaves it.
+    auto writer = store::open((legacy / "quillstrand.db").string());
+    EXPECT_TRUE(writer);
+    EXPECT_TRUE(writer->execute_batch("PRAGMA wal_autocheckpoint = 0; CREATE TABLE former_only (x);"));
+    EXPECT_TRUE(fs::copy_file(legacy / "quillstrand.db-wal", legacy / "kept-wal"));
+  }
+  fs::rename(legacy / "kept-wal", legacy / "quillstrand.db-wal");
+  fs::remove(legacy / "quillstrand.db-shm");
+  FormerFolder former;
+  // Names are listed in no set order: more are added until one comes after.
+  for (int n = 0; former.after_database.empty() && n < 64; ++n) {
+    const std::string name = "notes-" + std::to_string(n) + ".txt";
+    write(legacy / name, "former " + name);
+    former.files.push_back(name);
+    int database_set_seen = 0;
+    former.after_database.clear();
+    for (const auto& entry : fs::directory_iterator(legacy)) {
+      const std::string seen = entry.path().filename().string();
+      if (seen.starts_with("quillstrand.db")) {
+        ++database_set_seen;
+      } else if (database_set_seen == 2 && former.after_database.empty()) {
+        former.after_database = seen;
+      }
+    }
+  }
+  EXPECT_FALSE(former.after_database.empty());
+  return former;
+}
+
+// The copy of `file` fails for want of space.
+fs::path g_full_at;
+int full_disk_at(int fd) {
+  std::error_code ec;
+  const fs::path open = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && open.parent_path() == g_full_at.parent_path() &&
+      open.filename().string().starts_with(g_full_at.stem().string() + ".vantu-tmp.")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+enum class Cause { LinkAfterDatabase, FullDiskAfterDatabase, RefusedFormerSet };
+
+// Makes the carry-over into `f` fail: after the database and its -wal are
+// copied (a link where a later file goes, a disk that fills), or before
+// anything is (a link at the former -shm, so a fresh store is made).
+// Answers what takes the cause away.
+std::function<void()> cause_failure(Cause cause, Folders& f, const FormerFolder& former) {
+  fs::create_directories(f.current);
+  switch (cause) {
+    case Cause::LinkAfterDatabase: {
+      const fs::path at = f.current / former.after_database;
+      EXPECT_EQ(::symlink("/dev/null", at.c_str()), 0);
+      return [at] { fs::remove(at); };
+    }
+    case Cause::FullDiskAfterDatabase:
+      g_full_at = f.current / former.after_database;
+      paths::set_fsync_for_testing(full_disk_at);
+      return [] { paths::set_fsync_for_testing(nullptr); };
+    case Cause::RefusedFormerSet: {
+      const fs::path at = f.second / "quillstrand.db-shm";
+      EXPECT_EQ(::symlink("/dev/zero", at.c_str()), 0);
+      return [at] { fs::remove(at); };
+    }
+  }
+  return [] {};
+}
+
+const char* cause_name(Cause cause) {
+  switch (cause) {
+    case Cause::LinkAfterDatabase: return "a link where a file after the database goes";
+    case Cause::FullDiskAfterDatabase: return "a disk that fills after the database is copied";
+    case Cause::RefusedFormerSet: return "a link at the former -shm, so a fresh store was made";
+  }
+  return "";
+}
+
+// What the user writes between the start that went on and the next one.
+struct Write {
+  const char* what;
+  std::function<void(store::Store&)> write;
+};
+
+// Once a start went on after a carry-over that could not finish, whatever
+// is written to its store is never replaced by a later carry-over: the
+// store is kept, the former files not yet here are carried, and a line
+// says what was kept and what was not carried.
+TEST(RenameMigration, WhatWasWrittenAfterACarryOverFailedIsNeverReplaced) {
+  auto sql = [](std::string_view text) {
+    return [text = std::string(text)](store::Store& s) { ASSERT_TRUE(s.execute_batch(text)) << text; };
+  };
+  const Write add_mine{"a project added", sql("INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'b')")};
+  const std::vector<Write> writes = {
+      {"a capture kept for recovery, with its audio",
+       [](store::Store& s) {
+         const std::vector<std::uint8_t> audio{'R', 'I', 'F', 'F'};
+         ASSERT_TRUE(capture_recovery::save_capture(s, "cap-1", std::nullopt, R"({"transcript":"call the bank"})",
+                                                    "2026-01-02T03:04:05.000Z", audio));
+       }},
+      {"an undo's record of a project it removed",
+       sql("INSERT INTO deleted_projects (project_id) VALUES ('p-undone')")},
+      {"a pulled sync page", sql("INSERT INTO sync_state (project_id, last_seq) VALUES ('p-shared', 41)")},
+      {"a project added and deleted again",
+       sql("INSERT INTO projects (id, name, order_key) VALUES ('e', 'Emptied', 'c'); DELETE FROM projects;")},
+      {"a table no carry-over knows of", sql("CREATE TABLE later_feature (x); INSERT INTO later_feature VALUES (1);")},
+  };
+  struct Case {
+    Cause cause;
+    const Write* write;
+  };
+  std::vector<Case> cases = {{Cause::LinkAfterDatabase, &add_mine}, {Cause::FullDiskAfterDatabase, &add_mine}};
+  for (const Write& w : writes) cases.push_back({Cause::RefusedFormerSet, &w});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(cause_name(c.cause)) + ", then " + c.write->what);
+    Folders f;
+    const FormerFolder former = make_former(f.second);
+    auto take_away = cause_failure(c.cause, f, former);
+    EXPECT_TRUE(start(f)) << "the former database still waits";
+    take_away();
+    const bool half_copied = c.cause != Cause::RefusedFormerSet;
+    EXPECT_EQ(projects_in(f.current / "vantu.db"),
+              half_copied ? std::vector<std::string>{"Former"} : std::vector<std::string>{});
+    {
+      auto store = store::open((f.current / "vantu.db").string());
+      ASSERT_TRUE(store);
+      c.write->write(*store);
+    }
+    const std::string before = testing::slurp(f.current / "vantu.db");
+
+    EXPECT_FALSE(f.run());
+    EXPECT_EQ(testing::slurp(f.current / "vantu.db"), before) << "the store written to is kept as it is";
+    for (const std::string& name : former.files) {
+      EXPECT_EQ(testing::slurp(f.current / name), "former " + name) << name;
+    }
+    EXPECT_FALSE(fs::exists(f.marker()));
+    EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+    std::size_t kept_lines = 0;
+    for (const auto& line : f.log.texts(logging::kLibTarget)) {
+      if (!line.starts_with("rename: " + (f.current / "vantu.db").string() +
+                            " was written to after the carry-over from " + f.second.string() +
+                            " could not finish, so it is kept as it is, as is every file here that the former "
+                            "folder also holds; not carried over: ")) {
+        continue;
+      }
+      ++kept_lines;
+      EXPECT_NE(line.find("quillstrand.db, quillstrand.db-wal"), std::string::npos) << line;
+    }
+    EXPECT_EQ(kept_lines, 1u);
+    // And so it stays: the carry-over is done.
+    EXPECT_FALSE(start(f));
+    EXPECT_TRUE(std::holds_alternative<AlreadyMigrated>(migrate_folder(f.second, f.current, "quillstrand.db")));
+  }
+}
+
+// A carry-over that could not finish runs again from the beginning while
+// nothing has been written to the store since the start that went on.
+TEST(RenameMigration, ACarryOverThatCouldNotFinishIsRedoneWholeWhileNothingWasWritten) {
+  for (Cause cause : {Cause::LinkAfterDatabase, Cause::FullDiskAfterDatabase, Cause::RefusedFormerSet}) {
+    SCOPED_TRACE(cause_name(cause));
+    Folders f;
+    const FormerFolder former = make_former(f.second);
+    auto take_away = cause_failure(cause, f, former);
+    EXPECT_TRUE(start(f));
+    take_away();
+    EXPECT_TRUE(fs::exists(f.current / kStoreStateFile));
+
+    EXPECT_FALSE(f.run());
+    EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+    auto store = store::open_read_only((f.current / "vantu.db").string());
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store::query_row(*store, "SELECT count(*) FROM former_only", store::read_int64))
+        << "the former -wal came along";
+    for (const std::string& name : former.files) {
+      EXPECT_EQ(testing::slurp(f.current / name), "former " + name) << name;
+    }
+    EXPECT_EQ(f.log.count("rename: carried " + std::to_string(former.files.size() + 2) + " file(s) over from " +
+                          f.second.string()),
+              1u);
+    EXPECT_FALSE(fs::exists(f.marker()));
+    EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+  }
+}
+
+// A store here that no carry-over left behind is the user's, whether or
+// not it holds anything; one an interrupted copy left (the marker, and no
+// start went on to record its state) is copied over again.
+TEST(RenameMigration, AStoreNoCarryOverLeftIsTheUsers) {
   struct Case {
     const char* what;
-    bool recorded;
     bool rows;
     bool marker;
     bool carried;
   };
   const Case cases[] = {
-      {"a store of before, no marker", false, false, false, false},
-      {"a recorded store still empty", true, false, false, true},
-      {"a recorded store with rows of its own", true, true, false, false},
-      {"a recorded store with rows of its own, and a copy interrupted", true, true, true, false},
-      {"a store of before, and a copy interrupted", false, true, true, true},
+      {"an empty store of before", false, false, false},
+      {"a store of before with rows", true, false, false},
+      {"a store a copy left when it was interrupted", true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Folders f;
     make_store(f.second / "quillstrand.db", "Former");
-    make_store(f.current / "vantu.db", c.rows ? std::optional<std::string_view>("Mine") : std::nullopt, c.recorded);
+    make_store(f.current / "vantu.db", c.rows ? std::optional<std::string_view>("Mine") : std::nullopt);
     // A -wal left by the store that is replaced belongs to no other database.
     write(f.current / "vantu.db-wal", "stale");
     if (c.marker) write(f.marker(), f.second.string());
@@ -286,10 +494,64 @@ TEST(RenameMigration, AStoreMadeWhileAFormerOneWaitedIsCarriedOverUnlessItHoldsT
     } else {
       EXPECT_EQ(testing::slurp(f.current / "vantu.db-wal"), "stale");
       fs::remove(f.current / "vantu.db-wal");
-      EXPECT_EQ(projects_in(f.current / "vantu.db"), c.rows ? std::vector<std::string>{"Mine"} : std::vector<std::string>{});
+      EXPECT_EQ(projects_in(f.current / "vantu.db"),
+                c.rows ? std::vector<std::string>{"Mine"} : std::vector<std::string>{});
       EXPECT_FALSE(f.log.count("rename: carried 1 file(s) over from " + f.second.string()));
     }
     EXPECT_FALSE(fs::exists(f.marker()));
+  }
+}
+
+// The store a carry-over would replace goes with its companions or not at
+// all: one that is no file of the user's (another user's, a link, a FIFO)
+// stays as it is, the carry-over fails with a line naming it, and the start
+// then refuses it as it refuses it without a former folder.
+TEST(RenameMigration, TheCarryOverRemovesNothingThatIsNotTheUsersBesideTheStore) {
+  struct Planting {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;
+    fs::file_type type;
+    std::string why;
+  };
+  std::vector<Planting> plantings = {
+      {"a link", [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; }, fs::file_type::symlink,
+       "a symbolic link is in its place, which is neither followed nor changed"},
+      {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, fs::file_type::fifo,
+       "not a regular file"},
+  };
+  if (::geteuid() == 0) {
+    plantings.push_back({"another user's file",
+                         [](const fs::path& at) {
+                           write(at, "theirs");
+                           return ::chown(at.c_str(), testing::kOtherUser, testing::kOtherUser) == 0;
+                         },
+                         fs::file_type::regular, "it belongs to another user, so it is neither used nor changed"});
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const Planting& p : plantings) {
+      SCOPED_TRACE(std::string(p.what) + " at vantu.db" + suffix);
+      Folders f;
+      make_store(f.second / "quillstrand.db", "Former");
+      write(f.second / "notes.txt", "notes");
+      const fs::path db = f.current / "vantu.db";
+      const fs::path planted = db.string() + suffix;
+      fs::create_directories(f.current);
+      ASSERT_TRUE(p.plant(planted));
+
+      EXPECT_TRUE(f.run()) << "the former database still waits";
+      EXPECT_EQ(fs::symlink_status(planted).type(), p.type);
+      if (p.type == fs::file_type::regular) {
+        EXPECT_EQ(testing::slurp(planted), "theirs");
+        struct stat info {};
+        EXPECT_TRUE(::lstat(planted.c_str(), &info) == 0 && info.st_uid == testing::kOtherUser);
+      }
+      EXPECT_FALSE(fs::exists(db));
+      EXPECT_FALSE(fs::exists(f.current / "notes.txt"));
+      const std::string named = db.string() + " is not replaced: " + planted.string() + ": " + p.why;
+      EXPECT_EQ(f.log.count("rename: could not carry data over from com.corvanelle.quillstrand: " + named), 1u);
+      auto judged = store::judge_store_files(db.string(), store::StoreOwner::User);
+      EXPECT_EQ(judged ? "judged fit" : judged.error(), planted.string() + ": " + p.why);
+    }
   }
 }
 

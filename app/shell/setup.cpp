@@ -208,8 +208,6 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   // start-up.
 
   const bool former_waits = rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
-  std::error_code no_store;
-  const bool fresh_store = !std::filesystem::exists(db_path, no_store);
 
   // SQLite opens the store's files itself: judged here first, by the check
   // every program that opens the store makes.
@@ -239,17 +237,19 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   if (auto owner = permissions::set_owner_uid(*store, std::nullopt); !owner) {
     return std::unexpected(store_failure(db_path, store::sqlite_error_message(owner.error())));
   }
-  // So that a later start carries the former data over once it can.
-  if (former_waits && fresh_store) {
-    if (auto recorded = rename_migration::record_fresh_store(*store); !recorded) {
-      setup_log()->warn("rename: could not record that the store was made while a former one waited: {}",
-                        recorded.error());
-    }
-  }
   if (auto announced = store::reannounce_task_origins(*store); !announced) {
     setup_log()->warn("could not re-announce task origins: {}", store::sqlite_error_message(announced.error()));
   } else if (*announced > 0) {
     setup_log()->info("re-announced the origin of {} task(s) for other devices", *announced);
+  }
+  // Once the start's own writes are done: a later start carries the former
+  // data over this store only while nothing was written to it since.
+  if (former_waits) {
+    if (auto recorded = rename_migration::record_store_state(*store, *data_dir); !recorded) {
+      setup_log()->warn(
+          "rename: the state of {} could not be recorded, so no later carry-over replaces it: {}", db_path.string(),
+          recorded.error());
+    }
   }
 
   settings::LoadedSettings loaded = settings::load_settings(*data_dir);

@@ -140,6 +140,46 @@ TEST(Setup, CarriesTheFormerIdentitysDataOverBeforeOpeningTheStore) {
   EXPECT_TRUE(*carried);
 }
 
+// A start that goes on after a carry-over could not finish leaves the store
+// it made to be replaced at the next start while nothing was written to it,
+// and kept once something was.
+TEST(Setup, AStoreMadeWhileAFormerOneWaitedIsReplacedOnlyWhileNothingWasWrittenToIt) {
+  namespace fs = std::filesystem;
+  for (bool written : {false, true}) {
+    SCOPED_TRACE(written ? "a project added between the starts" : "nothing written between the starts");
+    testing::TempDir dir;
+    const fs::path legacy = dir.path() / "com.corvanelle.quillstrand";
+    fs::create_directories(legacy);
+    {
+      auto old = store::open((legacy / "quillstrand.db").string());
+      ASSERT_TRUE(old);
+      ASSERT_TRUE(old->execute_batch("INSERT INTO projects (id, name, order_key) VALUES ('f', 'Former', 'a')"));
+    }
+    ASSERT_EQ(::symlink("/dev/zero", (legacy / "quillstrand.db-shm").c_str()), 0);
+    auto projects = [](store::Store& st) {
+      return store::query_rows(st, "SELECT name FROM projects ORDER BY name", store::read_text);
+    };
+    {
+      Startup first;
+      testing::ScopedEnv same_home("XDG_DATA_HOME", dir.path().c_str());
+      ASSERT_TRUE(first.start());
+      EXPECT_EQ(first.app.state().store.with(projects), std::vector<std::string>{});
+      if (written) {
+        ASSERT_TRUE(first.app.state().store.with([](store::Store& st) {
+          return store::execute(st, "INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'b')");
+        }));
+      }
+      first.app.state().background.stop(first.app);
+    }
+    fs::remove(legacy / "quillstrand.db-shm");
+    Startup second;
+    testing::ScopedEnv same_home("XDG_DATA_HOME", dir.path().c_str());
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.app.state().store.with(projects),
+              written ? std::vector<std::string>{"Mine"} : std::vector<std::string>{"Former"});
+  }
+}
+
 // Only the user may read the data folder and the database, whatever the
 // umask: fresh ones are made so, and ones an older version left wider are
 // tightened before the store opens.

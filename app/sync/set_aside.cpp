@@ -1,13 +1,8 @@
 #include "app/sync/set_aside.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <system_error>
-
+#include "app/base/atomic_file.h"
 #include "app/integrations/exports.h"
 #include "app/base/handle.h"
-#include "core/base/ids.h"
 #include "core/permissions/permissions.h"
 #include "core/permissions/roles.h"
 #include "core/store/store.h"
@@ -19,28 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-// Writes `text` to the temporary name and renames it over `destination`;
-// on failure the temporary file is gone and the destination untouched.
+// The export goes where the user chose, through the writer of such files:
+// flushed to the disk and its close checked before it takes the place of an
+// earlier export, which a failure leaves as it was.
 std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view text) {
-  fs::path temporary = destination;
-  temporary.replace_extension("." + ids::new_ulid() + ".tmp");
-  std::string failure;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(errno_text(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) failure = errno_text(errno);
-  }
-  if (failure.empty() && std::rename(temporary.c_str(), destination.c_str()) != 0) failure = errno_text(errno);
-  if (!failure.empty()) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(failure);
-  }
-  return {};
+  return mcp_install::write_file_atomically(destination, text);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "app/sync/test_desk.h"
+#include "core/base/paths.h"
 #include "core/permissions/permissions.h"
 
 namespace vantu::sync_loop {
@@ -86,6 +88,29 @@ TEST_F(BlockedExport, RefusesWhatItMustNotWrite) {
   auto local = save_to(path);
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(read(path), "{\n  \"format\": \"vantu-unsent-project-changes-v1\",\n  \"changes\": []\n}");
+}
+
+// A write that fails at its flush to the disk (a full quota, a network
+// home) is a failed export: the earlier export stays whole, and nothing is
+// left beside it.
+TEST_F(BlockedExport, AnExportThatCannotReachTheDiskKeepsTheEarlierOne) {
+  auto path = folder() / "unsent.json";
+  ASSERT_TRUE(save_to(path));
+  const std::string earlier = read(path);
+  const auto before = files();
+  desk->sql(
+      "INSERT INTO project_blocked_changes(owner_id, op_id, project_id, entity, entity_id, operation_json, reason, "
+      "created_at) VALUES ('uid-ann', 'op1', 'gone', 'task', 't1', '{}', 'read only', '2024-05-01T09:30:00.000Z')");
+  paths::set_fsync_for_testing([](int) {
+    errno = ENOSPC;
+    return -1;
+  });
+  auto failed = save_to(path);
+  paths::set_fsync_for_testing(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().ends_with(": No space left on device")) << failed.error();
+  EXPECT_EQ(read(path), earlier);
+  EXPECT_EQ(files(), before);
 }
 
 }  // namespace set_aside_test

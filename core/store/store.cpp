@@ -197,8 +197,38 @@ DbResult<void> Statement::bind(int index, ZeroBlob value) {
   return check(sqlite3_bind_zeroblob(stmt_, index, value.size));
 }
 
+namespace {
+
+// While it lives, the statement's step counts as a write of its store
+// (Store::writes_stepping_) when it writes or runs inside a write transaction.
+class WriteStep {
+ public:
+  WriteStep(int* counter, sqlite3_stmt* stmt) {
+    sqlite3* db = sqlite3_db_handle(stmt);
+    if (counter != nullptr &&
+        (sqlite3_stmt_readonly(stmt) == 0 || sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE)) {
+      counter_ = counter;
+      ++*counter_;
+    }
+  }
+  ~WriteStep() {
+    if (counter_ != nullptr) --*counter_;
+  }
+  WriteStep(const WriteStep&) = delete;
+  WriteStep& operator=(const WriteStep&) = delete;
+
+ private:
+  int* counter_ = nullptr;
+};
+
+}  // namespace
+
 DbResult<bool> Statement::step() {
-  int rc = sqlite3_step(stmt_);
+  int rc = 0;
+  {
+    WriteStep write(owner_ != nullptr ? &owner_->writes_stepping_ : nullptr, stmt_);
+    rc = sqlite3_step(stmt_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   auto error = sqlite_error(sqlite3_db_handle(stmt_), sqlite3_extended_errcode(sqlite3_db_handle(stmt_)));
@@ -221,13 +251,17 @@ int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stm
 
 // ---- Store -----------------------------------------------------------------
 
-Store::Store(Store&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+Store::Store(Store&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      writes_stepping_(std::exchange(other.writes_stepping_, 0)) {}
 
 Store& Store::operator=(Store&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    writes_stepping_ = std::exchange(other.writes_stepping_, 0);
   }
   return *this;
 }
@@ -271,6 +305,7 @@ StoppableRead::~StoppableRead() {
 int StoppableRead::on_progress(void* self) {
   auto* read = static_cast<StoppableRead*>(self);
   if (!read->stop_.stop_requested()) return 0;
+  if (read->store_.writes_stepping_ > 0) return 0;
   sqlite3* db = read->store_.db_;
   if (sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) return 0;
   for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
@@ -319,13 +354,38 @@ void Store::give_back(std::string key, sqlite3_stmt* stmt) {
 }
 
 DbResult<void> Store::execute_batch(std::string_view sql) {
-  std::string text(sql);
-  char* err = nullptr;
-  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
-  if (rc == SQLITE_OK) return {};
-  DbError error{DbError::Kind::Sqlite, sqlite3_extended_errcode(db_), err ? err : sqlite3_errstr(rc)};
-  sqlite3_free(err);
-  return std::unexpected(error);
+  // Statement by statement, as sqlite3_exec runs them, so that each step is
+  // known for a write or a read (WriteStep).
+  const std::string text(sql);
+  const char* rest = text.c_str();
+  auto failure = [this] {
+    return std::unexpected(DbError{DbError::Kind::Sqlite, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)});
+  };
+  while (*rest != '\0') {
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(db_, rest, -1, &stmt, &next) != SQLITE_OK) return failure();
+    if (stmt == nullptr) {  // blanks or a comment
+      if (next == rest) break;
+      rest = next;
+      continue;
+    }
+    int rc = 0;
+    {
+      WriteStep write(&writes_stepping_, stmt);
+      do {
+        rc = sqlite3_step(stmt);
+      } while (rc == SQLITE_ROW);
+    }
+    if (rc != SQLITE_DONE) {
+      auto error = failure();
+      sqlite3_finalize(stmt);
+      return error;
+    }
+    sqlite3_finalize(stmt);
+    rest = next;
+  }
+  return {};
 }
 
 bool Store::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }

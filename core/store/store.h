@@ -183,6 +183,10 @@ class Store {
   // Most recently used first.
   std::list<std::pair<std::string, sqlite3_stmt*>> cache_;
   StoppableRead* read_stop_ = nullptr;  // the innermost, while one lives
+  // Statements stepping now that write, or that run in a write transaction
+  // (its COMMIT among them): SQLite may look at the stop once more after
+  // such a statement committed, and no stop may then undo its success.
+  int writes_stepping_ = 0;
 };
 
 // A long read that gives up once `stop` is asked, so that whoever waits on
@@ -190,7 +194,7 @@ class Store {
 // row. While it lives, a statement of the store that steps after the stop
 // ends with read_stopped_error(), unless the connection holds a write
 // transaction or a writing statement is under way: no write is ever cut
-// short. Row-by-row work between statements asks read_stop_requested().
+// short, nor reported as stopped once it committed. Row-by-row work between statements asks read_stop_requested().
 // A read cut short hands back its error, never part of its rows. Scopes
 // nest; the innermost token is the one heeded. The store is not moved
 // while one lives.

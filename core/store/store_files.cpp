@@ -117,8 +117,14 @@ std::expected<StoreFiles, std::string> judge_store_files(std::string_view name, 
     return refused(files.store, system_error_text(errno));
   }
 
-  // Companions of a store not there yet would be SQLite's to make, as the user.
-  const uid_t companion_owner = owner == StoreOwner::User ? user : store_owner.value_or(user);
+  // Companions of a store not there yet would be SQLite's to make, as the
+  // user. Beside a named store SQLite makes them as whoever opens it (root
+  // gives them the store file's owner), so the user's own are as much the
+  // store's as its owner's are.
+  auto companion_owner_fits = [&](uid_t companion) {
+    if (companion == user) return true;
+    return owner == StoreOwner::AsStoreFile && store_owner && companion == *store_owner;
+  };
   for (std::string_view suffix : kCompanionSuffixes) {
     const fs::path file = files.store.string() + std::string(suffix);
     files.companions.push_back(file);
@@ -131,7 +137,7 @@ std::expected<StoreFiles, std::string> judge_store_files(std::string_view name, 
     // A FIFO would hold SQLite's open for good, a device feed it anything.
     if (!S_ISREG(info.st_mode)) return refused(file, paths::not_regular_file().message());
     // Another user's journal would be rolled back into the store.
-    if (info.st_uid != companion_owner) {
+    if (!companion_owner_fits(info.st_uid)) {
       if (owner == StoreOwner::User) return refused(file, paths::not_ours().message());
       return refused(file, "it belongs to another user than " + files.store.string() +
                                " does, so it is neither used nor changed");

@@ -19,7 +19,8 @@ inline constexpr std::array<std::string_view, 3> kCompanionSuffixes = {"-wal", "
 // Whose the store's files must be. At the programs' own path every one of
 // them must be the user's. A store the user named is used whoever owns it
 // (one bind-mounted into a container may show another owner), and there a
-// companion must have the store file's owner.
+// companion must be the user's or have the store file's owner: SQLite makes
+// a -wal and -shm as whoever opens the store.
 enum class StoreOwner { User, AsStoreFile };
 
 // Where SQLite opens the store's files.

@@ -55,10 +55,12 @@ TEST(StoreFiles, NamesThatAreNoFileAreLeftToSqlite) {
 }
 
 // At the programs' own path every file must be the user's; at a path the
-// user named the store may be anyone's and a companion must be its owner's.
+// user named the store may be anyone's and a companion its owner's or the
+// user's, never a third owner's.
 TEST(StoreFiles, WhoseTheFilesMustBe) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   constexpr uid_t kOther = 54321;
+  constexpr uid_t kThird = 54322;
   const uid_t user = ::geteuid();
   struct Case {
     StoreOwner owner;
@@ -72,7 +74,8 @@ TEST(StoreFiles, WhoseTheFilesMustBe) {
       {StoreOwner::User, user, kOther, "-journal"},
       {StoreOwner::AsStoreFile, kOther, kOther, nullptr},
       {StoreOwner::AsStoreFile, user, kOther, "-journal"},
-      {StoreOwner::AsStoreFile, kOther, user, "-journal"},
+      {StoreOwner::AsStoreFile, kOther, user, nullptr},
+      {StoreOwner::AsStoreFile, kOther, kThird, "-journal"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -236,5 +236,27 @@ TEST_F(StoreTest, AStoppableReadGivesUpOnItsStopAndNeverCutsAWriteShort) {
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM copy", read_int64), 5000);
 }
 
+// SQLite looks at the stop once more after a statement's last step, when an
+// autocommit write has already committed: such a write still succeeds. A
+// short statement run again and again meets that look every thousand steps
+// or so, each of its runs counting on from the last.
+TEST_F(StoreTest, AnAutocommitWriteUnderAnAskedStopIsNeverReportedStoppedOnceCommitted) {
+  Store s = open_ok();
+  ASSERT_TRUE(s.execute_batch("PRAGMA synchronous = OFF; CREATE TABLE copy (i INTEGER PRIMARY KEY, n INTEGER);"));
+  std::stop_source asked;
+  asked.request_stop();
+  StoppableRead heed(s, asked.get_token());
+  constexpr int kWrites = 3000;
+  int reported_stopped = 0;
+  for (int i = 1; i <= kWrites; ++i) {
+    auto inserted = execute(s, "INSERT INTO copy (i, n) VALUES (?1, 0)", i);
+    auto updated = execute(s, "UPDATE copy SET n = n + 1 WHERE i = ?1", i);
+    reported_stopped += !inserted + !updated;
+  }
+  EXPECT_EQ(reported_stopped, 0);
+  StoppableRead quiet(s, std::stop_token());
+  EXPECT_EQ(*query_row(s, "SELECT count(*) FROM copy WHERE n = 1", read_int64), kWrites) << "every write committed";
+}
+
 }  // namespace
 }  // namespace vantu::store
