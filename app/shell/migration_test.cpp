@@ -287,11 +287,7 @@ FormerFolder make_former(const fs::path& legacy) {
   fs::rename(legacy / "kept-wal", legacy / "quillstrand.db-wal");
   fs::remove(legacy / "quillstrand.db-shm");
   FormerFolder former;
-  // Names are listed in no set order: more are added until one comes after.
-  for (int n = 0; former.after_database.empty() && n < 64; ++n) {
-    const std::string name = "notes-" + std::to_string(n) + ".txt";
-    write(legacy / name, "former " + name);
-    former.files.push_back(name);
+  const auto find_after_database = [&] {
     int database_set_seen = 0;
     former.after_database.clear();
     for (const auto& entry : fs::directory_iterator(legacy)) {
@@ -301,6 +297,23 @@ FormerFolder make_former(const fs::path& legacy) {
       } else if (database_set_seen == 2 && former.after_database.empty()) {
         former.after_database = seen;
       }
+    }
+  };
+  // Names are listed in no set order: more are added until one comes after.
+  for (int n = 0; former.after_database.empty() && n < 64; ++n) {
+    const std::string name = "notes-" + std::to_string(n) + ".txt";
+    write(legacy / name, "former " + name);
+    former.files.push_back(name);
+    find_after_database();
+    // A memory file system lists the newest entry first: the database set is
+    // made newest, so the notes follow it.
+    if (n == 7 && former.after_database.empty()) {
+      const fs::path aside = legacy.parent_path() / "former-aside";
+      fs::create_directories(aside);
+      for (const char* name : {"quillstrand.db", "quillstrand.db-wal"}) fs::rename(legacy / name, aside / name);
+      for (const char* name : {"quillstrand.db", "quillstrand.db-wal"}) fs::rename(aside / name, legacy / name);
+      fs::remove(aside);
+      find_after_database();
     }
   }
   EXPECT_FALSE(former.after_database.empty());
