@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
+import { compareTasks } from './task_changes.js';
 import { rankPaletteMatches } from '$lib/tasks/palette.js';
 import { sidebarActions, OWNER_ONLY } from './sidebar.js';
 import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
@@ -87,6 +88,31 @@ describe('the list state', () => {
     expect(desk.loadError).toBe('No such project');
     await desk.selectProject(null);
     expect([desk.selectedProjectId, desk.loadError]).toEqual([null, '']);
+  });
+
+  test.each([
+    ['a page of its whole list', ({ first, limit, after }) => (first || (limit && !after) ? 'rows' : limit ? 'late' : 'rows')],
+    ['its first rows', ({ first }) => (first ? 'late' : 'rows')]
+  ])("a large project's choice whose %s fails after a newer choice leaves the newer list without an error", async (_, which) => {
+    const late = deferred();
+    const { invoke } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'small', open_count: 1 }],
+      list_folders: [],
+      list_task_changes: (args) =>
+        args.projectId === 'small'
+          ? whole([{ id: 'mine' }], 'm1')
+          : which(args) === 'late'
+            ? late.promise
+            : { mark: 'm0', whole: false, tasks: [{ id: 'big-1' }], order: [1], removed: [], next: 'big-1' }
+    });
+    const desk = new DeskState({ invoke });
+    desk.projects = [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'small', open_count: 1 }];
+    const big = desk.selectProject('big');
+    await vi.waitFor(() => expect(invoke.mock.calls.some(([, a]) => which(a ?? {}) === 'late' && a.projectId === 'big')).toBe(true));
+    await desk.selectProject('small');
+    late.reject(new Error('database is locked'));
+    await big;
+    expect([desk.selectedProjectId, desk.tasks, desk.partial, desk.loadError]).toEqual(['small', [{ id: 'mine' }], false, '']);
   });
 
   test('reloads follow the mark of the shown list; a choice, a null mark or a failure read it whole again', async () => {
@@ -233,9 +259,10 @@ describe('the list state', () => {
     const first = desk.reloadLists();
     await vi.waitFor(() => expect(reads()).toHaveLength(3));
     expect([desk.partial, desk.tasks]).toEqual([true, [{ id: 'a' }]]);
-    // A reload while the pages are on their way reads them again, not the first rows.
+    // A reload while the pages are on their way joins them: no page is read again.
     const second = desk.reloadLists();
-    await vi.waitFor(() => expect(reads()).toHaveLength(5));
+    await vi.waitFor(() => expect(calls.filter(([c]) => c === 'list_folders')).toHaveLength(2));
+    expect(reads()).toHaveLength(3);
     lastPage.resolve(page2);
     await Promise.all([first, second]);
     expect([desk.partial, desk.tasks]).toEqual([false, rows]);
@@ -255,7 +282,6 @@ describe('the list state', () => {
     ];
     expect(reads()).toEqual([
       { projectId: null, since: null, first: PART_ROWS },
-      ...pages(null).slice(0, 2),
       ...pages(null),
       { projectId: null, since: 'm2' },
       { projectId: 'p1', since: null, first: PART_ROWS },
@@ -329,6 +355,59 @@ describe('the list state', () => {
     } finally {
       lower.mockRestore();
     }
+  });
+
+  test('a list read in pages while the store changes after every page becomes whole, every write in it, each page read once', async () => {
+    // A store of one large project: rows by id, each with its storage position and the number of the write that last touched it.
+    let written = 0;
+    let position = 0;
+    const rows = new Map();
+    const gone = new Map();
+    const put = (task) => rows.set(task.id, { task, order: rows.get(task.id)?.order ?? ++position, at: ++written });
+    const drop = (id) => rows.delete(id) && gone.set(id, ++written);
+    for (let i = 0; i < 60; i++) put({ id: `t${String(i).padStart(3, '0')}`, title: `task ${i}`, status: i % 7 ? 'open' : 'done', created_at: `2025-03-01 10:${String(i % 60).padStart(2, '0')}:00` });
+    const inOrder = (entries) => entries.sort((a, b) => compareTasks(a.task, a.order, b.task, b.order));
+    const answer = (entries, extra) => ({ whole: false, tasks: entries.map((e) => e.task), order: entries.map((e) => e.order), removed: [], ...extra });
+    const PAGE = 5;
+    let pageReads = 0;
+    const reloads = [];
+    const desk = new DeskState({
+      invoke: async (name, { first, since, after, limit } = {}) => {
+        if (name === 'list_projects') return [{ id: 'big', open_count: PART_ABOVE + 1 }];
+        if (name === 'list_folders') return [];
+        if (name !== 'list_task_changes') return null;
+        const mark = `m${written}`;
+        if (first) return answer(inOrder([...rows.values()]).slice(0, first), { mark: null });
+        if (limit) {
+          pageReads++;
+          const ids = [...rows.keys()].sort().filter((id) => after == null || id > after);
+          const page = answer(inOrder(ids.slice(0, PAGE).map((id) => rows.get(id))), { mark, next: ids.length > PAGE ? ids[PAGE - 1] : null });
+          // Another program writes after every page, and its store-changed starts a reload.
+          if (pageReads < 200) {
+            const n = pageReads;
+            const ids = [...rows.keys()].sort();
+            if (n % 4 === 0) put({ id: `a${n}`, title: `added ${n}`, status: 'open', created_at: `2025-03-02 09:00:${String(n % 60).padStart(2, '0')}` });
+            if (n % 4 === 1) put({ ...rows.get(ids[n % ids.length]).task, title: `renamed ${n}` });
+            if (n % 4 === 2) drop(ids[(n * 3) % ids.length]);
+            if (n % 4 === 3) put({ ...rows.get(ids.at(-1)).task, status: 'done' });
+            reloads.push(desk.reloadLists());
+          }
+          return page;
+        }
+        const n = Number(String(since).slice(1));
+        if (!since) return { ...answer(inOrder([...rows.values()])), mark, whole: true };
+        const changed = inOrder([...rows.values()].filter((e) => e.at > n));
+        return answer(changed, { mark, removed: [...gone].filter(([, at]) => at > n).map(([id]) => id) });
+      }
+    });
+    desk.selectedProjectId = 'big';
+    await desk.reloadLists();
+    while (reloads.length) await reloads.shift();
+    const expected = inOrder([...rows.values()]).map((e) => e.task);
+    expect(desk.partial).toBe(false);
+    expect(desk.tasks).toEqual(expected);
+    // 60 rows in pages of 5, each read once, with a write and a reload after every one.
+    expect(pageReads).toBeLessThanOrEqual(12);
   });
 
   test('a list whose pages cannot be followed is read whole', async () => {
