@@ -37,6 +37,8 @@ export class DeskState {
   tasks = $state.raw([]);
   selectedProjectId = $state(null);
   openTask = $state(null);
+  // The id of an open task a reload found deleted: the detail keeps it only while it holds typed words.
+  goneTaskId = $state(null);
   loadError = $state('');
   firstLoadPending = $state(true);
   // The tasks are only the list's first rows: the whole list is on its way.
@@ -71,6 +73,11 @@ export class DeskState {
   // The task whose inline due editor is open: it stays in view until the editor closes.
   keptInView = $state(null);
   inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.keptInView));
+  /** Whether the open task is one a reload found deleted. */
+  get openTaskGone() {
+    return this.openTask !== null && this.openTask.id === this.goneTaskId;
+  }
+
   /** What a search covers: the tasks, or while they are partial every row read so far. */
   get searchable() {
     return this.partial && this.readSoFar ? this.readSoFar : this.tasks;
@@ -189,10 +196,14 @@ export class DeskState {
     const row = this.tasks.find((t) => t.id === open.id);
     if (row) {
       this.openTask = row;
+      if (this.goneTaskId === row.id) this.goneTaskId = null;
       return;
     }
     const fresh = await this.#invoke('get_task', { taskId: open.id });
-    if (this.openTask?.id === open.id) this.openTask = fresh;
+    if (this.openTask?.id !== open.id) return;
+    // Gone: the last record stays for the detail to decide, closing unless it holds the user's words.
+    if (fresh) this.openTask = fresh;
+    this.goneTaskId = fresh ? null : open.id;
   }
 
   /** `reloadLists`, its failure shown as the load error. */

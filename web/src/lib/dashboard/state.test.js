@@ -61,6 +61,20 @@ describe('the list state', () => {
     expect(desk.knownTexts()).toEqual(['new row', 'Cardstock']);
   });
 
+  test('an open task a reload no longer finds stays, marked gone, for the detail to keep its draft; it comes back unmarked', async () => {
+    let rows = [];
+    const { invoke } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => whole(rows), get_task: () => null });
+    const desk = new DeskState({ invoke });
+    desk.openTask = { id: 't1', title: 'Call Ana' };
+    await desk.reloadLists();
+    expect([desk.openTask, desk.openTaskGone]).toEqual([{ id: 't1', title: 'Call Ana' }, true]);
+    rows = [{ id: 't1', title: 'Call Ana again' }];
+    await desk.reloadLists();
+    expect([desk.openTask.title, desk.openTaskGone]).toEqual(['Call Ana again', false]);
+    desk.openTask = { id: 't2' };
+    expect(desk.openTaskGone).toBe(false);
+  });
+
   test("a reload's tasks answering after a newer project choice are dropped", async () => {
     const slow = deferred();
     const asked = [];
