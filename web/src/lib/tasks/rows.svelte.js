@@ -6,7 +6,7 @@
 import { canEditProject, canEditTask, projectDisplayName, readOnlyReason } from '$lib/access.js';
 import { groupTasks, sidebarTree } from '$lib/dashboard/list.js';
 import { doneRefusal, toggleDone } from './done.js';
-import { runBulk, selectRange, selectionSummary } from './selection.js';
+import { runBulk, selectRange, selectionSummary, TASK_NOT_FOUND } from './selection.js';
 
 export const HINT_MS = 5000;
 
@@ -308,7 +308,9 @@ export class TaskRows {
       const task = this.#task(id);
       const refusal = task ? doneRefusal(task, desk.scope, desk.today, desk.appInfo?.timezone ?? null) : null;
       if (refusal !== null) return refusal;
-      await this.#invoke('set_task_status', { taskId: id, status });
+      const changed = await this.#invoke('set_task_status', { taskId: id, status });
+      // 0 is "nothing to change", for a repeating task already ticked as asked and for a task that is gone alike.
+      if (changed === 0 && !(await this.#invoke('get_task', { taskId: id }))) return TASK_NOT_FOUND;
     });
   }
 

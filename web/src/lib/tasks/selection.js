@@ -5,6 +5,9 @@
 
 const errorText = (error) => String(error?.message ?? error ?? '');
 
+// The back end's sentence for a command on a task that no longer exists.
+export const TASK_NOT_FOUND = 'Task not found';
+
 /**
  * The bar's reading of the selection: `count`, `toStatus` ("done" unless every
  * selected task is done), `toggleLabel` and `ids` in the order of the view.
@@ -48,11 +51,12 @@ export function selectRange(order, selected, anchor, id, shift) {
 
 /**
  * The note of a bulk action: "<verb> <n> task(s)" as "ok", or with the first
- * failure as "err".
+ * failure as "err"; "task" when n is 1 in both.
  */
 export function bulkNote(verb, successes, firstFailure) {
-  if (firstFailure !== null) return { kind: 'err', text: `${verb} ${successes} tasks; the rest failed: ${firstFailure}` };
-  return { kind: 'ok', text: `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}` };
+  const counted = `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}`;
+  if (firstFailure !== null) return { kind: 'err', text: `${counted}; the rest failed: ${firstFailure}` };
+  return { kind: 'ok', text: counted };
 }
 
 /**

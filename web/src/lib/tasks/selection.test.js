@@ -53,7 +53,7 @@ describe('runBulk', () => {
     const j = job(command, { reload: vi.fn(async () => Promise.reject(new Error('offline'))) });
     await runBulk(j);
     expect(command).toHaveBeenCalledTimes(3);
-    expect(j.note).toHaveBeenCalledWith('err', 'Completed 1 tasks; the rest failed: Next due tomorrow');
+    expect(j.note).toHaveBeenCalledWith('err', 'Completed 1 task; the rest failed: Next due tomorrow');
   });
 
   test('a task that became view only is skipped; one success reads "task"', async () => {
