@@ -17,6 +17,9 @@ export const PART_ROWS = 300;
 // The rest of such a list comes in pages of this many tasks: each answer,
 // its move into the page and its parse stay short, so keys are taken between.
 export const PAGE_ROWS = 2000;
+// While a long run writes, the lists reload at most this often: the pace at
+// which the external-write watcher tells of changes.
+export const RELOAD_PACE_MS = 2000;
 export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
 
 const DEFAULT_KEYS = [
@@ -102,6 +105,13 @@ export class DeskState {
   // The paged read of a large list under way: {projectId, seq (the newest read
   // it answers), asked (how many reads joined it), done (its promise)}.
   #paging = null;
+  // Paced reloads: how many runs asked for the pace, whether a reload waits,
+  // the one under way, when the last one started and the timer of the next.
+  #paceHolds = 0;
+  #paceWaiting = false;
+  #paceRunning = false;
+  #paceLast = -Infinity;
+  #paceTimer = null;
 
   /**
    * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
@@ -204,6 +214,53 @@ export class DeskState {
     // Gone: the last record stays for the detail to decide, closing unless it holds the user's words.
     if (fresh) this.openTask = fresh;
     this.goneTaskId = fresh ? null : open.id;
+  }
+
+  /**
+   * A "store-changed" event: a reload at once, or, while a run holds the
+   * pace, a reload that starts after the event, at most one per
+   * RELOAD_PACE_MS and at most one waiting, so a run of many commands does
+   * not rebuild the list after each of them.
+   */
+  storeChanged() {
+    if (this.#paceHolds === 0) return this.reloadOrShow();
+    this.#paceWaiting = true;
+    this.#pacedReload();
+  }
+
+  /** Paces the reloads of "store-changed" until the answered function is called. */
+  holdReloadPace() {
+    this.#paceHolds++;
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      if (--this.#paceHolds > 0 || !this.#paceWaiting) return;
+      // The pace ends with the run: an event still waiting is followed at once, as outside a run.
+      clearTimeout(this.#paceTimer);
+      this.#paceTimer = null;
+      this.#paceWaiting = false;
+      this.reloadOrShow();
+    };
+  }
+
+  #pacedReload() {
+    if (this.#paceHolds === 0 || !this.#paceWaiting || this.#paceRunning || this.#paceTimer !== null) return;
+    const wait = this.#paceLast + RELOAD_PACE_MS - this.#clock();
+    if (wait > 0) {
+      this.#paceTimer = setTimeout(() => {
+        this.#paceTimer = null;
+        this.#pacedReload();
+      }, wait);
+      return;
+    }
+    this.#paceWaiting = false;
+    this.#paceRunning = true;
+    this.#paceLast = this.#clock();
+    this.reloadOrShow().finally(() => {
+      this.#paceRunning = false;
+      this.#pacedReload();
+    });
   }
 
   /** `reloadLists`, its failure shown as the load error. */
@@ -426,5 +483,8 @@ export class DeskState {
   /** Ends the note timer. */
   dispose() {
     clearTimeout(this.#noteTimer);
+    clearTimeout(this.#paceTimer);
+    this.#paceTimer = null;
+    this.#paceWaiting = false;
   }
 }

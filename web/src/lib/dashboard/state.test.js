@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
+import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, RELOAD_PACE_MS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
 import { compareTasks } from './task_changes.js';
 import { rankPaletteMatches } from '$lib/tasks/palette.js';
@@ -501,6 +501,37 @@ describe('timers', () => {
     expect(desk.note).toEqual({ kind: 'err', text: 'two' });
     vi.advanceTimersByTime(1000);
     expect(desk.note).toBeNull();
+  });
+
+  test('while a run holds the pace, every store change is followed by a reload, at most one per 2,000 ms; after it, at once', async () => {
+    const starts = [];
+    const invoke = async (name) => {
+      if (name === 'list_projects') starts.push(Date.now());
+      // A reload takes 700 ms, so events also come while one is under way.
+      if (name === 'list_task_changes') await new Promise((resolve) => setTimeout(resolve, 700));
+      return name === 'list_task_changes' ? whole([]) : [];
+    };
+    const desk = new DeskState({ invoke });
+    const endPace = desk.holdReloadPace();
+    const events = [];
+    for (let i = 0; i < 100; i++) {
+      events.push(Date.now());
+      desk.storeChanged();
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await vi.advanceTimersByTimeAsync(RELOAD_PACE_MS + 1000);
+    // Ten seconds of events: five or six reloads, not a hundred.
+    expect(starts.length).toBeLessThanOrEqual(6);
+    for (let i = 1; i < starts.length; i++) expect(starts[i] - starts[i - 1]).toBeGreaterThanOrEqual(RELOAD_PACE_MS);
+    expect(starts.at(-1)).toBeGreaterThan(events.at(-1));
+    endPace();
+    const before = starts.length;
+    desk.storeChanged();
+    desk.storeChanged();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(starts.length).toBe(before + 2);
+    await vi.advanceTimersByTimeAsync(1000);
+    desk.dispose();
   });
 
   test('touched at once, then at most once per 2,000 ms of activity', () => {
