@@ -85,6 +85,11 @@ export class DeskState {
   get searchable() {
     return this.partial && this.readSoFar ? this.readSoFar : this.tasks;
   }
+
+  /** Whether a search may miss tasks that exist: the list is not yet in whole. */
+  get searchPartial() {
+    return this.partial || (this.firstLoadPending && !this.loadError);
+  }
   selectedProject = $derived(this.projects.find((p) => p.id === this.selectedProjectId) ?? null);
 
   onScopeChange = () => {};

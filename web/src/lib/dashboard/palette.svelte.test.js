@@ -30,17 +30,20 @@ test('while the list loads the add row says the search is partial, and a task is
     }
   });
   desk.selectedProjectId = 'big';
-  const loading = desk.reloadLists();
   const target = document.createElement('div');
   document.body.append(target);
   const view = mount(TaskPalette, { target, props: { desk, onClose: () => {} } });
   try {
     const input = target.querySelector('input');
+    const loading = desk.reloadLists();
     input.value = 'bulk task 13';
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    await vi.waitFor(() => expect(desk.partial).toBe(true));
     flushSync();
     const options = () => [...target.querySelectorAll('[role="option"]')].map((o) => o.textContent.replace(/\s+/g, ' ').trim());
+    // Before the first answer nothing is searched yet either.
+    expect(options()).toEqual(['+ Add "bulk task 13" Still loading your tasks: not every task is searched yet']);
+    await vi.waitFor(() => expect(desk.partial).toBe(true));
+    flushSync();
     expect(options()).toEqual(['+ Add "bulk task 13" Still loading your tasks: not every task is searched yet']);
     // The add row is still the highlighted one: Enter there sends the words, as ever.
     expect(target.querySelector('[aria-selected="true"]').classList.contains('add')).toBe(true);
@@ -52,6 +55,8 @@ test('while the list loads the add row says the search is partial, and a task is
 
     third.resolve(page(20, 30, null));
     await loading;
+    // As the page does once its first load ended.
+    desk.firstLoadPending = false;
     flushSync();
     expect(options()).toEqual(['bulk task 13 Untitled project', '+ Add "bulk task 13" Sends it to the organizer, like speaking would']);
   } finally {
