@@ -195,6 +195,8 @@ export class DeskState {
     const since = held && held.projectId === projectId && held.tasks === this.tasks ? held.mark : null;
     try {
       if (this.#paging || since === null) {
+        // The list ends whole only with its last page: the open task is read now, not then.
+        if (this.#paging) this.#followOpenTask(seq, null).catch(() => {});
         if (!(await this.#readWhole(projectId, seq))) return;
       } else {
         const answer = await this.#readChanges(projectId, since, seq);
@@ -206,16 +208,21 @@ export class DeskState {
       if (seq !== this.#selectSeq) return;
       throw error;
     }
+    await this.#followOpenTask(seq, this.tasks);
+  }
+
+  // The open task as the list `rows` holds it, else as `get_task` answers (none: not the list's).
+  async #followOpenTask(seq, rows) {
     const open = this.openTask;
     if (!open) return;
-    const row = this.tasks.find((t) => t.id === open.id);
+    const row = rows?.find((t) => t.id === open.id);
     if (row) {
       this.openTask = row;
       if (this.goneTaskId === row.id) this.goneTaskId = null;
       return;
     }
     const fresh = await this.#invoke('get_task', { taskId: open.id });
-    if (this.openTask?.id !== open.id) return;
+    if (this.openTask?.id !== open.id || (rows === null && seq !== this.#selectSeq)) return;
     // Gone: the last record stays for the detail to decide, closing unless it holds the user's words.
     if (fresh) this.openTask = fresh;
     this.goneTaskId = fresh ? null : open.id;

@@ -75,6 +75,28 @@ describe('the list state', () => {
     expect(desk.openTaskGone).toBe(false);
   });
 
+  test('a reload that joins a paged read follows the open task at once, not once the last page is in', async () => {
+    const lastPage = deferred();
+    const { invoke, calls } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }],
+      list_folders: [],
+      get_task: ({ taskId }) => (taskId === 'gone' ? null : { id: taskId, title: 'renamed' }),
+      list_task_changes: ({ first, after, limit }) =>
+        first ? { mark: null, whole: false, tasks: [], order: [], removed: [] } : limit && after ? lastPage.promise : { mark: 'm1', whole: false, tasks: [], order: [], removed: [], next: 'x' }
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'big';
+    const paging = desk.reloadLists();
+    await vi.waitFor(() => expect(calls.some(([, a]) => a.after)).toBe(true));
+    desk.openTask = { id: 'gone', title: 'Call Ana' };
+    const joined = desk.reloadLists();
+    await vi.waitFor(() => expect(desk.openTaskGone).toBe(true));
+    expect(desk.partial).toBe(true);
+    lastPage.resolve({ mark: 'm1', whole: false, tasks: [], order: [], removed: [], next: null });
+    await Promise.all([paging, joined]);
+    expect([desk.partial, desk.openTaskGone]).toEqual([false, true]);
+  });
+
   test("a reload's tasks answering after a newer project choice are dropped", async () => {
     const slow = deferred();
     const asked = [];
