@@ -225,7 +225,7 @@ test('bulk "Complete" gives a weekly task off its day the refusal its own box gi
   await bar.getByRole('button', { name: 'All in view' }).click();
   const from = await callCount();
   await bar.getByRole('button', { name: 'Complete' }).click();
-  await note(page, 'Completed 1 tasks; the rest failed: Next due tomorrow').waitFor();
+  await note(page, 'Completed 1 task; the rest failed: Next due tomorrow').waitFor();
   assert.deepEqual(await args(from, 'set_task_status'), [{ taskId: (await taskNamed('Dishes')).id, status: 'done' }]);
   await page.close();
 });

@@ -17,6 +17,9 @@ export const PART_ROWS = 300;
 // The rest of such a list comes in pages of this many tasks: each answer,
 // its move into the page and its parse stay short, so keys are taken between.
 export const PAGE_ROWS = 2000;
+// While a long run writes, the lists reload at most this often: the pace at
+// which the external-write watcher tells of changes.
+export const RELOAD_PACE_MS = 2000;
 export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
 
 const DEFAULT_KEYS = [
@@ -37,10 +40,14 @@ export class DeskState {
   tasks = $state.raw([]);
   selectedProjectId = $state(null);
   openTask = $state(null);
+  // The id of an open task a reload found deleted: the detail keeps it only while it holds typed words.
+  goneTaskId = $state(null);
   loadError = $state('');
   firstLoadPending = $state(true);
   // The tasks are only the list's first rows: the whole list is on its way.
   partial = $state(false);
+  // While partial: the first rows and every page read since, what a search can cover so far.
+  readSoFar = $state.raw(null);
   scope = $state({ kind: 'today' });
   maker = $state('me');
   priority = $state('all');
@@ -69,6 +76,20 @@ export class DeskState {
   // The task whose inline due editor is open: it stays in view until the editor closes.
   keptInView = $state(null);
   inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.keptInView));
+  /** Whether the open task is one a reload found deleted. */
+  get openTaskGone() {
+    return this.openTask !== null && this.openTask.id === this.goneTaskId;
+  }
+
+  /** What a search covers: the tasks, or while they are partial every row read so far. */
+  get searchable() {
+    return this.partial && this.readSoFar ? this.readSoFar : this.tasks;
+  }
+
+  /** Whether a search may miss tasks that exist: the list is not yet in whole. */
+  get searchPartial() {
+    return this.partial || (this.firstLoadPending && !this.loadError);
+  }
   selectedProject = $derived(this.projects.find((p) => p.id === this.selectedProjectId) ?? null);
 
   onScopeChange = () => {};
@@ -86,6 +107,16 @@ export class DeskState {
   #held = null;
   // Whose tasks are shown (null: every project's); none before the first answer.
   #tasksOf = undefined;
+  // The paged read of a large list under way: {projectId, seq (the newest read
+  // it answers), asked (how many reads joined it), done (its promise)}.
+  #paging = null;
+  // Paced reloads: how many runs asked for the pace, whether a reload waits,
+  // the one under way, when the last one started and the timer of the next.
+  #paceHolds = 0;
+  #paceWaiting = false;
+  #paceRunning = false;
+  #paceLast = -Infinity;
+  #paceTimer = null;
 
   /**
    * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
@@ -157,31 +188,91 @@ export class DeskState {
     const folders = (await this.#invoke('list_folders')) ?? [];
     if (lists !== this.#listsSeq) return this.#listsRun;
     this.folders = folders;
-    const seq = ++this.#selectSeq;
     const projectId = this.selectedProjectId;
+    const seq = this.#newTaskRead(projectId);
     const held = this.#held;
     // Only the list the mark was given for can follow it; anything else is read whole.
     const since = held && held.projectId === projectId && held.tasks === this.tasks ? held.mark : null;
-    let answer;
     try {
-      if (since === null && !(await this.#readFirstRows(projectId, seq))) return;
-      answer = since === null ? await this.#readWhole(projectId, seq) : await this.#readChanges(projectId, since, seq);
+      if (this.#paging || since === null) {
+        // The list ends whole only with its last page: the open task is read now, not then.
+        if (this.#paging) this.#followOpenTask(seq, null).catch(() => {});
+        if (!(await this.#readWhole(projectId, seq))) return;
+      } else {
+        const answer = await this.#readChanges(projectId, since, seq);
+        if (seq !== this.#selectSeq) return;
+        this.#takeTasks(projectId, since, answer);
+      }
     } catch (error) {
       // A project chosen since shows its own list, or its own failure.
       if (seq !== this.#selectSeq) return;
       throw error;
     }
-    if (seq !== this.#selectSeq) return;
-    this.#takeTasks(projectId, since, answer);
+    await this.#followOpenTask(seq, this.tasks);
+  }
+
+  // The open task as the list `rows` holds it, else as `get_task` answers (none: not the list's).
+  async #followOpenTask(seq, rows) {
     const open = this.openTask;
     if (!open) return;
-    const row = this.tasks.find((t) => t.id === open.id);
+    const row = rows?.find((t) => t.id === open.id);
     if (row) {
       this.openTask = row;
+      if (this.goneTaskId === row.id) this.goneTaskId = null;
       return;
     }
     const fresh = await this.#invoke('get_task', { taskId: open.id });
-    if (this.openTask?.id === open.id) this.openTask = fresh;
+    if (this.openTask?.id !== open.id || (rows === null && seq !== this.#selectSeq)) return;
+    // Gone: the last record stays for the detail to decide, closing unless it holds the user's words.
+    if (fresh) this.openTask = fresh;
+    this.goneTaskId = fresh ? null : open.id;
+  }
+
+  /**
+   * A "store-changed" event: a reload at once, or, while a run holds the
+   * pace, a reload that starts after the event, at most one per
+   * RELOAD_PACE_MS and at most one waiting, so a run of many commands does
+   * not rebuild the list after each of them.
+   */
+  storeChanged() {
+    if (this.#paceHolds === 0) return this.reloadOrShow();
+    this.#paceWaiting = true;
+    this.#pacedReload();
+  }
+
+  /** Paces the reloads of "store-changed" until the answered function is called. */
+  holdReloadPace() {
+    this.#paceHolds++;
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      if (--this.#paceHolds > 0 || !this.#paceWaiting) return;
+      // The pace ends with the run: an event still waiting is followed at once, as outside a run.
+      clearTimeout(this.#paceTimer);
+      this.#paceTimer = null;
+      this.#paceWaiting = false;
+      this.reloadOrShow();
+    };
+  }
+
+  #pacedReload() {
+    if (this.#paceHolds === 0 || !this.#paceWaiting || this.#paceRunning || this.#paceTimer !== null) return;
+    const wait = this.#paceLast + RELOAD_PACE_MS - this.#clock();
+    if (wait > 0) {
+      this.#paceTimer = setTimeout(() => {
+        this.#paceTimer = null;
+        this.#pacedReload();
+      }, wait);
+      return;
+    }
+    this.#paceWaiting = false;
+    this.#paceRunning = true;
+    this.#paceLast = this.#clock();
+    this.reloadOrShow().finally(() => {
+      this.#paceRunning = false;
+      this.#pacedReload();
+    });
   }
 
   /** `reloadLists`, its failure shown as the load error. */
@@ -197,21 +288,20 @@ export class DeskState {
   async selectProject(projectId) {
     this.openTask = null;
     const previous = this.selectedProjectId;
-    const seq = ++this.#selectSeq;
     this.selectedProjectId = projectId;
+    const seq = this.#newTaskRead(projectId);
     // What a failure puts back once the new list's first rows were shown.
     const shown = { tasks: this.tasks, held: this.#held, tasksOf: this.#tasksOf, partial: this.partial };
     try {
-      if (!(await this.#readFirstRows(projectId, seq))) return;
-      const answer = await this.#readWhole(projectId, seq);
-      if (seq !== this.#selectSeq || this.selectedProjectId !== projectId) return;
-      this.#takeTasks(projectId, null, answer);
+      if (!(await this.#readWhole(projectId, seq))) return;
       this.loadError = '';
     } catch (error) {
-      if (this.selectedProjectId === projectId && seq === this.#selectSeq) {
+      // Only the newest choice's failure counts: an older one's would cover the list now shown.
+      if (seq !== this.#selectSeq) return;
+      if (this.selectedProjectId === projectId) {
         this.selectedProjectId = previous;
         if (this.#tasksOf === projectId && this.tasks !== shown.tasks) {
-          [this.tasks, this.#tasksOf, this.partial] = [shown.tasks, shown.tasksOf, shown.partial];
+          [this.tasks, this.#tasksOf, this.partial, this.readSoFar] = [shown.tasks, shown.tasksOf, shown.partial, null];
           this.#held = shown.held && shown.held.tasks === shown.tasks ? shown.held : null;
         }
       }
@@ -220,18 +310,48 @@ export class DeskState {
   }
 
   /**
-   * Before a whole read of a large list the page holds nothing of, shows the
-   * list's first rows; answers whether the read is still the newest.
+   * Starts a read of `projectId`'s tasks and answers its number. A large list
+   * of the same project being read in pages is not read again: the new read
+   * joins it, and the paged read follows its mark once more before it ends,
+   * so the pages merged so far stay and a list that changes every second
+   * still ends whole. Any other read leaves the paged one behind.
    */
-  async #readFirstRows(projectId, seq) {
-    if (this.#tasksOf === projectId || !this.#large(projectId)) return true;
-    const answer = await this.#readChanges(projectId, null, seq, { first: PART_ROWS });
-    if (seq !== this.#selectSeq) return false;
-    this.tasks = answer.tasks ?? [];
-    this.#tasksOf = projectId;
-    this.partial = true;
-    this.#held = { projectId, mark: null, tasks: this.tasks, order: answer.order ?? [] };
-    return true;
+  #newTaskRead(projectId) {
+    const seq = ++this.#selectSeq;
+    const paging = this.#paging;
+    if (paging && paging.projectId === projectId) {
+      paging.seq = seq;
+      paging.asked++;
+    } else {
+      this.#paging = null;
+    }
+    return seq;
+  }
+
+  /**
+   * Reads and shows the whole list: a small one in one answer, a large one
+   * through the paged read (joined when one is under way). Answers whether
+   * the read `seq` is still the newest.
+   */
+  async #readWhole(projectId, seq) {
+    const paging = this.#paging;
+    if (paging && paging.projectId === projectId) {
+      await paging.done;
+      return seq === this.#selectSeq;
+    }
+    if (!this.#large(projectId)) {
+      const answer = await this.#readChanges(projectId, null, seq);
+      if (seq !== this.#selectSeq) return false;
+      this.#takeTasks(projectId, null, answer);
+      return true;
+    }
+    const run = { projectId, seq, asked: 0, done: null };
+    this.#paging = run;
+    run.done = this.#readPages(run).finally(() => {
+      if (this.#paging === run) this.#paging = null;
+    });
+    await run.done;
+    return seq === this.#selectSeq;
   }
 
   #large(projectId) {
@@ -239,33 +359,63 @@ export class DeskState {
     return shown.reduce((n, p) => n + (p.open_count ?? 0), 0) > PART_ABOVE;
   }
 
-  /** The whole list as one answer: a small list in one read, a large one in pages; null once a newer read began. */
-  async #readWhole(projectId, seq) {
-    if (!this.#large(projectId)) return this.#readChanges(projectId, null, seq);
+  /**
+   * A large list: its first rows shown at once when the page holds nothing of
+   * it, then pages by task id merged as they land, then the changes since the
+   * first page's mark, followed again for every read that joined meanwhile.
+   * Stops, showing nothing more, once a read that did not join is newer.
+   */
+  async #readPages(run) {
+    const { projectId } = run;
+    const current = () => run.seq === this.#selectSeq;
+    if (this.#tasksOf !== projectId) {
+      const answer = await this.#readChanges(projectId, null, run.seq, { first: PART_ROWS });
+      if (!current()) return;
+      this.tasks = answer.tasks ?? [];
+      this.#tasksOf = projectId;
+      this.partial = true;
+      this.readSoFar = null;
+      this.#held = { projectId, mark: null, tasks: this.tasks, order: answer.order ?? [] };
+    }
     // Pages come by task id, each in list order: merging one costs one pass
     // over the rows so far, never a sort of them all.
     let list = { tasks: [], order: [] };
     let mark = null;
     let after = null;
+    // The rows a search covers while the pages come: the first rows shown, then each page's others.
+    const first = this.partial ? this.tasks : [];
+    const firstIds = new Set(first.map((t) => t.id));
+    const read = [];
     do {
-      const page = await this.#readChanges(projectId, null, seq, after === null ? { limit: PAGE_ROWS } : { after, limit: PAGE_ROWS });
-      if (seq !== this.#selectSeq) return null;
+      const page = await this.#readChanges(projectId, null, run.seq, after === null ? { limit: PAGE_ROWS } : { after, limit: PAGE_ROWS });
+      if (!current()) return;
       // A list that cannot be followed cannot be joined from pages either.
-      if (!page.mark) return this.#readChanges(projectId, null, seq);
+      if (!page.mark) {
+        const answer = await this.#readChanges(projectId, null, run.seq);
+        if (current()) this.#takeTasks(projectId, null, answer);
+        return;
+      }
       // The first page's mark, taken before any page's rows, catches every write made while the others were read.
       mark ??= page.mark;
       list = mergeTaskChanges(list.tasks, list.order, { tasks: page.tasks, order: page.order, removed: [] });
       // Each page's rows made ready for the palette as they land, not all at its first key once the list is whole.
       indexForSearch(page.tasks);
+      for (const task of page.tasks ?? []) if (!firstIds.has(task.id)) read.push(task);
+      if (this.partial) this.readSoFar = first.concat(read);
       after = page.next ?? null;
     } while (after !== null);
-    const since = await this.#readChanges(projectId, mark, seq);
-    if (seq !== this.#selectSeq) return null;
-    if (since.whole) return since;
-    // Nothing written while the pages came: the joined pages are the list, no second pass over them.
-    if (!since.tasks?.length && !since.removed?.length) return { mark: since.mark ?? null, whole: true, tasks: list.tasks, order: list.order, removed: [] };
-    const joined = mergeTaskChanges(list.tasks, list.order, since);
-    return { mark: since.mark ?? null, whole: true, tasks: joined.tasks, order: joined.order, removed: [] };
+    // Every read that joined while these were read asked after a write: follow the mark once more for it.
+    let asked;
+    do {
+      asked = run.asked;
+      const since = await this.#readChanges(projectId, mark, run.seq);
+      if (!current()) return;
+      mark = since.mark ?? null;
+      if (since.whole) list = { tasks: since.tasks ?? [], order: since.order ?? [] };
+      // Nothing written meanwhile: the joined pages are the list, no second pass over them.
+      else if (since.tasks?.length || since.removed?.length) list = mergeTaskChanges(list.tasks, list.order, since);
+    } while (mark !== null && asked !== run.asked);
+    this.#takeTasks(projectId, null, { mark, whole: true, tasks: list.tasks, order: list.order });
   }
 
   /** `list_task_changes` (`extra` its further arguments); a failed newest read leaves no mark, so the next one starts from the whole list. */
@@ -293,6 +443,7 @@ export class DeskState {
     this.tasks = next.tasks;
     this.#tasksOf = projectId;
     this.partial = false;
+    this.readSoFar = null;
     this.#held = { projectId, mark: answer.mark ?? null, tasks: this.tasks, order: next.order };
   }
 
@@ -344,5 +495,8 @@ export class DeskState {
   /** Ends the note timer. */
   dispose() {
     clearTimeout(this.#noteTimer);
+    clearTimeout(this.#paceTimer);
+    this.#paceTimer = null;
+    this.#paceWaiting = false;
   }
 }

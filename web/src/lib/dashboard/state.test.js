@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, TASK_GONE } from './desk.svelte.js';
+import { DeskState, PAGE_ROWS, PART_ABOVE, PART_ROWS, RELOAD_PACE_MS, TASK_GONE } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
+import { compareTasks } from './task_changes.js';
 import { rankPaletteMatches } from '$lib/tasks/palette.js';
 import { sidebarActions, OWNER_ONLY } from './sidebar.js';
 import { createUpdateStatus, startActivityPings, startUpdatePolling } from './polling.js';
@@ -60,6 +61,42 @@ describe('the list state', () => {
     expect(desk.knownTexts()).toEqual(['new row', 'Cardstock']);
   });
 
+  test('an open task a reload no longer finds stays, marked gone, for the detail to keep its draft; it comes back unmarked', async () => {
+    let rows = [];
+    const { invoke } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => whole(rows), get_task: () => null });
+    const desk = new DeskState({ invoke });
+    desk.openTask = { id: 't1', title: 'Call Ana' };
+    await desk.reloadLists();
+    expect([desk.openTask, desk.openTaskGone]).toEqual([{ id: 't1', title: 'Call Ana' }, true]);
+    rows = [{ id: 't1', title: 'Call Ana again' }];
+    await desk.reloadLists();
+    expect([desk.openTask.title, desk.openTaskGone]).toEqual(['Call Ana again', false]);
+    desk.openTask = { id: 't2' };
+    expect(desk.openTaskGone).toBe(false);
+  });
+
+  test('a reload that joins a paged read follows the open task at once, not once the last page is in', async () => {
+    const lastPage = deferred();
+    const { invoke, calls } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }],
+      list_folders: [],
+      get_task: ({ taskId }) => (taskId === 'gone' ? null : { id: taskId, title: 'renamed' }),
+      list_task_changes: ({ first, after, limit }) =>
+        first ? { mark: null, whole: false, tasks: [], order: [], removed: [] } : limit && after ? lastPage.promise : { mark: 'm1', whole: false, tasks: [], order: [], removed: [], next: 'x' }
+    });
+    const desk = new DeskState({ invoke });
+    desk.selectedProjectId = 'big';
+    const paging = desk.reloadLists();
+    await vi.waitFor(() => expect(calls.some(([, a]) => a.after)).toBe(true));
+    desk.openTask = { id: 'gone', title: 'Call Ana' };
+    const joined = desk.reloadLists();
+    await vi.waitFor(() => expect(desk.openTaskGone).toBe(true));
+    expect(desk.partial).toBe(true);
+    lastPage.resolve({ mark: 'm1', whole: false, tasks: [], order: [], removed: [], next: null });
+    await Promise.all([paging, joined]);
+    expect([desk.partial, desk.openTaskGone]).toEqual([false, true]);
+  });
+
   test("a reload's tasks answering after a newer project choice are dropped", async () => {
     const slow = deferred();
     const asked = [];
@@ -87,6 +124,31 @@ describe('the list state', () => {
     expect(desk.loadError).toBe('No such project');
     await desk.selectProject(null);
     expect([desk.selectedProjectId, desk.loadError]).toEqual([null, '']);
+  });
+
+  test.each([
+    ['a page of its whole list', ({ first, limit, after }) => (first || (limit && !after) ? 'rows' : limit ? 'late' : 'rows')],
+    ['its first rows', ({ first }) => (first ? 'late' : 'rows')]
+  ])("a large project's choice whose %s fails after a newer choice leaves the newer list without an error", async (_, which) => {
+    const late = deferred();
+    const { invoke } = fakeInvoke({
+      list_projects: [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'small', open_count: 1 }],
+      list_folders: [],
+      list_task_changes: (args) =>
+        args.projectId === 'small'
+          ? whole([{ id: 'mine' }], 'm1')
+          : which(args) === 'late'
+            ? late.promise
+            : { mark: 'm0', whole: false, tasks: [{ id: 'big-1' }], order: [1], removed: [], next: 'big-1' }
+    });
+    const desk = new DeskState({ invoke });
+    desk.projects = [{ id: 'big', open_count: PART_ABOVE + 1 }, { id: 'small', open_count: 1 }];
+    const big = desk.selectProject('big');
+    await vi.waitFor(() => expect(invoke.mock.calls.some(([, a]) => which(a ?? {}) === 'late' && a.projectId === 'big')).toBe(true));
+    await desk.selectProject('small');
+    late.reject(new Error('database is locked'));
+    await big;
+    expect([desk.selectedProjectId, desk.tasks, desk.partial, desk.loadError]).toEqual(['small', [{ id: 'mine' }], false, '']);
   });
 
   test('reloads follow the mark of the shown list; a choice, a null mark or a failure read it whole again', async () => {
@@ -233,9 +295,10 @@ describe('the list state', () => {
     const first = desk.reloadLists();
     await vi.waitFor(() => expect(reads()).toHaveLength(3));
     expect([desk.partial, desk.tasks]).toEqual([true, [{ id: 'a' }]]);
-    // A reload while the pages are on their way reads them again, not the first rows.
+    // A reload while the pages are on their way joins them: no page is read again.
     const second = desk.reloadLists();
-    await vi.waitFor(() => expect(reads()).toHaveLength(5));
+    await vi.waitFor(() => expect(calls.filter(([c]) => c === 'list_folders')).toHaveLength(2));
+    expect(reads()).toHaveLength(3);
     lastPage.resolve(page2);
     await Promise.all([first, second]);
     expect([desk.partial, desk.tasks]).toEqual([false, rows]);
@@ -255,7 +318,6 @@ describe('the list state', () => {
     ];
     expect(reads()).toEqual([
       { projectId: null, since: null, first: PART_ROWS },
-      ...pages(null).slice(0, 2),
       ...pages(null),
       { projectId: null, since: 'm2' },
       { projectId: 'p1', since: null, first: PART_ROWS },
@@ -329,6 +391,59 @@ describe('the list state', () => {
     } finally {
       lower.mockRestore();
     }
+  });
+
+  test('a list read in pages while the store changes after every page becomes whole, every write in it, each page read once', async () => {
+    // A store of one large project: rows by id, each with its storage position and the number of the write that last touched it.
+    let written = 0;
+    let position = 0;
+    const rows = new Map();
+    const gone = new Map();
+    const put = (task) => rows.set(task.id, { task, order: rows.get(task.id)?.order ?? ++position, at: ++written });
+    const drop = (id) => rows.delete(id) && gone.set(id, ++written);
+    for (let i = 0; i < 60; i++) put({ id: `t${String(i).padStart(3, '0')}`, title: `task ${i}`, status: i % 7 ? 'open' : 'done', created_at: `2025-03-01 10:${String(i % 60).padStart(2, '0')}:00` });
+    const inOrder = (entries) => entries.sort((a, b) => compareTasks(a.task, a.order, b.task, b.order));
+    const answer = (entries, extra) => ({ whole: false, tasks: entries.map((e) => e.task), order: entries.map((e) => e.order), removed: [], ...extra });
+    const PAGE = 5;
+    let pageReads = 0;
+    const reloads = [];
+    const desk = new DeskState({
+      invoke: async (name, { first, since, after, limit } = {}) => {
+        if (name === 'list_projects') return [{ id: 'big', open_count: PART_ABOVE + 1 }];
+        if (name === 'list_folders') return [];
+        if (name !== 'list_task_changes') return null;
+        const mark = `m${written}`;
+        if (first) return answer(inOrder([...rows.values()]).slice(0, first), { mark: null });
+        if (limit) {
+          pageReads++;
+          const ids = [...rows.keys()].sort().filter((id) => after == null || id > after);
+          const page = answer(inOrder(ids.slice(0, PAGE).map((id) => rows.get(id))), { mark, next: ids.length > PAGE ? ids[PAGE - 1] : null });
+          // Another program writes after every page, and its store-changed starts a reload.
+          if (pageReads < 200) {
+            const n = pageReads;
+            const ids = [...rows.keys()].sort();
+            if (n % 4 === 0) put({ id: `a${n}`, title: `added ${n}`, status: 'open', created_at: `2025-03-02 09:00:${String(n % 60).padStart(2, '0')}` });
+            if (n % 4 === 1) put({ ...rows.get(ids[n % ids.length]).task, title: `renamed ${n}` });
+            if (n % 4 === 2) drop(ids[(n * 3) % ids.length]);
+            if (n % 4 === 3) put({ ...rows.get(ids.at(-1)).task, status: 'done' });
+            reloads.push(desk.reloadLists());
+          }
+          return page;
+        }
+        const n = Number(String(since).slice(1));
+        if (!since) return { ...answer(inOrder([...rows.values()])), mark, whole: true };
+        const changed = inOrder([...rows.values()].filter((e) => e.at > n));
+        return answer(changed, { mark, removed: [...gone].filter(([, at]) => at > n).map(([id]) => id) });
+      }
+    });
+    desk.selectedProjectId = 'big';
+    await desk.reloadLists();
+    while (reloads.length) await reloads.shift();
+    const expected = inOrder([...rows.values()]).map((e) => e.task);
+    expect(desk.partial).toBe(false);
+    expect(desk.tasks).toEqual(expected);
+    // 60 rows in pages of 5, each read once, with a write and a reload after every one.
+    expect(pageReads).toBeLessThanOrEqual(12);
   });
 
   test('a list whose pages cannot be followed is read whole', async () => {
@@ -408,6 +523,37 @@ describe('timers', () => {
     expect(desk.note).toEqual({ kind: 'err', text: 'two' });
     vi.advanceTimersByTime(1000);
     expect(desk.note).toBeNull();
+  });
+
+  test('while a run holds the pace, every store change is followed by a reload, at most one per 2,000 ms; after it, at once', async () => {
+    const starts = [];
+    const invoke = async (name) => {
+      if (name === 'list_projects') starts.push(Date.now());
+      // A reload takes 700 ms, so events also come while one is under way.
+      if (name === 'list_task_changes') await new Promise((resolve) => setTimeout(resolve, 700));
+      return name === 'list_task_changes' ? whole([]) : [];
+    };
+    const desk = new DeskState({ invoke });
+    const endPace = desk.holdReloadPace();
+    const events = [];
+    for (let i = 0; i < 100; i++) {
+      events.push(Date.now());
+      desk.storeChanged();
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await vi.advanceTimersByTimeAsync(RELOAD_PACE_MS + 1000);
+    // Ten seconds of events: five or six reloads, not a hundred.
+    expect(starts.length).toBeLessThanOrEqual(6);
+    for (let i = 1; i < starts.length; i++) expect(starts[i] - starts[i - 1]).toBeGreaterThanOrEqual(RELOAD_PACE_MS);
+    expect(starts.at(-1)).toBeGreaterThan(events.at(-1));
+    endPace();
+    const before = starts.length;
+    desk.storeChanged();
+    desk.storeChanged();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(starts.length).toBe(before + 2);
+    await vi.advanceTimersByTimeAsync(1000);
+    desk.dispose();
   });
 
   test('touched at once, then at most once per 2,000 ms of activity', () => {

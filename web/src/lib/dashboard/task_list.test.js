@@ -43,8 +43,7 @@ afterEach(() => {
   delete globalThis.IntersectionObserver;
 });
 
-function showList(tasks) {
-  const invoke = async () => null;
+function showList(tasks, invoke = async () => null) {
   const desk = new DeskState({ invoke, clock: () => Date.parse('2025-03-05T12:00:00Z') });
   const ui = new DashboardUi({ invoke });
   const rows = new TaskRows(desk, ui, invoke);
@@ -105,4 +104,34 @@ test('while only the first rows are in, the list shows no count, no empty card a
   flushSync();
   expect(heading(target)).toBe('Your tasks 0');
   expect(target.textContent).toContain('No tasks match this day and your filters.');
+});
+
+test('a bulk action under way shows how far it is, keeps its bar after "Done", and "Stop" ends it after the command under way', async () => {
+  let release = null;
+  const sent = [];
+  const invoke = async (name, args) => {
+    if (name !== 'set_task_priority') return name === 'list_task_changes' ? { mark: null, whole: true, tasks: [], order: [], removed: [] } : [];
+    sent.push(args.taskId);
+    await new Promise((resolve) => (release = resolve));
+  };
+  const { desk, rows, target } = showList([task(1), task(2), task(3)], invoke);
+  const buttonOf = (text) => [...target.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+  expect(buttonOf('Stop')).toBeUndefined();
+  rows.setSelectMode(true);
+  rows.selectAllInView();
+  flushSync();
+  expect(buttonOf('Stop').disabled).toBe(true);
+  const run = rows.bulkPriority('high');
+  flushSync();
+  expect(target.querySelector('.count').textContent).toBe('Set high on 0 of 3');
+  buttonOf('Done').click();
+  flushSync();
+  expect([rows.selectMode, buttonOf('Stop').disabled]).toEqual([false, false]);
+  buttonOf('Stop').click();
+  release();
+  await run;
+  flushSync();
+  expect(sent).toEqual(['t1']);
+  expect([rows.busy, buttonOf('Stop'), desk.note]).toEqual([false, undefined, { kind: 'ok', text: 'Set high on 1 task' }]);
+  desk.dispose();
 });

@@ -88,6 +88,38 @@ describe('planSave', () => {
   });
 });
 
+describe('planSave after the task changed under the open form', () => {
+  // Edit pressed on TASK; then another program wrote `since`; then the user typed `typed`.
+  const NEWER = { due_date: '2025-04-01', due_time: '08:00', title: 'Call Ana (agent)', details: 'From the agent', priority: 'high' };
+  test.each([
+    [
+      'fields the user left alone are not sent, whatever the task holds now',
+      NEWER,
+      { title: 'Call Anna', details: 'Mine' },
+      [
+        ['rename_task', { taskId: 't1', title: 'Call Anna' }],
+        ['set_task_details', { taskId: 't1', details: 'Mine' }]
+      ]
+    ],
+    ['an untouched form sends nothing', NEWER, {}, []],
+    ['a typed time goes with the date as stored now', NEWER, { due_time: '17:30' }, [['set_task_due', { taskId: 't1', dueDate: '2025-04-01', dueTime: '17:30' }]]],
+    ['a typed date goes with the time as stored now', NEWER, { due_date: '2025-05-02' }, [['set_task_due', { taskId: 't1', dueDate: '2025-05-02', dueTime: '08:00' }]]],
+    ['a cleared date still clears the time', NEWER, { due_date: '' }, [['set_task_due', { taskId: 't1', dueDate: null, dueTime: null }]]],
+    ['a changed field goes as typed: the later writer wins', NEWER, { priority: 'low' }, [['set_task_priority', { taskId: 't1', priority: 'low' }]]],
+    // Pressed again after a save that stored the title and failed at the details.
+    ['a save pressed again sends only what still differs', { title: 'Call Anna' }, { title: 'Call Anna', details: 'Mine' }, [['set_task_details', { taskId: 't1', details: 'Mine' }]]]
+  ])('%s', (_, since, typed, changes) => {
+    const filled = draftFromTask(TASK);
+    const planned = planSave({ ...TASK, ...since }, { ...filled, ...typed }, { choices: CHOICES, ownerUid: null, filled });
+    expect(planned.changes).toEqual(changes);
+  });
+
+  test('a title left alone teaches nothing though the task was renamed meanwhile', () => {
+    const filled = draftFromTask(TASK);
+    expect(planSave({ ...TASK, title: 'Call Anastasia' }, { ...filled, priority: 'high' }, { filled, ownerUid: 'u1' }).correction).toBeNull();
+  });
+});
+
 test.each([
   ['signed out', null, { taskId: 't1', beforeTitle: 'Jon Smith', afterTitle: 'John Smith', ownerUid: null }],
   ['signed in', 'u1', { taskId: 't1', beforeTitle: 'Jon Smith', afterTitle: 'John Smith', ownerUid: 'u1' }],

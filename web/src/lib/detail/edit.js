@@ -26,6 +26,11 @@ export function draftFromTask(task) {
   };
 }
 
+/** Whether the user changed any field of the draft from the draft the form was filled with. */
+export function draftTouched(draft, filled) {
+  return Object.keys(filled).some((field) => String(draft[field] ?? '') !== String(filled[field] ?? ''));
+}
+
 /** The projects the form offers: the task's own and every editable project not archived. */
 export function projectChoices(projects, task) {
   const list = (projects ?? []).filter((p) => p.id === task.project_id || (!p.archived && canEditProject(p)));
@@ -61,37 +66,45 @@ export function draftDetails(text) {
 
 /**
  * What saving the draft sends, in its fixed order: {changes: [[command,
- * args]], correction}, or {error} when the draft is refused. Only values
- * that differ from the stored task are sent.
+ * args]], correction}, or {error} when the draft is refused. A field is sent
+ * only when the user changed it (the draft differs from `filled`, the draft
+ * as the form was opened) and it differs from the stored task: another
+ * program's newer value of a field the user left alone is never written
+ * back. Of the due date and time, the one left alone goes as stored now.
  * @param {object} task the task as stored
  * @param {object} draft the form's draft
- * @param {{choices?: object[], ownerUid?: string | null}} context
+ * @param {{choices?: object[], ownerUid?: string | null, filled?: object}} context
+ *   `filled` defaults to the draft of the stored task: every difference counts
  */
-export function planSave(task, draft, { choices = [], ownerUid } = {}) {
+export function planSave(task, draft, { choices = [], ownerUid, filled = draftFromTask(task) } = {}) {
   const taskId = task.id;
-  if (draft.project_id !== task.project_id) {
-    const chosen = choices.find((p) => p.id === draft.project_id);
+  const touched = (field) => draftTouched({ [field]: draft[field] }, { [field]: filled[field] });
+  const projectId = touched('project_id') ? draft.project_id : task.project_id;
+  if (projectId !== task.project_id) {
+    const chosen = choices.find((p) => p.id === projectId);
     if (!chosen || !canEditProject(chosen)) return { error: CHOOSE_PROJECT };
   }
-  const title = String(draft.title ?? '').trim();
-  const correction = titleCorrection(taskId, task.title, title, ownerUid);
-  const dueDate = draft.due_date || null;
-  const dueTime = dueDate && draft.due_time ? draft.due_time : null;
-  const minutes = draftEstimate(draft.estimate);
+  const title = touched('title') ? String(draft.title ?? '').trim() : task.title;
+  const correction = touched('title') ? titleCorrection(taskId, task.title, title, ownerUid) : null;
+  const dueDate = touched('due_date') ? draft.due_date || null : task.due_date || null;
+  const time = touched('due_time') ? draft.due_time : task.due_time;
+  const dueTime = dueDate && time ? time : null;
+  const minutes = touched('estimate') ? draftEstimate(draft.estimate) : task.estimate_minutes || null;
   if (minutes === undefined) return { error: ESTIMATE_ERROR };
-  const details = draftDetails(draft.details);
+  const details = touched('details') ? draftDetails(draft.details) : (task.details ?? null);
+  const status = touched('status') ? draft.status : task.status;
+  const priority = touched('priority') ? draft.priority : task.priority;
+  const offset = touched('remind_offset') ? draft.remind_offset : task.remind_offset || 'off';
 
   const changes = [];
   if (title !== task.title) changes.push(['rename_task', { taskId, title }]);
-  if (draft.project_id !== task.project_id) changes.push(['move_task', { taskId, projectId: draft.project_id }]);
-  if (draft.status !== task.status) changes.push(['set_task_status', { taskId, status: draft.status }]);
-  if (draft.priority !== task.priority) changes.push(['set_task_priority', { taskId, priority: draft.priority }]);
+  if (projectId !== task.project_id) changes.push(['move_task', { taskId, projectId }]);
+  if (status !== task.status) changes.push(['set_task_status', { taskId, status }]);
+  if (priority !== task.priority) changes.push(['set_task_priority', { taskId, priority }]);
   if (dueDate !== (task.due_date || null) || dueTime !== (task.due_time || null)) {
     changes.push(['set_task_due', { taskId, dueDate, dueTime }]);
   }
-  if (draft.remind_offset !== (task.remind_offset || 'off')) {
-    changes.push(['set_task_reminder', { taskId, offset: draft.remind_offset }]);
-  }
+  if (offset !== (task.remind_offset || 'off')) changes.push(['set_task_reminder', { taskId, offset }]);
   if (minutes !== (task.estimate_minutes || null)) changes.push(['set_task_estimate', { taskId, minutes }]);
   if (details !== (task.details ?? null)) changes.push(['set_task_details', { taskId, details }]);
   return { changes, correction };

@@ -6,7 +6,7 @@
 import { canEditProject, canEditTask, projectDisplayName, readOnlyReason } from '$lib/access.js';
 import { groupTasks, sidebarTree } from '$lib/dashboard/list.js';
 import { doneRefusal, toggleDone } from './done.js';
-import { runBulk, selectRange, selectionSummary } from './selection.js';
+import { bulkProgress, runBulk, selectRange, selectionSummary, TASK_NOT_FOUND } from './selection.js';
 
 export const HINT_MS = 5000;
 
@@ -33,12 +33,17 @@ export class TaskRows {
   anchor = $state(null);
   deleteArmed = $state(false);
   busy = $state(false);
+  // The count line of a bulk action under way: "<verb> <done> of <count>".
+  progress = $state(null);
 
   #desk;
   #ui;
   #invoke;
   #hintTimer = null;
   #deleting = false;
+  #stopAsked = false;
+  // The rows by id, for the list the desk holds now: a bulk action looks up every id it runs over.
+  #byId = { tasks: null, map: new Map() };
 
   /** The tasks in their visible order, groups flattened. */
   visible = $derived.by(() => groupTasks(this.#desk.inView, this.#desk.grouping, this.#desk.today, this.#desk.now).flatMap((g) => g.tasks));
@@ -60,7 +65,11 @@ export class TaskRows {
     this.#invoke = invoke;
   }
 
-  #task = (id) => this.#desk.tasks.find((t) => t.id === id) ?? null;
+  #task = (id) => {
+    const tasks = this.#desk.tasks;
+    if (this.#byId.tasks !== tasks) this.#byId = { tasks, map: new Map(tasks.map((t) => [t.id, t])) };
+    return this.#byId.map.get(id) ?? null;
+  };
   #project = (id) => this.#desk.projects.find((p) => p.id === id) ?? null;
   #note = (kind, text) => this.#desk.showSidebarNote(kind, text);
 
@@ -278,10 +287,14 @@ export class TaskRows {
   }
 
   // One command per selected task in view, then the reload, the note, and out of select mode.
+  // Meanwhile the store's changes reload the lists at the watcher's pace, not once per command.
   async #bulk(verb, command) {
     const { ids, count } = this.summary;
     if (this.busy || count === 0) return;
     this.busy = true;
+    this.#stopAsked = false;
+    const desk = this.#desk;
+    const endPace = desk.holdReloadPace();
     try {
       await runBulk({
         ids,
@@ -291,13 +304,22 @@ export class TaskRows {
           const task = this.#task(id);
           return !task || this.canEdit(task);
         },
-        reload: () => this.#desk.reloadLists(),
-        note: this.#note
+        reload: () => desk.reloadLists(),
+        note: this.#note,
+        stopped: () => this.#stopAsked,
+        progress: (done, total) => (this.progress = bulkProgress(verb, done, total))
       });
     } finally {
+      endPace();
       this.busy = false;
+      this.progress = null;
       this.setSelectMode(false);
     }
+  }
+
+  /** "Stop": the bulk action under way ends after its current command. */
+  stopBulk() {
+    if (this.busy) this.#stopAsked = true;
   }
 
   /** "Complete" / "Reopen": a repeating task gets the refusal its own box would give. */
@@ -308,7 +330,9 @@ export class TaskRows {
       const task = this.#task(id);
       const refusal = task ? doneRefusal(task, desk.scope, desk.today, desk.appInfo?.timezone ?? null) : null;
       if (refusal !== null) return refusal;
-      await this.#invoke('set_task_status', { taskId: id, status });
+      const changed = await this.#invoke('set_task_status', { taskId: id, status });
+      // 0 is "nothing to change", for a repeating task already ticked as asked and for a task that is gone alike.
+      if (changed === 0 && !(await this.#invoke('get_task', { taskId: id }))) return TASK_NOT_FOUND;
     });
   }
 

@@ -90,3 +90,30 @@ describe('the due editor outlasts a reload that takes its task off the day', () 
     desk.dispose();
   });
 });
+
+describe('a bulk complete counts what was done', () => {
+  // Three selected tasks; `stored` are those still in the store, `already` those already as asked (0 from set_task_status).
+  test.each([
+    ['two deleted by another program', ['a'], [], 'err', 'Completed 1 task; the rest failed: Task not found'],
+    ['a repeating task already ticked today counts as done', ['a', 'b', 'c'], ['b'], 'ok', 'Completed 3 tasks'],
+    ['a task gone and one already done', ['a', 'b'], ['b'], 'err', 'Completed 2 tasks; the rest failed: Task not found']
+  ])('%s', async (_, stored, already, kind, text) => {
+    const invoke = vi.fn(async (name, { taskId } = {}) => {
+      if (name === 'set_task_status') return stored.includes(taskId) && !already.includes(taskId) ? 1 : 0;
+      if (name === 'get_task') return stored.includes(taskId) ? { id: taskId } : null;
+      if (name === 'list_task_changes') return { mark: null, whole: true, tasks: [], order: [], removed: [] };
+      return [];
+    });
+    const desk = new DeskState({ invoke });
+    desk.projects = [project];
+    desk.maker = 'all';
+    desk.scope = { kind: 'all' };
+    desk.tasks = ['a', 'b', 'c'].map((id) => ({ ...task, id, title: id }));
+    const rows = new TaskRows(desk, new DashboardUi({ invoke }), invoke);
+    rows.setSelectMode(true);
+    rows.selectAllInView();
+    await rows.bulkStatus();
+    expect(desk.note).toEqual({ kind, text });
+    desk.dispose();
+  });
+});

@@ -5,6 +5,9 @@
 
 const errorText = (error) => String(error?.message ?? error ?? '');
 
+// The back end's sentence for a command on a task that no longer exists.
+export const TASK_NOT_FOUND = 'Task not found';
+
 /**
  * The bar's reading of the selection: `count`, `toStatus` ("done" unless every
  * selected task is done), `toggleLabel` and `ids` in the order of the view.
@@ -48,29 +51,50 @@ export function selectRange(order, selected, anchor, id, shift) {
 
 /**
  * The note of a bulk action: "<verb> <n> task(s)" as "ok", or with the first
- * failure as "err".
+ * failure as "err"; "task" when n is 1 in both.
  */
 export function bulkNote(verb, successes, firstFailure) {
-  if (firstFailure !== null) return { kind: 'err', text: `${verb} ${successes} tasks; the rest failed: ${firstFailure}` };
-  return { kind: 'ok', text: `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}` };
+  const counted = `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}`;
+  if (firstFailure !== null) return { kind: 'err', text: `${counted}; the rest failed: ${firstFailure}` };
+  return { kind: 'ok', text: counted };
 }
+
+// A long run tells how far it is at most this often.
+export const PROGRESS_MS = 1000;
+
+/** The count line of a run under way: "<verb> <done> of <count>". */
+export const bulkProgress = (verb, done, count) => `${verb} ${done} of ${count}`;
 
 /**
  * Runs `command(id)` for each id in order, never stopping at a failure; a
  * task still listed but no longer editable is skipped. `command` may answer
  * a refusal sentence instead of calling anything: it counts as a failure.
+ * `stopped` is asked before each command: once it answers true the run ends
+ * there, the tasks not reached untouched. `progress(done, count)` tells how
+ * many were dealt with, at the start and then at most once per PROGRESS_MS.
  * Then the lists reload (a failed reload is ignored) and the note tells.
  * @param {{ids: string[], verb: string,
  *   command: (id: string) => Promise<string | void>,
  *   stillEditable: (id: string) => boolean,
  *   reload: () => Promise<void>,
- *   note: (kind: string, text: string) => void}} job
+ *   note: (kind: string, text: string) => void,
+ *   stopped?: () => boolean,
+ *   progress?: (done: number, count: number) => void,
+ *   clock?: () => number}} job
  * @returns {Promise<{successes: number, firstFailure: string | null}>}
  */
-export async function runBulk({ ids, verb, command, stillEditable, reload, note }) {
+export async function runBulk({ ids, verb, command, stillEditable, reload, note, stopped = () => false, progress = () => {}, clock = () => Date.now() }) {
   let successes = 0;
   let firstFailure = null;
-  for (const id of ids) {
+  let told = clock();
+  progress(0, ids.length);
+  for (let done = 0; done < ids.length; done++) {
+    if (done > 0 && clock() - told >= PROGRESS_MS) {
+      told = clock();
+      progress(done, ids.length);
+    }
+    if (stopped()) break;
+    const id = ids[done];
     if (!stillEditable(id)) continue;
     try {
       const refusal = await command(id);

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { runBulk, selectRange, selectionSummary } from './selection.js';
+import { PROGRESS_MS, runBulk, selectRange, selectionSummary } from './selection.js';
 
 const t = (id, status = 'open') => ({ id, status });
 
@@ -53,7 +53,7 @@ describe('runBulk', () => {
     const j = job(command, { reload: vi.fn(async () => Promise.reject(new Error('offline'))) });
     await runBulk(j);
     expect(command).toHaveBeenCalledTimes(3);
-    expect(j.note).toHaveBeenCalledWith('err', 'Completed 1 tasks; the rest failed: Next due tomorrow');
+    expect(j.note).toHaveBeenCalledWith('err', 'Completed 1 task; the rest failed: Next due tomorrow');
   });
 
   test('a task that became view only is skipped; one success reads "task"', async () => {
@@ -62,5 +62,48 @@ describe('runBulk', () => {
     await runBulk(j);
     expect(command.mock.calls).toEqual([['b']]);
     expect(j.note).toHaveBeenCalledWith('ok', 'Set high on 1 task');
+  });
+});
+
+describe('a long runBulk', () => {
+  const many = Array.from({ length: 40 }, (_, i) => `t${i}`);
+
+  test('a stop ends it after the command under way: the note counts those done, the rest untouched, the reload follows', async () => {
+    let stop = false;
+    const command = vi.fn(async (id) => {
+      if (id === 't6') stop = true;
+      if (id === 't3') throw new Error('Task not found');
+    });
+    const reload = vi.fn(async () => {});
+    const note = vi.fn();
+    await runBulk({ ids: many, verb: 'Set high on', command, stillEditable: () => true, reload, note, stopped: () => stop });
+    expect(command.mock.calls.map(([id]) => id)).toEqual(['t0', 't1', 't2', 't3', 't4', 't5', 't6']);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(note).toHaveBeenCalledWith('err', 'Set high on 6 tasks; the rest failed: Task not found');
+  });
+
+  test('it tells how far it is at the start, then at most once a second', async () => {
+    let now = 0;
+    // Each command takes 300 ms.
+    const command = async () => {
+      now += 300;
+    };
+    const told = [];
+    await runBulk({
+      ids: many.slice(0, 12),
+      verb: 'Completed',
+      command,
+      stillEditable: () => true,
+      reload: async () => {},
+      note: () => {},
+      progress: (done, count) => told.push([now, done, count]),
+      clock: () => now
+    });
+    expect(told).toEqual([
+      [0, 0, 12],
+      [1200, 4, 12],
+      [2400, 8, 12]
+    ]);
+    for (let i = 1; i < told.length; i++) expect(told[i][0] - told[i - 1][0]).toBeGreaterThanOrEqual(PROGRESS_MS);
   });
 });
