@@ -4,7 +4,7 @@
 // Monday; no time zones (the dates are already the user's).
 
 import { daysInMonth, formatDay, isoWeekday, parseClock, parseDate } from '$lib/repeat.js';
-import { DUE_BUCKETS, dueBucket, madeByAgent } from '$lib/dashboard/list.js';
+import { DUE_BUCKETS, groupTasks, madeByAgent } from '$lib/dashboard/list.js';
 
 export const HOUR_PX = 52;
 export const DAY_PX = 24 * HOUR_PX;
@@ -159,20 +159,45 @@ export function timelineDay(date) {
   return `${weekday} ${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
 }
 
-/**
- * The timeline's buckets: the open tasks by due date (missing last), in due
- * bucket order, empty ones left out except today and tomorrow.
- */
-export function timelineBuckets(tasks, today, now) {
-  const open = tasks
+/** The timeline's order: the open tasks by due date, missing dates last, else as loaded. */
+export function timelineOrder(tasks) {
+  return tasks
     .filter((t) => t.status !== 'done')
     .map((t, i) => ({ t, i, key: t.due_date || '9999-99-99' }))
     .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.i - b.i))
     .map((x) => x.t);
+}
+
+const ALWAYS_SHOWN = new Set(['today', 'tomorrow']);
+
+/**
+ * The timeline's buckets over tasks in `timelineOrder`, in due bucket order,
+ * empty ones left out except today and tomorrow. One pass: a large store is
+ * bucketed again at every minute's tick.
+ */
+export function timelineBuckets(ordered, today, now) {
+  const groups = new Map(groupTasks(ordered, 'due', today, now).map((g) => [g.key, g.tasks]));
   return DUE_BUCKETS.map((b) => ({
     key: b.key,
     label: b.label,
     day: b.key === 'today' ? today : b.key === 'tomorrow' ? shiftDays(today, 1) : null,
-    tasks: open.filter((t) => dueBucket(t, today, now) === b.key)
-  })).filter((b) => b.tasks.length || b.key === 'today' || b.key === 'tomorrow');
+    tasks: groups.get(b.key) ?? []
+  })).filter((b) => b.tasks.length || ALWAYS_SHOWN.has(b.key));
+}
+
+/**
+ * The buckets as far as the first `limit` tasks, each with `count`, its whole
+ * size: a long timeline is drawn in parts. Today and tomorrow stay, with
+ * their counts, before the part reaches them.
+ */
+export function drawnBuckets(buckets, limit) {
+  const drawn = [];
+  let left = limit;
+  for (const b of buckets) {
+    if (left <= 0 && !ALWAYS_SHOWN.has(b.key)) continue;
+    const tasks = b.tasks.length > left ? b.tasks.slice(0, Math.max(0, left)) : b.tasks;
+    drawn.push({ ...b, count: b.tasks.length, tasks });
+    left -= tasks.length;
+  }
+  return drawn;
 }

@@ -3,6 +3,7 @@ import {
   blockGeometry,
   cellFit,
   cellItems,
+  drawnBuckets,
   initialScroll,
   layoutTimedBlocks,
   monthGrid,
@@ -10,8 +11,10 @@ import {
   moveAnchor,
   tasksOnDay,
   timelineBuckets,
-  timelineDay
+  timelineDay,
+  timelineOrder
 } from './calendar.js';
+import { dueBucket } from '$lib/dashboard/list.js';
 
 const task = (id, due_time, extra = {}) => ({ id, due_date: '2025-03-05', due_time, status: 'open', ...extra });
 
@@ -111,7 +114,7 @@ test('the timeline keeps today and tomorrow when empty and sorts by due date', (
     { id: 'done', due_date: '2025-03-05', status: 'done' },
     { id: 'late2', due_date: '2025-02-01', status: 'open' }
   ];
-  const buckets = timelineBuckets(list, '2025-03-05', '08:00');
+  const buckets = timelineBuckets(timelineOrder(list), '2025-03-05', '08:00');
   expect(buckets.map((b) => [b.key, b.tasks.map((t) => t.id)])).toEqual([
     ['overdue', ['late2', 'late']],
     ['today', []],
@@ -121,4 +124,51 @@ test('the timeline keeps today and tomorrow when empty and sorts by due date', (
   ]);
   expect(buckets[2].day).toBe('2025-03-06');
   expect([timelineDay('2025-03-05'), timelineDay('2025-03-09')]).toEqual(['WED 03-05', 'SUN 03-09']);
+});
+
+describe('drawnBuckets', () => {
+  // 3 overdue, 2 today, 4 later, 1 without a date: a cut in each bucket and at each edge.
+  const dated = [
+    ...['2025-03-01', '2025-03-02', '2025-03-03'].map((d, i) => ({ id: `o${i}`, due_date: d, status: 'open' })),
+    { id: 'd0', due_date: '2025-03-05', status: 'open' },
+    { id: 'd1', due_date: '2025-03-05', status: 'open' },
+    ...['2025-05-01', '2025-05-02', '2025-05-03', '2025-05-04'].map((d, i) => ({ id: `l${i}`, due_date: d, status: 'open' })),
+    { id: 'n0', due_date: null, status: 'open' }
+  ];
+  const buckets = timelineBuckets(timelineOrder([...dated.slice(5), ...dated.slice(0, 5)]), '2025-03-05', '08:00');
+  const order = buckets.flatMap((b) => b.tasks.map((t) => t.id));
+
+  test.each([
+    [1, [['overdue', 3, ['o0']], ['today', 2, []], ['tomorrow', 0, []]]],
+    [2, [['overdue', 3, ['o0', 'o1']], ['today', 2, []], ['tomorrow', 0, []]]],
+    [3, [['overdue', 3, ['o0', 'o1', 'o2']], ['today', 2, []], ['tomorrow', 0, []]]],
+    [4, [['overdue', 3, ['o0', 'o1', 'o2']], ['today', 2, ['d0']], ['tomorrow', 0, []]]],
+    [6, [['overdue', 3, ['o0', 'o1', 'o2']], ['today', 2, ['d0', 'd1']], ['tomorrow', 0, []], ['later', 4, ['l0']]]],
+    [10, [['overdue', 3, ['o0', 'o1', 'o2']], ['today', 2, ['d0', 'd1']], ['tomorrow', 0, []], ['later', 4, ['l0', 'l1', 'l2', 'l3']], ['none', 1, ['n0']]]]
+  ])('the first %i rows keep today and tomorrow and every count whole', (limit, expected) => {
+    const drawn = drawnBuckets(buckets, limit);
+    expect(drawn.map((b) => [b.key, b.count, b.tasks.map((t) => t.id)])).toEqual(expected);
+    // What is drawn is always the head of the whole order: scrolling on reaches every task in turn.
+    expect(drawn.flatMap((b) => b.tasks.map((t) => t.id))).toEqual(order.slice(0, limit));
+  });
+
+  test('a timeline of 100,000 tasks is bucketed once and drawn from its head', () => {
+    const many = Array.from({ length: 100000 }, (_, i) => ({
+      id: `t${i}`,
+      status: i % 10 === 0 ? 'done' : 'open',
+      due_date: i % 9 === 0 ? null : `2025-0${1 + (i % 6)}-${String(1 + (i % 28)).padStart(2, '0')}`
+    }));
+    const whole = timelineBuckets(timelineOrder(many), '2025-03-05', '08:00');
+    const all = whole.flatMap((b) => b.tasks);
+    expect(all.length).toBe(90000);
+    // Due dates never go back, and each bucket holds exactly the tasks of its kind.
+    expect(all.every((t, i) => i === 0 || (all[i - 1].due_date ?? '9999') <= (t.due_date ?? '9999'))).toBe(true);
+    expect(whole.map((b) => b.key)).toEqual(['overdue', 'today', 'tomorrow', 'week', 'later', 'none']);
+    expect(whole.every((b) => b.tasks.every((t) => dueBucket(t, '2025-03-05', '08:00') === b.key))).toBe(true);
+    for (const limit of [60, 180, 89999, 90000]) {
+      const drawn = drawnBuckets(whole, limit);
+      expect(drawn.map((b) => b.count)).toEqual(whole.map((b) => b.tasks.length).filter((_, i) => i < drawn.length));
+      expect(drawn.reduce((n, b) => n + b.tasks.length, 0)).toBe(limit);
+    }
+  });
 });
