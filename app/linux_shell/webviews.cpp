@@ -385,7 +385,16 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
   WindowResult<void> set_position(std::string_view label, PhysicalPosition position) override {
     return act(label, [position](WebWindow& w) {
       int scale = std::max(1, gtk_widget_get_scale_factor(w.gtk));
-      gtk_window_move(GTK_WINDOW(w.gtk), position.x / scale, position.y / scale);
+      int x = position.x / scale, y = position.y / scale;
+      gtk_window_move(GTK_WINDOW(w.gtk), x, y);
+      // GTK hands a hidden window's position to the X server at its map only
+      // when it differs from the last one GTK asked for, and it never learns
+      // where the window manager put the window meanwhile (a show without
+      // placement): the window would map there. The hidden X window itself
+      // is moved, so it maps where asked.
+      if (gtk_widget_get_realized(w.gtk) && !gtk_widget_get_mapped(w.gtk)) {
+        gdk_window_move(gtk_widget_get_window(w.gtk), x, y);
+      }
     });
   }
   WindowResult<void> start_dragging(std::string_view label) override {

@@ -114,7 +114,8 @@ bool accepted(SampleFormat format) {
 void run_recording_thread(lib::AppHandle app, std::optional<std::string> wanted, std::shared_ptr<StartReport> report,
                           std::shared_ptr<Samples> samples, std::shared_ptr<lib::Guarded<std::uint32_t>> rate,
                           std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> error_stop,
-                          RecorderTimings timings, const std::function<void()>& on_starting) {
+                          RecorderTimings timings, const std::function<void()>& on_starting,
+                          StreamFailureNotice on_failed) {
   auto input = app.platform().audio_input;
   if (!input) return report->send(std::unexpected(std::string(kNoMicrophone)));
 
@@ -150,7 +151,9 @@ void run_recording_thread(lib::AppHandle app, std::optional<std::string> wanted,
 
     platform::InputCallbacks callbacks;
     callbacks.on_data = [shared](const void* data, std::size_t count) { on_input_data(*shared, data, count); };
-    callbacks.on_error = [app, error_stop](const std::string& error) { on_stream_error(app, error_stop, error); };
+    callbacks.on_error = [app, error_stop, on_failed = std::move(on_failed)](const std::string& error) {
+      on_stream_error(app, error_stop, error, on_failed);
+    };
     auto built = (*session)->build_input_stream(*device, *config, std::move(callbacks));
     if (!built) return report->send(std::unexpected("Mic open error: " + built.error()));
     stream = std::move(*built);
@@ -190,7 +193,8 @@ Recorder::~Recorder() {
 std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::AppHandle& app,
                                                                      std::optional<std::string> device,
                                                                      RecorderTimings timings,
-                                                                     std::function<void()> on_starting) {
+                                                                     std::function<void()> on_starting,
+                                                                     StreamFailureNotice on_failed) {
   auto recorder = std::make_unique<Recorder>();
   auto report = std::make_shared<StartReport>();
   auto opened = report->future();
@@ -199,10 +203,11 @@ std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::
     // without sending breaks the promise, and the wait below sees that.
     recorder->thread = std::thread([app, device = std::move(device), report = std::move(report), samples = recorder->samples,
                                     rate = recorder->rate, stop = recorder->stop, error_stop = recorder->stop,
-                                    timings, on_starting = std::move(on_starting)]() mutable {
+                                    timings, on_starting = std::move(on_starting),
+                                    on_failed = std::move(on_failed)]() mutable {
       try {
         run_recording_thread(std::move(app), std::move(device), report, std::move(samples), std::move(rate),
-                             std::move(stop), std::move(error_stop), timings, on_starting);
+                             std::move(stop), std::move(error_stop), timings, on_starting, std::move(on_failed));
       } catch (const std::exception& e) {
         logging::logger(kAudioTarget)->error("recording thread failed: {}", e.what());
       } catch (...) {
@@ -236,10 +241,15 @@ Recording stop_recorder(Recorder& recorder) {
 }
 
 void on_stream_error(const lib::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& stop,
-                     const std::string& error) {
-  json::Value payload = json::Value::object();
-  payload["message"] = "Mic stream error: " + error;
-  pipeline::emit_widget_state(app, "error", std::move(payload));
+                     const std::string& error, const StreamFailureNotice& on_failed) {
+  std::string message = "Mic stream error: " + error;
+  if (on_failed) {
+    on_failed(message);
+  } else {
+    json::Value payload = json::Value::object();
+    payload["message"] = std::move(message);
+    pipeline::emit_widget_state(app, "error", std::move(payload));
+  }
   // The plan chat's dictation records through its own slot the same way.
   lib::AppState& state = app.state();
   for (auto* slot : {&state.recorder, &state.plan_recorder}) {

@@ -85,10 +85,16 @@ struct RecorderTimings {
 // its start has returned, and they are kept, so this is the caller's moment
 // to say it records (never later than the first sample kept). It does not
 // run for a start already given up.
+//
+// `on_failed`, when given, is how a stream that fails while it records is
+// told, with its message ("Mic stream error: " + error), in place of the
+// widget's "error" card: an answer's recording puts its question back.
+using StreamFailureNotice = std::function<void(const std::string& message)>;
 std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::AppHandle& app,
                                                                      std::optional<std::string> device,
                                                                      RecorderTimings timings = {},
-                                                                     std::function<void()> on_starting = {});
+                                                                     std::function<void()> on_starting = {},
+                                                                     StreamFailureNotice on_failed = {});
 
 // Ends the recording and hands its samples out once (the shared list is
 // left empty), with the rate. Waits for the recording thread: about one
@@ -97,11 +103,12 @@ std::expected<std::unique_ptr<Recorder>, std::string> start_recorder(const lib::
 Recording stop_recorder(Recorder& recorder);
 
 // What the stream's error callback does: shows the widget's "error" card
-// {"message": "Mic stream error: " + error}, then drops the recorder whose
-// `stop` is this very flag from AppState's recorder slots, if one still
-// holds it (each slot's lock released before the drop).
+// {"message": "Mic stream error: " + error} (or hands that message to
+// `on_failed`), then drops the recorder whose `stop` is this very flag from
+// AppState's recorder slots, if one still holds it (each slot's lock
+// released before the drop).
 void on_stream_error(const lib::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& stop,
-                     const std::string& error);
+                     const std::string& error, const StreamFailureNotice& on_failed = {});
 
 }  // namespace vantu::audio
 

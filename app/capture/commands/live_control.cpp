@@ -63,7 +63,15 @@ void open_recorder(const AppHandle& app, std::optional<std::string> device, json
     if (state.capture_generation.load() != generation || told->exchange(true)) return;
     pipeline::emit_widget_state(app, "recording", payload);
   };
-  auto started = audio::start_recorder(app, std::move(device), {}, tell);
+  // A microphone lost in the middle of an answer ends that recording only:
+  // the question comes back with why, answerable, as for a missing one.
+  audio::StreamFailureNotice lost;
+  if (answering) {
+    lost = [app, generation](const std::string& message) {
+      if (app.state().capture_generation.load() == generation) keep_question_with_notice(app, message, false);
+    };
+  }
+  auto started = audio::start_recorder(app, std::move(device), {}, tell, std::move(lost));
   if (!started) {
     state.recording_flag_a.store(false);
     if (state.capture_generation.load() == generation) {

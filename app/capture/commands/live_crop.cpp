@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/accounts/captures_savepoint.h"
 #include "app/capture/checks/plan_text.h"
 #include "app/capture/commands/live_control.h"
 #include "app/capture/commands/live_typed.h"
@@ -116,6 +117,9 @@ std::expected<void, std::string> apply_crop(const AppHandle& app, std::string_vi
       return screenshot::encode_jpeg(cut_out(image, rect), true, screenshot::kSelectionSide,
                                      screenshot::kSelectionQuality);
     });
+    // A dismissal while the picture was encoded ended the capture: nothing
+    // of it is shown again, not even the encoder's failure.
+    if (!pipeline::is_capture_current(state, payload.gen)) return {};
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     jpeg = std::move(*encoded);
   }

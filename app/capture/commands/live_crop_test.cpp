@@ -2,12 +2,18 @@
 // model gateway and a temporary store.
 #include "app/capture/commands/live_crop.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/capture/checks/plan_text.h"
 #include "app/capture/records/awaiting.h"
 #include "app/capture/run/context_image.h"
 #include "app/capture/run/context_test_images.h"
+#include "app/capture/run/control.h"
 #include "app/capture/run/held_screenshot.h"
 #include "testing/capture_harness.h"
 
@@ -95,6 +101,40 @@ TEST_F(Crop, NothingWaitingOrNoPixelsEndsTheCaptureQuietly) {
   }
   EXPECT_TRUE(h.state().capture_busy.load());
   EXPECT_TRUE(h.widget_states().empty());
+  EXPECT_EQ(h.gateway.request_count(), 0u);
+}
+
+// A capture dismissed while its picture is encoded is over: the widget stays
+// hidden, nothing more is shown, and the model is never asked.
+TEST_F(Crop, ACaptureDismissedWhileItsPictureIsEncodedShowsNothingMore) {
+  park(context_test_images::solid(2560, 1440, 90, 120, 200));
+  h.gateway.script(answer());
+  // Every thread of the test program's blocking pool (16) held: the
+  // encoding waits behind them until the dismissal has happened.
+  constexpr int kPoolThreads = 16;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> holding = 0;
+  for (int i = 0; i < kPoolThreads; ++i) {
+    h.app().runtime().blocking.post([&holding, released] {
+      ++holding;
+      released.wait();
+    });
+  }
+  auto eventually = [](const auto& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ASSERT_TRUE(eventually([&] { return holding.load() == kPoolThreads; }));
+  auto crop = std::async(std::launch::async, [&] { return apply_crop(h.app(), "full", {}, {}, {}, {}); });
+  ASSERT_TRUE(eventually([&] { return !h.state().awaiting.copy(); }));
+  dismiss_widget(h.app());
+  release.set_value();
+
+  auto done = crop.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_FALSE(h.desktop().windows->window("widget").visible);
+  EXPECT_EQ(h.widget_states(), (std::vector<std::pair<std::string, json::Value>>{{"hidden", json::Value::object()}}));
   EXPECT_EQ(h.gateway.request_count(), 0u);
 }
 

@@ -81,22 +81,37 @@ std::expected<void, std::string> start_answer_recording(const AppHandle& app) {
   return {};
 }
 
-std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
+namespace {
+
+// How a spoken answer failed: before its answer was taken (the capture
+// still waits as it was, nothing of it shown), or once it was, by the save
+// or the round, which showed the capture's end themselves (a failed round
+// parks the capture with its retry).
+struct SpokenFailure {
+  std::string message;
+  bool answer_taken = false;
+};
+
+std::expected<void, SpokenFailure> run_spoken_answer(const AppHandle& app) {
+  using Failed = std::unexpected<SpokenFailure>;
+  auto before = [](std::string message) { return Failed(SpokenFailure{std::move(message), false}); };
   AppState& state = app.state();
   auto copy = copy_waiting(state);
-  if (!copy) return Failure(std::string(kNoPendingCapture));
-  if (auto same = auth_coordinator::check_same_account(process_auth(), copy->account); !same) return same;
+  if (!copy) return before(std::string(kNoPendingCapture));
+  if (auto same = auth_coordinator::check_same_account(process_auth(), copy->account); !same) {
+    return before(std::move(same.error()));
+  }
   auto recorder = state.recorder.take();
   auto stt_model = state.settings.with([](const settings::Settings& s) { return s.stt_model; });
   auto http = state.http;
-  if (!recorder) return Failure(std::string(kNothingBeingRecorded));
+  if (!recorder) return before(std::string(kNothingBeingRecorded));
   pipeline::emit_widget_state(app, "processing", json::Value{{"stage", "transcribing"}});
 
   auto stopped = app.runtime().blocking.run([recorder = std::move(recorder)] { return audio::stop_recorder(*recorder); });
-  if (!stopped) return Failure("recorder: " + stopped.error());
-  if (stopped->rate == 0 || stopped->samples.empty()) return Failure(std::string(pipeline::kNothingRecorded));
+  if (!stopped) return before("recorder: " + stopped.error());
+  if (stopped->rate == 0 || stopped->samples.empty()) return before(std::string(pipeline::kNothingRecorded));
   auto wav = audio::encode_wav(stopped->samples, stopped->rate);
-  if (!wav) return Failure(std::move(wav.error()));
+  if (!wav) return before(std::move(wav.error()));
   stopped->samples = {};
 
   std::vector<std::string> vocabulary = [&] {
@@ -104,14 +119,16 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
     return store::list_vocabulary_names(*db).value_or(std::vector<std::string>{});
   }();
   auto route = net::resolve_ai_route_fresh(state, process_auth());
-  if (!route) return Failure(std::move(route.error()));
+  if (!route) return before(std::move(route.error()));
   auto tagged = pipeline::tag_capture_id(std::move(*route), copy->capture_id);
-  if (auto same = auth_coordinator::check_same_account(process_auth(), copy->account); !same) return same;
-  if (!http) return Failure(std::string("The network client is not ready."));
+  if (auto same = auth_coordinator::check_same_account(process_auth(), copy->account); !same) {
+    return before(std::move(same.error()));
+  }
+  if (!http) return before(std::string("The network client is not ready."));
   auto heard = stt::transcribe(std::move(*wav), *http, tagged, stt_model, vocabulary);
-  if (!heard) return Failure(std::move(heard.error()));
+  if (!heard) return before(std::move(heard.error()));
   std::string answer(unicode::trim(heard->text));
-  if (answer.empty()) return Failure(std::string(kDidNotCatch));
+  if (answer.empty()) return before(std::string(kDidNotCatch));
 
   // The number of answers the copy started from tells a capture answered
   // with the buttons meanwhile (and parked again) from the one we copied:
@@ -124,11 +141,11 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
            slot->payload.answers.size() == answered_before;
   };
   if (state.capture_generation.load() == copy->gen && !state.awaiting.with(still_ours)) {
-    return Failure(std::string(kPendingChanged));
+    return before(std::string(kPendingChanged));
   }
   copy->answers.emplace_back(joined_questions(copy->clarifications), std::move(answer));
   if (auto saved = capture_recovery::update_saved_payload(app, *copy); !saved) {
-    return Failure(capture_recovery::keep_failed_capture(app, std::move(*copy), saved.error()));
+    return Failed(SpokenFailure{capture_recovery::keep_failed_capture(app, std::move(*copy), saved.error()), true});
   }
   if (state.capture_generation.load() != copy->gen) return {};
   bool same = state.awaiting.with([&](std::shared_ptr<pipeline::AwaitingCapture>& slot) {
@@ -136,16 +153,31 @@ std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
     slot = nullptr;
     return true;
   });
-  if (!same) return Failure(std::string(kPendingChanged));
-  return clarification_round(app, std::move(*copy));
+  if (!same) return before(std::string(kPendingChanged));
+  if (auto round = clarification_round(app, std::move(*copy)); !round) {
+    return Failed(SpokenFailure{std::move(round.error()), true});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> process_spoken_answer(const AppHandle& app) {
+  auto done = run_spoken_answer(app);
+  if (!done) return Failure(std::move(done.error().message));
+  return {};
 }
 
 std::expected<void, std::string> finish_spoken_answer(const AppHandle& app) {
-  auto done = process_spoken_answer(app);
-  if (done) return done;
+  auto done = run_spoken_answer(app);
+  if (done) return {};
+  // Once the answer was taken, the save or the round has shown the
+  // capture's end (a failed round: its retry card); the question it
+  // answered is never shown again.
+  if (done.error().answer_taken) return Failure(std::move(done.error().message));
   bool waiting = app.state().awaiting.with([](const std::shared_ptr<pipeline::AwaitingCapture>& slot) { return slot != nullptr; });
-  if (!waiting) return done;
-  keep_question_with_notice(app, done.error(), false);
+  if (!waiting) return Failure(std::move(done.error().message));
+  keep_question_with_notice(app, done.error().message, false);
   return {};
 }
 

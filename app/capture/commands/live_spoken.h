@@ -38,15 +38,18 @@ std::expected<void, std::string> start_answer_recording(const AppHandle& app);
 std::expected<void, std::string> process_spoken_answer(const AppHandle& app);
 
 // The page's way to end an answer recording: process_spoken_answer, except
-// that a failure while the capture still waits (nothing heard, speech-to-text
-// down, a round answered meanwhile) is no failure: the questions stay on
-// screen, answerable with the buttons, with the failure as their notice
-// (keep_question_with_notice). A failure with no question left is returned.
+// that a failure before the answer was taken, while the capture still waits
+// (nothing heard, speech-to-text down, a round answered meanwhile), is no
+// failure: the questions stay on screen, answerable with the buttons, with
+// the failure as their notice (keep_question_with_notice). A failure once
+// the answer was taken (its save, or the round it ran, which parked the
+// capture for a retry and showed so) is returned and nothing more is shown,
+// as is a failure with no capture left waiting.
 std::expected<void, std::string> finish_spoken_answer(const AppHandle& app);
 
 // The shortcut's way to end an answer recording: finish_spoken_answer on
-// the blocking pool, a failure with no question left shown in the widget as
-// "error" {"message"}.
+// the blocking pool, a failure it returns shown in the widget as "error"
+// {"message"}.
 void spawn_spoken_answer(const AppHandle& app);
 
 // Abandons the answer recording (stopped on a detached thread, samples

@@ -617,6 +617,58 @@ TEST_F(Live, AnAnswerNotHeardKeepsTheQuestionOnScreen) {
   EXPECT_FALSE(busy());
 }
 
+// A heard answer whose round then fails ends on the failure and its retry,
+// whichever way the recording ends: the route answers the error, the
+// shortcut's task follows with the plain error, and the answered question is
+// never shown again. The parked copy holds the spoken answer, once.
+TEST_F(Live, AHeardAnswerWhoseRoundFailsEndsOnTheFailure) {
+  const std::string failure = "The AI service could not finish this request (HTTP 500).";
+  struct Case {
+    std::string name;
+    std::function<std::expected<void, std::string>()> end;
+    bool plain_error_last;
+  };
+  const std::vector<Case> cases = {
+      {"the page's send", [&] { return finish_spoken_answer(h.app()); }, false},
+      {"the shortcut",
+       [&]() -> std::expected<void, std::string> {
+         toggle_recording(h.app());
+         EXPECT_TRUE(eventually([&] { return last_state() == std::pair<std::string, json::Value>{"error", {{"message", failure}}}; }));
+         return std::unexpected(last_state().second["message"].get<std::string>());
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    park_question();
+    speak("groceries");
+    ASSERT_TRUE(start_answer_recording(h.app()));
+    ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
+    ASSERT_TRUE(h.desktop().audio_input->wait_delivered());
+    std::size_t before = states().size();
+    h.gateway.script(heard("groceries"));
+    h.gateway.script({.status = 500, .body = "{}"});
+
+    auto outcome = c.end();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), failure);
+    ASSERT_TRUE(waiting());
+    EXPECT_EQ(waiting()->answers,
+              (std::vector<std::pair<std::string, std::string>>{{"Which list should this go on?", "groceries"}}));
+    auto after = states();
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before));
+    auto failed = std::find_if(after.begin(), after.end(), [](const auto& s) { return s.first == "error"; });
+    ASSERT_NE(failed, after.end());
+    EXPECT_EQ(failed->second, (json::Value{{"message", failure}, {"recovery_id", waiting()->capture_id}, {"can_retry", true}}));
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& s) { return s.first == "clarify"; }), 0);
+    EXPECT_EQ(after.end() - failed, c.plain_error_last ? 2 : 1);
+    EXPECT_FALSE(busy());
+    // The parked capture is what a retry or a discard takes; none is left over.
+    ASSERT_TRUE(capture_recovery::discard_pending_capture(h.app(), waiting()->capture_id));
+    ASSERT_FALSE(waiting());
+  }
+}
+
 TEST_F(Live, ButtonAnswersDuringTheTranscriptionWinOverTheSpokenOne) {
   park_question();
   speak("groceries");
@@ -707,6 +759,42 @@ TEST_F(Live, AnAnswerWithoutAMicrophoneKeepsTheQuestionAnswerable) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title='Buy milk'"), 2);
   h.gateway.script(chat(kAnswer));
   EXPECT_TRUE(capture_text(h.app(), kWords));
+}
+
+// A microphone lost in the middle of a spoken answer ends that recording
+// only: the question comes back with why, the capture still waits, and the
+// chips then apply it. A new capture's recording that fails so ends on the
+// error card.
+TEST_F(Live, AMicrophoneLostMidAnswerKeepsTheQuestionAnswerable) {
+  auto& mic = *h.desktop().audio_input;
+  const platform::fake::FakeStreamScript failing{.block_frames = 480, .error_after_blocks = 2, .held = true};
+  const std::string lost = "Mic stream error: device unplugged";
+  park_question();
+  auto before = *waiting();
+  speak("groceries");
+  mic.set_stream(failing);
+  ASSERT_TRUE(start_answer_recording(h.app()));
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
+  mic.resume();
+  ASSERT_TRUE(eventually([&] { return !recording(); }));
+  EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{
+                              "clarify", json::Value{{"clarifications", pipeline::list_to_json(before.clarifications)},
+                                                     {"notice", lost}}}));
+  EXPECT_EQ(waiting(), before);
+  EXPECT_TRUE(busy());
+  EXPECT_TRUE(mic.wait_released());
+
+  h.gateway.script(chat(kAnswer));
+  ASSERT_TRUE(answer_clarifications(h.app(), {{question_id(), "Groceries"}}));
+  EXPECT_EQ(last_state().first, "done");
+  EXPECT_FALSE(busy());
+
+  mic.set_stream(failing);
+  speak_now(h.app());
+  ASSERT_TRUE(eventually([&] { return last_state().first == "recording" && recording(); }));
+  mic.resume();
+  ASSERT_TRUE(eventually([&] { return !recording(); }));
+  EXPECT_EQ(last_state(), (std::pair<std::string, json::Value>{"error", json::Value{{"message", lost}}}));
 }
 
 // The done card's follow-up without a microphone fails with its message and

@@ -822,6 +822,59 @@ TEST(LinuxShellLive, AFixedSizeWindowShrinksOnRequest) {
   }
 }
 
+// The top-level window titled `title`, shown or not; none if there is none.
+std::optional<Window> x_window_titled(Display* display, std::string_view title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<Window> found;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    if (window_title(display, children[i]) == title) found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Where the mapped window `window` is on the screen.
+std::optional<std::pair<int, int>> x_mapped_origin(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return std::pair{x, y};
+}
+
+// A hidden window that a window manager left elsewhere (after a show without
+// placement) maps where it is moved, not where it was left: GTK's own record
+// of the last position it asked for does not make it skip the move.
+TEST(LinuxShellLive, AHiddenWindowMovedShowsWhereItWasMoved) {
+  LiveDesktop live;
+  ASSERT_TRUE(live.started.has_value()) << live.started.error();
+  auto& windows = *(*live.started)->services().windows;
+  XConnection connection = open_display();
+  ASSERT_NE(connection, nullptr);
+  Display* display = connection.get();
+  auto widget = x_window_titled(display, "Vantu Widget");
+  ASSERT_TRUE(widget);
+  auto origin = [&] { return x_mapped_origin(display, *widget); };
+  const std::pair<int, int> where{140, 120};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(windows.set_logical_position("widget", where.first, where.second).has_value());
+    ASSERT_TRUE(windows.set_size("widget", 360, 64).has_value());
+    ASSERT_TRUE(windows.show("widget").has_value());
+    EXPECT_TRUE(pump_until([&] { return origin() == where; }, std::chrono::seconds(3)))
+        << "shown at " << (origin() ? origin()->first : -1) << "," << (origin() ? origin()->second : -1);
+    ASSERT_TRUE(windows.hide("widget").has_value());
+    ASSERT_TRUE(pump_until([&] { return !window_visible(windows, "widget") && !origin(); }));
+    // Where a window manager leaves it after an unplaced show at the corner.
+    XMoveWindow(display, *widget, 0, 0);
+    XSync(display, False);
+  }
+}
+
 TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {
   auto vantu = built_vantu();
   ASSERT_TRUE(vantu) << "no app/bin/vantu above this test; build the vantu target";

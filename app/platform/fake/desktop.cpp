@@ -576,6 +576,7 @@ void AudioInput::set_endpoints(std::vector<MicrophoneEndpoint> endpoints) {
 void AudioInput::set_stream(FakeStreamScript script) {
   std::lock_guard lock(mutex_);
   script_ = std::move(script);
+  resumed_ = false;  // a held script holds its next streams anew
 }
 
 void AudioInput::load_samples(std::vector<std::int16_t> samples, std::uint32_t rate) {

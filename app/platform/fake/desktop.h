@@ -232,6 +232,7 @@ class AudioInput final : public platform::AudioInput, public Calls, public std::
   // The default is the device at `index` of the list above; none: no default.
   void set_default_device(std::optional<std::size_t> index);
   void set_endpoints(std::vector<MicrophoneEndpoint> endpoints);
+  // Also takes back an earlier resume(): held streams wait for the next.
   void set_stream(FakeStreamScript script);
   // The sound the streams play: 16-bit mono samples at `rate`.
   void load_samples(std::vector<std::int16_t> samples, std::uint32_t rate);

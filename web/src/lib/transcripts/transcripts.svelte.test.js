@@ -213,6 +213,58 @@ describe('the view', () => {
     }
   });
 
+  // Each child of a card's actions: a button by its label, the held place of
+  // a gone Undo as "slot" when it is inert (no title, hidden, not focusable).
+  const actionsOf = (card) =>
+    [...card.querySelector('.actions').children].map((el) =>
+      el.tagName === 'BUTTON'
+        ? el.getAttribute('aria-label')
+        : el.getAttribute('aria-hidden') === 'true' && !el.hasAttribute('title') && !el.hasAttribute('tabindex') && !el.textContent
+          ? 'slot'
+          : el.outerHTML
+    );
+
+  test('after Undo no other button slides under the pointer until it leaves the actions; then the row closes up', async () => {
+    const undone = { undone_at: '2025-03-04 10:00:00' };
+    const fresh = entry(1, { can_rerun: true });
+    bridge.answers.list_captures = [fresh, entry(2, { ...undone, can_rerun: true })];
+    bridge.answers.undo_capture = { tasks_deleted: ['t1'] };
+    const props = $state({ accountUid: null, stamp: 1 });
+    const target = show(props);
+    await settle();
+    const [card, older] = target.querySelectorAll('article.card');
+    const actions = card.querySelector('.actions');
+    const undo = card.querySelector('button[aria-label="Undo AI actions"]');
+    const full = actionsOf(card);
+    const closed = full.filter((label) => label !== 'Undo AI actions');
+    const held = full.map((label) => (label === 'Undo AI actions' ? 'slot' : label));
+
+    actions.dispatchEvent(new Event('pointerenter'));
+    undo.click();
+    flushSync();
+    // Armed, "sure?" is wider than the icon; the second click keeps that width.
+    Object.defineProperty(undo, 'offsetWidth', { value: 44 });
+    undo.click();
+    flushSync();
+    expect(undo.style.minWidth).toBe('44px');
+    bridge.answers.list_captures = [{ ...fresh, ...undone }, entry(2, { ...undone, can_rerun: true })];
+    props.stamp = 2;
+    await settle();
+    expect(bridge.calls.filter(([n]) => n === 'undo_capture')).toEqual([['undo_capture', { captureId: 'c1' }]]);
+    expect(card.textContent).toContain('Undone: deleted 1 created task');
+    expect(actionsOf(card)).toEqual(held);
+    expect(card.querySelector('.actions [aria-hidden="true"]:not(svg)').style.minWidth).toBe('44px');
+    expect(card.querySelector('[title="Click again to undo what the AI did"]')).toBeNull();
+
+    actions.dispatchEvent(new Event('pointerleave'));
+    flushSync();
+    expect(actionsOf(card)).toEqual(closed);
+    // An entry shown already undone keeps no place for an Undo it never had.
+    older.querySelector('.actions').dispatchEvent(new Event('pointerenter'));
+    flushSync();
+    expect(actionsOf(older)).toEqual(closed);
+  });
+
   test.each([
     [200, true],
     [199, false]

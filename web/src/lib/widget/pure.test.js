@@ -2,7 +2,15 @@ import { describe, expect, test } from 'vitest';
 import { arrowSelection, cropArguments, dragSelection, endDrag, imageBoxOf, pointFraction, selectionBox } from './crop.js';
 import { createWidgetFitter, measureContentHeight } from './fitter.js';
 import { fitReplyChips, planReadAloud, readAloudChoice, reportLinesOf, spokenText } from './report.js';
-import { confirmQuestion, deletionLine, stageLabel, widgetAnnouncement, widgetLayoutFlags, widgetSizeClass } from './views.js';
+import {
+  confirmQuestion,
+  deletionLine,
+  offersVoiceAnswer,
+  stageLabel,
+  widgetAnnouncement,
+  widgetLayoutFlags,
+  widgetSizeClass
+} from './views.js';
 import { initialWidgetView } from './widget.js';
 
 const view = (patch) => ({ ...initialWidgetView(), ...patch });
@@ -52,6 +60,19 @@ describe('views', () => {
       '- project: Old',
       '- Buy milk'
     ]);
+  });
+
+  // With voice replies on, a question whose microphone failed does not ask by
+  // itself again (the shortcut does nothing while it waits): the chip is then
+  // the one way to a new spoken answer.
+  test.each([
+    [{ replyNow: true }, false],
+    [{ replyNow: false }, true],
+    [{ replyNow: true, micNote: 'Mic stream error: the input stream stopped unexpectedly' }, true],
+    [{ replyNow: true, micNote: 'No microphone found. Connect one, or pick an input source, then try again.' }, true]
+  ])('a question %j offers "Answer by voice": %s', (patch, offered) => {
+    expect(offersVoiceAnswer(view({ state: 'clarify', clarifications: [{ id: 'a' }], ...patch }))).toBe(offered);
+    expect(offersVoiceAnswer(view({ state: 'done', ...patch }))).toBe(false);
   });
 });
 

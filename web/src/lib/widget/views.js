@@ -49,6 +49,15 @@ export function answeringWithQuestions(view) {
   return view.state === 'recording' && view.answering && view.clarifications.length > 0;
 }
 
+/**
+ * A question offers "Answer by voice" when its spoken answer does not start by
+ * itself: voice replies are off, or the microphone failed and the automatic
+ * start was left out, which leaves this chip the only way to speak again.
+ */
+export function offersVoiceAnswer(view) {
+  return view.state === 'clarify' && (!view.replyNow || !!view.micNote);
+}
+
 /** "compact", "narrow", "wide" or null (the page leaves the window alone). */
 export function widgetSizeClass(view) {
   switch (view.state) {

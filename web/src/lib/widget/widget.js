@@ -214,10 +214,15 @@ function localViewSteps(w) {
     w.restartElapsed();
     w.fit();
   }
-  const failWith = (prefix) => (e) => {
-    if (!w.closed) showLocalError(prefix + messageOf(e));
-  };
-  return { showLocalError, showOrganizing, failWith };
+  // A run that failed after its answer was taken parks the capture and
+  // shows its card with Retry; the command's failure that follows says the
+  // same and must not take the Retry away.
+  const parkedCardShown = () => view.state === 'error' && view.recoveryId !== null;
+  function showCommandError(text) {
+    if (!w.closed && !parkedCardShown()) showLocalError(text);
+  }
+  const failWith = (prefix) => (e) => showCommandError(prefix + messageOf(e));
+  return { showLocalError, showCommandError, showOrganizing, failWith };
 }
 
 // What a reply's speech starts and ends: the ceiling over reading aloud, the
@@ -790,7 +795,7 @@ function answerControls(w) {
     view.answers = {};
     invoke('answer_clarifications', { answers }).catch((e) => {
       w.log(`answer_clarifications failed: ${messageOf(e)}`);
-      if (!w.closed) w.showLocalError(messageOf(e));
+      w.showCommandError(messageOf(e));
     });
   }
   const allAnswered = () =>

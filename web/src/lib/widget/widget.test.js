@@ -177,6 +177,44 @@ describe('widget-state handling', () => {
   });
 });
 
+describe('a capture parked for a retry', () => {
+  // The back end shows the parked capture's card with Retry before the
+  // command that carried it on answers its failure: the card stays.
+  const failure = 'The AI service could not finish this request (HTTP 500).';
+  test.each([
+    ['a spoken answer sent', (r) => {
+      r.emit('recording', { answering: true });
+      r.widget.sendRecording();
+    }, 'finish_answer_recording'],
+    ['an answer by chip', (r) => {
+      r.emit('clarify', { clarifications: [two[0]] }, { reply_now: false });
+      r.key('1');
+    }, 'answer_clarifications'],
+    ['a crop choice', (r) => {
+      r.emit('crop', { preview: '' });
+      r.widget.sendCropChoice('full');
+    }, 'apply_crop']
+  ])('%s: the Retry card stays over the failure that follows', async (_, send, command) => {
+    const r = rig();
+    let fail;
+    r.answers.set(command, () => new Promise((_, reject) => (fail = reject)));
+    send(r);
+    r.emit('error', { message: failure, recovery_id: 'c1', can_retry: true });
+    fail(failure);
+    await flush();
+    expect(r.view).toMatchObject({ state: 'error', errorMessage: failure, recoveryId: 'c1' });
+  });
+
+  test('a failure with no card of the back end is still shown', async () => {
+    const r = rig();
+    r.answers.set('finish_answer_recording', () => Promise.reject('No pending capture to answer'));
+    r.emit('recording', { answering: true });
+    r.widget.sendRecording();
+    await flush();
+    expect(r.view).toMatchObject({ state: 'error', errorMessage: "Couldn't send that answer: No pending capture to answer", recoveryId: null });
+  });
+});
+
 describe('keyboard', () => {
   test.each([
     ['recording', { answering: false }, {}, 'cancel_capture'],
