@@ -208,9 +208,19 @@ ToolResult add_comment_tool(store::Store& store, const ProjectScope& scope, cons
   if (!task) return std::unexpected(task.error());
   const std::optional<std::string> body = arg_text(arguments, "body");
   if (!body) return std::unexpected("body is required");
-  auto added = store::add_comment(store, task->id, *body, store::TaskOrigin::Mcp);
+
+  // The lookup above answers a wrong id without waiting for the write lock;
+  // the one under the lock is the one that counts. A task deleted or moved
+  // out of the scope in that wait is then refused as missing, not by the
+  // insert's permission trigger with a reason that is not the real one.
+  auto tx = store::begin_immediate(store);
+  if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
+  auto current = require_task(store, scope, arguments);
+  if (!current) return std::unexpected(current.error());
+  auto added = store::add_comment(store, current->id, *body, store::TaskOrigin::Mcp);
   if (!added) return std::unexpected(added.error());
-  return fmt::format("Commented on {} in {} (recorded as agent-written).", one_line(task->title), scope.name);
+  if (auto committed = tx->commit(); !committed) return std::unexpected(store::sqlite_error_message(committed.error()));
+  return fmt::format("Commented on {} in {} (recorded as agent-written).", one_line(current->title), scope.name);
 }
 
 }  // namespace vantu::mcp

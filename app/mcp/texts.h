@@ -79,7 +79,9 @@ Check require_comments_table(store::Store& store);
 // vantu_list_comments: the task's thread, oldest first.
 ToolResult list_comments_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
 
-// vantu_add_comment: written directly, stamped as written by an agent.
+// vantu_add_comment: written directly, not as a capture, stamped as written
+// by an agent; the task is looked up again in the insert's own write
+// transaction, so the refusal of a task gone meanwhile says so.
 ToolResult add_comment_tool(store::Store& store, const ProjectScope& scope, const json::Node& arguments);
 
 }  // namespace vantu::mcp

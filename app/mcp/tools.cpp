@@ -24,18 +24,22 @@ std::string directory_text() {
   return text::truncate_chars(path_text(*directory), kCaptureTextLimit);
 }
 
-Check commit(store::Store& store, std::vector<store::Action> actions, std::string transcript, std::string summary) {
+Check commit(store::Store& store, std::vector<store::Action> actions, std::string transcript, std::string summary,
+             const store::CommitChecks& checks) {
   store::CaptureInput input;
   input.transcript = std::move(transcript);
   input.summary = std::move(summary);
-  auto committed = store::commit_capture(store, actions, input, store::TaskOrigin::Mcp);
+  auto committed = store::commit_capture(store, actions, input, store::TaskOrigin::Mcp, checks);
   if (!committed) return std::unexpected(committed.error());
   return {};
 }
 
 // The applier files a new task under the first project of the name's fold key
-// of any kind, archived and set aside included; when that is not the scope
-// project itself the task would land out of reach, so nothing is committed.
+// of any kind, archived and set aside included, and makes one when none has
+// it; when that is not the scope project itself the task would land out of
+// reach, or in a project this call made or brought back, so nothing is
+// committed. Asked under the write lock: the scope was resolved before the
+// commit waited for it, and a rename or delete in that wait must be seen.
 Check check_task_lands_in_scope(store::Store& store, const ProjectScope& scope) {
   auto found = store::find_project_by_name(store, scope.name);
   if (!found) return std::unexpected(store::sqlite_error_message(found.error()));
@@ -91,12 +95,30 @@ std::expected<std::string, std::string> task_to_complete(store::Store& store, co
   return candidates.front()->id;
 }
 
+// The first project of the name's fold key, archived and set aside included,
+// is the one the applier would take for the new project, so its existence
+// refuses the name.
+Check check_name_is_free(store::Store& store, std::string_view name) {
+  const std::string key = capture_words::fold_key(name);
+  auto projects = store::list_projects(store);
+  if (!projects) return std::unexpected(store::sqlite_error_message(projects.error()));
+  for (const auto& p : *projects) {
+    if (capture_words::fold_key(p.name) != key) continue;
+    if (p.name == name) return std::unexpected(fmt::format("{} already exists", name));
+    return std::unexpected(fmt::format(
+        "{} cannot be told apart from the existing project {} - one of them would be unreachable. Pick a more "
+        "distinct name.",
+        name, p.name));
+  }
+  return {};
+}
+
 }  // namespace
 
 Check commit_as_capture(store::Store& store, std::vector<store::Action> actions, const ProjectScope& scope,
-                        std::string_view summary) {
+                        std::string_view summary, const store::CommitChecks& checks) {
   return commit(store, std::move(actions), fmt::format("via MCP from {}: {}", directory_text(), summary),
-                fmt::format("Agent {} in {}.", text::truncate_chars(summary, kCaptureTextLimit), scope.name));
+                fmt::format("Agent {} in {}.", text::truncate_chars(summary, kCaptureTextLimit), scope.name), checks);
 }
 
 ToolResult which_project_tool(const ProjectScope& scope) {
@@ -130,20 +152,15 @@ ToolResult create_project_tool(store::Store& store, const json::Node& arguments)
     }
   }
 
-  auto projects = store::list_projects(store);
-  if (!projects) return std::unexpected(store::sqlite_error_message(projects.error()));
-  for (const auto& p : *projects) {
-    if (capture_words::fold_key(p.name) != key) continue;
-    if (p.name == *name) return std::unexpected(fmt::format("{} already exists", *name));
-    return std::unexpected(fmt::format(
-        "{} cannot be told apart from the existing project {} - one of them would be unreachable. Pick a more "
-        "distinct name.",
-        *name, p.name));
-  }
-
+  // Asked before the wait for the write lock, so a taken name is refused at
+  // once, and again under it: a project of the name made in that wait would
+  // otherwise be taken for the new one and reported as created.
+  if (auto free = check_name_is_free(store, *name); !free) return std::unexpected(free.error());
   std::vector<store::Action> actions{store::Action::CreateProject{.name = *name}};
-  if (auto done = commit(store, std::move(actions), fmt::format("via MCP from {}: created project {}", directory_text(), *name),
-                         fmt::format("Agent created the project {}.", *name));
+  const store::CommitChecks checks{.after_begin = [&] { return check_name_is_free(store, *name); }};
+  if (auto done = commit(store, std::move(actions),
+                         fmt::format("via MCP from {}: created project {}", directory_text(), *name),
+                         fmt::format("Agent created the project {}.", *name), checks);
       !done) {
     return std::unexpected(done.error());
   }
@@ -178,15 +195,15 @@ ToolResult add_task_tool(store::Store& store, const ProjectScope& scope, const j
   if (details) {
     if (auto checked = check_pickup_note(*details); !checked) return std::unexpected(checked.error());
   }
-  if (auto lands = check_task_lands_in_scope(store, scope); !lands) return std::unexpected(lands.error());
-
   store::Action::CreateTask create{.project = scope.name,
                                    .title = *title,
                                    .details = details,
                                    .priority = arg_text(arguments, "priority"),
                                    .due_date = arg_text(arguments, "due_date"),
                                    .estimate_minutes = arg_integer(arguments, "estimate_minutes")};
-  if (auto done = commit_as_capture(store, {create}, scope, fmt::format("added task {}", stored_title)); !done) {
+  const store::CommitChecks checks{.after_begin = [&] { return check_task_lands_in_scope(store, scope); }};
+  if (auto done = commit_as_capture(store, {create}, scope, fmt::format("added task {}", stored_title), checks);
+      !done) {
     return std::unexpected(done.error());
   }
   return fmt::format("Added to {}: {}", scope.name, stored_title);
@@ -256,18 +273,22 @@ ToolResult call_tool(std::string_view name, const json::Node& arguments) {
   if (!path) return std::unexpected(path.error());
   auto store = open_store(path->path, path->owner);
   if (!store) return std::unexpected(store.error());
-  if (name == "vantu_create_project") return create_project_tool(*store, arguments);
+  return run_tool(*store, name, arguments);
+}
+
+ToolResult run_tool(store::Store& store, std::string_view name, const json::Node& arguments) {
+  if (name == "vantu_create_project") return create_project_tool(store, arguments);
 
   // The scope comes first: an unknown tool is only told apart once it resolves.
-  auto scope = resolve_scope(*store, arguments);
+  auto scope = resolve_scope(store, arguments);
   if (!scope) return std::unexpected(scope.error());
   if (name == "vantu_which_project") return which_project_tool(*scope);
-  if (name == "vantu_list_tasks") return list_tasks_tool(*store, *scope, arguments);
-  if (name == "vantu_add_task") return add_task_tool(*store, *scope, arguments);
-  if (name == "vantu_update_task") return update_task_tool(*store, *scope, arguments);
-  if (name == "vantu_complete_task") return complete_task_tool(*store, *scope, arguments);
-  if (name == "vantu_list_comments") return list_comments_tool(*store, *scope, arguments);
-  if (name == "vantu_add_comment") return add_comment_tool(*store, *scope, arguments);
+  if (name == "vantu_list_tasks") return list_tasks_tool(store, *scope, arguments);
+  if (name == "vantu_add_task") return add_task_tool(store, *scope, arguments);
+  if (name == "vantu_update_task") return update_task_tool(store, *scope, arguments);
+  if (name == "vantu_complete_task") return complete_task_tool(store, *scope, arguments);
+  if (name == "vantu_list_comments") return list_comments_tool(store, *scope, arguments);
+  if (name == "vantu_add_comment") return add_comment_tool(store, *scope, arguments);
   return std::unexpected(fmt::format("unknown tool {}", name));
 }
 

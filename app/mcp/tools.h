@@ -10,6 +10,7 @@
 
 #include "app/mcp/project.h"
 #include "app/mcp/texts.h"
+#include "core/compose/capture_commit.h"
 #include "core/store/actions.h"
 #include "core/store/store.h"
 #include "shared/base/json.h"
@@ -24,10 +25,16 @@ json::Value tool_catalogue();
 // unknown tool included, is an error text.
 ToolResult call_tool(std::string_view name, const json::Node& arguments);
 
+// The same call on a database already open: resolves the scope (except for
+// vantu_create_project) and runs the tool of that name.
+ToolResult run_tool(store::Store& store, std::string_view name, const json::Node& arguments);
+
 // Commits the actions as one capture from this working directory; the
 // capture's transcript and summary tell what `summary` did in the scope.
+// `checks` are asked inside the commit's write transaction, where what was
+// read before the wait for its lock can be read again as it now stands.
 Check commit_as_capture(store::Store& store, std::vector<store::Action> actions, const ProjectScope& scope,
-                        std::string_view summary);
+                        std::string_view summary, const store::CommitChecks& checks = {});
 
 // The tools, each with the database open and (but for creating a project)
 // the scope resolved.

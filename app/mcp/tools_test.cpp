@@ -1,6 +1,11 @@
 #include "app/mcp/tools.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/mcp/server.h"
 #include "app/mcp/test_fixture.h"
@@ -231,6 +236,136 @@ TEST_F(McpToolsTest, CompleteTaskByIdOrTitle) {
                   "t3'"),
             1);
 }
+
+// ---- A change made while a call waits for the write lock --------------------
+
+// One call that waits for the write lock, and what another writer does in
+// that wait. The store is Alpha (pA) with the task T, and Beta (pB).
+struct LockedCase {
+  const char* what;
+  const char* cwd;
+  const char* tool;
+  const char* arguments;
+  const char* meanwhile;  // SQL run in the held transaction; empty for none
+  bool ok;
+  const char* answer;
+  const char* projects;     // every project's name afterwards, sorted
+  const char* new_task_in;  // where the task titled New is, or null for nowhere
+  int captures;
+  int comments;
+};
+
+void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr const char* kAlphaChanged =
+    "the project Alpha changed while this call ran, so nothing was added. Call vantu_which_project and retry.";
+
+const LockedCase kLockedCases[] = {
+    {"AddUnchanged", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})", "", true, "Added to Alpha: New",
+     "Alpha,Beta", "pA", 1, 0},
+    {"AddScopeRenamed", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})",
+     "UPDATE projects SET name = 'Gamma' WHERE id = 'pA'", false, kAlphaChanged, "Beta,Gamma", nullptr, 0, 0},
+    {"AddScopeDeleted", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})",
+     "DELETE FROM tasks WHERE project_id = 'pA'; DELETE FROM projects WHERE id = 'pA'", false, kAlphaChanged, "Beta",
+     nullptr, 0, 0},
+    {"AddScopeArchived", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})",
+     "UPDATE projects SET archived_at = datetime('now') WHERE id = 'pA'", true, "Added to Alpha: New", "Alpha,Beta",
+     "pA", 1, 0},
+    {"AddScopeSetAside", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})",
+     "UPDATE projects SET ai_excluded = 1 WHERE id = 'pA'", true, "Added to Alpha: New", "Alpha,Beta", "pA", 1, 0},
+    {"AddScopeNoLongerFirstByName", "/tmp/w/Alpha", "vantu_add_task", R"({"title":"New"})",
+     "INSERT INTO projects (id, name, order_key) VALUES ('p0', 'Al pha', 'a0')", false,
+     "the project Alpha cannot be told apart from the project Al pha, which comes first in Vantu's list, so a new task "
+     "would land there instead. Nothing was added. Ask the person to rename one of them in Vantu.",
+     "Al pha,Alpha,Beta", nullptr, 0, 0},
+    {"CreateUnchanged", "/tmp/w/Delta", "vantu_create_project", R"({"name":"Delta"})", "", true,
+     "Created project Delta. An agent in a directory of that name will now resolve to it automatically.",
+     "Alpha,Beta,Delta", nullptr, 1, 0},
+    {"CreateNameTaken", "/tmp/w/Delta", "vantu_create_project", R"({"name":"Delta"})",
+     "INSERT INTO projects (id, name, order_key) VALUES ('pD', 'Delta', 'a3')", false, "Delta already exists",
+     "Alpha,Beta,Delta", nullptr, 0, 0},
+    {"CreateNameTakenByItsKey", "/tmp/w/Delta", "vantu_create_project", R"({"name":"Delta"})",
+     "INSERT INTO projects (id, name, order_key) VALUES ('pD', 'del ta', 'a3')", false,
+     "Delta cannot be told apart from the existing project del ta - one of them would be unreachable. Pick a more "
+     "distinct name.",
+     "Alpha,Beta,del ta", nullptr, 0, 0},
+    {"CommentUnchanged", "/tmp/w/Alpha", "vantu_add_comment", R"({"task_id":"T","body":"Looks right"})", "", true,
+     "Commented on Write docs in Alpha (recorded as agent-written).", "Alpha,Beta", nullptr, 0, 1},
+    {"CommentTaskDeleted", "/tmp/w/Alpha", "vantu_add_comment", R"({"task_id":"T","body":"Looks right"})",
+     "DELETE FROM tasks WHERE id = 'T'", false, "no task T in Alpha", "Alpha,Beta", nullptr, 0, 0},
+    {"CommentTaskMoved", "/tmp/w/Alpha", "vantu_add_comment", R"({"task_id":"T","body":"Looks right"})",
+     "UPDATE tasks SET project_id = 'pB' WHERE id = 'T'", false, "no task T in Alpha", "Alpha,Beta", nullptr, 0, 0},
+};
+
+class McpWhileLockedTest : public McpToolsTest, public ::testing::WithParamInterface<LockedCase> {
+ protected:
+  // Runs the tool on a connection of its own while the fixture's connection
+  // holds the write lock, as the desktop program's commits do. Once the
+  // call's connection is in its busy wait, `meanwhile` runs in the held
+  // transaction, which then commits and lets the call go on.
+  ToolResult call_while_locked(std::string_view tool, std::string_view arguments, std::string_view meanwhile) {
+    auto caller_db = open_store(db_path);
+    if (!caller_db) return std::unexpected("could not open the store: " + caller_db.error());
+    std::atomic<bool> waiting{false};
+    sqlite3_busy_handler(
+        caller_db->raw(),
+        [](void* flag, int tries) {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return tries < 5000 ? 1 : 0;
+        },
+        &waiting);
+
+    auto held = store::begin_immediate(db);
+    if (!held) return std::unexpected("could not take the write lock: " + held.error().message);
+    const json::Node parsed = args(arguments);
+    std::atomic<bool> done{false};
+    ToolResult result;
+    std::thread caller([&] {
+      result = run_tool(*caller_db, tool, parsed);
+      done = true;
+    });
+    while (!waiting && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting) << tool << " answered without waiting for the write lock";
+    if (!meanwhile.empty()) {
+      auto changed = db.execute_batch(meanwhile);
+      EXPECT_TRUE(changed) << meanwhile << ": " << (changed ? "" : changed.error().message);
+    }
+    EXPECT_TRUE(held->commit());
+    caller.join();
+    return result;
+  }
+
+  std::string project_names() {
+    auto names = store::query_row(
+        db, "SELECT COALESCE(GROUP_CONCAT(name, ','), '') FROM (SELECT name FROM projects ORDER BY name)",
+        store::read_text);
+    return names ? *names : names.error().message;
+  }
+};
+
+// A check made before the wait for the lock is made again under it: the
+// outcome is the call's as if it had committed just before the other writer,
+// or a refusal that names what changed and writes nothing.
+TEST_P(McpWhileLockedTest, SeesWhatChangedInTheWait) {
+  const LockedCase& c = GetParam();
+  add_project("pA", "Alpha", "a1");
+  add_project("pB", "Beta", "a2");
+  add_task("T", "pA", "Write docs");
+  cwd_env.set(c.cwd);
+
+  const ToolResult result = call_while_locked(c.tool, c.arguments, c.meanwhile);
+  EXPECT_EQ(result.has_value(), c.ok) << (result ? *result : result.error());
+  EXPECT_EQ(result ? *result : result.error(), c.answer);
+  EXPECT_EQ(project_names(), c.projects);
+  EXPECT_EQ(task_field("New", "project_id"),
+            c.new_task_in ? std::optional<std::string>(c.new_task_in) : std::nullopt);
+  EXPECT_EQ(captures(), c.captures);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM comments"), c.comments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, McpWhileLockedTest, ::testing::ValuesIn(kLockedCases),
+                         [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vantu::mcp

@@ -44,7 +44,8 @@ std::string_view capture_input_kind(TaskOrigin origin, bool had_image) {
 }
 
 std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
-                                                            const CaptureInput& input, TaskOrigin origin) {
+                                                            const CaptureInput& input, TaskOrigin origin,
+                                                            const CommitChecks& checks) {
   // Read before the transaction too, so that a sign-in or sign-out recorded
   // while this call waits for the write lock is caught below.
   auto owner = read_owner_uid(store);
@@ -57,7 +58,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
       .created_at = std::nullopt,
       .requires_recovery_row = false,
   };
-  return commit_capture(store, actions, input, origin, meta, CommitChecks{});
+  return commit_capture(store, actions, input, origin, meta, checks);
 }
 
 std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,

@@ -65,11 +65,6 @@ struct CommittedCapture {
 inline constexpr std::string_view kCaptureAccountChanged = "The capture account changed before it could be saved.";
 inline constexpr std::string_view kCaptureAlreadyApplied = "This saved capture was already applied.";
 
-// Applies a copy of `actions` (the list itself is left alone) and records it
-// as a new capture. Fails with one sentence or a database error's text.
-std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
-                                                            const CaptureInput& input, TaskOrigin origin);
-
 // The two moments a caller's capture is asked whether it may still land:
 // right after BEGIN IMMEDIATE, before anything is read or written, and just
 // before COMMIT, after everything is written. An empty check always passes;
@@ -79,6 +74,15 @@ struct CommitChecks {
   CommitCheck after_begin{};
   CommitCheck before_commit{};
 };
+
+// Applies a copy of `actions` (the list itself is left alone) and records it
+// as a new capture. Fails with one sentence or a database error's text. What
+// the caller read before may have changed while BEGIN IMMEDIATE waited for
+// the write lock: a check that must see the store as the actions will is
+// `checks.after_begin`.
+std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::span<const Action> actions,
+                                                            const CaptureInput& input, TaskOrigin origin,
+                                                            const CommitChecks& checks = {});
 
 // The same transaction for a capture the caller has already named: its id,
 // platform, input kind, owner and creation time come from `meta`, the store's

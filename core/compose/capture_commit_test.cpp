@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/store/action_json.h"
 #include "core/compose/capture_commit_test_fixture.h"
 #include "core/history/local.h"
 #include "core/compose/open.h"
+#include "core/store/projects.h"
 
 namespace vantu::store {
 namespace {
@@ -152,38 +154,74 @@ TEST_F(CommitTest, AnOwnedCaptureIsStagedIntoItsOwnersHistory) {
   EXPECT_EQ(value("SELECT json_extract(body, '$.platform') FROM capture_history WHERE id = ?1", c.capture_id), "linux");
 }
 
+// Commits on the fixture's connection while a second connection holds the
+// write lock; once the commit is in its busy wait, `meanwhile` runs in the
+// held transaction, which then commits and lets the commit go on.
+class WaitingCommitTest : public CommitTest {
+ protected:
+  std::expected<CommittedCapture, std::string> commit_while_locked(std::vector<Action> actions,
+                                                                   const std::function<void(Store&)>& meanwhile,
+                                                                   const CommitChecks& checks = {}) {
+    Store other = testing::open_test_store(dir);
+    auto held = begin_immediate(other);
+    if (!held) return std::unexpected(held.error().message);
+
+    std::atomic<bool> waiting{false};
+    sqlite3_busy_handler(
+        store.raw(),
+        [](void* flag, int tries) {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return tries < 5000 ? 1 : 0;
+        },
+        &waiting);
+    std::atomic<bool> done{false};
+    std::expected<CommittedCapture, std::string> result;
+    std::thread committer([&] {
+      result = commit_capture(store, actions, {.transcript = "x"}, TaskOrigin::Mcp, checks);
+      done = true;
+    });
+    while (!waiting && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting) << "the commit did not wait for the write lock";
+    meanwhile(other);
+    EXPECT_TRUE(held->commit());
+    committer.join();
+    sqlite3_busy_timeout(store.raw(), 5000);
+    return result;
+  }
+};
+
 // The owner is read before the transaction and again inside it; a sign-in
 // recorded while the commit waited for the write lock must fail it.
-TEST_F(CommitTest, AnOwnerRecordedWhileWaitingFailsTheCommit) {
-  Store other = testing::open_test_store(dir);
-  auto held = begin_immediate(other);
-  ASSERT_TRUE(held);
-
-  struct Waiting {
-    std::atomic<bool> blocked{false};
-  } waiting;
-  sqlite3_busy_handler(
-      store.raw(),
-      [](void* arg, int tries) {
-        static_cast<Waiting*>(arg)->blocked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return tries < 2000 ? 1 : 0;
-      },
-      &waiting);
-
-  std::expected<CommittedCapture, std::string> result;
-  std::thread committer(
-      [&] { result = commit_capture(store, std::vector<Action>{}, {.transcript = "x"}, TaskOrigin::Mcp); });
-  for (int i = 0; i < 2000 && !waiting.blocked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(waiting.blocked);
-  ASSERT_TRUE(execute(other, "INSERT INTO project_access_owner (id, uid) VALUES (1, 'u1')"));
-  ASSERT_TRUE(held->commit());
-  committer.join();
-  sqlite3_busy_timeout(store.raw(), 5000);
-
+TEST_F(WaitingCommitTest, AnOwnerRecordedWhileWaitingFailsTheCommit) {
+  auto result = commit_while_locked({}, [](Store& other) {
+    ASSERT_TRUE(execute(other, "INSERT INTO project_access_owner (id, uid) VALUES (1, 'u1')"));
+  });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kCaptureAccountChanged);
   EXPECT_FALSE(store.in_transaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
+}
+
+// The caller's after_begin check reads the store as the actions will, after
+// the wait: a project renamed in it fails the check, and nothing is written.
+TEST_F(WaitingCommitTest, TheAfterBeginCheckSeesWhatChangedWhileWaiting) {
+  add_project("P1", "Home");
+  const CommitChecks checks{.after_begin = [&]() -> std::expected<void, std::string> {
+    auto found = find_project_by_name(store, "Home");
+    if (!found) return std::unexpected(found.error().message);
+    if (!*found) return std::unexpected("Home is gone");
+    return {};
+  }};
+  auto result = commit_while_locked(
+      {CreateTask{.project = "Home", .title = "Plant roses"}},
+      [](Store& other) { ASSERT_TRUE(execute(other, "UPDATE projects SET name = 'House' WHERE id = 'P1'")); },
+      checks);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Home is gone");
+  EXPECT_FALSE(store.in_transaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM captures"), 0);
 }
 
