@@ -92,19 +92,20 @@ struct Device {
 };
 
 // A laptop and a desktop of one account, both holding the laptop's projects
-// P and Q and its task t1 in P.
+// P and Q and its task t1 in `home`.
 struct Pair {
-  Pair() {
+  explicit Pair(const std::string& home = "P") {
     laptop.sql("INSERT INTO projects (id, name, order_key) VALUES ('P', 'Plans', 'P'), ('Q', 'Queue', 'Q')");
     laptop.sql(
-        "INSERT INTO tasks (id, project_id, title, details, priority) VALUES ('t1', 'P', 'Write the brief', "
-        "'One page', 'high')");
+        "INSERT INTO tasks (id, project_id, title, details, priority) VALUES ('t1', ?1, 'Write the brief', "
+        "'One page', 'high')",
+        home);
     laptop.round();
     const std::vector<Membership> memberships = {{"P", "owner", 0, false, "Plans", std::nullopt},
                                                  {"Q", "owner", 0, false, "Queue", std::nullopt}};
     EXPECT_TRUE(store::apply_memberships(desktop.store, memberships));
     desktop.round();
-    EXPECT_EQ(desktop.value(kRow), "P|Write the brief|One page|high|open");
+    EXPECT_EQ(desktop.value(kRow), home + "|Write the brief|One page|high|open");
   }
 
   // Rounds in turn, the first device first.
@@ -142,35 +143,38 @@ struct Pair {
 
 const std::string kCommentLeft = "comment c1: " + std::string(store::kTaskLeftLogReason);
 
-// The laptop moves t1 to Q while the desktop retitles it and comments on it.
-// P's log says t1 left before or after the desktop's changes: either way t1
-// ends in Q as Q's log holds it, and the comment, which P's log cannot
-// place, waits listed with its true reason wherever it was not already
-// removed with the task.
+// The laptop moves t1 to the other project while the desktop retitles it
+// and comments on it. The old log says t1 left before or after the desktop's
+// changes: either way t1 ends where the move put it, as that log holds it,
+// and the comment, which the old log cannot place, waits listed with its
+// true reason wherever it was not already removed with the task. Rounds take
+// projects by id, so the new project is pulled after the old one or before.
 TEST(SyncConvergeTest, AMoveCrossingAnEditEndsWhereTheMovePutTheTask) {
-  for (bool laptop_first : {true, false}) {
-    SCOPED_TRACE(laptop_first ? "the laptop's round first" : "the desktop's round first");
-    Pair pair;
-    pair.laptop.sql("UPDATE tasks SET project_id = 'Q' WHERE id = 't1'");
+  struct Case {
+    std::string from, to;
+    bool laptop_first;
+  };
+  for (const auto& c : {Case{"P", "Q", true}, Case{"P", "Q", false}, Case{"Q", "P", true}, Case{"Q", "P", false}}) {
+    SCOPED_TRACE(c.from + " to " + c.to + (c.laptop_first ? ", the laptop's round first" : ", the desktop's first"));
+    Pair pair(c.from);
+    pair.laptop.sql("UPDATE tasks SET project_id = ?1 WHERE id = 't1'", c.to);
     pair.desktop.sql("UPDATE tasks SET title = 'Rewrite the brief' WHERE id = 't1'");
     pair.desktop.sql("INSERT INTO comments (id, task_id, body) VALUES ('c1', 't1', 'Ask Bo')");
-    pair.rounds(laptop_first, 4);
+    pair.rounds(c.laptop_first, 4);
 
-    pair.expect_alike("Q|Write the brief|One page|high|open");
+    pair.expect_alike(c.to + "|Write the brief|One page|high|open");
     EXPECT_EQ(pair.laptop.set_aside(), std::vector<std::string>{kCommentLeft});
-    if (laptop_first) {
+    if (c.laptop_first) {
       EXPECT_EQ(pair.desktop.set_aside(), std::vector<std::string>{kCommentLeft});
-      EXPECT_NE(pair.desktop.lines.find("dropped a change to task t1 in project P: this log said before it that "
-                                        "the task left"),
-                std::string::npos)
-          << pair.desktop.lines;
+      const std::string dropped =
+          "dropped a change to task t1 in project " + c.from + ": this log said before it that the task left";
+      EXPECT_NE(pair.desktop.lines.find(dropped), std::string::npos) << pair.desktop.lines;
     } else {
-      // The desktop applied its comment before P's log said t1 left: it went with the task.
+      // The desktop applied its comment before the old log said t1 left: it went with the task.
       EXPECT_TRUE(pair.desktop.set_aside().empty());
-      EXPECT_NE(pair.laptop.lines.find("dropped 1 set-aside changes to task t1 in project P: this log said after "
-                                       "them that the task left"),
-                std::string::npos)
-          << pair.laptop.lines;
+      const std::string dropped = "dropped 1 set-aside changes to task t1 in project " + c.from +
+                                  ": this log said after them that the task left";
+      EXPECT_NE(pair.laptop.lines.find(dropped), std::string::npos) << pair.laptop.lines;
     }
     EXPECT_EQ(pair.laptop.count("SELECT COUNT(*) FROM comments"), 0);
     EXPECT_EQ(pair.desktop.count("SELECT COUNT(*) FROM comments"), 0);
