@@ -101,6 +101,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
                          "client_ts", "first_seen", "attempts", "author_id"}},
     {"entity_repulls", {"project_id", "entity", "done_at"}},
     {"pushed_task_ops", {"op_id"}},
+    {"task_departures", {"project_id", "task_id", "seq"}},
     {"attachment_uploads", {"attachment_id", "project_id", "task_id", "op_id", "filename", "mime", "size",
                             "queued_at", "attempts", "last_error", "held"}},
     {"sent_invites", {"id", "project_id", "email", "role", "token", "created_at", "expires_at", "code"}},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -230,7 +231,24 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
     case Entity::TaskLink: return {};
     case Entity::Task: {
       if (op.deleted) return detail::apply_task_delete(store, project_id, op, report);
+      const bool snapshot = detail::is_task_snapshot(op);
+      const auto position = detail::log_position(op.seq);
+      if (!snapshot) {
+        auto left = detail::task_left_log_before(store, project_id, op.entity_id, position);
+        if (!left) return std::unexpected(left.error());
+        if (*left) {
+          fmt::print(stderr, "dropped a change to task {} in project {}: this log said before it that the task left\n",
+                     op.entity_id, project_id);
+          return {};
+        }
+      }
       if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
+      if (snapshot) {
+        // The log has taken the task in again: its later changes are its own.
+        auto back = execute(store, "DELETE FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3",
+                            project_id, op.entity_id, position);
+        if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
+      }
       // What was just written is a later change than any held row of it here.
       auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
       return supersede_held_task_keys(store, op.op_id, op.entity_id, written.columns);
@@ -301,9 +319,10 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     if (op->deleted && op->entity == Entity::Task) {
       // A task delete is always tried: it supersedes whatever waits for the task.
       blocked.erase(key);
-      std::erase_if(set_aside, [&](const auto& entry) {
+      const auto superseded = std::erase_if(set_aside, [&](const auto& entry) {
         return entry.first->entity == op->entity && entry.first->entity_id == op->entity_id;
       });
+      detail::note_dropped_before_delete(superseded, op->entity_id, project_id);
     }
     if (blocked.contains(key)) {
       if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);

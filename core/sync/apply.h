@@ -56,6 +56,13 @@ inline constexpr std::string_view kWaitingBehindReason =
 inline constexpr std::string_view kStillFiledElsewhereReason =
     "this task is still filed under another project here - waiting for that project to say it left";
 
+// Reason of a comment, attachment or occurrence operation whose task the
+// log has deleted or moved out (the wire does not tell the two apart). It
+// stays set aside for the user; a round retries it only once the task has
+// come back into the log.
+inline constexpr std::string_view kTaskLeftLogReason =
+    "its task was deleted in this project or moved out of it - it cannot be applied";
+
 // Applies one slice of a project's pulled log in one write transaction with
 // the applying flag raised: each operation under its own savepoint, failed
 // and blocked ones set aside, and, with `advance_cursor`, positions at or
@@ -69,6 +76,14 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 // project_id is not consulted). Runs inside the caller's transaction with the
 // applying flag raised by the caller, and never opens, ends or rolls back
 // anything itself: on failure the caller decides what to undo.
+//
+// A log that said a task left (a delete or a departure, applied here whether
+// or not it matched a row) never brings the task back by a later change: a
+// task update after it is dropped with a line, not written, neither by
+// making the task again nor onto the task where it lives now. Only a full
+// snapshot (an arrival, which carries created_at) takes the task into the log
+// again. Every device holding the same log drops the same changes, so the
+// order in which the logs are pulled no longer decides where a task ends.
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 
@@ -105,6 +120,26 @@ inline std::string entity_key(std::string_view entity, std::string_view entity_i
   key.append(entity_id);
   return key;
 }
+
+// A log position as the store keeps it; one past what a signed integer holds
+// reads as the largest.
+std::int64_t log_position(std::uint64_t seq);
+
+// The line for task operations set aside before a delete of their task in
+// the same log, which the delete leaves nothing to apply to; none for 0.
+void note_dropped_before_delete(std::size_t dropped, std::string_view task_id, std::string_view project_id);
+
+// Whether a task operation is a full snapshot: an insert, an arrival after a
+// move or a share's backfill, each of which carries the task's created_at.
+bool is_task_snapshot(const sync_types::Op& op);
+
+// Whether the log of `project_id` said the task left it at a position before
+// `seq` and has not taken it in again since.
+std::expected<bool, std::string> task_left_log_before(Store& store, std::string_view project_id,
+                                                      std::string_view task_id, std::int64_t seq);
+
+// Whether the log of `project_id` said the task left it, at any position.
+std::expected<bool, std::string> task_left_log(Store& store, std::string_view project_id, std::string_view task_id);
 
 // The arms of apply_op, after the wire check.
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,

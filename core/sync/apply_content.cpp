@@ -33,6 +33,17 @@ std::expected<bool, std::string> in_log_project(Store& store, std::string_view t
   return *here;
 }
 
+// The refusal of a row whose task is not filed under the log's project: the
+// true reason when the log said the task left, else `waiting` (the task may
+// still arrive).
+std::unexpected<std::string> task_missing(Store& store, std::string_view task_id, std::string_view project_id,
+                                          std::string waiting) {
+  auto left = task_left_log(store, project_id, task_id);
+  if (!left) return std::unexpected(left.error());
+  if (*left) return std::unexpected(std::string(kTaskLeftLogReason));
+  return std::unexpected(std::move(waiting));
+}
+
 }  // namespace
 
 std::expected<void, std::string> apply_attachment_upsert(Store& store, std::string_view project_id, const Op& op,
@@ -45,7 +56,10 @@ std::expected<void, std::string> apply_attachment_upsert(Store& store, std::stri
 
   auto here = in_log_project(store, *task_id, project_id);
   if (!here) return std::unexpected(here.error());
-  if (!*here) return std::unexpected(fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
+  if (!*here) {
+    return task_missing(store, *task_id, project_id,
+                        fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
+  }
 
   // A file may move between tasks of one project, never between projects.
   auto owner = query_optional(store,
@@ -86,7 +100,9 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   if (!task_id) return std::unexpected(std::string("a comment op with no task_id"));
   auto here = in_log_project(store, *task_id, project_id);
   if (!here) return std::unexpected(here.error());
-  if (!*here) return std::unexpected(fmt::format("comment for a task not in this project: {}", *task_id));
+  if (!*here) {
+    return task_missing(store, *task_id, project_id, fmt::format("comment for a task not in this project: {}", *task_id));
+  }
   auto body = text_at(op.fields, "body");
   if (!body) return std::unexpected(std::string("a comment op with no body"));
 
@@ -117,7 +133,9 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
   std::string task_id = text_at(op.fields, "task_id").value_or("");
   auto here = in_log_project(store, task_id, project_id);
   if (!here) return std::unexpected(here.error());
-  if (!*here) return std::unexpected(fmt::format("occurrence for a task not in this project: {}", task_id));
+  if (!*here) {
+    return task_missing(store, task_id, project_id, fmt::format("occurrence for a task not in this project: {}", task_id));
+  }
   return count_into(execute(store,
                             "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, origin = excluded.origin",

@@ -150,5 +150,33 @@ TEST_F(ContentOpTest, OccurrenceTickReplacesDoneAndOrigin) {
             "occurrence for a task not in this project: V");
 }
 
+// A row for a task the log deleted or moved out says so, the same whatever
+// became of the task here; one whose task has not arrived yet keeps waiting.
+TEST_F(ContentOpTest, ARowWhoseTaskLeftTheLogSaysSo) {
+  const auto comment = [](std::string task) {
+    return make_op(9, Entity::Comment, "C", fmt::format(R"({{"task_id":"{}","body":"b"}})", task));
+  };
+  const auto attachment = [](std::string task) {
+    return make_op(9, Entity::Attachment, "A", fmt::format(R"({{"task_id":"{}"}})", task));
+  };
+  const auto occurrence = [](std::string task) {
+    return make_op(9, Entity::Occurrence, task + "@2025-03-01",
+                   fmt::format(R"({{"task_id":"{}","slot":"2025-03-01","done_at":"2025-03-01T10:00:00Z"}})", task));
+  };
+  // T was deleted in P's log; V lives in Q and P's log said it left; W never reached P.
+  ASSERT_TRUE(apply("P", task_delete(5, "T")));
+  ASSERT_TRUE(apply("P", task_delete(6, "V")));
+  const std::string left(kTaskLeftLogReason);
+  EXPECT_EQ(failure("P", comment("T")), left);
+  EXPECT_EQ(failure("P", comment("V")), left);
+  EXPECT_EQ(failure("P", comment("W")), "comment for a task not in this project: W");
+  EXPECT_EQ(failure("P", attachment("T")), left);
+  EXPECT_EQ(failure("P", attachment("W")), "task W is unknown here - ops applied out of order?");
+  EXPECT_EQ(failure("P", occurrence("T")), left);
+  EXPECT_EQ(failure("P", occurrence("W")), "occurrence for a task not in this project: W");
+  // Q's log never said V left: there it applies.
+  ASSERT_TRUE(apply("Q", comment("V")));
+}
+
 }  // namespace
 }  // namespace vantu::store

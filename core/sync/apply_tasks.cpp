@@ -2,9 +2,13 @@
 // log and a snapshot in the new one, pulled in either order: the delete only
 // matches a task filed under its own log's project and the upsert refuses a
 // task still filed elsewhere, so the pair ends the same whichever comes first.
+// Each delete is noted per log (task_departures) so that the log's later
+// changes of the task are dropped rather than make it again.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 
 #include "core/sync/apply.h"
 #include "core/sync/schema.h"
@@ -32,6 +36,40 @@ std::expected<void, std::string> run_with_values(Store& store, const std::string
 }
 
 }  // namespace
+
+std::int64_t log_position(std::uint64_t seq) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(seq, kMax));
+}
+
+void note_dropped_before_delete(std::size_t dropped, std::string_view task_id, std::string_view project_id) {
+  if (dropped == 0) return;
+  fmt::print(stderr, "dropped {} set-aside changes to task {} in project {}: this log said after them that the task left\n",
+             dropped, task_id, project_id);
+}
+
+bool is_task_snapshot(const Op& op) {
+  if (op.deleted || !op.fields.is_object()) return false;
+  auto it = op.fields.find("created_at");
+  return it != op.fields.end() && it->is_string() && !unicode::trim(it->get_ref<const std::string&>()).empty();
+}
+
+std::expected<bool, std::string> task_left_log_before(Store& store, std::string_view project_id,
+                                                      std::string_view task_id, std::int64_t seq) {
+  auto left = query_row(store,
+                        "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND "
+                        "seq < ?3)",
+                        read_int64, project_id, task_id, seq);
+  if (!left) return std::unexpected(sqlite_error_message(left.error()));
+  return *left != 0;
+}
+
+std::expected<bool, std::string> task_left_log(Store& store, std::string_view project_id, std::string_view task_id) {
+  auto left = query_row(store, "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?1 AND task_id = ?2)",
+                        read_int64, project_id, task_id);
+  if (!left) return std::unexpected(sqlite_error_message(left.error()));
+  return *left != 0;
+}
 
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
@@ -100,11 +138,24 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   report.tasks_deleted += static_cast<std::uint64_t>(*deleted);
 
   // Earlier set-aside changes of the task can never apply after its delete.
+  const std::int64_t position = log_position(op.seq);
   auto dropped = execute(store,
                          "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2 "
                          "AND seq < ?3",
-                         project_id, op.entity_id, static_cast<std::int64_t>(op.seq));
+                         project_id, op.entity_id, position);
   if (!dropped) return std::unexpected(sqlite_error_message(dropped.error()));
+  note_dropped_before_delete(static_cast<std::size_t>(*dropped), op.entity_id, project_id);
+
+  // Noted whether or not a row went (this device's own delete coming back, a
+  // departure of a task that lives elsewhere here): later changes in this log
+  // must not bring the task back. A replay without a position has none to note.
+  if (position > 0) {
+    auto noted = execute(store,
+                         "INSERT INTO task_departures (project_id, task_id, seq) VALUES (?1, ?2, ?3) ON CONFLICT "
+                         "(project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
+                         project_id, op.entity_id, position);
+    if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+  }
   return {};
 }
 

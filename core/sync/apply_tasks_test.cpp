@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/sync/apply.h"
@@ -105,7 +107,10 @@ TEST_F(TaskOpTest, FieldsMustBeAnObject) {
 TEST_F(TaskOpTest, MovedTaskWaitsForItsOldProjectToLetGo) {
   add_task("T", "Q", "Moving");
   // The snapshot in P's log comes before Q's log says the task left.
-  ASSERT_TRUE(apply_page(store, "P", std::vector<Op>{task_op(4, "T", R"({"title":"Moving","status":"done"})")}, true));
+  ASSERT_TRUE(apply_page(
+      store, "P",
+      std::vector<Op>{task_op(4, "T", R"({"title":"Moving","status":"done","created_at":"2025-03-01T09:00:00.000Z"})")},
+      true));
   EXPECT_EQ(value("SELECT reason FROM quarantined_ops WHERE op_id = 'op-4'"), std::string(kStillFiledElsewhereReason));
   EXPECT_EQ(task_value("project_id"), "Q");
 
@@ -149,6 +154,61 @@ TEST_F(TaskOpTest, DeleteDropsOnlyEarlierWaitingTaskOps) {
   auto left = query_rows(store, "SELECT op_id FROM quarantined_ops ORDER BY op_id", read_text);
   ASSERT_TRUE(left);
   EXPECT_EQ(*left, (std::vector<std::string>{"c38", "q30", "s41"}));
+}
+
+// Once a log said a task left (its delete or departure, whether or not it
+// matched a row here), a later change of the task in that log is dropped with
+// a line: it neither makes the task again nor reaches it where it lives now.
+// Only a full snapshot takes the task into the log again.
+TEST_F(TaskOpTest, ALogThatSaidATaskLeftDropsItsLaterChanges) {
+  const std::string dropped_line =
+      "dropped a change to task T in project P: this log said before it that the task left";
+  const auto snapshot = R"({"title":"Back","created_at":"2025-03-01T09:00:00.000Z"})";
+  struct Case {
+    std::string name;
+    std::optional<std::string> filed_under;  // where T lives before the page
+    std::vector<Op> page;
+    std::optional<std::string> ends;  // project|title of T, none when gone
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"a titled update after the delete", "P", {task_delete(5, "T"), task_op(6, "T", R"({"title":"New"})")},
+       std::nullopt, true},
+      {"a completion after the delete", "P", {task_delete(5, "T"), task_op(6, "T", R"({"status":"done"})")},
+       std::nullopt, true},
+      {"this device's own delete coming back", std::nullopt,
+       {task_delete(5, "T"), task_op(6, "T", R"({"title":"New"})")}, std::nullopt, true},
+      {"a departure of a task that lives elsewhere here", "Q",
+       {task_delete(5, "T"), task_op(6, "T", R"({"title":"New"})")}, "Q|Old", true},
+      {"an update before the delete", "P", {task_op(4, "T", R"({"title":"New"})"), task_delete(5, "T")},
+       std::nullopt, false},
+      {"moved back in, then changed", "P",
+       {task_delete(5, "T"), task_op(6, "T", snapshot), task_op(7, "T", R"({"status":"done"})")}, "P|Back", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tasks");
+    sql("DELETE FROM task_departures");
+    sql("DELETE FROM sync_state");
+    if (c.filed_under) add_task("T", *c.filed_under, "Old");
+    ::testing::internal::CaptureStderr();
+    auto applied = apply_page(store, "P", c.page, true);
+    auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(applied->ops_set_aside, 0u);
+    EXPECT_EQ(value("SELECT (SELECT project_id || '|' || title FROM tasks WHERE id = 'T')"), c.ends);
+    EXPECT_EQ(err.find(dropped_line) != std::string::npos, c.dropped) << err;
+  }
+  EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T'"), "done");  // the last case's change after its arrival
+}
+
+TEST_F(TaskOpTest, OnlyADeleteWithAPositionIsNoted) {
+  // A replay without a position (permission recovery) says nothing of where in the log it stands.
+  ASSERT_TRUE(apply("P", task_delete(0, "T")));
+  EXPECT_EQ(count("SELECT count(*) FROM task_departures"), 0);
+  ASSERT_TRUE(apply("P", task_delete(9, "T")));
+  ASSERT_TRUE(apply("P", task_delete(7, "T")));
+  EXPECT_EQ(value("SELECT project_id || '|' || task_id || '|' || seq FROM task_departures"), "P|T|9");
 }
 
 }  // namespace

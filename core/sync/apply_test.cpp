@@ -139,10 +139,12 @@ TEST_F(PageTest, WaitingOpThatArrivesAgainKeepsItsRow) {
 }
 
 TEST_F(PageTest, OpSetAsideAgainGetsNewReasonAndAttempt) {
-  page({task_op(5, "T", R"({"title":null})"), task_op(7, "T", R"({"details":"later"})")});
+  // op-7 is a snapshot, so that the log's delete before it does not drop it.
+  const auto later = R"({"details":"later","created_at":"2025-03-01T10:00:00.000Z"})";
+  page({task_op(5, "T", R"({"title":null})"), task_op(7, "T", later)});
   ASSERT_EQ(reason("op-7"), std::string(kWaitingBehindReason));
   // A re-pull brings a delete before op-7: op-7 is tried and fails anew.
-  page({task_delete(6, "T"), task_op(7, "T", R"({"details":"later"})")}, /*advance=*/false);
+  page({task_delete(6, "T"), task_op(7, "T", later)}, /*advance=*/false);
   EXPECT_EQ(count("SELECT count(*) FROM quarantined_ops WHERE op_id = 'op-7'"), 1);
   EXPECT_EQ(attempts("op-7"), 2);
   EXPECT_EQ(reason("op-7"), "task T is unknown here and the op carries no title - ops applied out of order?");

@@ -184,10 +184,13 @@ DbResult<void> install_outbox_triggers(Store& store) {
     return r;
   }
   // The entity index serves the held rows' look for later changes of one
-  // entity, which every applied task operation makes too.
+  // entity, which every applied task operation makes too. task_departures
+  // holds, per log, the latest position at which it said a task left it.
   return store.execute_batch(
       "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
-      "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id)");
+      "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
+      "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
+      "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID");
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {

@@ -33,8 +33,10 @@ std::string changed_fields_expression(std::span<const std::string_view> columns)
 // Drops and creates again, in one transaction, the ten outbox triggers, so
 // the database always holds the current definitions, and makes the table of
 // task operations this device pushed whose echo it has not pulled yet
-// (`pushed_task_ops`) and the index of queued rows by entity; programs that
-// do not know them leave them alone. Every open runs it.
+// (`pushed_task_ops`), the table of the tasks each log said left it
+// (`task_departures`, written by the applier) and the index of queued rows
+// by entity; programs that do not know them leave them alone. Every open
+// runs it.
 DbResult<void> install_outbox_triggers(Store& store);
 
 // ---- Published placement and AI exclusion ------------------------------------

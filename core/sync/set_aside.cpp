@@ -133,10 +133,15 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
   struct Waiting {
     std::string op_id, entity, entity_id;
     bool deleted = false;
+    bool parked = false;  // its task left this log, and has not come back
   };
   auto rows = query_rows(
-      store, "SELECT op_id, entity, entity_id, deleted FROM quarantined_ops WHERE project_id = ?1 ORDER BY seq",
-      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3)}; }, project_id);
+      store,
+      "SELECT q.op_id, q.entity, q.entity_id, q.deleted, q.reason = ?2 AND EXISTS(SELECT 1 FROM task_departures d "
+      "WHERE d.project_id = q.project_id AND d.task_id = CASE WHEN json_valid(q.fields) THEN "
+      "json_extract(q.fields, '$.task_id') END) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
+      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3), r.flag(4)}; }, project_id,
+      kTaskLeftLogReason);
   if (!rows) {
     fmt::print(stderr, "could not list set-aside changes for {}; none will be retried\n", project_id);
     return 0;
@@ -148,6 +153,11 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
     const bool task_delete = row.deleted && row.entity == "task";
     std::string key = entity_key(row.entity, row.entity_id);
     if (!task_delete && blocked.contains(key)) continue;
+    // Retrying would only fail again: it waits, listed, for the user.
+    if (row.parked) {
+      blocked.insert(std::move(key));
+      continue;
+    }
     auto retried = retry_set_aside_op(store, row.op_id);
     if (retried) {
       ++applied;

@@ -123,10 +123,38 @@ TEST_F(SetAsideTest, RoundRetryHoldsBackLaterOpsOfAFailedRow) {
 TEST_F(SetAsideTest, RoundRetryDeleteReleasesTheTask) {
   set_aside("s3", "P", 3, "task", "T", false, R"({"title":null})", "r");
   set_aside("s4", "P", 4, "task", "T", true, "{}", "r");
-  set_aside("s5", "P", 5, "task", "T", false, R"({"title":"Reborn"})", "r");
+  // A snapshot: a plain update after the log's delete would be dropped.
+  set_aside("s5", "P", 5, "task", "T", false, R"({"title":"Reborn","created_at":"2025-03-01T10:00:00.000Z"})", "r");
   EXPECT_EQ(retry_set_aside_ops_in_round(store, "P"), 2u);
   EXPECT_TRUE(waiting().empty());  // s3 went with the delete
   EXPECT_EQ(value("SELECT title FROM tasks WHERE id = 'T'"), "Reborn");
+}
+
+// A change whose task the log said left waits, listed, without a round
+// raising its attempts, until the task arrives in the log again.
+TEST_F(SetAsideTest, RoundRetryLeavesAChangeWhoseTaskLeftUntilItComesBack) {
+  ASSERT_TRUE(apply("P", task_delete(5, "T")));
+  const std::string left(kTaskLeftLogReason);
+  set_aside("c6", "P", 6, "comment", "C", false, R"({"task_id":"T","body":"First"})", left);
+  set_aside("c7", "P", 7, "comment", "C", false, R"({"task_id":"T","body":"Second"})", "waiting");
+  // Unreadable fields do not stop the listing; the row is tried and says why.
+  set_aside("bad", "P", 8, "comment", "D", false, "not json", left);
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(retry_set_aside_ops_in_round(store, "P"), 0u);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(attempts("c6"), 1);
+  EXPECT_EQ(attempts("c7"), 1);
+  // The user may still try it; it says the same.
+  auto tried = retry_set_aside_op(store, "c6");
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error(), left);
+
+  ASSERT_TRUE(apply("P", task_op(9, "T", R"({"title":"Back","created_at":"2025-03-01T09:00:00.000Z"})")));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(retry_set_aside_ops_in_round(store, "P"), 2u);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(value("SELECT body FROM comments WHERE id = 'C'"), "Second");
+  EXPECT_EQ(waiting(), std::vector<std::string>{"bad"});
 }
 
 TEST_F(SetAsideTest, RoundRetryOfAnUnlistableTableRetriesNothing) {
