@@ -43,6 +43,7 @@ void clear_record_fields(Action::AddDictionary& a) {
   a.previous.reset();
   a.created_id.reset();
   a.entry_id.reset();
+  a.after.reset();
 }
 void clear_record_fields(Action::ArchiveProject& a) { a.changed.reset(); }
 void clear_record_fields(Action::UnarchiveProject& a) { a.changed.reset(); }

@@ -344,6 +344,16 @@ Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.previous) {
     std::optional<std::string_view> spelling;
     if (!a.previous->empty()) spelling = *a.previous;
+    if (a.after && a.entry_id) {
+      auto now = query_optional(ctx.store, "SELECT written FROM dictionary WHERE id = ?1",
+                                [](const Row& r) { return r.opt_text(0); }, *a.entry_id);
+      if (!now) return db_failure(now.error());
+      if (*now && field_since(now->value_or(OptText{}).value_or(""), std::optional(*a.after), *a.previous) ==
+                      Since::Changed) {
+        ctx.note(fmt::format("the spelling of dictionary '{}' was changed since - left alone", a.heard));
+        return {};
+      }
+    }
     // The entry it changed, by its id; older logs name it by the words heard.
     auto restored = a.entry_id ? execute(ctx.store, "UPDATE dictionary SET written = ?2 WHERE id = ?1", *a.entry_id,
                                          spelling)

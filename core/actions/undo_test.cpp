@@ -657,24 +657,28 @@ TEST_F(UndoTest, AnotherProgramsLaterChangesAreNotOverwritten) {
   EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
 }
 
-// Estimates, reminders, ticks and list names follow the same rule.
+// Estimates, reminders, ticks, list names and spellings follow the same rule.
 TEST_F(UndoTest, OtherValuesChangedSinceAreLeftAlone) {
   sql("INSERT INTO tasks (id, project_id, title, estimate_minutes, remind_offset, due_date, due_time) "
       "VALUES ('T1', 'P1', 'Report', 30, '1h', '2025-03-03', '09:00')");
   sql("INSERT INTO tasks (id, project_id, title, due_date, repeat) "
       "VALUES ('GYM', 'P1', 'Gym', '2020-01-01', 'daily;from=2020-01-01')");
   sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'vantu', 'Vantoo')");
   CommittedCapture c = commit({Action::SetEstimate{.task_id = "T1", .minutes = 90},
                                Action::SetReminder{.task_id = "T1", .offset = "15m"},
                                Action::TickOccurrence{.task_id = "GYM"},
-                               Action::TodoRenameList{.list = "groceries", .name = "Food"}});
+                               Action::TodoRenameList{.list = "groceries", .name = "Food"},
+                               Action::AddDictionary{.heard = "vantu", .written = "Vantu"}});
   ASSERT_TRUE(c.actions[2].get_if<Action::TickOccurrence>()->ticked);
   sql("UPDATE tasks SET estimate_minutes = 45, remind_offset = '2h' WHERE id = 'T1'");
   sql("UPDATE tasks SET due_date = '2030-01-01' WHERE id = 'GYM'");
   sql("UPDATE todo_lists SET name = 'Pantry' WHERE id = 'L1'");
+  sql("UPDATE dictionary SET written = 'VANTU' WHERE id = 'D1'");
 
   UndoCounts u = undo(c.capture_id);
-  EXPECT_EQ(u.skipped, (Strings{"the Food list was renamed since - left alone",
+  EXPECT_EQ(u.skipped, (Strings{"the spelling of dictionary 'vantu' was changed since - left alone",
+                                "the Food list was renamed since - left alone",
                                 "the due date of GYM was changed since - left alone",
                                 "the reminder of T1 was changed since - left alone",
                                 "the estimate of T1 was changed since - left alone"}));
@@ -686,6 +690,7 @@ TEST_F(UndoTest, OtherValuesChangedSinceAreLeftAlone) {
   EXPECT_EQ(value("SELECT due_date FROM tasks WHERE id = 'GYM'"), "2030-01-01");
   EXPECT_EQ(count("SELECT COUNT(*) FROM occurrences WHERE done_at IS NOT NULL"), 0);
   EXPECT_EQ(value("SELECT name FROM todo_lists WHERE id = 'L1'"), "Pantry");
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "VANTU");
 }
 
 // A value already set back to what it was before the capture counts as put

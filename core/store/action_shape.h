@@ -223,7 +223,7 @@ struct Shape<Action::AddDictionary> {
   using A = Action::AddDictionary;
   static constexpr auto fields =
       std::tuple{req("heard", &A::heard), null("written", &A::written), null("previous", &A::previous),
-                 omit("created_id", &A::created_id), omit("entry_id", &A::entry_id)};
+                 omit("created_id", &A::created_id), omit("entry_id", &A::entry_id), omit("after", &A::after)};
 };
 
 template <>

@@ -237,6 +237,7 @@ struct AddDictionary {
   OptText previous{};    // record: the written form before; "" for an entry that had none
   OptText created_id{};  // record: the entry this action made
   OptText entry_id{};    // record: the entry this action changed; none in older logs
+  OptText after{};       // record: the written form it left on that entry, "" for none; none in older logs
   bool operator==(const AddDictionary&) const = default;
 };
 struct RemoveDictionary {
