@@ -650,8 +650,10 @@ TEST_F(UndoTest, AnotherProgramsLaterChangesAreNotOverwritten) {
       "WHERE id = 'T45'");
 
   UndoCounts u = undo(c.capture_id);
-  EXPECT_EQ(u, (UndoCounts{.skipped = {"the title of T45 was changed since - left alone",
-                                       "the due date of T45 was changed since - left alone"}}));
+  UndoCounts nothing_but_notes;
+  nothing_but_notes.skipped = {"the title of T45 was changed since - left alone",
+                               "the due date of T45 was changed since - left alone"};
+  EXPECT_EQ(u, nothing_but_notes);
   EXPECT_EQ(value("SELECT title || '|' || details || '|' || due_date FROM tasks WHERE id = 'T45'"),
             "From the other program|Its notes|2025-04-01");
   EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
