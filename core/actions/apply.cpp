@@ -35,11 +35,15 @@ void clear_record_fields(Action::CompleteTask& a) {
   a.stopped_repeat.reset();
   a.changed.reset();
 }
-void clear_record_fields(Action::TickOccurrence& a) { a.ticked.reset(); }
+void clear_record_fields(Action::TickOccurrence& a) {
+  a.ticked.reset();
+  a.after.reset();
+}
 void clear_record_fields(Action::AddDictionary& a) {
   a.previous.reset();
   a.created_id.reset();
   a.entry_id.reset();
+  a.after.reset();
 }
 void clear_record_fields(Action::ArchiveProject& a) { a.changed.reset(); }
 void clear_record_fields(Action::UnarchiveProject& a) { a.changed.reset(); }
@@ -48,12 +52,22 @@ void clear_record_fields(Action::ArchiveFolder& a) {
   a.projects_archived.reset();
 }
 void clear_record_fields(Action::UnarchiveFolder& a) { a.changed.reset(); }
-void clear_record_fields(Action::SetEstimate& a) { a.previous.reset(); }
-void clear_record_fields(Action::SetReminder& a) { a.previous.reset(); }
-void clear_record_fields(Action::TodoRenameList& a) { a.previous.reset(); }
+void clear_record_fields(Action::SetEstimate& a) {
+  a.previous.reset();
+  a.after.reset();
+}
+void clear_record_fields(Action::SetReminder& a) {
+  a.previous.reset();
+  a.after.reset();
+}
+void clear_record_fields(Action::TodoRenameList& a) {
+  a.previous.reset();
+  a.after.reset();
+}
 void clear_record_fields(Action::UpdateTask& a) {
   a.previous.reset();
   a.merged_details.reset();
+  a.after.reset();
 }
 void clear_record_fields(Action::LinkTasks& a) { a.link_id.reset(); }
 void clear_record_fields(Action::TodoCheck& a) { a.previous_done.reset(); }

@@ -220,8 +220,12 @@ Step apply_one(ApplyContext& ctx, Action::AddDictionary& a) {
   // this add made (deleted again) from one it changed (set back, to no
   // spelling when "" is recorded): a refused add records neither.
   if (*before) {
+    auto written_now = query_row(ctx.store, "SELECT written FROM dictionary WHERE id = ?1",
+                                 [](const Row& r) { return r.opt_text(0); }, (*before)->id);
+    if (!written_now) return std::unexpected(written_now.error());
     a.previous = (*before)->written.value_or("");
     a.entry_id = (*before)->id;
+    a.after = written_now->value_or("");
   } else {
     a.created_id = std::move(*added);
   }

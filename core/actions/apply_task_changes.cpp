@@ -166,8 +166,12 @@ Step apply_one(ApplyContext& ctx, Action::TickOccurrence& a) {
   auto moved = execute(ctx.store, "UPDATE tasks SET due_date = ?1 WHERE id = ?2", occurrences::format_date(choice.next),
                        a.task_id);
   if (!moved) return std::unexpected(moved.error());
+  auto written_at = query_row(ctx.store, "SELECT done_at FROM occurrences WHERE id = ?1",
+                              [](const Row& r) { return r.opt_text(0); }, occurrence_id);
+  if (!written_at) return std::unexpected(written_at.error());
 
   a.ticked = Ticked{occurrence_id, slot, previous_done_at, row.due_date};
+  a.after = AfterTick{std::move(*written_at), occurrences::format_date(choice.next)};
   ctx.applied.tasks_updated += 1;
   return {};
 }
@@ -188,6 +192,7 @@ Step apply_one(ApplyContext& ctx, Action::SetEstimate& a) {
   auto written = execute(ctx.store, "UPDATE tasks SET estimate_minutes = ?1 WHERE id = ?2", minutes, a.task_id);
   if (!written) return std::unexpected(written.error());
   a.previous = PrevEstimate{*before};
+  a.after = PrevEstimate{minutes};
   ctx.applied.estimates_set += 1;
   return {};
 }
@@ -234,6 +239,7 @@ Step apply_one(ApplyContext& ctx, Action::SetReminder& a) {
                          a.task_id);
   if (!written) return std::unexpected(written.error());
   a.previous = PrevReminder{**before};
+  a.after = PrevReminder{off ? std::nullopt : OptText(a.offset)};
   ctx.applied.reminders_set += 1;
   return {};
 }

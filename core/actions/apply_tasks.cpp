@@ -243,6 +243,12 @@ Step apply_one(ApplyContext& ctx, Action::UpdateTask& a) {
   if (!changed) return std::unexpected(changed.error());
   ctx.applied.tasks_updated += static_cast<std::uint64_t>(*changed);
   a.previous = previous;
+  // Undo writes a before-value back only while the field still holds this.
+  if (*changed > 0) {
+    auto after = query_row(ctx.store, kPrevTaskSelect, read_prev_task, a.task_id);
+    if (!after) return std::unexpected(after.error());
+    a.after = std::move(*after);
+  }
   return {};
 }
 

@@ -244,6 +244,9 @@ Step apply_one(ApplyContext& ctx, Action::TodoRenameList& a) {
     return {};
   }
   if (*stored) a.previous = PrevTodoList{list_id, std::move(**stored)};
+  auto written = query_optional(ctx.store, "SELECT name FROM todo_lists WHERE id = ?1", read_text, list_id);
+  if (!written) return std::unexpected(written.error());
+  if (*written) a.after = PrevTodoList{list_id, std::move(**written)};
   done(ctx, fmt::format("Renamed {} to {}", list->name, normalize_list_name(a.name)));
   return {};
 }

@@ -53,6 +53,40 @@ struct UndoContext {
 
 std::string_view trimmed(std::string_view text) { return unicode::trim(text); }
 
+// Where a field stands against what the action wrote into it. A log from
+// before the applier recorded that (`wrote` absent) takes every field as
+// untouched, as undo always did.
+enum class Since { Untouched, PutBack, Changed };
+
+template <class T>
+Since field_since(const T& now, const std::optional<T>& wrote, const T& before) {
+  if (!wrote || now == *wrote) return Since::Untouched;
+  if (now == before) return Since::PutBack;
+  return Since::Changed;
+}
+
+std::string changed_since(std::string_view what, std::string_view task_id) {
+  return fmt::format("the {} of {} was changed since - left alone", what, task_id);
+}
+
+std::string task_gone(std::string_view task_id) { return fmt::format("task {} is gone - nothing to put back", task_id); }
+
+// A task commented on or ticked since it was made holds what others wrote:
+// deleting it would take those rows with it, here and on every device it
+// syncs to. Files attached since do not count; they outlive it as orphans.
+std::expected<bool, std::string> added_to_since(Store& store, std::string_view task_id) {
+  auto used = query_row(store,
+                        "SELECT EXISTS (SELECT 1 FROM comments WHERE task_id = ?1) OR "
+                        "EXISTS (SELECT 1 FROM occurrences WHERE task_id = ?1 AND done_at IS NOT NULL)",
+                        read_int64, task_id);
+  if (!used) return db_failure(used.error());
+  return *used != 0;
+}
+
+std::string added_to_note(std::string_view title) {
+  return fmt::format("task '{}' has been added to since - left alone", title);
+}
+
 // Leaves the task's files behind as orphans named after it, then deletes it;
 // the number of task rows deleted.
 std::expected<int, std::string> orphan_and_delete_task(Store& store, std::string_view task_id) {
@@ -97,6 +131,12 @@ Step undo(UndoContext& ctx, const Action::CreateProject& a) {
 
 Step undo(UndoContext& ctx, const Action::CreateTask& a) {
   if (a.created_id) {
+    auto used = added_to_since(ctx.store, *a.created_id);
+    if (!used) return Failure(std::move(used.error()));
+    if (*used) {
+      ctx.note(added_to_note(a.title));
+      return {};
+    }
     auto deleted = orphan_and_delete_task(ctx.store, *a.created_id);
     if (!deleted) return Failure(std::move(deleted.error()));
     if (*deleted > 0) {
@@ -123,6 +163,12 @@ Step undo(UndoContext& ctx, const Action::CreateTask& a) {
   }
   if (ids->size() > 1) {
     ctx.note(fmt::format("task '{}' matches several tasks - not deleting any", a.title));
+    return {};
+  }
+  auto used = added_to_since(ctx.store, ids->front());
+  if (!used) return Failure(std::move(used.error()));
+  if (*used) {
+    ctx.note(added_to_note(a.title));
     return {};
   }
   auto deleted = orphan_and_delete_task(ctx.store, ids->front());
@@ -215,12 +261,39 @@ Step undo(UndoContext& ctx, const Action::CompleteTask& a) {
 
 Step undo(UndoContext& ctx, const Action::TickOccurrence& a) {
   if (!a.ticked) return {};
-  auto done = execute(ctx.store, "UPDATE occurrences SET done_at = ?1 WHERE id = ?2", a.ticked->previous_done_at,
-                      a.ticked->occurrence_id);
-  if (!done) return db_failure(done.error());
-  auto due = execute(ctx.store, "UPDATE tasks SET due_date = ?1 WHERE id = ?2", a.ticked->previous_due_date, a.task_id);
-  if (!due) return db_failure(due.error());
-  ctx.counts.tasks_reverted.push_back(a.task_id);
+  const Ticked& ticked = *a.ticked;
+  Since done_since = Since::Untouched;
+  Since due_since = Since::Untouched;
+  if (a.after) {
+    auto due_now = query_optional(ctx.store, "SELECT due_date FROM tasks WHERE id = ?1",
+                                  [](const Row& r) { return r.opt_text(0); }, a.task_id);
+    if (!due_now) return db_failure(due_now.error());
+    if (!*due_now) {
+      ctx.note(task_gone(a.task_id));
+      return {};
+    }
+    // An occurrence row taken away since stands as never ticked.
+    auto done_now = query_optional(ctx.store, "SELECT done_at FROM occurrences WHERE id = ?1",
+                                   [](const Row& r) { return r.opt_text(0); }, ticked.occurrence_id);
+    if (!done_now) return db_failure(done_now.error());
+    done_since = field_since(done_now->value_or(OptText{}), std::optional<OptText>(a.after->done_at),
+                             ticked.previous_done_at);
+    due_since = field_since(**due_now, std::optional<OptText>(a.after->due_date), ticked.previous_due_date);
+  }
+  if (done_since == Since::Untouched) {
+    auto done = execute(ctx.store, "UPDATE occurrences SET done_at = ?1 WHERE id = ?2", ticked.previous_done_at,
+                        ticked.occurrence_id);
+    if (!done) return db_failure(done.error());
+  } else if (done_since == Since::Changed) {
+    ctx.note(changed_since("tick", a.task_id));
+  }
+  if (due_since == Since::Untouched) {
+    auto due = execute(ctx.store, "UPDATE tasks SET due_date = ?1 WHERE id = ?2", ticked.previous_due_date, a.task_id);
+    if (!due) return db_failure(due.error());
+  } else if (due_since == Since::Changed) {
+    ctx.note(changed_since("due date", a.task_id));
+  }
+  if (done_since != Since::Changed || due_since != Since::Changed) ctx.counts.tasks_reverted.push_back(a.task_id);
   return {};
 }
 
@@ -271,6 +344,16 @@ Step undo(UndoContext& ctx, const Action::AddDictionary& a) {
   if (a.previous) {
     std::optional<std::string_view> spelling;
     if (!a.previous->empty()) spelling = *a.previous;
+    if (a.after && a.entry_id) {
+      auto now = query_optional(ctx.store, "SELECT written FROM dictionary WHERE id = ?1",
+                                [](const Row& r) { return r.opt_text(0); }, *a.entry_id);
+      if (!now) return db_failure(now.error());
+      if (*now && field_since(now->value_or(OptText{}).value_or(""), std::optional(*a.after), *a.previous) ==
+                      Since::Changed) {
+        ctx.note(fmt::format("the spelling of dictionary '{}' was changed since - left alone", a.heard));
+        return {};
+      }
+    }
     // The entry it changed, by its id; older logs name it by the words heard.
     auto restored = a.entry_id ? execute(ctx.store, "UPDATE dictionary SET written = ?2 WHERE id = ?1", *a.entry_id,
                                          spelling)
@@ -360,18 +443,70 @@ Step undo(UndoContext& ctx, const Action::UnarchiveFolder& a) {
                             "folder '{}' was not archived - left as it was");
 }
 
+// Where the task's `column` stands against what an action wrote into it
+// (`wrote` absent: an older log, taken as untouched). A task that is gone
+// is noted, and answers none.
+template <class T>
+std::expected<std::optional<Since>, std::string> column_since(UndoContext& ctx, std::string_view sql,
+                                                              const std::string& task_id,
+                                                              const std::optional<std::optional<T>>& wrote,
+                                                              const std::optional<T>& before) {
+  if (!wrote) return Since::Untouched;
+  auto now = query_optional(
+      ctx.store, sql,
+      [](const Row& r) -> std::optional<T> {
+        if (r.is_null(0)) return std::nullopt;
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+          return r.int64(0);
+        } else {
+          return r.text(0);
+        }
+      },
+      task_id);
+  if (!now) return db_failure(now.error());
+  if (!*now) {
+    ctx.note(task_gone(task_id));
+    return std::nullopt;
+  }
+  return field_since(**now, wrote, before);
+}
+
 Step undo(UndoContext& ctx, const Action::SetEstimate& a) {
   if (!a.previous) return {};
-  if (auto r = restore_task_estimate(ctx.store, a.previous->value, a.task_id); !r) return db_failure(r.error());
+  std::optional<std::optional<std::int64_t>> wrote;
+  if (a.after) wrote = a.after->value;
+  auto since = column_since(ctx, "SELECT estimate_minutes FROM tasks WHERE id = ?1", a.task_id, wrote,
+                            a.previous->value);
+  if (!since) return Failure(std::move(since.error()));
+  if (!*since) return {};
+  if (**since == Since::Changed) {
+    ctx.note(changed_since("estimate", a.task_id));
+    return {};
+  }
+  if (**since == Since::Untouched) {
+    if (auto r = restore_task_estimate(ctx.store, a.previous->value, a.task_id); !r) return db_failure(r.error());
+  }
   ctx.counts.estimates_reverted += 1;
   return {};
 }
 
 Step undo(UndoContext& ctx, const Action::SetReminder& a) {
   if (!a.previous) return {};
-  std::optional<std::string_view> value;
-  if (a.previous->value) value = *a.previous->value;
-  if (auto r = restore_task_remind_offset(ctx.store, value, a.task_id); !r) return db_failure(r.error());
+  std::optional<OptText> wrote;
+  if (a.after) wrote = a.after->value;
+  auto since = column_since(ctx, "SELECT remind_offset FROM tasks WHERE id = ?1", a.task_id, wrote,
+                            a.previous->value);
+  if (!since) return Failure(std::move(since.error()));
+  if (!*since) return {};
+  if (**since == Since::Changed) {
+    ctx.note(changed_since("reminder", a.task_id));
+    return {};
+  }
+  if (**since == Since::Untouched) {
+    std::optional<std::string_view> value;
+    if (a.previous->value) value = *a.previous->value;
+    if (auto r = restore_task_remind_offset(ctx.store, value, a.task_id); !r) return db_failure(r.error());
+  }
   ctx.counts.reminders_reverted += 1;
   return {};
 }
@@ -470,6 +605,14 @@ Step undo(UndoContext& ctx, const Action::TodoPromote& a) {
     ctx.note("promoted a list entry to a task (no id recorded)");
     return {};
   }
+  auto title = task_title(ctx.store, *a.created_id);
+  auto used = added_to_since(ctx.store, *a.created_id);
+  if (!used) return Failure(std::move(used.error()));
+  if (*used) {
+    // The line stays promoted to the task that stays.
+    ctx.note(added_to_note(title ? std::string_view(*title) : trimmed(a.title.value_or(a.entry))));
+    return {};
+  }
   // The line gets back the tick it had; older logs did not record it, and
   // such a line was taken as open.
   const bool was_done = a.previous_done.value_or(false);
@@ -480,7 +623,6 @@ Step undo(UndoContext& ctx, const Action::TodoPromote& a) {
     return db_failure(r.error());
   }
   if (was_done) ctx.note(fmt::format("\"{}\" stays ticked off, as it was before it became a task", trimmed(a.entry)));
-  auto title = task_title(ctx.store, *a.created_id);
   auto deleted = orphan_and_delete_task(ctx.store, *a.created_id);
   if (!deleted) return Failure(std::move(deleted.error()));
   if (title) ctx.counts.tasks_deleted.push_back(std::move(*title));
@@ -493,14 +635,31 @@ Step undo(UndoContext& ctx, const Action::TodoRenameList& a) {
                          normalize_list_name(a.name)));
     return {};
   }
+  const std::string back = fmt::format("Renamed {} back to {}", normalize_list_name(a.name), a.previous->name);
+  if (a.after) {
+    auto now = query_optional(ctx.store, "SELECT name FROM todo_lists WHERE id = ?1", read_text, a.previous->id);
+    if (!now) return db_failure(now.error());
+    if (!*now) {
+      ctx.note(fmt::format("the {} list is gone - nothing to put back", normalize_list_name(a.name)));
+      return {};
+    }
+    Since since = field_since(**now, std::optional(a.after->name), a.previous->name);
+    if (since == Since::Changed) {
+      ctx.note(fmt::format("the {} list was renamed since - left alone", normalize_list_name(a.name)));
+      return {};
+    }
+    if (since == Since::PutBack) {
+      ctx.counts.todo_reverted.push_back(back);
+      return {};
+    }
+  }
   auto renamed = rename_todo_list(ctx.store, a.previous->id, a.previous->name);
   if (!renamed) {
     ctx.note(fmt::format("renamed the {} list to {} ({})", normalize_list_name(a.list), normalize_list_name(a.name),
                          renamed.error()));
     return {};
   }
-  ctx.counts.todo_reverted.push_back(
-      fmt::format("Renamed {} back to {}", normalize_list_name(a.name), a.previous->name));
+  ctx.counts.todo_reverted.push_back(back);
   return {};
 }
 
@@ -590,6 +749,14 @@ Step undo_move(UndoContext& ctx, const std::string& task_id, const OptText& proj
 constexpr std::string_view kCompletedAtForStatus =
     "completed_at = CASE WHEN ?1 = 'done' THEN COALESCE(completed_at, datetime('now')) END";
 
+// The task's fields as the applier records them before and after an update.
+constexpr std::string_view kTaskFieldsSelect =
+    "SELECT title, details, priority, due_date, due_time, project_id, status, repeat FROM tasks WHERE id = ?1";
+PrevTask read_task_fields(const Row& r) {
+  return PrevTask{r.opt_text(0), r.opt_text(1), r.opt_text(2), r.opt_text(3),
+                  r.opt_text(4), r.opt_text(5), r.opt_text(6), r.opt_text(7)};
+}
+
 Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
   const bool append_only = a.append_details && !a.title && !a.details && !a.project && !a.priority && !a.status &&
                            !a.due_date && !a.due_time && !a.repeat;
@@ -604,51 +771,87 @@ Step undo(UndoContext& ctx, const Action::UpdateTask& a) {
     return {};
   }
   const PrevTask& prev = *a.previous;
-  bool written = false;
+
+  // What the task holds now, read when the log says what the update wrote.
+  PrevTask now;
+  if (a.after) {
+    auto row = query_optional(ctx.store, kTaskFieldsSelect, read_task_fields, a.task_id);
+    if (!row) return db_failure(row.error());
+    if (!*row) {
+      ctx.note(task_gone(a.task_id));
+      return {};
+    }
+    now = std::move(**row);
+  }
+  bool reverted = false;  // some field written back, or found back already
+  // Whether the revert writes `field` back: only while it still holds what
+  // the update wrote. One found back already counts as put back; one changed
+  // since is left as it is, with a note.
+  auto may_write = [&](OptText PrevTask::*field, std::string_view what) {
+    std::optional<OptText> wrote;
+    if (a.after) wrote = (*a.after).*field;
+    switch (field_since(now.*field, wrote, prev.*field)) {
+      case Since::Untouched:
+        return true;
+      case Since::PutBack:
+        reverted = true;
+        return false;
+      case Since::Changed:
+        ctx.note(changed_since(what, a.task_id));
+        return false;
+    }
+    return false;
+  };
   auto write = [&](std::string_view sql, const auto&... values) -> Step {
     if (auto r = execute(ctx.store, sql, values..., a.task_id); !r) return db_failure(r.error());
-    written = true;
+    reverted = true;
     return {};
   };
   struct Field {
     bool set;
     std::string_view sql;
-    const OptText& before;
+    OptText PrevTask::*member;
+    std::string_view what;
   };
   const Field fields[] = {
-      {a.title.has_value(), "UPDATE tasks SET title = ?1 WHERE id = ?2", prev.title},
-      {a.details.has_value(), "UPDATE tasks SET details = ?1 WHERE id = ?2", prev.details},
-      {a.priority.has_value(), "UPDATE tasks SET priority = ?1 WHERE id = ?2", prev.priority},
-      {a.due_date.has_value(), "UPDATE tasks SET due_date = ?1 WHERE id = ?2", prev.due_date},
-      {a.due_time.has_value(), "UPDATE tasks SET due_time = ?1 WHERE id = ?2", prev.due_time},
+      {a.title.has_value(), "UPDATE tasks SET title = ?1 WHERE id = ?2", &PrevTask::title, "title"},
+      {a.details.has_value(), "UPDATE tasks SET details = ?1 WHERE id = ?2", &PrevTask::details, "details"},
+      {a.priority.has_value(), "UPDATE tasks SET priority = ?1 WHERE id = ?2", &PrevTask::priority, "priority"},
+      {a.due_date.has_value(), "UPDATE tasks SET due_date = ?1 WHERE id = ?2", &PrevTask::due_date, "due date"},
+      {a.due_time.has_value(), "UPDATE tasks SET due_time = ?1 WHERE id = ?2", &PrevTask::due_time, "due time"},
   };
   for (const Field& f : fields) {
-    if (!f.set) continue;
-    if (auto r = write(f.sql, f.before); !r) return r;
+    if (!f.set || !may_write(f.member, f.what)) continue;
+    if (auto r = write(f.sql, prev.*f.member); !r) return r;
   }
   if (!a.details) {
     auto restored = undo_added_details(ctx, a);
     if (!restored) return Failure(std::move(restored.error()));
-    written = written || *restored;
+    reverted = reverted || *restored;
   }
 
-  if (a.status) {
+  // A status set to done also stopped the repeat, which comes back with it;
+  // a log that says the repeat stayed as it was leaves it out.
+  const bool repeat_touched =
+      a.repeat || (a.status && prev.repeat && (!a.after || a.after->repeat != prev.repeat));
+  const bool status_back = a.status && may_write(&PrevTask::status, "status");
+  const bool repeat_back = repeat_touched && may_write(&PrevTask::repeat, "repeat");
+  if (status_back) {
     // One statement, so that the done time follows the status it belongs to.
-    const bool with_repeat = a.repeat || prev.repeat;
-    auto r = with_repeat
+    auto r = repeat_back
                  ? write("UPDATE tasks SET status = ?1, repeat = ?2, " + std::string(kCompletedAtForStatus) +
                              " WHERE id = ?3",
                          prev.status, prev.repeat)
                  : write("UPDATE tasks SET status = ?1, " + std::string(kCompletedAtForStatus) + " WHERE id = ?2",
                          prev.status);
     if (!r) return r;
-  } else if (a.repeat) {
+  } else if (repeat_back) {
     if (auto r = write("UPDATE tasks SET repeat = ?1 WHERE id = ?2", prev.repeat); !r) return r;
   }
-  if (a.project) {
-    if (auto r = undo_move(ctx, a.task_id, prev.project_id, written); !r) return r;
+  if (a.project && may_write(&PrevTask::project_id, "project")) {
+    if (auto r = undo_move(ctx, a.task_id, prev.project_id, reverted); !r) return r;
   }
-  if (written) ctx.counts.tasks_reverted.push_back(a.task_id);
+  if (reverted) ctx.counts.tasks_reverted.push_back(a.task_id);
   return {};
 }
 

@@ -4,8 +4,11 @@
 // record allows.
 //
 // Undo is conservative: it deletes only what the capture itself created and
-// only while nothing depends on it, restores values only where a before-state
-// was recorded, and says, line by line in `skipped`, what it left alone.
+// only while nothing depends on it (a task someone has commented on or ticked
+// since stays), restores values only where a before-state was recorded and
+// only while the field still holds what the capture wrote (a later change,
+// made here, by another program or on another device, stands), and says,
+// line by line in `skipped`, what it left alone.
 #pragma once
 
 #include <cstdint>

@@ -474,17 +474,19 @@ TEST_F(UndoTest, RecordFieldsInTheAnswerNeverReachTheLog) {
                                Action::CompleteTask{.task_id = "T2", .changed = false},
                                Action::ArchiveProject{.name = "Old", .changed = false},
                                Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home",
-                                                   .previous_done = true}});
+                                                   .previous_done = true},
+                               UpdateTask{.task_id = "NOPE", .priority = "high", .after = PrevTask{}}});
   EXPECT_FALSE(c.actions[0].get_if<UpdateTask>()->merged_details);
   EXPECT_EQ(c.actions[1].get_if<Action::CompleteTask>()->changed, true);
   EXPECT_EQ(c.actions[2].get_if<Action::ArchiveProject>()->changed, true);
   EXPECT_EQ(c.actions[3].get_if<Action::TodoPromote>()->previous_done, false);
+  EXPECT_FALSE(c.actions[4].get_if<UpdateTask>()->after);
 
   UndoCounts u = undo(c.capture_id);
   EXPECT_EQ(u.details_trimmed, Strings{"T1"});
   EXPECT_EQ(u.tasks_reopened, Strings{"Pay"});
   EXPECT_EQ(u.archives_reverted, Strings{"'Old' restored"});
-  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"edits to task NOPE have no stored before-state"});
   EXPECT_EQ(value("SELECT details FROM tasks WHERE id = 'T1'"), "Ask about rent");
   EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T2'"), "open");
   EXPECT_EQ(value("SELECT archived_at FROM projects WHERE id = 'P2'"), std::nullopt);
@@ -589,6 +591,236 @@ TEST_F(UndoTest, AppendedTextGoesWhateverElseTheUpdateChanged) {
   EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
   EXPECT_EQ(u.skipped, Strings{"appended details on T1 were edited since - left alone"});
   EXPECT_EQ(value(row), "Dentist|P1|normal|Tuesday\n\nBring the insurance card and the form");
+}
+
+// A field changed after the capture (by the user, another program or another
+// device) is left as it is, with a line; the update's other fields go back.
+TEST_F(UndoTest, AFieldChangedSinceIsLeftAloneAndTheRestPutBack) {
+  add_project("P2", "Work");
+  add_project("P3", "Errands");
+  struct Case {
+    std::string what;
+    UpdateTask update;
+    std::string later;  // the write after the capture
+    std::string row;    // the task afterwards
+  };
+  const std::vector<Case> cases = {
+      {"title", UpdateTask{.task_id = "T1", .title = "Call Bob", .priority = "high"},
+       "UPDATE tasks SET title = 'Ring Bob' WHERE id = 'T1'", "Ring Bob|Notes|low|2025-03-03|09:00||P1"},
+      {"details", UpdateTask{.task_id = "T1", .details = "New notes", .priority = "high"},
+       "UPDATE tasks SET details = 'Mine' WHERE id = 'T1'", "Call|Mine|low|2025-03-03|09:00||P1"},
+      {"priority", UpdateTask{.task_id = "T1", .title = "Call Bob", .priority = "high"},
+       "UPDATE tasks SET priority = 'critical' WHERE id = 'T1'", "Call|Notes|critical|2025-03-03|09:00||P1"},
+      {"due date", UpdateTask{.task_id = "T1", .priority = "high", .due_date = "2025-04-01"},
+       "UPDATE tasks SET due_date = '2025-05-05' WHERE id = 'T1'", "Call|Notes|low|2025-05-05|09:00||P1"},
+      {"due time", UpdateTask{.task_id = "T1", .priority = "high", .due_time = "10:30"},
+       "UPDATE tasks SET due_time = '11:00' WHERE id = 'T1'", "Call|Notes|low|2025-03-03|11:00||P1"},
+      {"repeat", UpdateTask{.task_id = "T1", .priority = "high", .repeat = "daily"},
+       "UPDATE tasks SET repeat = 'weekly;from=2025-03-03' WHERE id = 'T1'",
+       "Call|Notes|low|2025-03-03|09:00|weekly;from=2025-03-03|P1"},
+      {"project", UpdateTask{.task_id = "T1", .project = "Work", .priority = "high"},
+       "UPDATE tasks SET project_id = 'P3' WHERE id = 'T1'", "Call|Notes|low|2025-03-03|09:00||P3"},
+  };
+  const auto row =
+      "SELECT title || '|' || details || '|' || priority || '|' || due_date || '|' || due_time || '|' || "
+      "COALESCE(repeat, '') || '|' || project_id FROM tasks WHERE id = 'T1'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql("DELETE FROM tasks");
+    sql("INSERT INTO tasks (id, project_id, title, details, priority, due_date, due_time) "
+        "VALUES ('T1', 'P1', 'Call', 'Notes', 'low', '2025-03-03', '09:00')");
+    CommittedCapture committed = commit({c.update});
+    sql(c.later);
+    UndoCounts u = undo(committed.capture_id);
+    EXPECT_EQ(u.skipped, Strings{fmt::format("the {} of T1 was changed since - left alone", c.what)});
+    EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+    EXPECT_EQ(value(row), c.row);
+  }
+}
+
+// Every field the capture set was written again by another program since:
+// nothing is put back, the answer says so, and the other program's values
+// stand, its details too.
+TEST_F(UndoTest, AnotherProgramsLaterChangesAreNotOverwritten) {
+  sql("INSERT INTO tasks (id, project_id, title, details, due_date) "
+      "VALUES ('T45', 'P1', 'seed task 45', 'seed', '2025-03-03')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T45", .title = "Seed task 45 renamed", .due_date = "2025-03-10"}},
+                              TaskOrigin::Manual, {.transcript = "rename seed task 45 and move it to the tenth"});
+  sql("UPDATE tasks SET title = 'From the other program', details = 'Its notes', due_date = '2025-04-01' "
+      "WHERE id = 'T45'");
+
+  UndoCounts u = undo(c.capture_id);
+  UndoCounts nothing_but_notes;
+  nothing_but_notes.skipped = {"the title of T45 was changed since - left alone",
+                               "the due date of T45 was changed since - left alone"};
+  EXPECT_EQ(u, nothing_but_notes);
+  EXPECT_EQ(value("SELECT title || '|' || details || '|' || due_date FROM tasks WHERE id = 'T45'"),
+            "From the other program|Its notes|2025-04-01");
+  EXPECT_TRUE(value("SELECT undone_at FROM captures WHERE id = ?1", c.capture_id));
+}
+
+// Estimates, reminders, ticks, list names and spellings follow the same rule.
+TEST_F(UndoTest, OtherValuesChangedSinceAreLeftAlone) {
+  sql("INSERT INTO tasks (id, project_id, title, estimate_minutes, remind_offset, due_date, due_time) "
+      "VALUES ('T1', 'P1', 'Report', 30, '1h', '2025-03-03', '09:00')");
+  sql("INSERT INTO tasks (id, project_id, title, due_date, repeat) "
+      "VALUES ('GYM', 'P1', 'Gym', '2020-01-01', 'daily;from=2020-01-01')");
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO dictionary (id, heard, written) VALUES ('D1', 'vantu', 'Vantoo')");
+  CommittedCapture c = commit({Action::SetEstimate{.task_id = "T1", .minutes = 90},
+                               Action::SetReminder{.task_id = "T1", .offset = "15m"},
+                               Action::TickOccurrence{.task_id = "GYM"},
+                               Action::TodoRenameList{.list = "groceries", .name = "Food"},
+                               Action::AddDictionary{.heard = "vantu", .written = "Vantu"}});
+  ASSERT_TRUE(c.actions[2].get_if<Action::TickOccurrence>()->ticked);
+  sql("UPDATE tasks SET estimate_minutes = 45, remind_offset = '2h' WHERE id = 'T1'");
+  sql("UPDATE tasks SET due_date = '2030-01-01' WHERE id = 'GYM'");
+  sql("UPDATE todo_lists SET name = 'Pantry' WHERE id = 'L1'");
+  sql("UPDATE dictionary SET written = 'VANTU' WHERE id = 'D1'");
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, (Strings{"the spelling of dictionary 'vantu' was changed since - left alone",
+                                "the Food list was renamed since - left alone",
+                                "the due date of GYM was changed since - left alone",
+                                "the reminder of T1 was changed since - left alone",
+                                "the estimate of T1 was changed since - left alone"}));
+  EXPECT_EQ(u.estimates_reverted, 0);
+  EXPECT_EQ(u.reminders_reverted, 0);
+  EXPECT_EQ(u.todo_reverted, Strings{});
+  EXPECT_EQ(u.tasks_reverted, Strings{"GYM"});  // its tick, untouched since, is taken back
+  EXPECT_EQ(value("SELECT estimate_minutes || '|' || remind_offset FROM tasks WHERE id = 'T1'"), "45|2h");
+  EXPECT_EQ(value("SELECT due_date FROM tasks WHERE id = 'GYM'"), "2030-01-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM occurrences WHERE done_at IS NOT NULL"), 0);
+  EXPECT_EQ(value("SELECT name FROM todo_lists WHERE id = 'L1'"), "Pantry");
+  EXPECT_EQ(value("SELECT written FROM dictionary WHERE id = 'D1'"), "VANTU");
+}
+
+// A value already set back to what it was before the capture counts as put
+// back, with no line.
+TEST_F(UndoTest, AValueSetBackByHandCountsAsPutBack) {
+  sql("INSERT INTO tasks (id, project_id, title, priority, estimate_minutes, remind_offset, due_date, due_time) "
+      "VALUES ('T1', 'P1', 'Report', 'low', 30, '1h', '2025-03-03', '09:00')");
+  sql("INSERT INTO tasks (id, project_id, title, due_date, repeat) "
+      "VALUES ('GYM', 'P1', 'Gym', '2020-01-01', 'daily;from=2020-01-01')");
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .title = "Quarterly report", .priority = "high"},
+                               Action::SetEstimate{.task_id = "T1", .minutes = 90},
+                               Action::SetReminder{.task_id = "T1", .offset = "15m"},
+                               Action::TickOccurrence{.task_id = "GYM"},
+                               Action::TodoRenameList{.list = "groceries", .name = "Food"}});
+  sql("UPDATE tasks SET title = 'Report', priority = 'low', estimate_minutes = 30, remind_offset = '1h' "
+      "WHERE id = 'T1'");
+  sql("UPDATE tasks SET due_date = '2020-01-01' WHERE id = 'GYM'");
+  sql("UPDATE occurrences SET done_at = NULL");
+  sql("UPDATE todo_lists SET name = 'groceries' WHERE id = 'L1'");
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(u.tasks_reverted, (Strings{"GYM", "T1"}));
+  EXPECT_EQ(u.estimates_reverted, 1);
+  EXPECT_EQ(u.reminders_reverted, 1);
+  EXPECT_EQ(u.todo_reverted, Strings{"Renamed Food back to groceries"});
+  EXPECT_EQ(value("SELECT title || '|' || priority || '|' || estimate_minutes || '|' || remind_offset "
+                  "FROM tasks WHERE id = 'T1'"),
+            "Report|low|30|1h");
+}
+
+// The log holds the organizer's words; undo compares with what the applier
+// made of them (a cleaned title, an anchored repeat, a clamped estimate, a
+// project found by name, a list name without "the ... list").
+TEST_F(UndoTest, WhatTheApplierMadeOfTheWordsIsWhatUndoLooksFor) {
+  add_project("P2", "Work");
+  sql("INSERT INTO tasks (id, project_id, title, estimate_minutes, remind_offset, due_date, due_time) "
+      "VALUES ('T1', 'P1', 'Call', 30, '1h', '2025-03-03', '09:00')");
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  CommittedCapture c = commit({UpdateTask{.task_id = "T1", .title = " Call\tBob ", .project = "work",
+                                          .priority = "HIGH", .due_time = "9:30", .repeat = "daily"},
+                               Action::SetEstimate{.task_id = "T1", .minutes = 1000},
+                               Action::SetReminder{.task_id = "T1", .offset = "off"},
+                               Action::TodoRenameList{.list = "groceries", .name = "the Food list"}});
+  const auto& after = c.actions[0].get_if<UpdateTask>()->after;
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->project_id, "P2");
+  EXPECT_NE(after->title, " Call\tBob ");
+  EXPECT_EQ(c.actions[1].get_if<Action::SetEstimate>()->after, PrevEstimate{480});
+  EXPECT_EQ(c.actions[2].get_if<Action::SetReminder>()->after, PrevReminder{});
+  EXPECT_EQ(c.actions[3].get_if<Action::TodoRenameList>()->after, (PrevTodoList{"L1", "Food"}));
+
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(value("SELECT title || '|' || project_id || '|' || priority || '|' || due_time || '|' || "
+                  "COALESCE(repeat, '-') || '|' || estimate_minutes || '|' || remind_offset FROM tasks WHERE id = 'T1'"),
+            "Call|P1|normal|09:00|-|30|1h");
+  EXPECT_EQ(value("SELECT name FROM todo_lists WHERE id = 'L1'"), "groceries");
+}
+
+// A log from before the applier recorded what it wrote undoes as it always
+// did: the before-values are written whatever the fields hold now.
+TEST_F(UndoTest, AnOlderLogWithoutWhatItWroteWritesItsBeforeValues) {
+  sql("INSERT INTO tasks (id, project_id, title, estimate_minutes) VALUES ('T1', 'P1', 'Changed since', 45)");
+  add_old_capture("OLD", R"([{"type":"update_task","task_id":"T1","task_title":null,"title":"Call Bob",)"
+                         R"("project":null,"details":null,"previous":{"title":"Call","details":null,)"
+                         R"("priority":"normal","due_date":null,"due_time":null,"project_id":"P1","status":"open",)"
+                         R"("repeat":null},"append_details":null,"priority":null,"status":null,"due_date":null,)"
+                         R"("due_time":null},)"
+                         R"({"type":"set_estimate","task_id":"T1","minutes":90,"previous":{"value":30}}])");
+  UndoCounts u = undo("OLD");
+  EXPECT_EQ(u.skipped, Strings{});
+  EXPECT_EQ(u.tasks_reverted, Strings{"T1"});
+  EXPECT_EQ(u.estimates_reverted, 1);
+  EXPECT_EQ(value("SELECT title || '|' || estimate_minutes FROM tasks WHERE id = 'T1'"), "Call|30");
+}
+
+// A task the capture made is deleted only while nothing was added to it: a
+// comment or a tick since keeps it (deleting it would take them with it on
+// every device); a file attached since is orphaned and does not.
+TEST_F(UndoTest, ACreatedTaskAddedToSinceStays) {
+  struct Case {
+    std::string name;
+    std::string later;  // ?1 is the created task
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"a comment", "INSERT INTO comments (id, task_id, body) VALUES ('C1', ?1, 'They close at five')", true},
+      {"a tick", "INSERT INTO occurrences (id, task_id, slot, done_at) VALUES ('O1', ?1, '2025-03-03', 'x')", true},
+      {"a tick taken back", "INSERT INTO occurrences (id, task_id, slot) VALUES ('O1', ?1, '2025-03-03')", false},
+      {"a file", "INSERT INTO attachments (id, task_id, filename, mime, bytes) VALUES ('A1', ?1, 'a.png', "
+                 "'image/png', x'00')",
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sql("DELETE FROM tasks");
+    sql("DELETE FROM attachments");
+    CommittedCapture c = commit({CreateTask{.project = "Home", .title = "Call the venue", .repeat = "daily"}});
+    const std::string id = *c.actions[0].get_if<CreateTask>()->created_id;
+    sql(k.later, id);
+    UndoCounts u = undo(c.capture_id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = ?1", id), k.kept ? 1 : 0);
+    EXPECT_EQ(u.tasks_deleted, k.kept ? Strings{} : Strings{"Call the venue"});
+    EXPECT_EQ(u.skipped, k.kept ? Strings{"task 'Call the venue' has been added to since - left alone"} : Strings{});
+  }
+  EXPECT_EQ(value("SELECT orphaned_from FROM attachments WHERE id = 'A1'"), "Call the venue");
+
+  // A promoted line's task stays promoted with it; an older log's task found
+  // by its title stays too.
+  sql("INSERT INTO todo_lists (id, name) VALUES ('L1', 'groceries')");
+  sql("INSERT INTO todo_entries (id, list_id, body, done, order_key) VALUES ('E1', 'L1', 'milk', 0, 'a0x')");
+  CommittedCapture c = commit({Action::TodoPromote{.list = "groceries", .entry = "milk", .project = "Home"}});
+  const std::string promoted = *c.actions[0].get_if<Action::TodoPromote>()->created_id;
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('C2', ?1, 'Oat milk')", promoted);
+  UndoCounts u = undo(c.capture_id);
+  EXPECT_EQ(u.tasks_deleted, Strings{});
+  EXPECT_EQ(u.skipped, Strings{"task 'milk' has been added to since - left alone"});
+  EXPECT_EQ(value("SELECT promoted_task_id FROM todo_entries WHERE id = 'E1'"), promoted);
+
+  add_task("MADE", "P1", "Eggs", "2025-03-01 09:00:05");
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('C3', 'MADE', 'A dozen')");
+  add_old_capture("OLD", R"([{"type":"create_task","project":"Home","title":"Eggs"}])");
+  u = undo("OLD");
+  EXPECT_EQ(u.skipped, Strings{"task 'Eggs' has been added to since - left alone"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'MADE'"), 1);
 }
 
 TEST(UndoCountsJson, KeysInOrder) {

@@ -148,6 +148,9 @@ TEST(ActionFixture, RecordFieldsAreFilled) {
   ASSERT_TRUE(updated->previous);
   EXPECT_EQ(updated->previous->details, "");
   EXPECT_EQ(updated->details, "line one\nline two\t\x01");
+  ASSERT_TRUE(updated->after);
+  EXPECT_EQ(updated->after->project_id, "P2");
+  EXPECT_FALSE(updated->after->repeat.has_value());
 }
 
 }  // namespace

@@ -123,6 +123,14 @@ struct Shape<PrevTodoList> {
   static constexpr auto fields = std::tuple{req("id", &PrevTodoList::id), req("name", &PrevTodoList::name)};
 };
 
+template <>
+struct Shape<AfterTick> {
+  static constexpr bool is_record = true;
+  static constexpr std::string_view name = "AfterTick";
+  static constexpr auto fields =
+      std::tuple{record_opt("done_at", &AfterTick::done_at), record_opt("due_date", &AfterTick::due_date)};
+};
+
 // ---- Action kinds -----------------------------------------------------------
 
 template <>
@@ -171,7 +179,8 @@ template <>
 struct Shape<Action::TickOccurrence> {
   static constexpr std::string_view name = "Action::TickOccurrence";
   using A = Action::TickOccurrence;
-  static constexpr auto fields = std::tuple{req("task_id", &A::task_id), omit("ticked", &A::ticked)};
+  static constexpr auto fields =
+      std::tuple{req("task_id", &A::task_id), omit("ticked", &A::ticked), omit("after", &A::after)};
 };
 
 template <>
@@ -214,7 +223,7 @@ struct Shape<Action::AddDictionary> {
   using A = Action::AddDictionary;
   static constexpr auto fields =
       std::tuple{req("heard", &A::heard), null("written", &A::written), null("previous", &A::previous),
-                 omit("created_id", &A::created_id), omit("entry_id", &A::entry_id)};
+                 omit("created_id", &A::created_id), omit("entry_id", &A::entry_id), omit("after", &A::after)};
 };
 
 template <>
@@ -257,7 +266,8 @@ struct Shape<Action::SetEstimate> {
   static constexpr std::string_view name = "Action::SetEstimate";
   using A = Action::SetEstimate;
   static constexpr auto fields =
-      std::tuple{req("task_id", &A::task_id), req("minutes", &A::minutes), omit("previous", &A::previous)};
+      std::tuple{req("task_id", &A::task_id), req("minutes", &A::minutes), omit("previous", &A::previous),
+                 omit("after", &A::after)};
 };
 
 template <>
@@ -269,6 +279,7 @@ struct Shape<Action::SetReminder> {
       null("task_title", &A::task_title),
       req("offset", &A::offset),
       omit("previous", &A::previous),
+      omit("after", &A::after),
   };
 };
 
@@ -371,7 +382,8 @@ struct Shape<Action::TodoRenameList> {
   static constexpr std::string_view name = "Action::TodoRenameList";
   using A = Action::TodoRenameList;
   static constexpr auto fields =
-      std::tuple{req("list", &A::list), req("name", &A::name), omit("previous", &A::previous)};
+      std::tuple{req("list", &A::list), req("name", &A::name), omit("previous", &A::previous),
+                 omit("after", &A::after)};
 };
 
 template <>
@@ -398,6 +410,7 @@ struct Shape<Action::UpdateTask> {
       null("due_time", &A::due_time),
       omit("repeat", &A::repeat),
       omit("merged_details", &A::merged_details),
+      omit("after", &A::after),
   };
 };
 

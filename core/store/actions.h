@@ -72,6 +72,14 @@ struct PrevTodoList {
   bool operator==(const PrevTodoList&) const = default;
 };
 
+// What a tick_occurrence wrote: the occurrence's done time and the task's
+// next due date.
+struct AfterTick {
+  OptText done_at{};
+  OptText due_date{};
+  bool operator==(const AfterTick&) const = default;
+};
+
 // ---- Kinds ------------------------------------------------------------------
 
 enum class ActionKind : std::uint8_t {
@@ -196,6 +204,7 @@ struct CompleteTask {
 struct TickOccurrence {
   std::string task_id{};
   std::optional<Ticked> ticked{};  // record
+  std::optional<AfterTick> after{};  // record: what the tick wrote; none in older logs
   bool operator==(const TickOccurrence&) const = default;
 };
 struct CreateFolder {
@@ -228,6 +237,7 @@ struct AddDictionary {
   OptText previous{};    // record: the written form before; "" for an entry that had none
   OptText created_id{};  // record: the entry this action made
   OptText entry_id{};    // record: the entry this action changed; none in older logs
+  OptText after{};       // record: the written form it left on that entry, "" for none; none in older logs
   bool operator==(const AddDictionary&) const = default;
 };
 struct RemoveDictionary {
@@ -261,6 +271,7 @@ struct SetEstimate {
   std::string task_id{};
   std::int64_t minutes = 0;
   std::optional<PrevEstimate> previous{};  // record
+  std::optional<PrevEstimate> after{};     // record: the estimate it wrote; none in older logs
   bool operator==(const SetEstimate&) const = default;
 };
 struct SetReminder {
@@ -268,6 +279,7 @@ struct SetReminder {
   OptText task_title{};
   std::string offset{};
   std::optional<PrevReminder> previous{};  // record
+  std::optional<PrevReminder> after{};     // record: the offset it wrote; none in older logs
   bool operator==(const SetReminder&) const = default;
 };
 struct ProposePlan {
@@ -346,6 +358,7 @@ struct TodoRenameList {
   std::string list{};
   std::string name{};
   std::optional<PrevTodoList> previous{};  // record
+  std::optional<PrevTodoList> after{};     // record: the name it wrote; none in older logs
   bool operator==(const TodoRenameList&) const = default;
 };
 struct TodoDeleteList {
@@ -366,6 +379,7 @@ struct UpdateTask {
   OptText due_time{};
   OptText repeat{};
   OptText merged_details{};  // record: the details as rewritten when appended lines replaced labelled ones
+  std::optional<PrevTask> after{};  // record: the task row just after the update; none in older logs
   bool operator==(const UpdateTask&) const = default;
 };
 
