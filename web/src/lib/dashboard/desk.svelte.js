@@ -20,6 +20,10 @@ export const PAGE_ROWS = 2000;
 // While a long run writes, the lists reload at most this often: the pace at
 // which the external-write watcher tells of changes.
 export const RELOAD_PACE_MS = 2000;
+// At most this many of a run's commands go between two of its reloads: past
+// about a thousand rows written since its mark, the back end answers a reload
+// with the whole list again, tens of megabytes for a large one.
+export const PACE_MOST_WRITES = 800;
 export const TASK_GONE = 'That task no longer exists. It may have been deleted on another device.';
 
 const DEFAULT_KEYS = [
@@ -117,6 +121,9 @@ export class DeskState {
   #paceRunning = false;
   #paceLast = -Infinity;
   #paceTimer = null;
+  // The commands of runs since the last paced reload ended, and the runs waiting for room.
+  #paceWrites = 0;
+  #paceRoom = [];
 
   /**
    * @param {{invoke?: typeof invokeCommand, clock?: () => number}} [options]
@@ -247,13 +254,39 @@ export class DeskState {
     return () => {
       if (!held) return;
       held = false;
-      if (--this.#paceHolds > 0 || !this.#paceWaiting) return;
+      if (--this.#paceHolds > 0) return;
+      this.#openRoom();
+      if (!this.#paceWaiting) return;
       // The pace ends with the run: an event still waiting is followed at once, as outside a run.
       clearTimeout(this.#paceTimer);
       this.#paceTimer = null;
       this.#paceWaiting = false;
       this.reloadOrShow();
     };
+  }
+
+  /**
+   * Asked before each command of a run that holds the pace: null when it may
+   * go now, else a promise that settles when it may ask again. A run goes on
+   * while no paced reload reads, PACE_MOST_WRITES commands between two of
+   * them, so each reload follows its mark, also when the run writes faster.
+   */
+  paceRoom() {
+    if (this.#paceHolds === 0) return null;
+    if (!this.#paceRunning && this.#paceWrites < PACE_MOST_WRITES) {
+      this.#paceWrites++;
+      return null;
+    }
+    // The run's writes call for a reload even before their events come.
+    if (!this.#paceRunning) this.#paceWaiting = true;
+    const room = new Promise((resolve) => this.#paceRoom.push(resolve));
+    this.#pacedReload();
+    return room;
+  }
+
+  #openRoom() {
+    this.#paceWrites = 0;
+    for (const resolve of this.#paceRoom.splice(0)) resolve();
   }
 
   #pacedReload() {
@@ -271,6 +304,7 @@ export class DeskState {
     this.#paceLast = this.#clock();
     this.reloadOrShow().finally(() => {
       this.#paceRunning = false;
+      this.#openRoom();
       this.#pacedReload();
     });
   }
@@ -498,5 +532,6 @@ export class DeskState {
     clearTimeout(this.#paceTimer);
     this.#paceTimer = null;
     this.#paceWaiting = false;
+    this.#openRoom();
   }
 }

@@ -42,6 +42,8 @@ export class TaskRows {
   #hintTimer = null;
   #deleting = false;
   #stopAsked = false;
+  // Settles at "Stop": a run waiting for room to write ends at once.
+  #stopWake = null;
   // The rows by id, for the list the desk holds now: a bulk action looks up every id it runs over.
   #byId = { tasks: null, map: new Map() };
 
@@ -287,12 +289,14 @@ export class TaskRows {
   }
 
   // One command per selected task in view, then the reload, the note, and out of select mode.
-  // Meanwhile the store's changes reload the lists at the watcher's pace, not once per command.
+  // Meanwhile the store's changes reload the lists at the watcher's pace, not once per command,
+  // and a run that writes faster waits for those reloads, so each follows its mark.
   async #bulk(verb, command) {
     const { ids, count } = this.summary;
     if (this.busy || count === 0) return;
     this.busy = true;
     this.#stopAsked = false;
+    const stop = new Promise((resolve) => (this.#stopWake = resolve));
     const desk = this.#desk;
     const endPace = desk.holdReloadPace();
     try {
@@ -307,6 +311,10 @@ export class TaskRows {
         reload: () => desk.reloadLists(),
         note: this.#note,
         stopped: () => this.#stopAsked,
+        room: () => {
+          const room = desk.paceRoom();
+          return room && Promise.race([room, stop]);
+        },
         progress: (done, total) => (this.progress = bulkProgress(verb, done, total))
       });
     } finally {
@@ -319,7 +327,9 @@ export class TaskRows {
 
   /** "Stop": the bulk action under way ends after its current command. */
   stopBulk() {
-    if (this.busy) this.#stopAsked = true;
+    if (!this.busy) return;
+    this.#stopAsked = true;
+    this.#stopWake?.();
   }
 
   /** "Complete" / "Reopen": a repeating task gets the refusal its own box would give. */

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { DeskState } from '$lib/dashboard/desk.svelte.js';
+import { DeskState, PACE_MOST_WRITES, RELOAD_PACE_MS } from '$lib/dashboard/desk.svelte.js';
 import { DashboardUi } from '$lib/dashboard/ui.svelte.js';
 import { TaskRows } from './rows.svelte.js';
 
@@ -115,5 +115,74 @@ describe('a bulk complete counts what was done', () => {
     await rows.bulkStatus();
     expect(desk.note).toEqual({ kind, text });
     desk.dispose();
+  });
+});
+
+describe('a bulk run faster than its reloads', () => {
+  // A store whose commands take 1 ms each and tell of every write, as the back
+  // end does, and whose reads take 300 ms: `seen` is how many writes each read
+  // found since the one before, what its mark must follow.
+  function store(count) {
+    const list = Array.from({ length: count }, (_, i) => ({ ...task, id: `t${i}`, title: `Task ${i}` }));
+    const state = { written: 0, snapshot: 0, seen: [], reads: [] };
+    let desk;
+    const invoke = async (name) => {
+      if (name === 'set_task_priority') {
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        state.written++;
+        queueMicrotask(() => desk.storeChanged());
+        return null;
+      }
+      if (name !== 'list_task_changes') return name === 'list_projects' ? [project] : [];
+      state.seen.push(state.written - state.snapshot);
+      state.snapshot = state.written;
+      // The reads while the run still writes are its paced ones.
+      if (state.written < count) state.reads.push(Date.now());
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return { mark: null, whole: true, tasks: list, order: list.map((_, i) => i) };
+    };
+    desk = new DeskState({ invoke });
+    Object.assign(desk, { projects: [project], maker: 'all', scope: { kind: 'all' }, tasks: list });
+    const rows = new TaskRows(desk, new DashboardUi({ invoke }), invoke);
+    rows.setSelectMode(true);
+    rows.selectAllInView();
+    return { desk, rows, state };
+  }
+
+  async function until(done) {
+    for (let i = 0; i < 1000 && !done(); i++) await vi.advanceTimersByTimeAsync(50);
+  }
+
+  test('waits for the paced reloads, so no reload finds more writes than its mark follows', async () => {
+    vi.useFakeTimers();
+    const { desk, rows, state } = store(6000);
+    let ended = false;
+    rows.bulkPriority('high').then(() => (ended = true));
+    await until(() => ended);
+    expect([ended, state.written, desk.note]).toEqual([true, 6000, { kind: 'ok', text: 'Set high on 6000 tasks' }]);
+    expect(Math.max(...state.seen)).toBeLessThanOrEqual(PACE_MOST_WRITES);
+    // Still at the pace, and the rows follow as it goes.
+    expect(state.reads.length).toBeGreaterThan(3);
+    for (let i = 1; i < state.reads.length; i++) expect(state.reads[i] - state.reads[i - 1]).toBeGreaterThanOrEqual(RELOAD_PACE_MS);
+    desk.dispose();
+    vi.useRealTimers();
+  });
+
+  test('"Stop" while the run waits for a reload ends it without waiting', async () => {
+    vi.useFakeTimers();
+    const { desk, rows, state } = store(3000);
+    let ended = false;
+    rows.bulkPriority('high').then(() => (ended = true));
+    await until(() => state.written >= PACE_MOST_WRITES);
+    // Out of room: the next reload may start only 2,000 ms after the first.
+    await vi.advanceTimersByTimeAsync(5);
+    const done = state.written;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(state.written).toBe(done);
+    rows.stopBulk();
+    await vi.advanceTimersByTimeAsync(400);
+    expect([ended, state.written, desk.note]).toEqual([true, done, { kind: 'ok', text: `Set high on ${done} tasks` }]);
+    desk.dispose();
+    vi.useRealTimers();
   });
 });

@@ -72,6 +72,8 @@ export const bulkProgress = (verb, done, count) => `${verb} ${done} of ${count}`
  * `stopped` is asked before each command: once it answers true the run ends
  * there, the tasks not reached untouched. `progress(done, count)` tells how
  * many were dealt with, at the start and then at most once per PROGRESS_MS.
+ * `room` is asked before each command: a promise it answers is waited for
+ * and the question asked again, so the run keeps to the pace of its reloads.
  * Then the lists reload (a failed reload is ignored) and the note tells.
  * @param {{ids: string[], verb: string,
  *   command: (id: string) => Promise<string | void>,
@@ -80,10 +82,11 @@ export const bulkProgress = (verb, done, count) => `${verb} ${done} of ${count}`
  *   note: (kind: string, text: string) => void,
  *   stopped?: () => boolean,
  *   progress?: (done: number, count: number) => void,
+ *   room?: () => Promise<void> | null,
  *   clock?: () => number}} job
  * @returns {Promise<{successes: number, firstFailure: string | null}>}
  */
-export async function runBulk({ ids, verb, command, stillEditable, reload, note, stopped = () => false, progress = () => {}, clock = () => Date.now() }) {
+export async function runBulk({ ids, verb, command, stillEditable, reload, note, stopped = () => false, progress = () => {}, room = () => null, clock = () => Date.now() }) {
   let successes = 0;
   let firstFailure = null;
   let told = clock();
@@ -93,6 +96,8 @@ export async function runBulk({ ids, verb, command, stillEditable, reload, note,
       told = clock();
       progress(done, ids.length);
     }
+    if (stopped()) break;
+    for (let wait = room(); wait && !stopped(); wait = room()) await wait;
     if (stopped()) break;
     const id = ids[done];
     if (!stillEditable(id)) continue;
