@@ -14,6 +14,7 @@
 #include "core/compose/capture_commit.h"
 #include "core/compose/open.h"
 #include "core/compose/sync_round.h"
+#include "core/compose/sync_round_test_fixture.h"
 #include "core/permissions/membership.h"
 #include "core/permissions/memberships.h"
 #include "core/permissions/permissions.h"
@@ -27,50 +28,21 @@ namespace vantu::sync::converge {
 namespace {
 
 using testing::FakeSyncService;
-using testing::FakeSyncTransport;
 
-// One device: its own store file and store mutex, signed in to the service.
-struct Device {
-  Device(FakeSyncService& service, const std::string& path, std::string name, std::string account)
-      : transport(service.connect(std::move(name), account)) {
-    auto opened = store::open(path);
-    if (!opened) {
-      ADD_FAILURE() << "open: " << opened.error().message;
-      return;
-    }
-    store = std::move(*opened);
-    if (auto bound = permissions::set_owner_uid(store, account); !bound) ADD_FAILURE() << bound.error().message;
-  }
+// A device whose rounds keep their lines on standard error in `lines`, and
+// that lists what it set aside as the user finds it.
+struct Device : sync::Device {
+  using sync::Device::Device;
 
-  // A round that must not fail; its lines on standard error are kept in `lines`.
+  // A round that must not fail.
   SyncReport round() {
     ::testing::internal::CaptureStderr();
-    auto report = run_round(mutex, store, *transport);
+    auto report = run();
     lines += ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(report) << report.error();
     if (!report) return {};
     EXPECT_TRUE(report->failures.empty()) << report->failures.front().second;
     return *report;
-  }
-
-  template <class... Args>
-  void sql(std::string_view text, const Args&... args) {
-    auto r = store::execute(store, text, args...);
-    ASSERT_TRUE(r) << text << ": " << r.error().message;
-  }
-
-  std::int64_t count(std::string_view text) {
-    auto n = store::query_row(store, text, store::read_int64);
-    EXPECT_TRUE(n) << text << ": " << (n ? "" : n.error().message);
-    return n ? *n : -1;
-  }
-
-  std::optional<std::string> value(std::string_view text) {
-    auto v = store::query_row(store, text, [](const store::Row& r) {
-      return r.is_null(0) ? std::optional<std::string>() : std::optional(r.text(0));
-    });
-    EXPECT_TRUE(v) << text << ": " << (v ? "" : v.error().message);
-    return v ? *v : std::nullopt;
   }
 
   // What the user would find listed as not applied, as "entity id: reason".
@@ -85,9 +57,6 @@ struct Device {
   }
   std::int64_t attempts() { return count("SELECT COALESCE(SUM(attempts), 0) FROM quarantined_ops"); }
 
-  store::Store store;
-  std::mutex mutex;
-  std::unique_ptr<FakeSyncTransport> transport;
   std::string lines;
 };
 

@@ -15,6 +15,7 @@
 #include "core/compose/capture_commit.h"
 #include "core/compose/open.h"
 #include "core/compose/sync_round.h"
+#include "core/compose/sync_round_test_fixture.h"
 #include "core/permissions/membership.h"
 #include "core/permissions/memberships.h"
 #include "core/permissions/permissions.h"
@@ -27,34 +28,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// One device: its own store file and store mutex, signed in to the service.
-struct Device {
+// A device of the account "uid-ann" that commits a capture and undoes it.
+struct Device : sync::Device {
   Device(testing::FakeSyncService& service, const std::string& path, std::string name)
-      : transport(service.connect(std::move(name), "uid-ann")) {
-    auto opened = store::open(path);
-    if (!opened) {
-      ADD_FAILURE() << "open: " << opened.error().message;
-      return;
-    }
-    store = std::move(*opened);
-    if (auto bound = permissions::set_owner_uid(store, "uid-ann"); !bound) ADD_FAILURE() << bound.error().message;
-  }
+      : sync::Device(service, path, std::move(name), "uid-ann") {}
 
-  // A round whose lines on standard error are not under test.
-  void round() {
-    ::testing::internal::CaptureStderr();
-    auto report = run_round(mutex, store, *transport);
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(report) << report.error();
-    EXPECT_TRUE(report->failures.empty()) << report->failures.front().second;
-    EXPECT_EQ(report->set_aside, 0u);
-  }
-
-  template <class... Args>
-  void sql(std::string_view text, const Args&... args) {
-    auto r = store::execute(store, text, args...);
-    ASSERT_TRUE(r) << text << ": " << r.error().message;
-  }
+  void round() { quiet_round(*this); }
 
   template <class... Args>
   std::optional<std::string> value(std::string_view text, const Args&... args) {
@@ -80,22 +59,8 @@ struct Device {
     return undone ? *undone : store::UndoCounts{};
   }
 
-  std::int64_t count(std::string_view text) {
-    auto n = store::query_row(store, text, store::read_int64);
-    EXPECT_TRUE(n) << text << ": " << (n ? "" : n.error().message);
-    return n ? *n : -1;
-  }
+  void expect_settled() { sync::expect_settled(*this); }
 
-  // Nothing left waiting: no queued row, no card, nothing set aside.
-  void expect_settled() {
-    EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), 0);
-    EXPECT_TRUE(store::list_unsendable_ops(store).value().empty());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM quarantined_ops"), 0);
-  }
-
-  store::Store store;
-  std::mutex mutex;
-  std::unique_ptr<testing::FakeSyncTransport> transport;
   std::string capture_id;
 };
 
