@@ -1,44 +1,19 @@
 // @vitest-environment jsdom
 import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, expect, test } from 'vitest';
 import TimelineView from './TimelineView.svelte';
 import { DeskState } from '$lib/dashboard/desk.svelte.js';
 import { DashboardUi } from '$lib/dashboard/ui.svelte.js';
 import { ROWS_FIRST, ROWS_MORE } from '$lib/dashboard/list.js';
 import { TaskRows } from '$lib/tasks/rows.svelte.js';
+import { fakeNearView } from '$lib/dashboard/test_near_view.js';
 
-// The timeline's end comes into view only when the test says.
-let watched = [];
-class FakeObserver {
-  constructor(callback) {
-    this.callback = callback;
-    this.nodes = new Set();
-    watched.push(this);
-  }
-  observe(node) {
-    this.nodes.add(node);
-  }
-  unobserve(node) {
-    this.nodes.delete(node);
-  }
-  disconnect() {
-    this.nodes.clear();
-  }
-}
-const reachEnd = () => {
-  for (const o of watched) if (o.nodes.size) o.callback([...o.nodes].map((target) => ({ target, isIntersecting: true })));
-  flushSync();
-};
+const reachEnd = fakeNearView();
 
 let shown;
-beforeEach(() => {
-  globalThis.IntersectionObserver = FakeObserver;
-  watched = [];
-});
 afterEach(() => {
   unmount(shown.view);
   shown.target.remove();
-  delete globalThis.IntersectionObserver;
 });
 
 function showTimeline(tasks) {

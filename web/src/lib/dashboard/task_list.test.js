@@ -1,46 +1,21 @@
 // @vitest-environment jsdom
 import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, expect, test } from 'vitest';
 import TaskList from './TaskList.svelte';
 import { DeskState } from './desk.svelte.js';
 import { DashboardUi } from './ui.svelte.js';
 import { sidebarActions } from './sidebar.js';
 import { ROWS_FIRST, ROWS_MORE } from './list.js';
 import { TaskRows } from '$lib/tasks/rows.svelte.js';
+import { fakeNearView } from './test_near_view.js';
 import { DragControl } from '$lib/tasks/drag.svelte.js';
 
-// The list's end comes into view only when the test says.
-let watched = [];
-class FakeObserver {
-  constructor(callback) {
-    this.callback = callback;
-    this.nodes = new Set();
-    watched.push(this);
-  }
-  observe(node) {
-    this.nodes.add(node);
-  }
-  unobserve(node) {
-    this.nodes.delete(node);
-  }
-  disconnect() {
-    this.nodes.clear();
-  }
-}
-const reachEnd = () => {
-  for (const o of watched) if (o.nodes.size) o.callback([...o.nodes].map((target) => ({ target, isIntersecting: true })));
-  flushSync();
-};
+const reachEnd = fakeNearView();
 
 let shown;
-beforeEach(() => {
-  globalThis.IntersectionObserver = FakeObserver;
-  watched = [];
-});
 afterEach(() => {
   unmount(shown.view);
   shown.target.remove();
-  delete globalThis.IntersectionObserver;
 });
 
 function showList(tasks, invoke = async () => null) {
