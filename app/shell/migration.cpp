@@ -176,10 +176,13 @@ std::optional<fs::path> written_companion(const std::vector<fs::path>& companion
 enum class SinceFailure {
   NotRecorded,  // no carry-over left its state: it stands
   Unwritten,    // recorded, and not written to since
-  Written,      // recorded, and written to since, or not to be judged
+  Written,      // recorded, and written to since, or not to be read
 };
 
-SinceFailure store_since(const fs::path& current, const fs::path& db) {
+// A recorded store whose files the start would refuse (a link, a FIFO,
+// another user's file beside it) answers why: it is neither replaced nor
+// known to be written, so the carry-over waits until the cause is gone.
+std::expected<SinceFailure, std::string> store_since(const fs::path& current, const fs::path& db) {
   const fs::path state = current / kStoreStateFile;
   auto recorded = paths::read_own_file(state, kMaxStateBytes);
   if (!recorded) {
@@ -188,9 +191,10 @@ SinceFailure store_since(const fs::path& current, const fs::path& db) {
                 recorded.error().message());
     return SinceFailure::Written;
   }
-  // A store that cannot be judged, or read, is not known to be unwritten.
   auto files = store::judge_store_files(db.string(), store::StoreOwner::User);
-  if (!files || written_companion(files->companions)) return SinceFailure::Written;
+  if (!files) return std::unexpected(std::move(files.error()));
+  if (written_companion(files->companions)) return SinceFailure::Written;
+  // A store that cannot be read is not known to be unwritten.
   auto now = store_state_of(files->store);
   return now && *now == *recorded ? SinceFailure::Unwritten : SinceFailure::Written;
 }
@@ -287,7 +291,16 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
     if (marker_names_this) fs::remove(marker, ec);
     return NothingToMigrate{};
   }
-  const SinceFailure since = db_there ? store_since(current, db) : SinceFailure::NotRecorded;
+  SinceFailure since = SinceFailure::NotRecorded;
+  if (db_there) {
+    auto judged = store_since(current, db);
+    if (!judged) {
+      Failed failure{fmt::format("{} is not replaced: {}", path_text(db), judged.error())};
+      failure.store_kept = true;
+      return failure;
+    }
+    since = *judged;
+  }
   // What was written to the store since a carry-over could not finish is
   // never overwritten, even by a copy begun before and interrupted.
   if (since == SinceFailure::Written) {

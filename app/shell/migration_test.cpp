@@ -475,6 +475,56 @@ TEST(RenameMigration, ACarryOverThatCouldNotFinishIsRedoneWholeWhileNothingWasWr
   }
 }
 
+// A store left by a carry-over that could not finish, found beside a file
+// the start refuses (a link, a FIFO), is neither replaced nor taken as
+// written to: the carry-over fails naming the file and waits, and once the
+// file is gone it runs again whole.
+TEST(RenameMigration, ACarryOverThatCouldNotFinishWaitsOnAFileBesideTheStoreTheStartRefuses) {
+  struct Planting {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;
+    std::string why;
+  };
+  const Planting plantings[] = {
+      {"a link", [](const fs::path& at) { return ::symlink("/dev/zero", at.c_str()) == 0; },
+       "a symbolic link is in its place, which is neither followed nor changed"},
+      {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, "not a regular file"},
+  };
+  for (Cause cause : {Cause::LinkAfterDatabase, Cause::RefusedFormerSet}) {
+    for (const Planting& p : plantings) {
+      SCOPED_TRACE(std::string(cause_name(cause)) + ", then " + p.what + " at vantu.db-journal");
+      Folders f;
+      const FormerFolder former = make_former(f.second);
+      auto take_away = cause_failure(cause, f, former);
+      EXPECT_TRUE(start(f));
+      take_away();
+      const fs::path db = f.current / "vantu.db";
+      const fs::path planted = db.string() + "-journal";
+      ASSERT_TRUE(p.plant(planted));
+      const std::string before = testing::slurp(db);
+      const bool marker_before = fs::exists(f.marker());
+
+      EXPECT_FALSE(f.run()) << "no state is recorded again";
+      EXPECT_TRUE(fs::is_symlink(planted) || fs::is_fifo(planted));
+      EXPECT_EQ(testing::slurp(db), before);
+      EXPECT_EQ(f.log.count("rename: could not carry data over from com.corvanelle.quillstrand: " + db.string() +
+                            " is not replaced: " + planted.string() + ": " + p.why),
+                1u);
+      EXPECT_EQ(fs::exists(f.marker()), marker_before);
+      EXPECT_TRUE(fs::exists(f.current / kStoreStateFile));
+
+      fs::remove(planted);
+      EXPECT_FALSE(f.run());
+      EXPECT_EQ(projects_in(db), std::vector<std::string>{"Former"});
+      for (const std::string& name : former.files) {
+        EXPECT_EQ(testing::slurp(f.current / name), "former " + name) << name;
+      }
+      EXPECT_FALSE(fs::exists(f.marker()));
+      EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+    }
+  }
+}
+
 // A store here that no carry-over left behind is the user's, whether or
 // not it holds anything; one an interrupted copy left (the marker, and no
 // start went on to record its state) is copied over again.
