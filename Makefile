@@ -8,16 +8,24 @@ PACKAGE_DIR := build/package
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-19
 
+# The three programs; `vantu` brings what it loads (the web interface, the
+# Claude Code plugin folder beside it).
+PROGRAMS := vantu vantu_mcp vantu_replay
+
 .PHONY: setup build run test bench fuzz package clean
 
 setup:
 	@scripts/setup
 
+# Every target of the release build: the programs, the tests, the benchmarks.
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-run: build
+# Only what runs, so the first window does not wait for the test suite.
+run: setup
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(PROGRAMS)
 	$(RELEASE_DIR)/app/bin/vantu
 
 test: setup
@@ -55,7 +63,7 @@ fuzz:
 package:
 	@scripts/setup --package
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTU_INSTALLER_KIND=deb
-	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target vantu vantu_mcp vantu_replay
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target $(PROGRAMS)
 	cd $(PACKAGE_DIR) && cpack -G DEB && ctest -R '^package_' --output-on-failure
 
 clean:

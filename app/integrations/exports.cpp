@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "app/base/platform/dialogs.h"
 #include "app/base/handle.h"
+#include "app/base/logging.h"
 #include "app/base/runtime.h"
 #include "app/accounts/service_client.h"
 #include "core/base/ids.h"
@@ -37,21 +38,60 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 std::string errno_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
-// Creates `path` exclusively and writes `bytes` whole, flushed to disk.
-std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  int error = paths::write_all(fd, bytes);
-  if (error == 0) error = paths::sync_to_disk(fd);
-  if (error != 0) {
-    ::close(fd);
-    return std::unexpected(errno_text(error));
+std::atomic<std::string (*)()> temporary_id_call{nullptr};
+
+// Owns a descriptor until the scope ends.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
-  return {};
-}
+};
 
 }  // namespace
+
+std::string new_temporary_id() {
+  auto* make = temporary_id_call.load();
+  return make ? make() : ids::new_ulid();
+}
+
+void set_temporary_id_for_testing(std::string (*make)()) { temporary_id_call.store(make); }
+
+std::expected<void, std::string> write_export_file(const fs::path& destination, std::string_view temporary_name,
+                                                   std::string_view text) {
+  const fs::path folder = destination.parent_path();
+  const std::string temporary(temporary_name);
+  const std::string name = destination.filename().string();
+  auto cannot_write = [&](int error) {
+    return std::unexpected(fmt::format("could not write {}: {}", (folder / temporary).string(), errno_text(error)));
+  };
+  // Both names are taken in the one folder held open, so the rename lands
+  // where the temporary was made.
+  const Descriptor dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return cannot_write(errno);
+  const int fd = ::openat(dir.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return cannot_write(errno);  // what stands there is not ours to remove
+  int error = paths::write_all(fd, text);
+  // A write's error may show only at the flush (a network folder, a full disk).
+  if (error == 0) error = paths::sync_to_disk(fd);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    return cannot_write(error);
+  }
+  if (::renameat(dir.fd, temporary.c_str(), dir.fd, name.c_str()) != 0) {
+    error = errno;
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    return std::unexpected(fmt::format("could not replace {}: {}", destination.string(), errno_text(error)));
+  }
+  if (const int code = paths::sync_to_disk(dir.fd); code != 0) {
+    logging::logger(logging::kLibTarget)
+        ->warn("{} was saved, but its folder could not be flushed to the disk ({}): a power cut may still undo the "
+               "save",
+               destination.string(), errno_text(code));
+  }
+  return {};
+}
 
 std::expected<fs::path, std::string> check_export_destination(std::string_view destination,
                                                               std::string_view extension) {
@@ -90,17 +130,7 @@ std::expected<void, std::string> write_account_export(const fs::path& destinatio
   if (auto checked = check_account_export(text, uid); !checked) return checked;
   fs::path parent = destination.parent_path();
   if (parent.empty()) return std::unexpected(std::string("The export destination has no parent directory."));
-  const fs::path temporary = parent / fmt::format(".vantu-export-{}.tmp", ids::new_ulid());
-  auto written = write_new_file(temporary, text);
-  if (written && std::rename(temporary.c_str(), destination.c_str()) != 0) {
-    written = std::unexpected(errno_text(errno));
-  }
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return written;
-  }
-  return {};
+  return write_export_file(destination, fmt::format(".vantu-export-{}.tmp", new_temporary_id()), text);
 }
 
 std::expected<std::string, std::string> download_account_export(AuthCoordinator& auth,

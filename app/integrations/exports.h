@@ -40,10 +40,28 @@ std::expected<std::filesystem::path, std::string> check_export_destination(std::
 // exactly, followed by nothing but blanks, tabs and line ends.
 std::expected<void, std::string> check_account_export(std::string_view text, std::string_view uid);
 
-// Checks `text` again, writes it to a new ".vantu-export-<ULID>.tmp" beside
-// `destination` (created exclusively, written whole, flushed to disk) and
-// renames it over the destination. On failure the temporary file is gone
-// and the destination untouched.
+// Puts `text` at `destination`, in a folder the user chose that others may
+// share: it goes first to `temporary_name` in the destination's folder,
+// created there new (a file or link already at that name fails the write and
+// is left as it is), written whole, flushed to the disk and its close
+// checked, then is renamed onto the destination, so a link standing there is
+// replaced, never written through; the folder is flushed last (a failure
+// there is logged: the file is whole at its place). The file is the user's
+// alone (0600). Failures: "could not write <temporary>: <error>", "could not
+// replace <destination>: <error>"; on any failure the destination is as it
+// was and the temporary is gone.
+std::expected<void, std::string> write_export_file(const std::filesystem::path& destination,
+                                                   std::string_view temporary_name, std::string_view text);
+
+// A fresh ULID, which makes an export's temporary name one nobody can guess.
+std::string new_temporary_id();
+// Tests name the temporaries: `make` answers for new_temporary_id until it
+// is set back to nullptr.
+void set_temporary_id_for_testing(std::string (*make)());
+
+// Checks `text` again, writes it through write_export_file by way of a new
+// ".vantu-export-<ULID>.tmp" beside `destination` and answers what that
+// answers.
 std::expected<void, std::string> write_account_export(const std::filesystem::path& destination,
                                                       std::string_view text, std::string_view uid);
 

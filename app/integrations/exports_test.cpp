@@ -11,6 +11,7 @@
 #include "app/accounts/test_support.h"
 #include "app/shell/test_app.h"
 #include "app/accounts/service_client.h"
+#include "app/integrations/test_exports.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::lib {
@@ -111,6 +112,36 @@ TEST(AccountExport, WriterReplacesTheDestinationWholeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(failed.error().empty());
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"account.json", "blocked.json"}));
+}
+
+// The account export goes to a folder the user chose, which others may
+// share: a link planted at its temporary's name fails the write and stays,
+// the file it points at untouched; a link at the chosen name is replaced,
+// never written through.
+TEST(AccountExport, PlantedLinksAreNeverWrittenThrough) {
+  test_exports::KnownTemporaryId known;
+  testing::TempDir dir;
+  const fs::path destination = dir.path() / "account.json";
+  const fs::path temporary = dir.path() / (".vantu-export-" + std::string(test_exports::kTemporaryId) + ".tmp");
+  const fs::path profile = dir.path() / "profile";
+  std::ofstream(profile) << "keep";
+  const std::string text = "{\"user_id\":\"u1\"}";
+
+  fs::create_symlink(profile, temporary);
+  auto refused = write_account_export(destination, text, "u1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "could not write " + temporary.string() + ": File exists");
+  EXPECT_TRUE(fs::is_symlink(temporary));
+  EXPECT_EQ(testing::slurp(profile), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
+  fs::remove(temporary);
+
+  fs::create_symlink(profile, destination);
+  ASSERT_TRUE(write_account_export(destination, text, "u1"));
+  EXPECT_FALSE(fs::is_symlink(destination));
+  EXPECT_EQ(testing::slurp(destination), text);
+  EXPECT_EQ(testing::slurp(profile), "keep");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"account.json", "profile"}));
 }
 
 // A loopback sync service answering /account/export with `body`.

@@ -401,6 +401,14 @@ class WebWindows final : public platform::Windows, public std::enable_shared_fro
     return act(label, [](WebWindow& w) {
       GdkDisplay* display = gtk_widget_get_display(w.gtk);
       GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      // Only a press still held moves the window: a move begun after its
+      // release would wait for a release that already came, following the
+      // pointer until the next click and taking that click.
+      GdkModifierType state{};
+      GdkWindow* window = gtk_widget_get_window(w.gtk);
+      if (!window) return;
+      gdk_device_get_state(pointer, window, nullptr, &state);
+      if ((state & GDK_BUTTON1_MASK) == 0) return;
       int x = 0, y = 0;
       gdk_device_get_position(pointer, nullptr, &x, &y);
       gtk_window_begin_move_drag(GTK_WINDOW(w.gtk), 1, x, y, GDK_CURRENT_TIME);

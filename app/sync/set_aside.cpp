@@ -1,6 +1,5 @@
 #include "app/sync/set_aside.h"
 
-#include "app/base/atomic_file.h"
 #include "app/integrations/exports.h"
 #include "app/base/handle.h"
 #include "core/permissions/permissions.h"
@@ -14,11 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The export goes where the user chose, through the writer of such files:
-// flushed to the disk and its close checked before it takes the place of an
-// earlier export, which a failure leaves as it was.
+// The export lands in a folder the user chose, which others may share: by
+// way of a temporary nobody can guess the name of, "<stem>.<ULID>.tmp",
+// created new beside it and renamed onto it.
 std::expected<void, std::string> replace_file(const fs::path& destination, std::string_view text) {
-  return mcp_install::write_file_atomically(destination, text);
+  fs::path temporary = destination.filename();
+  temporary.replace_extension("." + lib::new_temporary_id() + ".tmp");
+  return lib::write_export_file(destination, temporary.string(), text);
 }
 
 }  // namespace

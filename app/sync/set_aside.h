@@ -43,8 +43,9 @@ std::string export_text(const json::Value& document);
 
 // Asks for a destination, then, under the store lock and only while the
 // account and the store's owner are the ones from before the dialog, writes
-// the export to a temporary beside it, flushed to the disk, and renames it
-// into place; a failure leaves an earlier export there as it was.
+// the export to a new temporary beside it, flushed to the disk, and renames
+// it into place (lib::write_export_file): a link at the path is replaced,
+// never written through; a failure leaves an earlier export there as it was.
 // The path written, none when cancelled, or a failure text (the dialog's
 // included).
 std::expected<std::optional<std::string>, std::string> export_blocked_project_changes(

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/integrations/test_exports.h"
 #include "app/sync/test_desk.h"
 #include "core/base/paths.h"
 #include "core/permissions/permissions.h"
@@ -110,6 +111,59 @@ TEST_F(BlockedExport, AnExportThatCannotReachTheDiskKeepsTheEarlierOne) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().ends_with(": No space left on device")) << failed.error();
   EXPECT_EQ(read(path), earlier);
+  EXPECT_EQ(files(), before);
+}
+
+// The folder the user picks may be shared with others. What is planted at
+// the temporary's name (a link to another file of the user's, a link to a
+// file not there yet, a file) fails the export, is left as it is, and
+// nothing is written through it.
+TEST_F(BlockedExport, WhatIsPlantedAtTheTemporaryFailsTheExport) {
+  namespace fs = std::filesystem;
+  lib::test_exports::KnownTemporaryId known;
+  const auto path = folder() / "unsent.json";
+  const auto temporary = folder() / ("unsent." + std::string(lib::test_exports::kTemporaryId) + ".tmp");
+  const auto profile = folder() / "profile";
+  std::ofstream(profile) << "keep";
+  const auto missing = folder() / "not-yet";
+  struct Plant {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Plant plants[] = {
+      {"a link to another file", [&] { fs::create_symlink(profile, temporary); }},
+      {"a link to a file not there yet", [&] { fs::create_symlink(missing, temporary); }},
+      {"a file", [&] { std::ofstream(temporary) << "theirs"; }},
+  };
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.what);
+    plant.make();
+    auto refused = save_to(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "could not write " + temporary.string() + ": File exists");
+    EXPECT_EQ(read(profile), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    ASSERT_TRUE(fs::exists(fs::symlink_status(temporary)));
+    if (!fs::is_symlink(temporary)) EXPECT_EQ(read(temporary), "theirs");
+    fs::remove(temporary);
+  }
+}
+
+// A link at the chosen name is replaced by the export, and the file it
+// pointed at keeps what it held.
+TEST_F(BlockedExport, ALinkAtTheChosenNameIsReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  const auto path = folder() / "unsent.json";
+  const auto profile = folder() / "profile";
+  std::ofstream(profile) << "keep";
+  fs::create_symlink(profile, path);
+  const auto before = files();
+  auto written = save_to(path);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read(path), "{\n  \"format\": \"vantu-unsent-project-changes-v1\",\n  \"changes\": []\n}");
+  EXPECT_EQ(read(profile), "keep");
   EXPECT_EQ(files(), before);
 }
 

@@ -55,19 +55,31 @@ async function followWindow(page) {
 const capture = (text) => env.host.invoke('capture_text', { text });
 const pill = (page) => page.locator('.pill');
 
-test('before any event the widget shows the bare processing row at 64 px; the pill drags the window', async () => {
+test('before any event the widget shows the bare processing row at 64 px; the pill drags the window, a click on it does not', async () => {
   const from = await callCount();
   const page = await openWidget({ resend: false });
   await pill(page).getByText('...', { exact: true }).waitFor();
   await pill(page).getByText('0:00').waitFor();
   const sizes = await until(async () => (await served(from, 'resize_widget_fit')).map((c) => c.args));
   assert.deepEqual(sizes[0], { height: 64, wide: false });
+  const drags = async () =>
+    (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows.filter((c) => c === 'start_dragging widget')
+      .length;
+  const before = await drags();
+  // A press and release in place, and one that moves after the release: a click.
   await page.mouse.move(150, 32);
   await page.mouse.down();
   await page.mouse.up();
-  await until(async () =>
-    (await (await fetch(`${env.host.url}/__fake/desktop`)).json()).windows.includes('start_dragging widget')
-  );
+  await page.mouse.move(170, 40);
+  // A press that travels with the button held moves the window, once.
+  await page.mouse.move(150, 32);
+  await page.mouse.down();
+  await page.mouse.move(152, 33);
+  await page.mouse.move(160, 36);
+  await page.mouse.move(170, 40);
+  await until(async () => (await drags()) > before);
+  await page.mouse.up();
+  assert.equal(await drags(), before + 1);
   await page.close();
 });
 

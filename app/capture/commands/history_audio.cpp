@@ -1,6 +1,7 @@
 #include "app/capture/commands/history_audio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,24 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> guarded_aud
 }
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// The temporary's name is known to anyone who can see the chosen folder, which
+// may be shared: it is created new, never opened through a link or over a
+// file planted there. A leftover of an earlier export of ours (a plain file
+// of this user's, linked nowhere else) is removed first.
+int open_temporary(const std::filesystem::path& temporary) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temporary.c_str(), kFlags, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  struct stat found {};
+  if (::lstat(temporary.c_str(), &found) != 0) return -1;
+  if (!S_ISREG(found.st_mode) || found.st_uid != ::geteuid() || found.st_nlink != 1) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (::unlink(temporary.c_str()) != 0) return -1;
+  return ::open(temporary.c_str(), kFlags, 0600);
+}
 
 }  // namespace
 
@@ -80,7 +99,7 @@ std::expected<std::uint64_t, std::string> export_capture_audio(const lib::AppHan
 
   std::filesystem::path temporary = *destination;
   temporary.replace_extension(".wav.tmp");
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open_temporary(temporary);
   if (fd < 0) return std::unexpected(fmt::format("write {}: {}", temporary.string(), errno_text(errno)));
   int failed = paths::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (failed == 0) failed = paths::sync_to_disk(fd);

@@ -1,6 +1,7 @@
 #include "app/capture/commands/history_audio.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,25 @@ TEST_F(CaptureAudio, ExportNeverFollowsAPlantedLinkAndCleansUpAFailedRename) {
   EXPECT_TRUE(failure(linked).starts_with("write " + (folder() / "talk.wav.tmp").string() + ": ")) << failure(linked);
   EXPECT_EQ(read(victim), "keep me");
   EXPECT_FALSE(fs::exists(folder() / "talk.wav"));
+  fs::remove(folder() / "talk.wav.tmp");
+
+  // Another user's file there, even one anybody may write, is not written
+  // into and handed over as the export.
+  if (::geteuid() == 0) {
+    std::ofstream(folder() / "talk.wav.tmp") << "theirs";
+    fs::permissions(folder() / "talk.wav.tmp", fs::perms::all);
+    ASSERT_EQ(::chown((folder() / "talk.wav.tmp").c_str(), 54321, 54321), 0);
+    auto planted = export_to("c1", chosen(folder() / "talk.wav"));
+    EXPECT_TRUE(failure(planted).starts_with("write ")) << failure(planted);
+    EXPECT_EQ(read(folder() / "talk.wav.tmp"), "theirs");
+    EXPECT_FALSE(fs::exists(folder() / "talk.wav"));
+    fs::remove(folder() / "talk.wav.tmp");
+  }
+  // A leftover of an earlier export of ours is replaced.
+  std::ofstream(folder() / "talk.wav.tmp") << "half";
+  EXPECT_EQ(export_to("c1", chosen(folder() / "talk.wav")).value_or(0), kWav.size());
+  EXPECT_EQ(read(folder() / "talk.wav"), std::string(kWav.begin(), kWav.end()));
+  EXPECT_FALSE(fs::exists(folder() / "talk.wav.tmp"));
 
   // A destination the rename cannot replace (a folder) stays as it was.
   fs::create_directory(folder() / "box.wav");

@@ -49,6 +49,7 @@
 // Last: Xlib's macros (None, Status, Bool) would reach into the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -846,19 +847,34 @@ std::optional<std::pair<int, int>> x_mapped_origin(Display* display, Window wind
   return std::pair{x, y};
 }
 
+// The started desktop's widget window as the X server has it, seen through
+// the test's own connection.
+struct WidgetOnScreen {
+  LiveDesktop live;
+  XConnection connection = open_display();
+  Display* display = connection.get();
+  std::optional<Window> widget = display ? x_window_titled(display, "Vantu Widget") : std::nullopt;
+
+  // What the test cannot go on without, "" when all is there.
+  std::string missing() const {
+    if (!live.started) return live.started.error();
+    if (!display) return "no connection to the X server";
+    return widget ? "" : "no window titled Vantu Widget";
+  }
+  auto& windows() { return *(*live.started)->services().windows; }
+  std::optional<std::pair<int, int>> origin() const { return x_mapped_origin(display, *widget); }
+};
+
 // A hidden window that a window manager left elsewhere (after a show without
 // placement) maps where it is moved, not where it was left: GTK's own record
 // of the last position it asked for does not make it skip the move.
 TEST(LinuxShellLive, AHiddenWindowMovedShowsWhereItWasMoved) {
-  LiveDesktop live;
-  ASSERT_TRUE(live.started.has_value()) << live.started.error();
-  auto& windows = *(*live.started)->services().windows;
-  XConnection connection = open_display();
-  ASSERT_NE(connection, nullptr);
-  Display* display = connection.get();
-  auto widget = x_window_titled(display, "Vantu Widget");
-  ASSERT_TRUE(widget);
-  auto origin = [&] { return x_mapped_origin(display, *widget); };
+  WidgetOnScreen on;
+  ASSERT_EQ(on.missing(), "");
+  auto& windows = on.windows();
+  Display* display = on.display;
+  auto widget = on.widget;
+  auto origin = [&] { return on.origin(); };
   const std::pair<int, int> where{140, 120};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -873,6 +889,56 @@ TEST(LinuxShellLive, AHiddenWindowMovedShowsWhereItWasMoved) {
     XMoveWindow(display, *widget, 0, 0);
     XSync(display, False);
   }
+}
+
+// The page asks to move the widget on a press, but the move starts only
+// while the button is still down: one begun after the release would follow
+// the pointer until the next click, which it would take.
+TEST(LinuxShellLive, TheWidgetMovesOnlyWhileItsButtonIsHeld) {
+  WidgetOnScreen on;
+  ASSERT_EQ(on.missing(), "");
+  auto& windows = on.windows();
+  Display* display = on.display;
+  auto origin = [&] { return on.origin(); };
+  const std::pair<int, int> where{140, 120};
+  ASSERT_TRUE(windows.set_logical_position("widget", where.first, where.second).has_value());
+  ASSERT_TRUE(windows.set_size("widget", 360, 64).has_value());
+  ASSERT_TRUE(windows.show("widget").has_value());
+  ASSERT_TRUE(pump_until([&] { return origin() == where; }, std::chrono::seconds(3)));
+  auto pointer_to = [&](int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    pump_until([] { return false; }, std::chrono::milliseconds(150));
+  };
+  auto button = [&](bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XSync(display, False);
+    pump_until([] { return false; }, std::chrono::milliseconds(150));
+  };
+
+  // A click, and the page's ask arriving after its release: nothing moves.
+  pointer_to(where.first + 20, where.second + 20);
+  button(true);
+  button(false);
+  ASSERT_TRUE(windows.start_dragging("widget").has_value());
+  pump_until([] { return false; }, std::chrono::milliseconds(150));
+  pointer_to(where.first + 120, where.second + 80);
+  pointer_to(where.first + 140, where.second + 100);
+  EXPECT_EQ(origin(), where);
+
+  // Held, the widget follows the pointer until the release.
+  pointer_to(where.first + 20, where.second + 20);
+  button(true);
+  ASSERT_TRUE(windows.start_dragging("widget").has_value());
+  pump_until([] { return false; }, std::chrono::milliseconds(150));
+  pointer_to(where.first + 60, where.second + 50);
+  pointer_to(where.first + 80, where.second + 70);
+  button(false);
+  const std::pair<int, int> moved{where.first + 60, where.second + 50};
+  EXPECT_TRUE(pump_until([&] { return origin() == moved; }, std::chrono::seconds(2)))
+      << "at " << (origin() ? origin()->first : -1) << "," << (origin() ? origin()->second : -1);
+  pointer_to(where.first + 10, where.second + 10);
+  EXPECT_EQ(origin(), moved);
 }
 
 TEST(LinuxShellLive, TheProgramExplainsAStoreThatIsNoDatabaseBeforeItEnds) {

@@ -107,6 +107,6 @@ test('a bulk action under way shows how far it is, keeps its bar after "Done", a
   await run;
   flushSync();
   expect(sent).toEqual(['t1']);
-  expect([rows.busy, buttonOf('Stop'), desk.note]).toEqual([false, undefined, { kind: 'ok', text: 'Set high on 1 task' }]);
+  expect([rows.busy, buttonOf('Stop'), desk.note]).toEqual([false, undefined, { kind: 'ok', text: 'Set high on 1 task, then stopped: 2 not reached' }]);
   desk.dispose();
 });

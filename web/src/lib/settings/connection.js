@@ -24,3 +24,12 @@ export function connectionStatusText(state, onText, offText) {
   if (state === 'connected') return onText;
   return offText;
 }
+
+/**
+ * Whether `address` names a scheme and a host ("https://sync.example/mcp"),
+ * so that an assistant can reach it; a bare path ("/mcp", a build without a
+ * sync service) or nothing is no address to hand out.
+ */
+export function isFullAddress(address) {
+  return /^[a-z][a-z0-9+.-]*:\/\/[^/?#\s]+/i.test(address ?? '');
+}

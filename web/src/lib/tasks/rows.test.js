@@ -181,7 +181,7 @@ describe('a bulk run faster than its reloads', () => {
     expect(state.written).toBe(done);
     rows.stopBulk();
     await vi.advanceTimersByTimeAsync(400);
-    expect([ended, state.written, desk.note]).toEqual([true, done, { kind: 'ok', text: `Set high on ${done} tasks` }]);
+    expect([ended, state.written, desk.note]).toEqual([true, done, { kind: 'ok', text: `Set high on ${done} tasks, then stopped: ${3000 - done} not reached` }]);
     desk.dispose();
     vi.useRealTimers();
   });

@@ -51,10 +51,19 @@ export function selectRange(order, selected, anchor, id, shift) {
 
 /**
  * The note of a bulk action: "<verb> <n> task(s)" as "ok", or with the first
- * failure as "err"; "task" when n is 1 in both.
+ * failure as "err"; "task" when n is 1 in both. A run stopped with `left`
+ * tasks not reached says so instead of blaming them on a failure:
+ * "<verb> <n> tasks, then stopped: <left> not reached", and then, when some
+ * failed, "; <failures> failed: <first failure>" as "err".
+ * @param {{stopped?: boolean, left?: number, failures?: number}} [end]
  */
-export function bulkNote(verb, successes, firstFailure) {
+export function bulkNote(verb, successes, firstFailure, { stopped = false, left = 0, failures = 0 } = {}) {
   const counted = `${verb} ${successes} ${successes === 1 ? 'task' : 'tasks'}`;
+  if (stopped) {
+    const text = `${counted}, then stopped: ${left} not reached`;
+    if (firstFailure !== null) return { kind: 'err', text: `${text}; ${failures} failed: ${firstFailure}` };
+    return { kind: 'ok', text };
+  }
   if (firstFailure !== null) return { kind: 'err', text: `${counted}; the rest failed: ${firstFailure}` };
   return { kind: 'ok', text: counted };
 }
@@ -70,8 +79,9 @@ export const bulkProgress = (verb, done, count) => `${verb} ${done} of ${count}`
  * task still listed but no longer editable is skipped. `command` may answer
  * a refusal sentence instead of calling anything: it counts as a failure.
  * `stopped` is asked before each command: once it answers true the run ends
- * there, the tasks not reached untouched. `progress(done, count)` tells how
- * many were dealt with, at the start and then at most once per PROGRESS_MS.
+ * there, the tasks not reached untouched, and the note counts them apart.
+ * `progress(done, count)` tells how many were dealt with, at the start and
+ * then at most once per PROGRESS_MS.
  * `room` is asked before each command: a promise it answers is waited for
  * and the question asked again, so the run keeps to the pace of its reloads.
  * Then the lists reload (a failed reload is ignored) and the note tells.
@@ -88,10 +98,16 @@ export const bulkProgress = (verb, done, count) => `${verb} ${done} of ${count}`
  */
 export async function runBulk({ ids, verb, command, stillEditable, reload, note, stopped = () => false, progress = () => {}, room = () => null, clock = () => Date.now() }) {
   let successes = 0;
+  let failures = 0;
   let firstFailure = null;
   let told = clock();
+  let done = 0;
   progress(0, ids.length);
-  for (let done = 0; done < ids.length; done++) {
+  const fail = (text) => {
+    failures++;
+    firstFailure ??= text;
+  };
+  for (; done < ids.length; done++) {
     if (done > 0 && clock() - told >= PROGRESS_MS) {
       told = clock();
       progress(done, ids.length);
@@ -103,10 +119,10 @@ export async function runBulk({ ids, verb, command, stillEditable, reload, note,
     if (!stillEditable(id)) continue;
     try {
       const refusal = await command(id);
-      if (typeof refusal === 'string') firstFailure ??= refusal;
+      if (typeof refusal === 'string') fail(refusal);
       else successes++;
     } catch (error) {
-      firstFailure ??= errorText(error);
+      fail(errorText(error));
     }
   }
   try {
@@ -114,7 +130,8 @@ export async function runBulk({ ids, verb, command, stillEditable, reload, note,
   } catch {
     // The store-changed event reloads again; the note below matters more.
   }
-  const { kind, text } = bulkNote(verb, successes, firstFailure);
+  const left = ids.length - done;
+  const { kind, text } = bulkNote(verb, successes, firstFailure, { stopped: left > 0, left, failures });
   note(kind, text);
   return { successes, firstFailure };
 }

@@ -79,7 +79,31 @@ describe('a long runBulk', () => {
     await runBulk({ ids: many, verb: 'Set high on', command, stillEditable: () => true, reload, note, stopped: () => stop });
     expect(command.mock.calls.map(([id]) => id)).toEqual(['t0', 't1', 't2', 't3', 't4', 't5', 't6']);
     expect(reload).toHaveBeenCalledTimes(1);
-    expect(note).toHaveBeenCalledWith('err', 'Set high on 6 tasks; the rest failed: Task not found');
+    expect(note).toHaveBeenCalledWith('err', 'Set high on 6 tasks, then stopped: 33 not reached; 1 failed: Task not found');
+  });
+
+  test.each([
+    ['before the first task', 0, 'ok', 'Completed 0 tasks, then stopped: 40 not reached'],
+    ['after one', 1, 'ok', 'Completed 1 task, then stopped: 39 not reached'],
+    ['before the last', 39, 'ok', 'Completed 39 tasks, then stopped: 1 not reached'],
+    // Asked once every task had its turn: nothing was left to stop.
+    ['after the last', 40, 'ok', 'Completed 40 tasks']
+  ])('a stop %s: the note says it stopped and how many were done, not that the rest failed', async (_, after, kind, text) => {
+    let calls = 0;
+    const note = vi.fn();
+    await runBulk({
+      ids: many,
+      verb: 'Completed',
+      command: async () => {
+        calls++;
+      },
+      stillEditable: () => true,
+      reload: async () => {},
+      note,
+      stopped: () => calls >= after
+    });
+    expect(calls).toBe(after);
+    expect(note).toHaveBeenCalledWith(kind, text);
   });
 
   test('it tells how far it is at the start, then at most once a second', async () => {
