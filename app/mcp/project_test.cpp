@@ -57,7 +57,7 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
   }
   auto store = open_store(dir.file("real.db"));
   ASSERT_TRUE(store) << store.error();
-  EXPECT_EQ(store::query_row(*store,
+  EXPECT_EQ(store::query_row(store->store,
                              "SELECT COUNT(*) FROM pragma_table_info('captures') WHERE name = 'had_screenshot'",
                              store::read_int64),
             1);

@@ -1,10 +1,12 @@
 #include "app/shell/migration.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "app/mcp/tools.h"
 #include "app/platform/fake/credential_store.h"
 #include "app/base/logging.h"
 #include "core/compose/open.h"
@@ -25,7 +30,9 @@
 #include "core/history/capture_recovery.h"
 #include "core/store/store.h"
 #include "core/store/store_files.h"
+#include "shared/base/json.h"
 #include "testing/planted_store_files.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::rename_migration {
@@ -48,7 +55,7 @@ struct Folders {
   logging::LogCapture log;
 
   fs::path marker() const { return current / kMarkerFile; }
-  bool run() { return run_rename_migration(current, &credentials); }
+  bool run() { return run_rename_migration(current, &credentials).store_waits(); }
 };
 
 TEST(RenameMigration, CopiesTheSecondFolderRenamingTheDatabaseAndSkippingFoldersAndLinks) {
@@ -258,14 +265,14 @@ std::vector<std::string> projects_in(const fs::path& db) {
 // (made when missing) and, while a former database still waits, its state
 // recorded once the start's own writes are done. Answers whether one waits.
 bool start(Folders& f) {
-  const bool waits = f.run();
+  CarryOver carry_over = run_rename_migration(f.current, &f.credentials);
   auto store = store::open((f.current / "vantu.db").string());
   EXPECT_TRUE(store) << store.error().message;
-  if (store && waits) {
+  if (store && carry_over.store_waits()) {
     auto recorded = record_store_state(*store, f.current);
     EXPECT_TRUE(recorded) << recorded.error();
   }
-  return waits;
+  return carry_over.store_waits();
 }
 
 // A former folder with a store ("Former", its -wal kept beside it) and
@@ -275,7 +282,8 @@ struct FormerFolder {
   std::vector<std::string> files;
   std::string after_database;
 };
-FormerFolder make_former(const fs::path& legacy) {
+// The former store: the project "Former", and a table only its -wal holds.
+void make_former_store(const fs::path& legacy) {
   make_store(legacy / "quillstrand.db", "Former");
   {
     // Left with its -wal, as a program killed mid-use leaves it.
@@ -286,6 +294,10 @@ FormerFolder make_former(const fs::path& legacy) {
   }
   fs::rename(legacy / "kept-wal", legacy / "quillstrand.db-wal");
   fs::remove(legacy / "quillstrand.db-shm");
+}
+
+FormerFolder make_former(const fs::path& legacy) {
+  make_former_store(legacy);
   FormerFolder former;
   const auto find_after_database = [&] {
     int database_set_seen = 0;
@@ -659,6 +671,195 @@ TEST(RenameMigration, AFormerDatabaseGoesWithItsCompanionsOrNotAtAll) {
                           " is carried over with its -wal, -shm and -journal or not at all, and " + file +
                           " is not: " + c.why),
               1u);
+  }
+}
+
+// The carry-over cut at each of its file operations in turn, as a start
+// killed there leaves it, then the next start: the former data arrives
+// whole, or a store another program wrote to is kept with what it wrote.
+// An agent's call through vantu_mcp's own store opening, made while the
+// start stands at that operation, lands after the cut (or after the start,
+// when it goes on) and is never lost once answered.
+namespace cut {
+
+std::atomic<int> seen{0};
+int at = -1;     // the operation the start stops at
+bool dies = true;
+int tell = -1;   // written to once stopped
+int resume = -1;  // read from before going on (or dying)
+
+void on_step(std::string_view, const fs::path&) {
+  if (seen.fetch_add(1) != at) return;
+  char c = 's';
+  if (tell >= 0 && ::write(tell, &c, 1) == 1) (void)!::read(resume, &c, 1);
+  if (dies) ::_exit(0);
+}
+
+}  // namespace cut
+
+// Runs a start (start()) in a child process stopped at operation `at`,
+// where `meanwhile` runs before it dies there (or goes on); answers how
+// many operations it made when it ran to its end.
+int start_in_child(Folders& f, int at, bool dies, const std::function<void()>& meanwhile) {
+  int tell[2], resume[2], count[2];
+  EXPECT_EQ(::pipe(tell), 0);
+  EXPECT_EQ(::pipe(resume), 0);
+  EXPECT_EQ(::pipe(count), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(tell[0]);
+    ::close(resume[1]);
+    ::close(count[0]);
+    cut::at = at;
+    cut::dies = dies;
+    cut::tell = tell[1];
+    cut::resume = resume[0];
+    set_step_hook_for_testing(cut::on_step);
+    start(f);
+    const int seen = cut::seen.load();
+    (void)!::write(count[1], &seen, sizeof seen);
+    ::_exit(0);
+  }
+  ::close(tell[1]);
+  ::close(resume[0]);
+  ::close(count[1]);
+  char c = 0;
+  if (::read(tell[0], &c, 1) == 1) {
+    meanwhile();
+    (void)!::write(resume[1], &c, 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  int seen = -1;
+  if (::read(count[0], &seen, sizeof seen) != sizeof seen) seen = -1;
+  for (int fd : {tell[0], resume[1], count[0]}) ::close(fd);
+  return seen;
+}
+
+enum class Before { Nothing, FailedAfterTheDatabase, FailedBeforeAnything };
+enum class Agent { None, AtTheCut, WhileItGoesOn };
+
+const char* before_name(Before before) {
+  switch (before) {
+    case Before::Nothing: return "a first carry-over";
+    case Before::FailedAfterTheDatabase: return "a redo after a start that failed after the database";
+    case Before::FailedBeforeAnything: return "a redo over the store a failed start made";
+  }
+  return "";
+}
+
+const char* agent_name(Agent agent) {
+  switch (agent) {
+    case Agent::None: return "no agent";
+    case Agent::AtTheCut: return "an agent's call there";
+    case Agent::WhileItGoesOn: return "an agent's call there, the start going on";
+  }
+  return "";
+}
+
+// The folders of a harness run: the former store and two plain files, and
+// what a start before left.
+void prepare(Folders& f, Before before) {
+  make_former_store(f.second);
+  write(f.second / "settings.json", R"({"theme":"dark"})");
+  write(f.second / "notes.txt", "former notes");
+  if (before == Before::Nothing) return;
+  fs::create_directories(f.current);
+  const fs::path in_the_way = before == Before::FailedAfterTheDatabase ? f.current / "notes.txt"
+                                                                       : f.second / "quillstrand.db-shm";
+  ASSERT_EQ(::symlink("/dev/null", in_the_way.c_str()), 0);
+  ASSERT_TRUE(start(f)) << "the former database still waits";
+  fs::remove(in_the_way);
+}
+
+bool has_table(const fs::path& db, std::string_view table) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return false;
+  auto found = store::query_row(*store, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name = ?1)",
+                                store::read_int64, table);
+  return found && *found == 1;
+}
+
+std::string integrity_of(const fs::path& db) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return "unreadable: " + store.error().message;
+  auto checked = store::query_row(*store, "PRAGMA integrity_check", store::read_text);
+  return checked ? *checked : "unreadable: " + checked.error().message;
+}
+
+TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasWritten) {
+  if (!kStepHookBuilt) GTEST_SKIP() << "the carry-over's operations are counted only in test builds";
+  const json::Node create_agent = *json::parse_node(R"({"name":"Agent"})");
+  for (Before before : {Before::Nothing, Before::FailedAfterTheDatabase, Before::FailedBeforeAnything}) {
+    // Each run starts from a copy of what the start before left.
+    Folders made;
+    prepare(made, before);
+    auto copy_of_made = [&](Folders& f) {
+      for (const auto& entry : fs::directory_iterator(made.dir.path())) {
+        fs::copy(entry.path(), f.dir.path() / entry.path().filename(), fs::copy_options::recursive);
+      }
+    };
+    int operations = 0;
+    {
+      Folders f;
+      copy_of_made(f);
+      operations = start_in_child(f, -1, false, [] {});
+    }
+    ASSERT_GT(operations, 5) << before_name(before);
+    for (Agent agent : {Agent::None, Agent::AtTheCut, Agent::WhileItGoesOn}) {
+      for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE(fmt::format("{}, stopped at operation {} of {}, {}", before_name(before), at, operations,
+                                 agent_name(agent)));
+        Folders f;
+        testing::ScopedEnv data_home{"XDG_DATA_HOME", f.dir.path().c_str()};
+        testing::ScopedEnv no_db{"VANTU_DB", nullptr};
+        testing::ScopedEnv pinned{"VANTU_PROJECT", "Agent"};
+        copy_of_made(f);
+        std::shared_future<mcp::ToolResult> call;
+        start_in_child(f, at, agent != Agent::WhileItGoesOn, [&] {
+          if (agent == Agent::None) return;
+          call = std::async(std::launch::async, [&] { return mcp::call_tool("vantu_create_project", create_agent); });
+          // Nothing is answered done while the carry-over holds the store.
+          if (call.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+            EXPECT_FALSE(call.get()) << "answered while the carry-over held the store: " << *call.get();
+          }
+        });
+        const bool answered = call.valid() && call.get().has_value();
+
+        start(f);
+        const fs::path db = f.current / "vantu.db";
+        EXPECT_EQ(integrity_of(db), "ok");
+        const auto projects = projects_in(db);
+        const bool has_agent = std::ranges::find(projects, "Agent") != projects.end();
+        if (answered) {
+          EXPECT_TRUE(has_agent) << "an answered call's project is there";
+        }
+        const bool former_whole =
+            std::ranges::find(projects, "Former") != projects.end() && has_table(db, "former_only");
+        std::size_t written_lines = 0;
+        for (const auto& line : f.log.texts(logging::kLibTarget)) {
+          written_lines += line.find(" was written to ") != std::string::npos;
+        }
+        if (!answered) {
+          EXPECT_TRUE(former_whole) << fmt::format("{}", fmt::join(projects, ", "));
+          EXPECT_EQ(written_lines, 0u) << "only the copy wrote";
+        } else {
+          EXPECT_TRUE(former_whole || written_lines == 1) << fmt::format("{}", fmt::join(projects, ", "));
+        }
+        EXPECT_EQ(testing::slurp(f.current / "settings.json"), R"({"theme":"dark"})");
+        EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+        EXPECT_FALSE(fs::exists(f.marker()));
+        EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+        // Once is once.
+        const std::size_t carried = f.log.count("rename: carried 3 file(s) over from " + f.second.string()) +
+                                    f.log.count("rename: carried 2 file(s) over from " + f.second.string());
+        EXPECT_FALSE(f.run());
+        EXPECT_EQ(f.log.count("rename: carried 3 file(s) over from " + f.second.string()) +
+                      f.log.count("rename: carried 2 file(s) over from " + f.second.string()),
+                  carried);
+        EXPECT_EQ(projects_in(db), projects);
+      }
+    }
   }
 }
 
