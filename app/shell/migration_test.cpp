@@ -28,6 +28,7 @@
 #include "core/compose/open.h"
 #include "core/base/paths.h"
 #include "core/history/capture_recovery.h"
+#include "core/permissions/permissions.h"
 #include "core/store/store.h"
 #include "core/store/store_files.h"
 #include "shared/base/json.h"
@@ -860,6 +861,223 @@ TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasW
         EXPECT_EQ(projects_in(db), projects);
       }
     }
+  }
+}
+
+// A former folder whose database set is listed with plain files, the last
+// of which a filler: a failure there leaves every other file placed.
+std::string with_a_filler_listed_last(const fs::path& legacy, std::string_view database) {
+  for (int n = 0; n < 64; ++n) {
+    const std::string filler = "filler-" + std::to_string(n) + ".txt";
+    write(legacy / filler, "filler");
+    std::string last;
+    for (const auto& entry : fs::directory_iterator(legacy)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(std::string(database))) last = name;
+    }
+    if (last.starts_with("filler-")) return last;
+  }
+  ADD_FAILURE() << "no filler listed last";
+  return "";
+}
+
+// A start that failed after the database set and all but the file listed
+// last were placed (a link in that file's place), and went on; the link is
+// gone after it.
+void failed_start_after_the_database(Folders& f, const fs::path& legacy, std::string_view database) {
+  const std::string last = with_a_filler_listed_last(legacy, database);
+  fs::create_directories(f.current);
+  const fs::path in_the_way = f.current / last;
+  ASSERT_EQ(::symlink("/dev/null", in_the_way.c_str()), 0);
+  ASSERT_TRUE(start(f)) << "the former database still waits";
+  fs::remove(in_the_way);
+}
+
+std::size_t lines_with(const Folders& f, std::string_view text) {
+  std::size_t found = 0;
+  for (const auto& line : f.log.texts(logging::kLibTarget)) found += line.find(text) != std::string::npos;
+  return found;
+}
+
+// What the previous release made while a former database waited: a fresh
+// store with its table, and the rows given.
+void previous_release_store(const fs::path& db, std::optional<std::string_view> project) {
+  make_store(db, project);
+  auto store = store::open(db.string());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(permissions::set_owner_uid(*store, std::nullopt));
+  ASSERT_TRUE(store->execute_batch(
+      "CREATE TABLE rename_migration_waiting (made_at TEXT NOT NULL);"
+      "INSERT INTO rename_migration_waiting (made_at) VALUES ('2026-12-20T10:00:00.000Z');"));
+}
+
+// Each case names what stands at the next start and what the start does.
+TEST(RenameMigration, TheNextStartJudgesEachStateOnceFromWhatTheCopyRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"the previous release's store with the user's rows and the marker: kept, its missing files carried, once",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         previous_release_store(f.current / "vantu.db", "Mine");
+         write(f.marker(), f.second.string());
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Mine"});
+         EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+         EXPECT_EQ(lines_with(f, "vantu.db was written to while the carry-over from " + f.second.string() +
+                                     " waited, so it is kept as it is"),
+                   1u);
+         EXPECT_FALSE(fs::exists(f.marker()));
+         fs::remove(f.current / "notes.txt");
+         EXPECT_FALSE(f.run());
+         EXPECT_FALSE(fs::exists(f.current / "notes.txt")) << "judged once";
+         EXPECT_EQ(f.log.count("rename: carried 1 file(s) over from " + f.second.string()), 1u);
+       }},
+      {"the previous release's store still empty, no marker: carried, once",
+       [](Folders& f) {
+         make_former_store(f.second);
+         previous_release_store(f.current / "vantu.db", std::nullopt);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         EXPECT_FALSE(has_table(f.current / "vantu.db", "rename_migration_waiting"));
+         auto store = store::open((f.current / "vantu.db").string());
+         ASSERT_TRUE(store::execute(*store, "DELETE FROM projects"));
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{}) << "judged once";
+       }},
+      {"a write before any start recorded the store it made: kept",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         const fs::path shm = f.second / "quillstrand.db-shm";
+         ASSERT_EQ(::symlink("/dev/zero", shm.c_str()), 0);
+         EXPECT_TRUE(f.run());
+         // The start made its store and died before recording it; an agent wrote.
+         make_store(f.current / "vantu.db", "Mine");
+         fs::remove(shm);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Mine"});
+         EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+         EXPECT_EQ(lines_with(f, " was written to after the carry-over from "), 1u);
+       }},
+      {"settings changed and a carried file deleted after a failed start: left as the user left them",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "settings.json", R"({"theme":"dark"})");
+         write(f.second / "gone.txt", "former");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         ASSERT_TRUE(fs::exists(f.current / "settings.json"));
+         write(f.current / "settings.json", R"({"theme":"light"})");
+         fs::remove(f.current / "gone.txt");
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         EXPECT_EQ(testing::slurp(f.current / "settings.json"), R"({"theme":"light"})");
+         EXPECT_FALSE(fs::exists(f.current / "gone.txt"));
+         EXPECT_EQ(lines_with(f, "rename: kept as they are here, changed or deleted after the carry-over from " +
+                                     f.second.string() + " could not finish: gone.txt, settings.json"),
+                   1u);
+       }},
+      {"the first former folder removed while its carry-over waits: the older one is not carried over it",
+       [](Folders& f) {
+         make_store(f.first / "vantu.db", "First");
+         make_store(f.second / "quillstrand.db", "Older");
+         failed_start_after_the_database(f, f.first, "vantu.db");
+         fs::remove_all(f.first);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"First"});
+         EXPECT_FALSE(fs::exists(f.marker()));
+         EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+         EXPECT_EQ(lines_with(f, f.first.string() + " no longer holds vantu.db, so the carry-over from it ends"), 1u);
+       }},
+      {"a first former folder that appears while the second's carry-over waits: the second finishes",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         make_store(f.first / "vantu.db", "First");
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         for (const auto& entry : fs::directory_iterator(f.second)) {
+           const std::string name = entry.path().filename().string();
+           if (!name.starts_with("quillstrand.db")) {
+             EXPECT_TRUE(fs::exists(f.current / name)) << name;
+           }
+         }
+         EXPECT_EQ(lines_with(f, "rename: carried "), 1u);
+         EXPECT_EQ(lines_with(f, " file(s) over from " + f.second.string()), 1u);
+         EXPECT_EQ(lines_with(f, "could not finish"), 0u);
+       }},
+      {"a former folder another user's for one start: marker and record wait, and what was written stays",
+       [](Folders& f) {
+         if (::geteuid() != 0) return;
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         ASSERT_EQ(::chown(f.second.c_str(), testing::kOtherUser, testing::kOtherUser), 0);
+         EXPECT_TRUE(start(f));
+         EXPECT_TRUE(fs::exists(f.marker()));
+         EXPECT_TRUE(fs::exists(f.current / kStoreStateFile));
+         ASSERT_EQ(::chown(f.second.c_str(), ::geteuid(), ::getegid()), 0);
+         {
+           auto store = store::open((f.current / "vantu.db").string());
+           ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'b')"));
+         }
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), (std::vector<std::string>{"Former", "Mine"}));
+       }},
+      {"a linked store while a carry-over waits: kept with one line, not failed at every start",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         const fs::path other_disk = f.dir.path() / "other-disk";
+         fs::create_directories(other_disk);
+         fs::rename(f.current / "vantu.db", other_disk / "vantu.db");
+         fs::create_symlink(other_disk / "vantu.db", f.current / "vantu.db");
+         const std::size_t failures = lines_with(f, "could not carry data over");
+         EXPECT_FALSE(f.run());
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(lines_with(f, "vantu.db is a symbolic link to " + (other_disk / "vantu.db").string()), 1u);
+         EXPECT_EQ(lines_with(f, "could not carry data over"), failures);
+         EXPECT_TRUE(fs::is_symlink(f.current / "vantu.db"));
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    c.run(f);
+  }
+  // What stands at the record's name after a finished carry-over counts as
+  // no record: nothing is carried again, no credential copied again.
+  struct Planting {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Planting plantings[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link", [](const fs::path& at) { ASSERT_EQ(::symlink("/dev/null", at.c_str()), 0); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+  };
+  for (const Planting& p : plantings) {
+    SCOPED_TRACE(std::string(p.what) + " at the record's name after a finished carry-over");
+    Folders f;
+    make_former_store(f.second);
+    write(f.second / "notes.txt", "former notes");
+    f.credentials.put("com.corvanelle.quillstrand", "openrouter-api-key", "old-key");
+    EXPECT_FALSE(f.run());
+    ASSERT_EQ(f.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"), "old-key");
+    ASSERT_TRUE(f.credentials.remove("com.pelorinworks.vantu", "openrouter-api-key"));
+    fs::remove(f.current / "notes.txt");
+    p.plant(f.current / kStoreStateFile);
+    EXPECT_FALSE(f.run());
+    EXPECT_FALSE(f.run());
+    EXPECT_FALSE(f.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"));
+    EXPECT_FALSE(fs::exists(f.current / "notes.txt"));
+    EXPECT_EQ(f.log.count("rename: carried 3 file(s) over from " + f.second.string()), 1u);
   }
 }
 
