@@ -867,15 +867,29 @@ TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasW
 // A former folder whose database set is listed with plain files, the last
 // of which a filler: a failure there leaves every other file placed.
 std::string with_a_filler_listed_last(const fs::path& legacy, std::string_view database) {
-  for (int n = 0; n < 64; ++n) {
-    const std::string filler = "filler-" + std::to_string(n) + ".txt";
-    write(legacy / filler, "filler");
+  auto last_listed = [&] {
     std::string last;
     for (const auto& entry : fs::directory_iterator(legacy)) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(std::string(database))) last = name;
     }
-    if (last.starts_with("filler-")) return last;
+    return last;
+  };
+  for (int n = 0; n < 64; ++n) {
+    const std::string filler = "filler-" + std::to_string(n) + ".txt";
+    write(legacy / filler, "filler");
+    if (last_listed().starts_with("filler-")) return last_listed();
+    // A memory file system lists the newest entry first: the other files
+    // are made newer than the filler.
+    const fs::path aside = legacy.parent_path() / "former-aside";
+    fs::create_directories(aside);
+    for (const auto& entry : fs::directory_iterator(legacy)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("filler-") && !name.starts_with(std::string(database))) fs::rename(entry.path(), aside / name);
+    }
+    for (const auto& entry : fs::directory_iterator(aside)) fs::rename(entry.path(), legacy / entry.path().filename());
+    fs::remove(aside);
+    if (last_listed().starts_with("filler-")) return last_listed();
   }
   ADD_FAILURE() << "no filler listed last";
   return "";
