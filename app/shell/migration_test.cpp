@@ -1042,6 +1042,32 @@ TEST(RenameMigration, TheNextStartJudgesEachStateOnceFromWhatTheCopyRecorded) {
          EXPECT_FALSE(f.run());
          EXPECT_EQ(projects_in(f.current / "vantu.db"), (std::vector<std::string>{"Former", "Mine"}));
        }},
+      {"the store recorded after a refusal before the marker, nothing written, and the last version's record of it: "
+       "carried",
+       [](Folders& f) {
+         for (bool last_versions_form : {false, true}) {
+           Folders g;
+           make_former_store(g.second);
+           const fs::path shm = g.second / "quillstrand.db-shm";
+           ASSERT_EQ(::symlink("/dev/zero", shm.c_str()), 0);
+           EXPECT_TRUE(start(g));
+           fs::remove(shm);
+           EXPECT_FALSE(fs::exists(g.marker()));
+           if (last_versions_form) {
+             const std::string record = testing::slurp(g.current / kStoreStateFile);
+             const auto at = record.find("\nstore ");
+             ASSERT_NE(at, std::string::npos) << record;
+             const std::string line = record.substr(at + 7, record.find('\n', at + 1) - at - 7);
+             const auto space = line.find(' ');
+             fs::remove(g.current / kStoreStateFile);
+             write(g.current / kStoreStateFile,
+                   "size " + line.substr(0, space) + "\nsha256 " + line.substr(space + 1) + "\n");
+           }
+           EXPECT_FALSE(g.run());
+           EXPECT_EQ(projects_in(g.current / "vantu.db"), std::vector<std::string>{"Former"});
+         }
+         (void)f;
+       }},
       {"a linked store while a carry-over waits: kept with one line, not failed at every start",
        [](Folders& f) {
          make_former_store(f.second);
