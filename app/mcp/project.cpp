@@ -146,10 +146,26 @@ std::expected<DatabasePath, std::string> database_path() {
   return DatabasePath{path.string(), store::StoreOwner::User};
 }
 
-std::expected<store::Store, std::string> open_store(const std::string& path, store::StoreOwner owner) {
+std::expected<OpenStore, std::string> open_store(const std::string& path, store::StoreOwner owner,
+                                                 std::chrono::milliseconds wait) {
   // SQLite would wait on a FIFO for good, or roll another user's journal
   // into the store: nothing is opened before every file is judged.
-  if (auto files = store::judge_store_files(path, owner); !files) return std::unexpected(files.error());
+  auto files = store::judge_store_files(path, owner);
+  if (!files) return std::unexpected(files.error());
+  OpenStore opened;
+  // Where SQLite opens the store. A folder that cannot be held at all (one
+  // not ours to read, a file system without such locks) is no folder a
+  // carry-over replaces files in.
+  if (!files->store.empty()) {
+    auto hold = paths::hold_folder(files->store.parent_path(), paths::HoldKind::Shared, wait);
+    if (!hold && hold.error() == std::errc::resource_unavailable_try_again) {
+      return std::unexpected(fmt::format(
+          "the Vantu database {} is being carried over from an earlier version of Vantu right now, so nothing was "
+          "read or changed - retry in a moment",
+          path_text(files->store)));
+    }
+    if (hold) opened.hold = std::move(*hold);
+  }
   // Never created here: a mistyped VANTU_DB must not leave an empty file.
   auto store = store::open_existing_unmigrated(path);
   if (!store) return std::unexpected(store::sqlite_error_message(store.error()));
@@ -157,7 +173,8 @@ std::expected<store::Store, std::string> open_store(const std::string& path, sto
   if (auto r = permissions::ensure_schema(*store); !r) {
     return std::unexpected(store::sqlite_error_message(r.error()));
   }
-  return std::move(*store);
+  opened.store = std::move(*store);
+  return opened;
 }
 
 std::optional<fs::path> working_directory() {

@@ -5,6 +5,7 @@
 // user renames, archives, sets aside or aliases takes effect at the next call.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/paths.h"
 #include "core/store/store.h"
 #include "core/store/projects.h"
 #include "core/store/store_files.h"
@@ -47,12 +49,28 @@ struct DatabasePath {
 // must then exist.
 std::expected<DatabasePath, std::string> database_path();
 
+// How long a call waits for the desktop program's carry-over of former data
+// to let go of the store's folder, as long as it waits on a lock the
+// desktop program holds on the store itself.
+inline constexpr std::chrono::milliseconds kCarryOverWait{5000};
+
+// A store open for one call, with the shared hold on its folder that keeps
+// the desktop program's carry-over from judging or replacing the store's
+// files while the call uses them; the store closes before the hold goes.
+struct OpenStore {
+  paths::FolderHold hold;
+  store::Store store;
+};
+
 // Opens the file read-write without creating it and without migrating; adds
 // missing late columns and the permission schema, as the desktop program does
 // at every start. The store's files are judged first (store::judge_store_files,
-// whose refusal names the file); otherwise the error is SQLite's own text.
-std::expected<store::Store, std::string> open_store(const std::string& path,
-                                                    store::StoreOwner owner = store::StoreOwner::AsStoreFile);
+// whose refusal names the file), then their folder is held, waiting up to
+// `wait` while a carry-over runs (refused with a sentence that says so when
+// it outlasts the wait); otherwise the error is SQLite's own text.
+std::expected<OpenStore, std::string> open_store(const std::string& path,
+                                                 store::StoreOwner owner = store::StoreOwner::AsStoreFile,
+                                                 std::chrono::milliseconds wait = kCarryOverWait);
 
 // VANTU_CWD verbatim when set, else the process's directory; none when that
 // cannot be read either.

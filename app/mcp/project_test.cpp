@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,10 +59,37 @@ TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
   }
   auto store = open_store(dir.file("real.db"));
   ASSERT_TRUE(store) << store.error();
-  EXPECT_EQ(store::query_row(*store,
+  EXPECT_EQ(store::query_row(store->store,
                              "SELECT COUNT(*) FROM pragma_table_info('captures') WHERE name = 'had_screenshot'",
                              store::read_int64),
             1);
+}
+
+// While the desktop program's carry-over holds the store's folder, a call
+// waits for it, and past its wait fails saying so, having read and changed
+// nothing; once the carry-over lets go, the store opens.
+TEST(McpDatabase, ACallWaitsForACarryOverAndPastItsWaitSaysSo) {
+  testing::TempDir dir;
+  {
+    auto made = testing::open_test_store(dir, "vantu.db");
+  }
+  const std::string db = dir.file("vantu.db");
+  auto carry_over = paths::hold_folder(dir.path(), paths::HoldKind::Exclusive, std::chrono::milliseconds(0));
+  ASSERT_TRUE(carry_over.has_value());
+  auto refused = open_store(db, store::StoreOwner::User, std::chrono::milliseconds(50));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the Vantu database " + fs::canonical(db).string() +
+                                 " is being carried over from an earlier version of Vantu right now, so nothing was "
+                                 "read or changed - retry in a moment");
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    carry_over->release();
+  });
+  auto opened = open_store(db, store::StoreOwner::User, std::chrono::seconds(5));
+  let_go.join();
+  ASSERT_TRUE(opened) << opened.error();
+  // The call's hold stands until it is done.
+  EXPECT_FALSE(paths::hold_folder(dir.path(), paths::HoldKind::Exclusive, std::chrono::milliseconds(0)));
 }
 
 // A store the user named may show another owner (one bind-mounted into a

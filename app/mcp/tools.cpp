@@ -271,9 +271,9 @@ ToolResult complete_task_tool(store::Store& store, const ProjectScope& scope, co
 ToolResult call_tool(std::string_view name, const json::Node& arguments) {
   auto path = database_path();
   if (!path) return std::unexpected(path.error());
-  auto store = open_store(path->path, path->owner);
-  if (!store) return std::unexpected(store.error());
-  return run_tool(*store, name, arguments);
+  auto opened = open_store(path->path, path->owner);
+  if (!opened) return std::unexpected(opened.error());
+  return run_tool(opened->store, name, arguments);
 }
 
 ToolResult run_tool(store::Store& store, std::string_view name, const json::Node& arguments) {

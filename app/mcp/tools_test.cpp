@@ -308,7 +308,7 @@ class McpWhileLockedTest : public McpToolsTest, public ::testing::WithParamInter
     if (!caller_db) return std::unexpected("could not open the store: " + caller_db.error());
     std::atomic<bool> waiting{false};
     sqlite3_busy_handler(
-        caller_db->raw(),
+        caller_db->store.raw(),
         [](void* flag, int tries) {
           static_cast<std::atomic<bool>*>(flag)->store(true);
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -322,7 +322,7 @@ class McpWhileLockedTest : public McpToolsTest, public ::testing::WithParamInter
     std::atomic<bool> done{false};
     ToolResult result;
     std::thread caller([&] {
-      result = run_tool(*caller_db, tool, parsed);
+      result = run_tool(caller_db->store, tool, parsed);
       done = true;
     });
     while (!waiting && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));

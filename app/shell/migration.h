@@ -4,27 +4,62 @@
 // service names. Once, before the store is opened, the files of the first
 // former folder that holds its database are copied in (that database taking
 // the name vantu.db), then the saved credentials are copied to the current
-// service name.
+// service name. It is one step, judged once per start from what the copy
+// itself recorded, applied while no other program can use the store, and
+// safe to cut at any point.
+//
+// Held against other programs. From its judgment to its last rename, and on
+// through the store's opening to the recording of its state when a former
+// database still waits (CarryOver), the start holds an exclusive flock on
+// the data folder itself. vantu_mcp takes the same lock shared for each call,
+// from before it opens the store until after it closed it (mcp::open_store),
+// waiting as long as it waits on a lock the desktop program holds in the
+// store and then failing with a sentence that the store is being carried
+// over: no call is answered and then replaced. The lock makes no file and
+// dies with a crashed process. A second desktop start never gets this far,
+// and vantu_replay only reads.
+//
+// Recorded as it goes. Beside the marker (kMarkerFile, the former folder's
+// path, as an older program reads it), the record (kStoreStateFile) names
+// the former folder and each file the copy places here with what it held
+// (size and digest): "pending" before its rename, "placed" after. Both are
+// written through the one writer, the record before the marker and before
+// any file it names can be opened, and they go together, the marker first.
+// The database set (vantu.db, -wal, -shm, -journal) is copied under
+// temporary names first; a vantu.db being replaced goes first, then the
+// companions take their places, and vantu.db last, so no program ever opens
+// a vantu.db beside companions it did not come with. A start that goes on
+// after a carry-over that could not finish records the state of the store
+// it opened once its own writes are done ("store"), and says it opened it
+// before that ("opened").
+//
+// Judged at the next start, in every state a cut can leave:
+// - vantu.db gone (never placed, or removed for a redo): the database set
+//   is copied again whole, companions that stand without it removed first.
+// - vantu.db still as the copy placed it, or as a start recorded it: the
+//   redo replaces it. A start that died before recording it ("opened"):
+//   judged by what it holds, replaced only while it holds nothing a fresh
+//   store leaves empty.
+// - anything else (written by any program, a link the user made): kept as
+//   it is, with one line; the former files it lacks are carried.
+// - every other file: replaced only while it is still what the copy left;
+//   one absent is placed only when the copy had not placed it, so one the
+//   user deleted stays deleted; one the copy never placed is the user's.
+// A store the previous release made while a former database waited (its
+// kFreshStoreTable) is judged by what it holds, once. With vantu.db here and
+// no marker, the carry-over is over unless the record, a file of the user's
+// that reads whole, says a former database still waits; anything else at its
+// name counts as no record. While a record or marker names a former folder,
+// no other former folder is carried; one whose database has gone ends the
+// carry-over with what is here.
 //
 // The former folders and credentials are only read, never changed or
 // deleted, and only the user's own: a former folder or file of another
 // user's is left out, with a log line; the former database goes with its
-// -wal, -shm and -journal or not at all, so one of them that cannot be
-// carried over (another user's, a link) fails the carry-over. The store it
-// replaces goes with its companions or not at all: one that is no file of
-// the user's (a link, a FIFO, another user's) is left and fails the
-// carry-over. The marker and every copied file are files of ours (paths),
-// never written through a link. A marker file in the current folder lives
-// while a copy runs, so an interrupted copy starts over at the next start
-// instead of leaving a half-copied store; a secret already stored under the
-// current name is never overwritten.
-//
-// A start that goes on after a carry-over that could not finish records the
-// state of the store it opened (record_store_state), beside the marker. A
-// later carry-over replaces that store only while nothing has been written
-// to it since, judged by its files' bytes, never by what some tables hold:
-// a store written to since is kept, and only the former files that have no
-// counterpart here yet are carried.
+// -wal, -shm and -journal or not at all. The store it replaces goes with its
+// companions or not at all: one that is no file of the user's is left and
+// fails the carry-over. A secret already stored under the current name is
+// never overwritten.
 #pragma once
 
 #include <array>
@@ -37,6 +72,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/paths.h"
+
 namespace vantu::platform {
 class CredentialStore;
 }
@@ -47,10 +84,12 @@ class Store;
 namespace vantu::rename_migration {
 
 inline constexpr std::string_view kMarkerFile = ".vantu-migration-in-progress";
-// The state of the store a start opened after a carry-over that could not
-// finish: its size and digest, its -wal and -journal emptied first.
+// The record of what the carry-over placed and of the store a start left.
 inline constexpr std::string_view kStoreStateFile = ".vantu-migration-store-state";
 inline constexpr std::string_view kCurrentService = "com.pelorinworks.vantu";
+// The table by which the previous release knew a store it made while a
+// former database waited.
+inline constexpr std::string_view kFreshStoreTable = "rename_migration_waiting";
 
 struct LegacyLocation {
   std::string_view identifier;  // the folder's name and the credential service
@@ -66,43 +105,43 @@ inline constexpr std::array<LegacyLocation, 2> kLegacyLocations{{
 inline constexpr std::array<std::string_view, 4> kCredentialAccounts{
     "google-calendar-refresh-token", "slack-bot-token", "firebase-refresh-token", "openrouter-api-key"};
 
-// The former folder holds its database, but the current folder has vantu.db,
-// no marker and no recorded state: nothing to do, and no other former folder
-// is looked at.
+// The former folder holds its database, but the store here is the user's
+// (vantu.db, no marker, no record of a carry-over that waits): nothing to do,
+// and no other former folder is looked at.
 struct AlreadyMigrated {};
 // The former folder holds no database: try the next one.
 struct NothingToMigrate {};
 // The former folder is another user's (logged): nothing of it is carried
-// over, and the next one is tried.
-struct NotOurs {};
-// The copy finished and the marker is gone.
+// over. A carry-over recorded for it keeps its marker and record.
+struct NotOurs {
+  bool store_waits = false;  // as for Failed
+};
+// The copy finished and the marker and record are gone.
 struct Migrated {
   std::uint64_t files = 0;
 };
-// The store was written to after a carry-over could not finish (logged): it
-// is kept as it is, the former files that have no counterpart here were
-// carried, and the marker and the recorded state are gone. `not_carried`
-// names the former files left where they are.
+// The store was kept as it is (logged): written to since the copy or a
+// start left it, or a link. The former files it lacks were carried, and the
+// marker and the record are gone. `not_carried` names the former files left
+// where they are.
 struct KeptStore {
   std::uint64_t files = 0;
   std::vector<std::string> not_carried;
 };
-// A step failed; a marker already written stays, so the next start retries.
+// A step failed; marker and record stay, so the next start goes on from
+// what they say.
 struct Failed {
   std::string error;
-  // Failed beside a store kept for what was written to it (KeptStore), which
-  // stays kept at the next start.
-  bool store_kept = false;
+  // The store the start opens is one a later carry-over may replace: its
+  // state is to be recorded (record_store_state).
+  bool store_waits = true;
 };
 using MigrationOutcome = std::variant<AlreadyMigrated, NothingToMigrate, NotOurs, Migrated, KeptStore, Failed>;
 
-// Copies the plain files of `legacy` into `current` (directories and
-// symbolic links skipped), `legacy_database` and its "-wal", "-shm",
-// "-journal"... companions renamed to vantu.db and its companions, each
-// through a temporary and a rename over the final name; companions of the
-// store it replaces that the former set does not bring are removed. A store
-// here is replaced only when it is not known to be written to since a
-// carry-over could not finish (kStoreStateFile); otherwise it is kept.
+// Judges and carries over the plain files of `legacy` into `current`
+// (directories and symbolic links skipped), `legacy_database` and its
+// "-wal", "-shm", "-journal" companions renamed to vantu.db and its
+// companions. The caller holds the data folder (run_rename_migration).
 MigrationOutcome migrate_folder(const std::filesystem::path& legacy, const std::filesystem::path& current,
                                 std::string_view legacy_database);
 
@@ -111,21 +150,49 @@ MigrationOutcome migrate_folder(const std::filesystem::path& legacy, const std::
 // entries that cannot be reached, read or written are passed over silently.
 std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<const std::string_view> accounts);
 
+// What a start goes on with after the carry-over: the hold on the data
+// folder, kept while a former database still waits until the state of the
+// store the start opens is recorded, so that nothing another program writes
+// meanwhile is taken for the start's own.
+class CarryOver {
+ public:
+  CarryOver() = default;
+  CarryOver(paths::FolderHold hold, bool store_waits) : hold_(std::move(hold)), store_waits_(store_waits) {}
+  // Whether the start records the store it opens (record_store_state).
+  bool store_waits() const { return store_waits_; }
+  explicit operator bool() const { return store_waits_; }
+  // Lets other programs at the store again.
+  void release() { hold_.release(); }
+
+ private:
+  paths::FolderHold hold_;
+  bool store_waits_ = false;
+};
+
 // The start-up sequence over the former locations, with its log lines and
 // the crash report of a failure. Never stops start-up. Without a store
-// (none null) the credentials stay where they are. Answers whether a former
-// database still waits to replace the store: the carry-over failed and runs
-// again at a later start, so the start records the state of the store it
-// opens (record_store_state).
-bool run_rename_migration(const std::filesystem::path& data_dir, platform::CredentialStore* store);
+// (none null) the credentials stay where they are.
+CarryOver run_rename_migration(const std::filesystem::path& data_dir, platform::CredentialStore* store);
 
 // Records the state of the store a start opened while a former database
-// still waited (run_rename_migration answered true), once the start's own
-// writes are done: a later carry-over replaces it only while nothing has
-// been written to it since. The store's -wal is emptied into it first. When
-// the state cannot be recorded, the carry-over is never tried over this
-// store again (the marker and any state recorded before go, so nothing the
-// user writes now can be replaced), and the error says why.
+// still waited (CarryOver::store_waits), once the start's own writes are
+// done and before the hold goes: a later carry-over replaces it only while
+// nothing has been written to it since. The store's -wal is emptied into it
+// first. When the state cannot be recorded, the carry-over is never tried
+// over this store again (marker and record go, so nothing the user writes
+// now can be replaced), and the error says why.
 std::expected<void, std::string> record_store_state(store::Store& store, const std::filesystem::path& data_dir);
+
+// Test builds: `hook` is called before each file operation of the carry-over
+// (what it does, and on which path), so a test can cut it there; nullptr
+// stops. Release builds call nothing.
+using StepHook = void (*)(std::string_view operation, const std::filesystem::path& path);
+void set_step_hook_for_testing(StepHook hook);
+inline constexpr bool kStepHookBuilt =
+#ifdef NDEBUG
+    false;
+#else
+    true;
+#endif
 
 }  // namespace vantu::rename_migration

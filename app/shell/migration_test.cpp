@@ -1,10 +1,12 @@
 #include "app/shell/migration.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -16,16 +18,22 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "app/mcp/tools.h"
 #include "app/platform/fake/credential_store.h"
 #include "app/base/logging.h"
 #include "core/compose/open.h"
 #include "core/base/paths.h"
 #include "core/history/capture_recovery.h"
+#include "core/permissions/permissions.h"
 #include "core/store/store.h"
 #include "core/store/store_files.h"
+#include "shared/base/json.h"
 #include "testing/planted_store_files.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace vantu::rename_migration {
@@ -48,7 +56,7 @@ struct Folders {
   logging::LogCapture log;
 
   fs::path marker() const { return current / kMarkerFile; }
-  bool run() { return run_rename_migration(current, &credentials); }
+  bool run() { return run_rename_migration(current, &credentials).store_waits(); }
 };
 
 TEST(RenameMigration, CopiesTheSecondFolderRenamingTheDatabaseAndSkippingFoldersAndLinks) {
@@ -258,14 +266,14 @@ std::vector<std::string> projects_in(const fs::path& db) {
 // (made when missing) and, while a former database still waits, its state
 // recorded once the start's own writes are done. Answers whether one waits.
 bool start(Folders& f) {
-  const bool waits = f.run();
+  CarryOver carry_over = run_rename_migration(f.current, &f.credentials);
   auto store = store::open((f.current / "vantu.db").string());
   EXPECT_TRUE(store) << store.error().message;
-  if (store && waits) {
+  if (store && carry_over.store_waits()) {
     auto recorded = record_store_state(*store, f.current);
     EXPECT_TRUE(recorded) << recorded.error();
   }
-  return waits;
+  return carry_over.store_waits();
 }
 
 // A former folder with a store ("Former", its -wal kept beside it) and
@@ -275,7 +283,8 @@ struct FormerFolder {
   std::vector<std::string> files;
   std::string after_database;
 };
-FormerFolder make_former(const fs::path& legacy) {
+// The former store: the project "Former", and a table only its -wal holds.
+void make_former_store(const fs::path& legacy) {
   make_store(legacy / "quillstrand.db", "Former");
   {
     // Left with its -wal, as a program killed mid-use leaves it.
@@ -286,6 +295,10 @@ FormerFolder make_former(const fs::path& legacy) {
   }
   fs::rename(legacy / "kept-wal", legacy / "quillstrand.db-wal");
   fs::remove(legacy / "quillstrand.db-shm");
+}
+
+FormerFolder make_former(const fs::path& legacy) {
+  make_former_store(legacy);
   FormerFolder former;
   const auto find_after_database = [&] {
     int database_set_seen = 0;
@@ -659,6 +672,452 @@ TEST(RenameMigration, AFormerDatabaseGoesWithItsCompanionsOrNotAtAll) {
                           " is carried over with its -wal, -shm and -journal or not at all, and " + file +
                           " is not: " + c.why),
               1u);
+  }
+}
+
+// The carry-over cut at each of its file operations in turn, as a start
+// killed there leaves it, then the next start: the former data arrives
+// whole, or a store another program wrote to is kept with what it wrote.
+// An agent's call through vantu_mcp's own store opening, made while the
+// start stands at that operation, lands after the cut (or after the start,
+// when it goes on) and is never lost once answered.
+namespace cut {
+
+std::atomic<int> seen{0};
+int at = -1;     // the operation the start stops at
+bool dies = true;
+int tell = -1;   // written to once stopped
+int resume = -1;  // read from before going on (or dying)
+
+void on_step(std::string_view, const fs::path&) {
+  if (seen.fetch_add(1) != at) return;
+  char c = 's';
+  if (tell >= 0 && ::write(tell, &c, 1) == 1) (void)!::read(resume, &c, 1);
+  if (dies) ::_exit(0);
+}
+
+}  // namespace cut
+
+// Runs a start (start()) in a child process stopped at operation `at`,
+// where `meanwhile` runs before it dies there (or goes on); answers how
+// many operations it made when it ran to its end.
+int start_in_child(Folders& f, int at, bool dies, const std::function<void()>& meanwhile) {
+  int tell[2], resume[2], count[2];
+  EXPECT_EQ(::pipe(tell), 0);
+  EXPECT_EQ(::pipe(resume), 0);
+  EXPECT_EQ(::pipe(count), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(tell[0]);
+    ::close(resume[1]);
+    ::close(count[0]);
+    cut::at = at;
+    cut::dies = dies;
+    cut::tell = tell[1];
+    cut::resume = resume[0];
+    set_step_hook_for_testing(cut::on_step);
+    start(f);
+    const int seen = cut::seen.load();
+    (void)!::write(count[1], &seen, sizeof seen);
+    ::_exit(0);
+  }
+  ::close(tell[1]);
+  ::close(resume[0]);
+  ::close(count[1]);
+  char c = 0;
+  if (::read(tell[0], &c, 1) == 1) {
+    meanwhile();
+    (void)!::write(resume[1], &c, 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  int seen = -1;
+  if (::read(count[0], &seen, sizeof seen) != sizeof seen) seen = -1;
+  for (int fd : {tell[0], resume[1], count[0]}) ::close(fd);
+  return seen;
+}
+
+enum class Before { Nothing, FailedAfterTheDatabase, FailedBeforeAnything };
+enum class Agent { None, AtTheCut, WhileItGoesOn };
+
+const char* before_name(Before before) {
+  switch (before) {
+    case Before::Nothing: return "a first carry-over";
+    case Before::FailedAfterTheDatabase: return "a redo after a start that failed after the database";
+    case Before::FailedBeforeAnything: return "a redo over the store a failed start made";
+  }
+  return "";
+}
+
+const char* agent_name(Agent agent) {
+  switch (agent) {
+    case Agent::None: return "no agent";
+    case Agent::AtTheCut: return "an agent's call there";
+    case Agent::WhileItGoesOn: return "an agent's call there, the start going on";
+  }
+  return "";
+}
+
+// The folders of a harness run: the former store and two plain files, and
+// what a start before left.
+void prepare(Folders& f, Before before) {
+  make_former_store(f.second);
+  write(f.second / "settings.json", R"({"theme":"dark"})");
+  write(f.second / "notes.txt", "former notes");
+  if (before == Before::Nothing) return;
+  fs::create_directories(f.current);
+  const fs::path in_the_way = before == Before::FailedAfterTheDatabase ? f.current / "notes.txt"
+                                                                       : f.second / "quillstrand.db-shm";
+  ASSERT_EQ(::symlink("/dev/null", in_the_way.c_str()), 0);
+  ASSERT_TRUE(start(f)) << "the former database still waits";
+  fs::remove(in_the_way);
+}
+
+bool has_table(const fs::path& db, std::string_view table) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return false;
+  auto found = store::query_row(*store, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name = ?1)",
+                                store::read_int64, table);
+  return found && *found == 1;
+}
+
+std::string integrity_of(const fs::path& db) {
+  auto store = store::open_read_only(db.string());
+  if (!store) return "unreadable: " + store.error().message;
+  auto checked = store::query_row(*store, "PRAGMA integrity_check", store::read_text);
+  return checked ? *checked : "unreadable: " + checked.error().message;
+}
+
+TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasWritten) {
+  if (!kStepHookBuilt) GTEST_SKIP() << "the carry-over's operations are counted only in test builds";
+  const json::Node create_agent = *json::parse_node(R"({"name":"Agent"})");
+  for (Before before : {Before::Nothing, Before::FailedAfterTheDatabase, Before::FailedBeforeAnything}) {
+    // Each run starts from a copy of what the start before left.
+    Folders made;
+    prepare(made, before);
+    auto copy_of_made = [&](Folders& f) {
+      for (const auto& entry : fs::directory_iterator(made.dir.path())) {
+        fs::copy(entry.path(), f.dir.path() / entry.path().filename(), fs::copy_options::recursive);
+      }
+    };
+    int operations = 0;
+    {
+      Folders f;
+      copy_of_made(f);
+      operations = start_in_child(f, -1, false, [] {});
+    }
+    ASSERT_GT(operations, 5) << before_name(before);
+    for (Agent agent : {Agent::None, Agent::AtTheCut, Agent::WhileItGoesOn}) {
+      for (int at = 0; at < operations; ++at) {
+        SCOPED_TRACE(fmt::format("{}, stopped at operation {} of {}, {}", before_name(before), at, operations,
+                                 agent_name(agent)));
+        Folders f;
+        testing::ScopedEnv data_home{"XDG_DATA_HOME", f.dir.path().c_str()};
+        testing::ScopedEnv no_db{"VANTU_DB", nullptr};
+        testing::ScopedEnv pinned{"VANTU_PROJECT", "Agent"};
+        copy_of_made(f);
+        std::shared_future<mcp::ToolResult> call;
+        start_in_child(f, at, agent != Agent::WhileItGoesOn, [&] {
+          if (agent == Agent::None) return;
+          call = std::async(std::launch::async, [&] { return mcp::call_tool("vantu_create_project", create_agent); });
+          // Nothing is answered done while the carry-over holds the store.
+          if (call.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+            EXPECT_FALSE(call.get()) << "answered while the carry-over held the store: " << *call.get();
+          }
+        });
+        const bool answered = call.valid() && call.get().has_value();
+
+        start(f);
+        const fs::path db = f.current / "vantu.db";
+        EXPECT_EQ(integrity_of(db), "ok");
+        const auto projects = projects_in(db);
+        const bool has_agent = std::ranges::find(projects, "Agent") != projects.end();
+        if (answered) {
+          EXPECT_TRUE(has_agent) << "an answered call's project is there";
+        }
+        const bool former_whole =
+            std::ranges::find(projects, "Former") != projects.end() && has_table(db, "former_only");
+        std::size_t written_lines = 0;
+        for (const auto& line : f.log.texts(logging::kLibTarget)) {
+          written_lines += line.find(" was written to ") != std::string::npos;
+        }
+        if (!answered) {
+          EXPECT_TRUE(former_whole) << fmt::format("{}", fmt::join(projects, ", "));
+          EXPECT_EQ(written_lines, 0u) << "only the copy wrote";
+        } else {
+          EXPECT_TRUE(former_whole || written_lines == 1) << fmt::format("{}", fmt::join(projects, ", "));
+        }
+        EXPECT_EQ(testing::slurp(f.current / "settings.json"), R"({"theme":"dark"})");
+        EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+        EXPECT_FALSE(fs::exists(f.marker()));
+        EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+        // Once is once.
+        const std::size_t carried = f.log.count("rename: carried 3 file(s) over from " + f.second.string()) +
+                                    f.log.count("rename: carried 2 file(s) over from " + f.second.string());
+        EXPECT_FALSE(f.run());
+        EXPECT_EQ(f.log.count("rename: carried 3 file(s) over from " + f.second.string()) +
+                      f.log.count("rename: carried 2 file(s) over from " + f.second.string()),
+                  carried);
+        EXPECT_EQ(projects_in(db), projects);
+      }
+    }
+  }
+}
+
+// A former folder whose database set is listed with plain files, the last
+// of which a filler: a failure there leaves every other file placed.
+std::string with_a_filler_listed_last(const fs::path& legacy, std::string_view database) {
+  auto last_listed = [&] {
+    std::string last;
+    for (const auto& entry : fs::directory_iterator(legacy)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(std::string(database))) last = name;
+    }
+    return last;
+  };
+  for (int n = 0; n < 64; ++n) {
+    const std::string filler = "filler-" + std::to_string(n) + ".txt";
+    write(legacy / filler, "filler");
+    if (last_listed().starts_with("filler-")) return last_listed();
+    // A memory file system lists the newest entry first: the other files
+    // are made newer than the filler.
+    const fs::path aside = legacy.parent_path() / "former-aside";
+    fs::create_directories(aside);
+    for (const auto& entry : fs::directory_iterator(legacy)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("filler-") && !name.starts_with(std::string(database))) fs::rename(entry.path(), aside / name);
+    }
+    for (const auto& entry : fs::directory_iterator(aside)) fs::rename(entry.path(), legacy / entry.path().filename());
+    fs::remove(aside);
+    if (last_listed().starts_with("filler-")) return last_listed();
+  }
+  ADD_FAILURE() << "no filler listed last";
+  return "";
+}
+
+// A start that failed after the database set and all but the file listed
+// last were placed (a link in that file's place), and went on; the link is
+// gone after it.
+void failed_start_after_the_database(Folders& f, const fs::path& legacy, std::string_view database) {
+  const std::string last = with_a_filler_listed_last(legacy, database);
+  fs::create_directories(f.current);
+  const fs::path in_the_way = f.current / last;
+  ASSERT_EQ(::symlink("/dev/null", in_the_way.c_str()), 0);
+  ASSERT_TRUE(start(f)) << "the former database still waits";
+  fs::remove(in_the_way);
+}
+
+std::size_t lines_with(const Folders& f, std::string_view text) {
+  std::size_t found = 0;
+  for (const auto& line : f.log.texts(logging::kLibTarget)) found += line.find(text) != std::string::npos;
+  return found;
+}
+
+// What the previous release made while a former database waited: a fresh
+// store with its table, and the rows given.
+void previous_release_store(const fs::path& db, std::optional<std::string_view> project) {
+  make_store(db, project);
+  auto store = store::open(db.string());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(permissions::set_owner_uid(*store, std::nullopt));
+  ASSERT_TRUE(store->execute_batch(
+      "CREATE TABLE rename_migration_waiting (made_at TEXT NOT NULL);"
+      "INSERT INTO rename_migration_waiting (made_at) VALUES ('2026-12-20T10:00:00.000Z');"));
+}
+
+// Each case names what stands at the next start and what the start does.
+TEST(RenameMigration, TheNextStartJudgesEachStateOnceFromWhatTheCopyRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"the previous release's store with the user's rows and the marker: kept, its missing files carried, once",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         previous_release_store(f.current / "vantu.db", "Mine");
+         write(f.marker(), f.second.string());
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Mine"});
+         EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+         EXPECT_EQ(lines_with(f, "vantu.db was written to while the carry-over from " + f.second.string() +
+                                     " waited, so it is kept as it is"),
+                   1u);
+         EXPECT_FALSE(fs::exists(f.marker()));
+         fs::remove(f.current / "notes.txt");
+         EXPECT_FALSE(f.run());
+         EXPECT_FALSE(fs::exists(f.current / "notes.txt")) << "judged once";
+         EXPECT_EQ(f.log.count("rename: carried 1 file(s) over from " + f.second.string()), 1u);
+       }},
+      {"the previous release's store still empty, no marker: carried, once",
+       [](Folders& f) {
+         make_former_store(f.second);
+         previous_release_store(f.current / "vantu.db", std::nullopt);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         EXPECT_FALSE(has_table(f.current / "vantu.db", "rename_migration_waiting"));
+         auto store = store::open((f.current / "vantu.db").string());
+         ASSERT_TRUE(store::execute(*store, "DELETE FROM projects"));
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{}) << "judged once";
+       }},
+      {"a write before any start recorded the store it made: kept",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         const fs::path shm = f.second / "quillstrand.db-shm";
+         ASSERT_EQ(::symlink("/dev/zero", shm.c_str()), 0);
+         EXPECT_TRUE(f.run());
+         // The start made its store and died before recording it; an agent wrote.
+         make_store(f.current / "vantu.db", "Mine");
+         fs::remove(shm);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Mine"});
+         EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+         EXPECT_EQ(lines_with(f, " was written to after the carry-over from "), 1u);
+       }},
+      {"settings changed and a carried file deleted after a failed start: left as the user left them",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "settings.json", R"({"theme":"dark"})");
+         write(f.second / "gone.txt", "former");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         ASSERT_TRUE(fs::exists(f.current / "settings.json"));
+         write(f.current / "settings.json", R"({"theme":"light"})");
+         fs::remove(f.current / "gone.txt");
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         EXPECT_EQ(testing::slurp(f.current / "settings.json"), R"({"theme":"light"})");
+         EXPECT_FALSE(fs::exists(f.current / "gone.txt"));
+         EXPECT_EQ(lines_with(f, "rename: kept as they are here, changed or deleted after the carry-over from " +
+                                     f.second.string() + " could not finish: gone.txt, settings.json"),
+                   1u);
+       }},
+      {"the first former folder removed while its carry-over waits: the older one is not carried over it",
+       [](Folders& f) {
+         make_store(f.first / "vantu.db", "First");
+         make_store(f.second / "quillstrand.db", "Older");
+         failed_start_after_the_database(f, f.first, "vantu.db");
+         fs::remove_all(f.first);
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"First"});
+         EXPECT_FALSE(fs::exists(f.marker()));
+         EXPECT_FALSE(fs::exists(f.current / kStoreStateFile));
+         EXPECT_EQ(lines_with(f, f.first.string() + " no longer holds vantu.db, so the carry-over from it ends"), 1u);
+       }},
+      {"a first former folder that appears while the second's carry-over waits: the second finishes",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         make_store(f.first / "vantu.db", "First");
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+         for (const auto& entry : fs::directory_iterator(f.second)) {
+           const std::string name = entry.path().filename().string();
+           if (!name.starts_with("quillstrand.db")) {
+             EXPECT_TRUE(fs::exists(f.current / name)) << name;
+           }
+         }
+         EXPECT_EQ(lines_with(f, "rename: carried "), 1u);
+         EXPECT_EQ(lines_with(f, " file(s) over from " + f.second.string()), 1u);
+         EXPECT_EQ(lines_with(f, "could not finish"), 0u);
+       }},
+      {"a former folder another user's for one start: marker and record wait, and what was written stays",
+       [](Folders& f) {
+         if (::geteuid() != 0) return;
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         ASSERT_EQ(::chown(f.second.c_str(), testing::kOtherUser, testing::kOtherUser), 0);
+         EXPECT_TRUE(start(f));
+         EXPECT_TRUE(fs::exists(f.marker()));
+         EXPECT_TRUE(fs::exists(f.current / kStoreStateFile));
+         ASSERT_EQ(::chown(f.second.c_str(), ::geteuid(), ::getegid()), 0);
+         {
+           auto store = store::open((f.current / "vantu.db").string());
+           ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'b')"));
+         }
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), (std::vector<std::string>{"Former", "Mine"}));
+       }},
+      {"the store recorded after a refusal before the marker, nothing written, and the last version's record of it: "
+       "carried",
+       [](Folders& f) {
+         for (bool last_versions_form : {false, true}) {
+           Folders g;
+           make_former_store(g.second);
+           const fs::path shm = g.second / "quillstrand.db-shm";
+           ASSERT_EQ(::symlink("/dev/zero", shm.c_str()), 0);
+           EXPECT_TRUE(start(g));
+           fs::remove(shm);
+           EXPECT_FALSE(fs::exists(g.marker()));
+           if (last_versions_form) {
+             const std::string record = testing::slurp(g.current / kStoreStateFile);
+             const auto at = record.find("\nstore ");
+             ASSERT_NE(at, std::string::npos) << record;
+             const std::string line = record.substr(at + 7, record.find('\n', at + 1) - at - 7);
+             const auto space = line.find(' ');
+             fs::remove(g.current / kStoreStateFile);
+             write(g.current / kStoreStateFile,
+                   "size " + line.substr(0, space) + "\nsha256 " + line.substr(space + 1) + "\n");
+           }
+           EXPECT_FALSE(g.run());
+           EXPECT_EQ(projects_in(g.current / "vantu.db"), std::vector<std::string>{"Former"});
+         }
+         (void)f;
+       }},
+      {"a linked store while a carry-over waits: kept with one line, not failed at every start",
+       [](Folders& f) {
+         make_former_store(f.second);
+         write(f.second / "notes.txt", "former notes");
+         failed_start_after_the_database(f, f.second, "quillstrand.db");
+         const fs::path other_disk = f.dir.path() / "other-disk";
+         fs::create_directories(other_disk);
+         fs::rename(f.current / "vantu.db", other_disk / "vantu.db");
+         fs::create_symlink(other_disk / "vantu.db", f.current / "vantu.db");
+         const std::size_t failures = lines_with(f, "could not carry data over");
+         EXPECT_FALSE(f.run());
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(lines_with(f, "vantu.db is a symbolic link to " + (other_disk / "vantu.db").string()), 1u);
+         EXPECT_EQ(lines_with(f, "could not carry data over"), failures);
+         EXPECT_TRUE(fs::is_symlink(f.current / "vantu.db"));
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Former"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    c.run(f);
+  }
+  // What stands at the record's name after a finished carry-over counts as
+  // no record: nothing is carried again, no credential copied again.
+  struct Planting {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Planting plantings[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link", [](const fs::path& at) { ASSERT_EQ(::symlink("/dev/null", at.c_str()), 0); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+  };
+  for (const Planting& p : plantings) {
+    SCOPED_TRACE(std::string(p.what) + " at the record's name after a finished carry-over");
+    Folders f;
+    make_former_store(f.second);
+    write(f.second / "notes.txt", "former notes");
+    f.credentials.put("com.corvanelle.quillstrand", "openrouter-api-key", "old-key");
+    EXPECT_FALSE(f.run());
+    ASSERT_EQ(f.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"), "old-key");
+    ASSERT_TRUE(f.credentials.remove("com.pelorinworks.vantu", "openrouter-api-key"));
+    fs::remove(f.current / "notes.txt");
+    p.plant(f.current / kStoreStateFile);
+    EXPECT_FALSE(f.run());
+    EXPECT_FALSE(f.run());
+    EXPECT_FALSE(f.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"));
+    EXPECT_FALSE(fs::exists(f.current / "notes.txt"));
+    EXPECT_EQ(f.log.count("rename: carried 3 file(s) over from " + f.second.string()), 1u);
   }
 }
 

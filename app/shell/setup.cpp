@@ -207,7 +207,10 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   // state exists (start_background_work), so the keyring never holds up
   // start-up.
 
-  const bool former_waits = rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
+  // Held against other programs while a former database still waits, until
+  // the store's state is recorded below.
+  rename_migration::CarryOver carry_over =
+      rename_migration::run_rename_migration(*data_dir, app.platform().credentials.get());
 
   // SQLite opens the store's files itself: judged here first, by the check
   // every program that opens the store makes.
@@ -244,13 +247,14 @@ std::expected<void, shell::SetupFailure> setup(const AppHandle& app, std::functi
   }
   // Once the start's own writes are done: a later start carries the former
   // data over this store only while nothing was written to it since.
-  if (former_waits) {
+  if (carry_over.store_waits()) {
     if (auto recorded = rename_migration::record_store_state(*store, *data_dir); !recorded) {
       setup_log()->warn(
           "rename: the state of {} could not be recorded, so no later carry-over replaces it: {}", db_path.string(),
           recorded.error());
     }
   }
+  carry_over.release();
 
   settings::LoadedSettings loaded = settings::load_settings(*data_dir);
   store::set_timezone(loaded.settings.timezone);

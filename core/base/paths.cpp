@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -388,15 +390,11 @@ std::string errno_text(int error) { return std::error_code(error, std::generic_c
 
 std::error_code code_of(int error) { return error == 0 ? std::error_code() : std::error_code(error, std::generic_category()); }
 
-// The one writer: `fill` writes the new content into the temporary's
-// descriptor and answers 0 or an errno.
-std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::path& dir, std::string_view name,
-                                            const std::function<std::error_code(int)>& fill) {
-  const std::filesystem::path path = dir / name;
-  const std::string name_text(name);
+// Why the writer leaves what stands at `name` in the folder, or nothing.
+std::optional<std::string> refused_at(int dir_fd, const std::filesystem::path& path, const std::string& name) {
   struct stat info;
   std::error_code refused;
-  if (::fstatat(dir_fd, name_text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) {
       refused = link_in_place();
     } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {  // no rename replaces a folder
@@ -405,8 +403,14 @@ std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::p
       refused = not_ours();
     }
   }
-  if (refused) return std::unexpected(fmt::format("not writing {}: {}", path.string(), refused.message()));
+  if (!refused) return std::nullopt;
+  return fmt::format("not writing {}: {}", path.string(), refused.message());
+}
 
+// The writer's first half: the new content in a temporary beside `path`,
+// flushed; answers the temporary's name in the folder.
+std::expected<std::string, std::string> stage_at(int dir_fd, const std::filesystem::path& path,
+                                                 const std::function<std::error_code(int)>& fill) {
   // A name that something already holds, a link among them, is never opened.
   const std::filesystem::path temporary = temporary_path_for(path);
   const std::string temporary_name = temporary.filename().string();
@@ -423,9 +427,15 @@ std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::p
     if (error) ::unlinkat(dir_fd, temporary_name.c_str(), 0);
   }
   if (error) return std::unexpected(fmt::format("could not write {}: {}", temporary.string(), error.message()));
+  return temporary_name;
+}
+
+// The writer's second half: the temporary renamed onto `name`.
+std::expected<void, std::string> place_at(int dir_fd, const std::filesystem::path& path, const std::string& name,
+                                          const std::string& temporary_name) {
   // A rename replaces a link that appeared at the path since; it never
   // writes through one.
-  if (::renameat(dir_fd, temporary_name.c_str(), dir_fd, name_text.c_str()) != 0) {
+  if (::renameat(dir_fd, temporary_name.c_str(), dir_fd, name.c_str()) != 0) {
     const int code = errno;
     ::unlinkat(dir_fd, temporary_name.c_str(), 0);
     return std::unexpected(fmt::format("could not replace {}: {}", path.string(), errno_text(code)));
@@ -442,16 +452,50 @@ std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::p
   return {};
 }
 
-std::expected<void, std::string> replace(const std::filesystem::path& file,
-                                         const std::function<std::error_code(int)>& fill) {
+// The one writer: `fill` writes the new content into the temporary's
+// descriptor and answers 0 or an errno.
+std::expected<void, std::string> replace_at(int dir_fd, const std::filesystem::path& dir, std::string_view name,
+                                            const std::function<std::error_code(int)>& fill) {
+  const std::filesystem::path path = dir / name;
+  const std::string name_text(name);
+  if (auto refused = refused_at(dir_fd, path, name_text)) return std::unexpected(std::move(*refused));
+  auto staged = stage_at(dir_fd, path, fill);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return place_at(dir_fd, path, name_text, *staged);
+}
+
+// The folder of `file`, open, or the error as the writer says it.
+std::expected<int, std::string> open_folder_of(const std::filesystem::path& file) {
   const std::filesystem::path dir = file.parent_path();
   const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) {
     const int code = errno;
     return std::unexpected(fmt::format("could not write {}: {}", temporary_path_for(file).string(), errno_text(code)));
   }
-  Closer closer{dir_fd};
-  return replace_at(dir_fd, dir, file.filename().string(), fill);
+  return dir_fd;
+}
+
+// The copy of `source` into `fd`, at most the size it had when opened.
+std::error_code copy_into(const OpenedForReading& source, int fd) {
+  char buffer[65536];
+  std::uint64_t left = source.size;
+  for (;;) {
+    const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return std::error_code();
+    if (static_cast<std::uint64_t>(n) > left) return too_large();
+    left -= static_cast<std::uint64_t>(n);
+    if (int error = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return code_of(error);
+  }
+}
+
+std::expected<void, std::string> replace(const std::filesystem::path& file,
+                                         const std::function<std::error_code(int)>& fill) {
+  auto dir_fd = open_folder_of(file);
+  if (!dir_fd) return std::unexpected(std::move(dir_fd.error()));
+  Closer closer{*dir_fd};
+  return replace_at(*dir_fd, file.parent_path(), file.filename().string(), fill);
 }
 
 }  // namespace
@@ -466,19 +510,67 @@ std::expected<void, std::string> write_own_file_at(int dir_fd, const std::filesy
 }
 
 std::expected<void, std::string> copy_to_own_file(const OpenedForReading& source, const std::filesystem::path& file) {
-  return replace(file, [&source](int fd) {
-    char buffer[65536];
-    std::uint64_t left = source.size;
-    for (;;) {
-      const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return last_error();
-      if (n == 0) return std::error_code();
-      if (static_cast<std::uint64_t>(n) > left) return too_large();
-      left -= static_cast<std::uint64_t>(n);
-      if (int error = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) return code_of(error);
+  return replace(file, [&source](int fd) { return copy_into(source, fd); });
+}
+
+std::expected<StagedFile, std::string> stage_copy(const OpenedForReading& source, const std::filesystem::path& file) {
+  auto dir_fd = open_folder_of(file);
+  if (!dir_fd) return std::unexpected(std::move(dir_fd.error()));
+  Closer closer{*dir_fd};
+  auto staged = stage_at(*dir_fd, file, [&source](int fd) { return copy_into(source, fd); });
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return StagedFile{file.parent_path() / *staged, file};
+}
+
+std::expected<void, std::string> place_staged(const StagedFile& staged) {
+  auto dir_fd = open_folder_of(staged.file);
+  if (!dir_fd) {
+    ::unlink(staged.temporary.c_str());
+    return std::unexpected(std::move(dir_fd.error()));
+  }
+  Closer closer{*dir_fd};
+  const std::string name = staged.file.filename().string();
+  const std::string temporary_name = staged.temporary.filename().string();
+  if (auto refused = refused_at(*dir_fd, staged.file, name)) {
+    ::unlinkat(*dir_fd, temporary_name.c_str(), 0);
+    return std::unexpected(std::move(*refused));
+  }
+  return place_at(*dir_fd, staged.file, name, temporary_name);
+}
+
+void discard_staged(const StagedFile& staged) { ::unlink(staged.temporary.c_str()); }
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void FolderHold::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the flock goes with the last descriptor of its open file
+  fd_ = -1;
+}
+
+std::expected<FolderHold, std::error_code> hold_folder(const std::filesystem::path& dir, HoldKind kind,
+                                                       std::chrono::milliseconds wait) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  FolderHold hold(fd);
+  const int operation = (kind == HoldKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // Polled, so that the wait has its bound whatever the other side does.
+  for (;;) {
+    if (::flock(fd, operation) == 0) return hold;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(last_error());
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
-  });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 namespace {

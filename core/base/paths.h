@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace vantu::paths {
@@ -151,6 +152,50 @@ std::expected<void, std::string> write_own_file_at(int dir_fd, const std::filesy
 // opened, so one that grows meanwhile is too_large() ("could not write
 // <temporary>: <why>").
 std::expected<void, std::string> copy_to_own_file(const OpenedForReading& source, const std::filesystem::path& file);
+
+// A copy written beside the file it is for and not yet in its place: the
+// one writer in two halves, for a step that places several files in an
+// order of its own and records each before it stands. The temporary is made
+// as write_own_file makes its own, flushed to the disk.
+struct StagedFile {
+  std::filesystem::path temporary;
+  std::filesystem::path file;
+};
+// Writes the copy of `source` (as copy_to_own_file reads it) for `file`.
+std::expected<StagedFile, std::string> stage_copy(const OpenedForReading& source, const std::filesystem::path& file);
+// Puts a staged copy in its file's place, refusing what stands there and is
+// no file of ours as write_own_file refuses it; the temporary goes on
+// failure, and the folder is flushed once the copy took its place.
+std::expected<void, std::string> place_staged(const StagedFile& staged);
+// Removes a staged copy that is not to be placed.
+void discard_staged(const StagedFile& staged);
+
+// A hold on a folder between processes, shared or exclusive: an flock on
+// the folder itself, so nothing is made in it, and it goes with the
+// process that holds it, however that process ends. Move-only; released
+// when dropped.
+class FolderHold {
+ public:
+  FolderHold() = default;
+  explicit FolderHold(int fd) : fd_(fd) {}
+  FolderHold(FolderHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderHold& operator=(FolderHold&& other) noexcept;
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  ~FolderHold() { release(); }
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+enum class HoldKind { Shared, Exclusive };
+// Takes the hold on `dir`, waiting up to `wait` while another process
+// holds it the other way. The error is std::errc::resource_unavailable_try_again
+// when the wait ran out, else why the folder cannot be held at all (a file
+// system that keeps no such locks among them).
+std::expected<FolderHold, std::error_code> hold_folder(const std::filesystem::path& dir, HoldKind kind,
+                                                       std::chrono::milliseconds wait);
 
 // The temporary file for `target`: its extension replaced by
 // "vantu-tmp.<pid>.<n>" (appended when it has none), n from one process-wide

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -320,6 +322,85 @@ TEST(OwnFile, IsTheUsersAloneWhateverTheUmask) {
 
 // A copy reads what was opened, and no more than it held then; a folder in
 // the way fails the rename and leaves no temporary.
+// A staged copy stands beside its file, unseen under the file's name, until
+// it is placed; placing it refuses what is no file of ours there, as the
+// writer does, and leaves no temporary either way.
+TEST(OwnFile, AStagedCopyTakesItsPlaceOnlyWhenPlacedAndNeverThroughALink) {
+  testing::TempDir dir;
+  const fs::path from = dir.path() / "from.db";
+  std::ofstream(from) << "rows";
+  auto temporaries = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) n += entry.path().string().find(".vantu-tmp.") != std::string::npos;
+    return n;
+  };
+  auto opened = open_for_reading(from);
+  ASSERT_TRUE(opened.has_value());
+  auto staged = stage_copy(*opened, dir.path() / "to.db");
+  ::close(opened->fd);
+  ASSERT_TRUE(staged.has_value()) << staged.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "to.db"));
+  EXPECT_EQ(slurp(staged->temporary), "rows");
+  ASSERT_TRUE(place_staged(*staged).has_value());
+  EXPECT_EQ(slurp(dir.path() / "to.db"), "rows");
+  EXPECT_EQ(temporaries(), 0u);
+
+  const fs::path notes = dir.path() / "notes.txt";
+  std::ofstream(notes) << "my notes";
+  fs::create_symlink(notes, dir.path() / "linked.db");
+  opened = open_for_reading(from);
+  staged = stage_copy(*opened, dir.path() / "linked.db");
+  ::close(opened->fd);
+  ASSERT_TRUE(staged.has_value());
+  auto placed = place_staged(*staged);
+  ASSERT_FALSE(placed.has_value());
+  EXPECT_EQ(placed.error(), "not writing " + (dir.path() / "linked.db").string() + ": " + kLink);
+  EXPECT_EQ(slurp(notes), "my notes");
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+// A folder hold keeps an exclusive holder and shared ones apart, across
+// processes as across descriptors, waits its bound and no longer, and goes
+// when dropped or when its process ends.
+TEST(FolderHold, ExclusiveAndSharedHoldsWaitForEachOtherWithinTheirBound) {
+  testing::TempDir dir;
+  using std::chrono::milliseconds;
+  auto shared = hold_folder(dir.path(), HoldKind::Shared, milliseconds(0));
+  ASSERT_TRUE(shared.has_value()) << shared.error().message();
+  EXPECT_TRUE(hold_folder(dir.path(), HoldKind::Shared, milliseconds(0)).has_value());
+  auto refused = hold_folder(dir.path(), HoldKind::Exclusive, milliseconds(50));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), std::errc::resource_unavailable_try_again);
+  shared->release();
+  auto exclusive = hold_folder(dir.path(), HoldKind::Exclusive, milliseconds(0));
+  ASSERT_TRUE(exclusive.has_value());
+  EXPECT_FALSE(hold_folder(dir.path(), HoldKind::Shared, milliseconds(20)).has_value());
+  exclusive->release();
+
+  // Held by a process that dies without letting go.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto held = hold_folder(dir.path(), HoldKind::Exclusive, milliseconds(0));
+    char c = held ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::usleep(200 * 1000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_FALSE(hold_folder(dir.path(), HoldKind::Shared, milliseconds(0)).has_value());
+  EXPECT_TRUE(hold_folder(dir.path(), HoldKind::Shared, milliseconds(5000)).has_value());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(hold_folder(dir.path() / "missing", HoldKind::Shared, milliseconds(0)).error(),
+            std::errc::no_such_file_or_directory);
+}
+
 TEST(OwnFile, ACopyTakesWhatWasOpenedAndNoMore) {
   testing::TempDir dir;
   const fs::path from = dir.path() / "from.db";
