@@ -133,13 +133,14 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
   struct Waiting {
     std::string op_id, entity, entity_id;
     bool deleted = false;
-    bool parked = false;  // its task left this log, and has not come back
+    bool parked = false;  // its task left this log, and is not filed under it here
   };
   auto rows = query_rows(
       store,
       "SELECT q.op_id, q.entity, q.entity_id, q.deleted, q.reason = ?2 AND EXISTS(SELECT 1 FROM task_departures d "
       "WHERE d.project_id = q.project_id AND d.task_id = CASE WHEN json_valid(q.fields) THEN "
-      "json_extract(q.fields, '$.task_id') END) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
+      "json_extract(q.fields, '$.task_id') END AND NOT EXISTS(SELECT 1 FROM tasks t WHERE t.id = d.task_id AND "
+      "t.project_id = d.project_id)) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
       [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3), r.flag(4)}; }, project_id,
       kTaskLeftLogReason);
   if (!rows) {
