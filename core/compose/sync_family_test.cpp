@@ -156,17 +156,27 @@ TEST(SyncFamilyTest, AFileOfAHeldNewTaskWaitsAndTravelsWithIt) {
   struct Case {
     std::string name, change;
     std::optional<std::string> project_after;
+    std::string project = "P";  // of the new task; R is shared only after the task and its file were made
   };
   const std::vector<Case> cases = {
       {"deleted here", "DELETE FROM tasks WHERE id = 't2'", std::nullopt},
       {"moved and shortened", "UPDATE tasks SET project_id = 'M', details = 'One page' WHERE id = 't2'", "M"},
       {"shortened", "UPDATE tasks SET details = 'One page' WHERE id = 't2'", "P"},
+      {"shortened, in a project shared with it", "UPDATE tasks SET details = 'One page' WHERE id = 't2'", "R", "R"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Family family;
-    family.laptop.sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('t2', 'P', 'Book the room', ?1)",
-                      std::string(70000, 'x'));
+    if (c.project == "R") {
+      family.laptop.add_project("R", "Rooms");
+      const std::vector<Membership> memberships = {{"M", "editor", 1, false, "More", std::nullopt},
+                                                   {"P", "editor", 1, false, "Plans", std::nullopt},
+                                                   {"Q", "editor", 1, false, "Queue", std::nullopt},
+                                                   {"R", "editor", 1, false, "Rooms", std::nullopt}};
+      ASSERT_TRUE(store::apply_memberships(family.desktop.store, memberships));
+    }
+    family.laptop.sql("INSERT INTO tasks (id, project_id, title, details) VALUES ('t2', ?1, 'Book the room', ?2)",
+                      c.project, std::string(70000, 'x'));
     const std::string file = store::add_attachment(family.laptop.store, "t2", "plan.png", "image/png", kPng).value();
     family.rounds(2);
     EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM attachments"), 0);
@@ -184,8 +194,8 @@ TEST(SyncFamilyTest, AFileOfAHeldNewTaskWaitsAndTravelsWithIt) {
     } else {
       EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM attachments"), 0);
     }
-    for (const auto& op : family.service.log("P")) {
-      if (c.project_after != "P") EXPECT_NE(op.entity_id, file);
+    for (const auto& op : family.service.log(c.project)) {
+      if (c.project_after != c.project) EXPECT_NE(op.entity_id, file);
     }
     expect_settled(family.laptop);
     expect_settled(family.desktop);

@@ -114,6 +114,9 @@ std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops
 }
 
 std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id) {
+  // An own change discarded never comes back as its echo either.
+  auto forgotten = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+  if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
   auto deleted = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id);
   if (!deleted) return std::unexpected(store::sqlite_error_message(deleted.error()));
   if (*deleted == 0) return std::unexpected(std::string(kNoLongerSetAside));
@@ -191,6 +194,11 @@ std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
     auto holder = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
     if (!holder) return std::unexpected(store::sqlite_error_message(holder.error()));
     if (!holder->has_value() || **holder == project_id || !quiet(**holder)) continue;
+    auto forgotten = execute(store,
+                             "DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM quarantined_ops WHERE "
+                             "project_id = ?1 AND entity = 'task' AND entity_id = ?2)",
+                             project_id, task_id);
+    if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
     auto deleted = execute(
         store, "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2", project_id,
         task_id);
