@@ -189,8 +189,7 @@ TEST(SyncFamilyTest, AFileOfAHeldNewTaskWaitsAndTravelsWithIt) {
     if (c.project_after) {
       EXPECT_EQ(family.laptop.value(where), c.project_after);
       auto held = family.service.attachment(*c.project_after, file);
-      ASSERT_TRUE(held);
-      EXPECT_EQ(held->bytes, kPng);
+      EXPECT_EQ(held ? held->bytes : std::vector<std::uint8_t>{}, kPng);
     } else {
       EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM attachments"), 0);
     }
