@@ -298,6 +298,43 @@ std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRo
   return held;
 }
 
+// The task a comment's, occurrence's or file's queued row names, by op id. A
+// row waiting behind a held task is met at every read of its project, and
+// what it names never changes while it is queued, so its fields are read
+// once. Bounded: it starts afresh when full.
+class NamedTasks {
+ public:
+  std::optional<std::string> task_of(const QueuedRow& row) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto known = tasks_.find(row.op_id); known != tasks_.end()) return known->second;
+    }
+    std::optional<std::string> task;
+    if (auto fields = json::parse(row.fields); fields && fields->is_object()) {
+      auto named = fields->find("task_id");
+      if (named != fields->end() && named->is_string()) task = named->get<std::string>();
+    }
+    // An occurrence's id is its task's, then '@' and the slot.
+    if (!task && row.entity == "occurrence") {
+      if (auto at = row.entity_id.find('@'); at != std::string::npos) task = row.entity_id.substr(0, at);
+    }
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= kMostRows) tasks_.clear();
+    tasks_.emplace(row.op_id, task);
+    return task;
+  }
+
+ private:
+  static constexpr std::size_t kMostRows = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::optional<std::string>> tasks_;
+};
+
+NamedTasks& named_tasks() {
+  static NamedTasks tasks;
+  return tasks;
+}
+
 // The rows of one read that wait behind a whole task row (a creation, a
 // move's arrival): one held, since devices without the task would set aside
 // what came first, or one dropped in this read, which takes them with it.
@@ -318,15 +355,7 @@ class WaitingRows {
     if (row.entity != "comment" && row.entity != "occurrence" && row.entity != "attachment") return std::nullopt;
     std::pair<std::string, std::string> key{row.entity, row.entity_id};
     if (auto known = children_.find(key); known != children_.end()) return known->second;
-    std::optional<std::string> task;
-    if (auto fields = json::parse(row.fields); fields && fields->is_object()) {
-      auto named = fields->find("task_id");
-      if (named != fields->end() && named->is_string()) task = named->get<std::string>();
-    }
-    // An occurrence's id is its task's, then '@' and the slot.
-    if (!task && row.entity == "occurrence") {
-      if (auto at = row.entity_id.find('@'); at != std::string::npos) task = row.entity_id.substr(0, at);
-    }
+    std::optional<std::string> task = named_tasks().task_of(row);
     if (!task || !waits_for(*task)) return std::nullopt;
     children_.emplace(std::move(key), *task);
     return task;
