@@ -371,13 +371,14 @@ class WaitingRows {
 // A file's row that waited in this log behind its task's whole row, which is
 // dropped since the task moved: the file is queued to be sent again to the
 // task's project now, its bytes uploaded there first so that the others can
-// fetch it where their row names it. None for a task gone here, in a private
-// project, or a file without its bytes here.
+// fetch it where their row names it, under an op id of its own. None for a
+// task gone here, in a private project, or a file without its bytes here.
 std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::string_view op_id,
                                                              std::string_view project_id) {
   auto queued = execute(store,
                         "INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, "
-                        "mime, size) SELECT a.id, t.project_id, t.id, o.op_id, a.filename, a.mime, length(a.bytes) FROM "
+                        "mime, size) SELECT a.id, t.project_id, t.id, lower(hex(randomblob(16))), a.filename, a.mime, "
+                        "length(a.bytes) FROM "
                         "outbox o JOIN attachments a ON a.id = o.entity_id JOIN tasks t ON t.id = a.task_id JOIN "
                         "projects p ON p.id = t.project_id WHERE o.op_id = ?1 AND t.project_id <> ?2 AND p.shared = 1 "
                         "AND a.bytes IS NOT NULL",
