@@ -1,6 +1,8 @@
 // One sync round that pushes a shared project's whole outbox, on made stores
 // of 10,000 and 50,000 queued task rows, with none held and with 500 held
-// (new tasks whose details are too large to send, spread through the queue).
+// (new tasks whose details are too large to send, spread through the queue),
+// and with 500 held and a file queued on each held task (its row waits
+// behind the task's creation).
 // The service answers at once and has nothing to pull, so the round is its
 // store work. Counters: `push_s`, the whole round; `lock_wait_ms`, the
 // longest another caller of the store's mutex waited while it ran (probing
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "core/compose/open.h"
@@ -77,12 +80,13 @@ testing::TempDir& folder() {
 }
 
 // A store whose shared project P, already claimed, has `queued` new tasks
-// queued, every (queued / held)-th of them with 70,000 bytes of details.
-const std::string& made_store(std::int64_t queued, std::int64_t held) {
-  static std::map<std::pair<std::int64_t, std::int64_t>, std::string> made;
-  auto& path = made[{queued, held}];
+// queued, every (queued / held)-th of them with 70,000 bytes of details and,
+// with `files`, a file's row queued after it as a finished upload leaves it.
+const std::string& made_store(std::int64_t queued, std::int64_t held, bool files) {
+  static std::map<std::tuple<std::int64_t, std::int64_t, bool>, std::string> made;
+  auto& path = made[{queued, held, files}];
   if (!path.empty()) return path;
-  path = folder().file(fmt::format("push-{}-{}.db", queued, held));
+  path = folder().file(fmt::format("push-{}-{}-{}.db", queued, held, files ? 1 : 0));
   store::Store db = must(store::open(path), "open");
   must(permissions::set_owner_uid(db, "uid-bench"), "owner");
   must(store::execute(db, "INSERT INTO projects (id, name, order_key) VALUES ('P', 'Plans', 'P')"), "project");
@@ -100,13 +104,21 @@ const std::string& made_store(std::int64_t queued, std::int64_t held) {
                       "ELSE 'A line of details' END FROM n",
                       queued, held),
        "tasks");
+  if (files) {
+    must(store::execute(db,
+                        "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) "
+                        "SELECT lower(hex(randomblob(16))), 'P', 'attachment', 'A' || id, json_object('task_id', id, "
+                        "'filename', 'plan.png', 'mime', 'image/png', 'size', 1024), "
+                        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM tasks WHERE length(details) > 65536"),
+         "files");
+  }
   must(store::execute(db, "PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
   return path;
 }
 
 void BM_PushRound(benchmark::State& state) {
   const std::int64_t queued = state.range(0), held = state.range(1);
-  const std::string& pristine = made_store(queued, held);
+  const std::string& pristine = made_store(queued, held, state.range(2) != 0);
   const std::string work = folder().file("work.db");
   double longest_wait_ms = 0, seconds = 0;
   std::uint64_t pushed = 0;
@@ -147,11 +159,13 @@ void BM_PushRound(benchmark::State& state) {
   state.counters["pushed"] = static_cast<double>(pushed);
 }
 BENCHMARK(BM_PushRound)
-    ->ArgNames({"queued", "held"})
-    ->Args({10000, 0})
-    ->Args({10000, 500})
-    ->Args({50000, 0})
-    ->Args({50000, 500})
+    ->ArgNames({"queued", "held", "files"})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 500, 0})
+    ->Args({10000, 500, 1})
+    ->Args({50000, 0, 0})
+    ->Args({50000, 500, 0})
+    ->Args({50000, 500, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -114,10 +114,12 @@ const std::string kCommentLeft = "comment c1: " + std::string(store::kTaskLeftLo
 
 // The laptop moves t1 to the other project while the desktop retitles it
 // and comments on it. The old log says t1 left before or after the desktop's
-// changes: either way t1 ends where the move put it, as that log holds it,
-// and the comment, which the old log cannot place, waits listed with its
-// true reason wherever it was not already removed with the task. Rounds take
-// projects by id, so the new project is pulled after the old one or before.
+// changes: either way t1 ends where the move put it, as that log holds it.
+// A comment the old log has before the departure went with the task on every
+// device that had it there, so it follows t1 on both; one after it, which
+// the old log cannot place, waits listed with its true reason on both, and
+// the desktop does not give it back with the task. Rounds take projects by
+// id, so the new project is pulled after the old one or before.
 TEST(SyncConvergeTest, AMoveCrossingAnEditEndsWhereTheMovePutTheTask) {
   struct Case {
     std::string from, to;
@@ -132,21 +134,25 @@ TEST(SyncConvergeTest, AMoveCrossingAnEditEndsWhereTheMovePutTheTask) {
     pair.rounds(c.laptop_first, 4);
 
     pair.expect_alike(c.to + "|Write the brief|One page|high|open");
-    EXPECT_EQ(pair.laptop.set_aside(), std::vector<std::string>{kCommentLeft});
+    const std::string comments = "SELECT COUNT(*) FROM comments c JOIN tasks t ON t.id = c.task_id AND t.project_id = '" +
+                                 c.to + "'";
     if (c.laptop_first) {
+      EXPECT_EQ(pair.laptop.set_aside(), std::vector<std::string>{kCommentLeft});
       EXPECT_EQ(pair.desktop.set_aside(), std::vector<std::string>{kCommentLeft});
       const std::string dropped =
           "dropped a change to task t1 in project " + c.from + ": this log said before it that the task left";
       EXPECT_NE(pair.desktop.lines.find(dropped), std::string::npos) << pair.desktop.lines;
+      EXPECT_EQ(pair.laptop.count("SELECT COUNT(*) FROM comments"), 0);
+      EXPECT_EQ(pair.desktop.count("SELECT COUNT(*) FROM comments"), 0);
     } else {
-      // The desktop applied its comment before the old log said t1 left: it went with the task.
+      EXPECT_TRUE(pair.laptop.set_aside().empty());
       EXPECT_TRUE(pair.desktop.set_aside().empty());
       const std::string dropped = "dropped 1 set-aside changes to task t1 in project " + c.from +
                                   ": this log said after them that the task left";
       EXPECT_NE(pair.laptop.lines.find(dropped), std::string::npos) << pair.laptop.lines;
+      EXPECT_EQ(pair.laptop.count(comments), 1);
+      EXPECT_EQ(pair.desktop.count(comments), 1);
     }
-    EXPECT_EQ(pair.laptop.count("SELECT COUNT(*) FROM comments"), 0);
-    EXPECT_EQ(pair.desktop.count("SELECT COUNT(*) FROM comments"), 0);
   }
 }
 

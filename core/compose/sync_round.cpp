@@ -291,7 +291,8 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
     if (!editable) return std::unexpected(store::sqlite_error_message(editable.error()));
     if (!*editable) {
       store::hold_attachment_upload(store_, upload.attachment_id, kUploadWriteAccessChanged);
-    } else if (auto finished = store::finish_attachment_upload(store_, upload.attachment_id); !finished) {
+    } else if (auto finished = store::finish_attachment_upload(store_, upload.attachment_id, project_id);
+               !finished) {
       store::note_attachment_upload_failure(store_, upload.attachment_id, finished.error());
     }
   }
@@ -538,6 +539,12 @@ std::expected<SyncReport, std::string> run_round(std::mutex& store_mutex, Store&
   if (!transport.account_unchanged()) return std::unexpected(std::string(kRoundAccountChanged));
 
   round.settle_set_aside(pulled_projects);
+  {
+    auto lock = lock_store(store_mutex);
+    if (auto aged = store::age_kept_task_rows(store); !aged) {
+      fmt::print(stderr, "sync: could not age what departed tasks left behind ({})\n", aged.error());
+    }
+  }
   return std::move(round.report());
 }
 

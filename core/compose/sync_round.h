@@ -2,7 +2,8 @@
 // service. It publishes changed folder placements and AI exclusions, then
 // project by project claims, uploads queued files, pushes the outbox, recovers
 // set-aside changes, re-pulls occurrences once and pulls the service's log;
-// last it retries and counts the set-aside remote operations.
+// then it retries and counts the set-aside remote operations, and last ends a
+// round for the comments and ticks kept aside from departed tasks.
 //
 // The round never holds the store's mutex across a service call: each store
 // step takes it for one short section. The account is asked again after

@@ -155,7 +155,8 @@ std::expected<std::vector<std::uint8_t>, std::string> upload_attachment_bytes(St
   return std::move(**bytes);
 }
 
-std::expected<void, std::string> finish_attachment_upload(Store& store, std::string_view attachment_id) {
+std::expected<void, std::string> finish_attachment_upload(Store& store, std::string_view attachment_id,
+                                                          std::string_view uploaded_to) {
   struct Queued {
     std::string project_id, task_id, op_id, filename, mime;
     std::int64_t size;
@@ -168,6 +169,7 @@ std::expected<void, std::string> finish_attachment_upload(Store& store, std::str
           attachment_id),
       kNotQueued);
   if (!queued) return std::unexpected(queued.error());
+  if (!uploaded_to.empty() && queued->project_id != uploaded_to) return {};
 
   json::Value fields = json::Value::object();
   fields["task_id"] = queued->task_id;
@@ -180,7 +182,8 @@ std::expected<void, std::string> finish_attachment_upload(Store& store, std::str
   if (!tx) return std::unexpected(sqlite_error_message(tx.error()));
   auto outbox = execute(store,
                         "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) "
-                        "VALUES (?1, ?2, 'attachment', ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ','now'))",
+                        "SELECT ?1, ?2, 'attachment', ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                        "WHERE EXISTS(SELECT 1 FROM attachments a JOIN tasks t ON t.id = a.task_id WHERE a.id = ?3)",
                         queued->op_id, queued->project_id, attachment_id, fields_text);
   if (!outbox) return std::unexpected(sqlite_error_message(outbox.error()));
   auto dequeued = execute(store, "DELETE FROM attachment_uploads WHERE attachment_id = ?1", attachment_id);

@@ -107,7 +107,12 @@ std::expected<std::vector<std::uint8_t>, std::string> upload_attachment_bytes(St
                                                                               std::string_view attachment_id);
 // After the service accepted the bytes: writes the outbox operation that
 // announces the file and drops the queue row, in a transaction of its own.
-std::expected<void, std::string> finish_attachment_upload(Store& store, std::string_view attachment_id);
+// A file whose task is gone here announces nothing and leaves the queue (the
+// orphan stays here). With `uploaded_to`, the project the bytes went to: a row
+// that moved to another project meanwhile, with its task, stays queued, to be
+// uploaded there.
+std::expected<void, std::string> finish_attachment_upload(Store& store, std::string_view attachment_id,
+                                                          std::string_view uploaded_to = {});
 // Counts a failed try. Reports only whether the statement ran.
 bool note_attachment_upload_failure(Store& store, std::string_view attachment_id, std::string_view failure);
 // Counts a failed try and holds the upload until the user retries it.

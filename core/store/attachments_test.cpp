@@ -188,17 +188,22 @@ TEST_F(AttachmentsTest, FinishWritesTheQueuedOperationOnce) {
   std::string id = add("t2", "plan.png", " Image/PNG ", {1, 2, 3});
   auto op = query_row(s, "SELECT op_id FROM attachment_uploads WHERE attachment_id = ?1", read_text, id);
   ASSERT_TRUE(op);
-  // What was queued is what is announced, even after the task moved away.
-  ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p1' WHERE id = 't2'"));
+  // A file waiting to be sent follows its task into another shared project:
+  // bytes uploaded to the old one announce nothing, and it stays queued.
+  ASSERT_TRUE(execute(s, "INSERT INTO projects (id, name, shared) VALUES ('p3', 'Crew', 1)"));
+  ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p3' WHERE id = 't2'"));
   auto outbox_before = count("SELECT COUNT(*) FROM outbox");
+  ASSERT_TRUE(finish_attachment_upload(s, id, "p2"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), outbox_before);
+  EXPECT_EQ(pending_attachment_uploads(s, "p3")->size(), 1u);
 
-  ASSERT_TRUE(finish_attachment_upload(s, id));
+  ASSERT_TRUE(finish_attachment_upload(s, id, "p3"));
   auto row = query_row(
       s, "SELECT op_id, project_id, entity_id, fields, deleted, length(client_ts) FROM outbox WHERE entity = 'attachment'",
       [](const Row& r) { return std::tuple{r.text(0), r.text(1), r.text(2), r.text(3), r.int64(4), r.int64(5)}; });
   ASSERT_TRUE(row);
   EXPECT_EQ(std::get<0>(*row), *op);
-  EXPECT_EQ(std::get<1>(*row), "p2");
+  EXPECT_EQ(std::get<1>(*row), "p3");
   EXPECT_EQ(std::get<2>(*row), id);
   EXPECT_EQ(std::get<3>(*row), R"({"task_id":"t2","filename":"plan.png","mime":"image/png","size":3})");
   EXPECT_EQ(std::get<4>(*row), 0);
@@ -209,6 +214,18 @@ TEST_F(AttachmentsTest, FinishWritesTheQueuedOperationOnce) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "that upload is no longer queued");
   EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), outbox_before + 1);
+
+  // Into a private project nothing is sent; with its task gone, nothing is announced.
+  std::string other = add("t2", "map.png", "image/png", {4});
+  ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p1' WHERE id = 't2'"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attachment_uploads"), 0);
+  ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p3' WHERE id = 't2'"));
+  std::string last = add("t2", "list.png", "image/png", {5});
+  ASSERT_TRUE(execute(s, "DELETE FROM tasks WHERE id = 't2'"));
+  ASSERT_TRUE(finish_attachment_upload(s, last));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE entity = 'attachment'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attachment_uploads"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attachments WHERE id IN ('" + other + "', '" + last + "')"), 2);
 }
 
 TEST_F(AttachmentsTest, FinishRollsBackWhenTheOutboxRefuses) {

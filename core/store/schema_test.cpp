@@ -102,6 +102,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"entity_repulls", {"project_id", "entity", "done_at"}},
     {"pushed_task_ops", {"op_id"}},
     {"task_departures", {"project_id", "task_id", "seq"}},
+    {"kept_task_rows", {"entity", "id", "task_id", "project_id", "row", "rounds_left"}},
     {"attachment_uploads", {"attachment_id", "project_id", "task_id", "op_id", "filename", "mime", "size",
                             "queued_at", "attempts", "last_error", "held"}},
     {"sent_invites", {"id", "project_id", "email", "role", "token", "created_at", "expires_at", "code"}},
@@ -132,7 +133,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
 const std::vector<std::string> kIndexes = {
     "capture_history_outbox_owner", "capture_local_meta_owner", "idx_attachment_uploads_project",
     "idx_attachments_orphaned", "idx_attachments_task", "idx_captures_created", "idx_comments_task",
-    "idx_folders_order", "idx_links_to", "idx_occurrences_task", "idx_outbox_entity", "idx_outbox_project",
+    "idx_folders_order", "idx_kept_task_rows_task", "idx_links_to", "idx_occurrences_task", "idx_outbox_entity", "idx_outbox_project",
     "idx_plan_messages_day",
     "idx_plan_messages_day_time", "idx_project_aliases_project", "idx_projects_order", "idx_quarantined_project",
     "idx_sent_invites_project", "idx_tasks_project_status", "idx_tasks_project_status_origin", "idx_todo_entries_list",
@@ -140,7 +141,7 @@ const std::vector<std::string> kIndexes = {
     "task_capture_links_owner"};
 
 const std::vector<std::string> kTriggers = {
-    "capture_history_local_update", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
+    "attachment_upload_follows_task", "capture_history_local_update", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
     "outbox_occurrence_update", "outbox_project_share", "outbox_project_update", "outbox_task_delete",
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",

@@ -239,6 +239,8 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         if (*left) {
           fmt::print(stderr, "dropped a change to task {} in project {}: this log said before it that the task left\n",
                      op.entity_id, project_id);
+          auto forgotten = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op.op_id);
+          if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
           return {};
         }
       }
@@ -248,6 +250,7 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         auto back = execute(store, "DELETE FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3",
                             project_id, op.entity_id, position);
         if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
+        if (auto given = detail::give_back_kept_rows(store, op.entity_id); !given) return given;
       }
       // What was just written is a later change than any held row of it here.
       auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
@@ -314,13 +317,16 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   std::vector<std::pair<const Op*, std::string>> set_aside;
+  std::vector<std::string> superseded_ids;  // set aside in this page, then dropped by their task's delete
   for (const Op* op : order) {
     std::string key = entity_key(op->entity.name(), op->entity_id);
     if (op->deleted && op->entity == Entity::Task) {
       // A task delete is always tried: it supersedes whatever waits for the task.
       blocked.erase(key);
       const auto superseded = std::erase_if(set_aside, [&](const auto& entry) {
-        return entry.first->entity == op->entity && entry.first->entity_id == op->entity_id;
+        if (entry.first->entity != op->entity || entry.first->entity_id != op->entity_id) return false;
+        superseded_ids.push_back(entry.first->op_id);
+        return true;
       });
       detail::note_dropped_before_delete(superseded, op->entity_id, project_id);
     }
@@ -340,6 +346,15 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     }
     report = std::move(before);
     blocked.insert(std::move(key));
+    // The task's own earlier change waits in this page (its arrival back,
+    // say): the row waits behind it, not for a task that left for good.
+    if (applied.error() == kTaskLeftLogReason && op->fields.is_object()) {
+      auto task = op->fields.find("task_id");
+      if (task != op->fields.end() && task->is_string() &&
+          blocked.contains(entity_key("task", task->get_ref<const std::string&>()))) {
+        applied.error() = std::string(kWaitingBehindReason);
+      }
+    }
     set_aside.emplace_back(op, std::move(applied.error()));
   }
 
@@ -358,6 +373,11 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
   }
   report.ops_set_aside = set_aside.size();
+  // This device's own among them never comes back as its echo.
+  for (const auto& op_id : superseded_ids) {
+    auto forgotten = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+    if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
+  }
 
   if (advance_cursor) {
     std::int64_t next = std::max(*cursor, highest);

@@ -87,6 +87,15 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 
+// The comments and occurrences a task's departure (or delete) took out of
+// view are kept aside for the end of this many rounds, counting the one that
+// applied it; an arrival of the task in any log gives them back before that.
+inline constexpr std::int64_t kKeptRounds = 3;
+
+// Ends one round for what departures kept aside: what has no round left goes
+// for good. The sync round calls it last.
+std::expected<void, std::string> age_kept_task_rows(Store& store);
+
 // Whether the user deleted this project here (a tombstone in deleted_projects).
 std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id);
 
@@ -134,12 +143,19 @@ void note_dropped_before_delete(std::size_t dropped, std::string_view task_id, s
 bool is_task_snapshot(const sync_types::Op& op);
 
 // Whether the log of `project_id` said the task left it at a position before
-// `seq` and has not taken it in again since.
+// `seq` and has not taken it in again since, and the task is not filed under
+// that project here.
 std::expected<bool, std::string> task_left_log_before(Store& store, std::string_view project_id,
                                                       std::string_view task_id, std::int64_t seq);
 
-// Whether the log of `project_id` said the task left it, at any position.
+// Whether the log of `project_id` said the task left it, at any position,
+// and the task is not filed under that project here.
 std::expected<bool, std::string> task_left_log(Store& store, std::string_view project_id, std::string_view task_id);
+
+// Files the comments and occurrences kept aside from the task's departures
+// under the task, which has just arrived, and forgets them; a row whose later
+// change waits set aside in the log it came from stays out.
+std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id);
 
 // The arms of apply_op, after the wire check.
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,

@@ -1,6 +1,8 @@
 // The apply_op arms for rows that hang off a task: attachments (name and
 // type only, never the bytes), comments and occurrences. Each is bound to the
-// log's project through its task, so no log can touch another project's rows.
+// log's project through its task, so no log can touch another project's rows;
+// only a comment or occurrence the log placed before it said its task left
+// follows the task where it lives now, as it did on every device that had it.
 #include <fmt/format.h>
 
 #include "core/store/attachments.h"
@@ -33,15 +35,37 @@ std::expected<bool, std::string> in_log_project(Store& store, std::string_view t
   return *here;
 }
 
-// The refusal of a row whose task is not filed under the log's project: the
-// true reason when the log said the task left, else `waiting` (the task may
-// still arrive).
-std::unexpected<std::string> task_missing(Store& store, std::string_view task_id, std::string_view project_id,
-                                          std::string waiting) {
+// The project whose task a row of the log's task goes to: the log's own when
+// the task is filed under it here. When the log said the task left only after
+// this change, every device that had the task there took the row with it, so
+// here (`with_task`) it goes to the task where it lives now. Otherwise the
+// refusal: the waiting reason while an earlier change of the task waits set
+// aside in this log (its arrival back, say), the true reason when the log said
+// the task left, else `waiting` (the task may still arrive).
+std::expected<std::string, std::string> project_of_row(Store& store, std::string_view task_id,
+                                                       std::string_view project_id, const Op& op, bool with_task,
+                                                       std::string waiting) {
+  auto here = in_log_project(store, task_id, project_id);
+  if (!here) return std::unexpected(here.error());
+  if (*here) return std::string(project_id);
+  const std::int64_t position = log_position(op.seq);
+  if (with_task) {
+    auto lives = query_optional(store,
+                                "SELECT t.project_id FROM tasks t JOIN task_departures d ON d.task_id = t.id AND "
+                                "d.project_id = ?2 WHERE t.id = ?1 AND d.seq > ?3",
+                                read_text, task_id, project_id, position);
+    if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
+    if (*lives) return std::move(**lives);
+  }
   auto left = task_left_log(store, project_id, task_id);
   if (!left) return std::unexpected(left.error());
-  if (*left) return std::unexpected(std::string(kTaskLeftLogReason));
-  return std::unexpected(std::move(waiting));
+  if (!*left) return std::unexpected(std::move(waiting));
+  auto behind = query_row(store,
+                          "SELECT EXISTS(SELECT 1 FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND "
+                          "entity_id = ?2 AND seq < ?3)",
+                          read_int64, project_id, task_id, position);
+  if (!behind) return std::unexpected(sqlite_error_message(behind.error()));
+  return std::unexpected(std::string(*behind != 0 ? kWaitingBehindReason : kTaskLeftLogReason));
 }
 
 }  // namespace
@@ -54,12 +78,10 @@ std::expected<void, std::string> apply_attachment_upsert(Store& store, std::stri
   std::string filename = clean_attachment_filename(text_at(op.fields, "filename").value_or(""));
   std::string mime = normalize_attachment_mime(text_at(op.fields, "mime").value_or(""));
 
-  auto here = in_log_project(store, *task_id, project_id);
-  if (!here) return std::unexpected(here.error());
-  if (!*here) {
-    return task_missing(store, *task_id, project_id,
-                        fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
-  }
+  // A file may not move between projects: it goes only where the log has its task.
+  auto scope = project_of_row(store, *task_id, project_id, op, false,
+                              fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
+  if (!scope) return std::unexpected(scope.error());
 
   // A file may move between tasks of one project, never between projects.
   auto owner = query_optional(store,
@@ -98,11 +120,9 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   }
   auto task_id = text_at(op.fields, "task_id");
   if (!task_id) return std::unexpected(std::string("a comment op with no task_id"));
-  auto here = in_log_project(store, *task_id, project_id);
-  if (!here) return std::unexpected(here.error());
-  if (!*here) {
-    return task_missing(store, *task_id, project_id, fmt::format("comment for a task not in this project: {}", *task_id));
-  }
+  auto scope = project_of_row(store, *task_id, project_id, op, true,
+                              fmt::format("comment for a task not in this project: {}", *task_id));
+  if (!scope) return std::unexpected(scope.error());
   auto body = text_at(op.fields, "body");
   if (!body) return std::unexpected(std::string("a comment op with no body"));
 
@@ -114,7 +134,7 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
                             "excluded.body, author_id = excluded.author_id, origin = excluded.origin WHERE "
                             "comments.task_id IN (SELECT id FROM tasks WHERE project_id = ?7)",
                             op.entity_id, *task_id, *body, op.author_id, text_at(op.fields, "origin"),
-                            text_at(op.fields, "created_at"), project_id),
+                            text_at(op.fields, "created_at"), *scope),
                     report.comments_applied);
 }
 
@@ -131,11 +151,9 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
                                                          ApplyReport& report) {
   // The wire check already required a task, a valid slot and the matching id.
   std::string task_id = text_at(op.fields, "task_id").value_or("");
-  auto here = in_log_project(store, task_id, project_id);
-  if (!here) return std::unexpected(here.error());
-  if (!*here) {
-    return task_missing(store, task_id, project_id, fmt::format("occurrence for a task not in this project: {}", task_id));
-  }
+  auto scope = project_of_row(store, task_id, project_id, op, true,
+                              fmt::format("occurrence for a task not in this project: {}", task_id));
+  if (!scope) return std::unexpected(scope.error());
   return count_into(execute(store,
                             "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, origin = excluded.origin",

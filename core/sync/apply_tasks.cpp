@@ -54,21 +54,49 @@ bool is_task_snapshot(const Op& op) {
   return it != op.fields.end() && it->is_string() && !unicode::trim(it->get_ref<const std::string&>()).empty();
 }
 
+// A departure holds only while the task is not filed under the log's project
+// here, however it came back (a program that keeps no departures applies
+// arrivals too).
 std::expected<bool, std::string> task_left_log_before(Store& store, std::string_view project_id,
                                                       std::string_view task_id, std::int64_t seq) {
   auto left = query_row(store,
                         "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND "
-                        "seq < ?3)",
+                        "seq < ?3) AND NOT EXISTS(SELECT 1 FROM tasks WHERE id = ?2 AND project_id = ?1)",
                         read_int64, project_id, task_id, seq);
   if (!left) return std::unexpected(sqlite_error_message(left.error()));
   return *left != 0;
 }
 
 std::expected<bool, std::string> task_left_log(Store& store, std::string_view project_id, std::string_view task_id) {
-  auto left = query_row(store, "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?1 AND task_id = ?2)",
-                        read_int64, project_id, task_id);
-  if (!left) return std::unexpected(sqlite_error_message(left.error()));
-  return *left != 0;
+  return task_left_log_before(store, project_id, task_id, std::numeric_limits<std::int64_t>::max());
+}
+
+std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id) {
+  // A row whose later change waits set aside in the log it was kept from was
+  // changed after the others took the task away: they never had it so.
+  constexpr std::string_view kNoChangeWaits =
+      "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q "
+      "WHERE q.project_id = k.project_id AND q.entity = k.entity AND q.entity_id = k.id)";
+  auto comments = execute(store,
+                          fmt::format("INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, "
+                                      "origin, created_at) SELECT k.id, k.task_id, json_extract(k.row, '$.body'), "
+                                      "json_extract(k.row, '$.author_id'), json_extract(k.row, '$.author_email'), "
+                                      "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
+                                      "kept_task_rows k WHERE k.entity = 'comment' AND {}",
+                                      kNoChangeWaits),
+                          task_id);
+  if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
+  auto occurrences = execute(store,
+                             fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
+                                         "SELECT k.id, k.task_id, json_extract(k.row, '$.slot'), json_extract(k.row, "
+                                         "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
+                                         "k.entity = 'occurrence' AND {}",
+                                         kNoChangeWaits),
+                             task_id);
+  if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
+  auto taken = execute(store, "DELETE FROM kept_task_rows WHERE task_id = ?1", task_id);
+  if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
+  return {};
 }
 
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id, const Op& op,
@@ -124,6 +152,21 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
 
 std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
+  // A departure and a delete look alike on the wire: the comments and ticks
+  // leave every view as the task does, and are kept aside in case it arrives
+  // in another log.
+  for (std::string_view sql :
+       {"INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left) SELECT "
+        "'comment', id, task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
+        "author_email, 'origin', origin, 'created_at', created_at), ?3 FROM comments WHERE task_id = ?1 AND "
+        "task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
+        "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left) SELECT "
+        "'occurrence', id, task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), ?3 FROM "
+        "occurrences WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE project_id = ?2)"}) {
+    auto kept = execute(store, sql, op.entity_id, project_id, kKeptRounds);
+    if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
+  }
+
   // The files stay on this device, marked with the task they were left by.
   auto orphaned = execute(store,
                           "UPDATE attachments SET orphaned_from = COALESCE((SELECT title FROM tasks WHERE id = ?1), "
@@ -139,6 +182,12 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // Earlier set-aside changes of the task can never apply after its delete.
   const std::int64_t position = log_position(op.seq);
+  // Nor can this device's own among them ever come back as its echo.
+  auto forgotten = execute(store,
+                           "DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM quarantined_ops WHERE "
+                           "project_id = ?1 AND entity = 'task' AND entity_id = ?2 AND seq < ?3)",
+                           project_id, op.entity_id, position);
+  if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
   auto dropped = execute(store,
                          "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2 "
                          "AND seq < ?3",
@@ -160,3 +209,15 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 }
 
 }  // namespace vantu::store::detail
+
+namespace vantu::store {
+
+std::expected<void, std::string> age_kept_task_rows(Store& store) {
+  auto aged = execute(store, "UPDATE kept_task_rows SET rounds_left = rounds_left - 1");
+  if (!aged) return std::unexpected(sqlite_error_message(aged.error()));
+  auto gone = execute(store, "DELETE FROM kept_task_rows WHERE rounds_left <= 0");
+  if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+  return {};
+}
+
+}  // namespace vantu::store

@@ -298,12 +298,49 @@ std::expected<HeldRow, std::string> settle_held_row(Store& store, const QueuedRo
   return held;
 }
 
+// The task a comment's, occurrence's or file's queued row names, by op id. A
+// row waiting behind a held task is met at every read of its project, and
+// what it names never changes while it is queued, so its fields are read
+// once. Bounded: it starts afresh when full.
+class NamedTasks {
+ public:
+  std::optional<std::string> task_of(const QueuedRow& row) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto known = tasks_.find(row.op_id); known != tasks_.end()) return known->second;
+    }
+    std::optional<std::string> task;
+    if (auto fields = json::parse(row.fields); fields && fields->is_object()) {
+      auto named = fields->find("task_id");
+      if (named != fields->end() && named->is_string()) task = named->get<std::string>();
+    }
+    // An occurrence's id is its task's, then '@' and the slot.
+    if (!task && row.entity == "occurrence") {
+      if (auto at = row.entity_id.find('@'); at != std::string::npos) task = row.entity_id.substr(0, at);
+    }
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= kMostRows) tasks_.clear();
+    tasks_.emplace(row.op_id, task);
+    return task;
+  }
+
+ private:
+  static constexpr std::size_t kMostRows = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::optional<std::string>> tasks_;
+};
+
+NamedTasks& named_tasks() {
+  static NamedTasks tasks;
+  return tasks;
+}
+
 // The rows of one read that wait behind a whole task row (a creation, a
 // move's arrival): one held, since devices without the task would set aside
 // what came first, or one dropped in this read, which takes them with it.
-// Every later row of the task and of its comments and occurrences waits, in
-// the log's order and deletes included; a comment's delete does not name its
-// task, so a comment or occurrence whose row waited once keeps waiting.
+// Every later row of the task and of its comments, occurrences and files
+// waits, in the log's order and deletes included; a comment's delete does not
+// name its task, so a row that waited once keeps waiting.
 class WaitingRows {
  public:
   void hold(const std::string& task) { held_.insert(task); }
@@ -315,18 +352,10 @@ class WaitingRows {
   std::optional<std::string> task_of(const QueuedRow& row) {
     if (held_.empty() && dropped_.empty()) return std::nullopt;
     if (row.entity == "task") return waits_for(row.entity_id) ? std::optional(row.entity_id) : std::nullopt;
-    if (row.entity != "comment" && row.entity != "occurrence") return std::nullopt;
+    if (row.entity != "comment" && row.entity != "occurrence" && row.entity != "attachment") return std::nullopt;
     std::pair<std::string, std::string> key{row.entity, row.entity_id};
     if (auto known = children_.find(key); known != children_.end()) return known->second;
-    std::optional<std::string> task;
-    if (auto fields = json::parse(row.fields); fields && fields->is_object()) {
-      auto named = fields->find("task_id");
-      if (named != fields->end() && named->is_string()) task = named->get<std::string>();
-    }
-    // An occurrence's id is its task's, then '@' and the slot.
-    if (!task && row.entity == "occurrence") {
-      if (auto at = row.entity_id.find('@'); at != std::string::npos) task = row.entity_id.substr(0, at);
-    }
+    std::optional<std::string> task = named_tasks().task_of(row);
     if (!task || !waits_for(*task)) return std::nullopt;
     children_.emplace(std::move(key), *task);
     return task;
@@ -338,6 +367,26 @@ class WaitingRows {
   std::set<std::string> held_, dropped_;
   std::map<std::pair<std::string, std::string>, std::string> children_;  // (entity, id): its task
 };
+
+// A file's row that waited in this log behind its task's whole row, which is
+// dropped since the task moved: the file is queued to be sent again to the
+// task's project now, its bytes uploaded there first so that the others can
+// fetch it where their row names it, under an op id of its own. None for a
+// task gone here, in a private project, or a file without its bytes here.
+std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::string_view op_id,
+                                                             std::string_view project_id) {
+  auto queued = execute(store,
+                        "INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, "
+                        "mime, size) SELECT a.id, t.project_id, t.id, lower(hex(randomblob(16))), a.filename, a.mime, "
+                        "length(a.bytes) FROM "
+                        "outbox o JOIN attachments a ON a.id = o.entity_id JOIN tasks t ON t.id = a.task_id JOIN "
+                        "projects p ON p.id = t.project_id WHERE o.op_id = ?1 AND t.project_id <> ?2 AND p.shared = 1 "
+                        "AND a.bytes IS NOT NULL",
+                        op_id, project_id);
+  if (!queued) return std::unexpected(store::sqlite_error_message(queued.error()));
+  if (*queued > 0) print_line(fmt::format("sync: queued the file of {} again for its task's project", op_id));
+  return {};
+}
 
 // This device's own change of the task came back and wrote these keys: what
 // it queued for them since is later, so the task holds that again. Any
@@ -377,10 +426,11 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   std::vector<StoredOp> batch;
   std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it keeps
   std::vector<std::pair<std::string, std::string>> gone;       // op id, why nothing of it is left
-  // A dropped whole row of a task: its op id, why, and the rows that waited for it.
+  // A dropped whole row of a task: its op id, why, and the rows that waited
+  // for it, with whether each is a file's.
   struct Taken {
     std::string op_id, why;
-    std::vector<std::string> followers;
+    std::vector<std::pair<std::string, bool>> followers;
   };
   std::map<std::string, Taken> taken;  // by task
   WaitingRows waiting;
@@ -406,7 +456,7 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
     if (!*next) break;
     QueuedRow& row = **next;
     if (auto task = waiting.task_of(row)) {
-      if (waiting.dropped(*task)) taken[*task].followers.push_back(row.op_id);
+      if (waiting.dropped(*task)) taken[*task].followers.emplace_back(row.op_id, row.entity == "attachment");
       continue;
     }
     auto op = checked_op(row);
@@ -443,7 +493,7 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
     if (!next) return std::unexpected(next.error());
     if (!*next) break;
     if (auto task = waiting.task_of(**next); task && waiting.dropped(*task)) {
-      taken[*task].followers.push_back((*next)->op_id);
+      taken[*task].followers.emplace_back((*next)->op_id, (*next)->entity == "attachment");
     }
   }
   // Written once the read is done. The fields sent are kept, so that a push
@@ -455,7 +505,11 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   // The rows that waited go before the row they waited for, so that a read
   // cut short finds that row again and takes the rest.
   for (const auto& [task, what] : taken) {
-    for (const auto& op_id : what.followers) {
+    for (const auto& [op_id, file] : what.followers) {
+      if (file) {
+        auto again = send_file_where_its_task_is(store, op_id, project_id);
+        if (!again) return std::unexpected(again.error());
+      }
       auto dropped = execute(store, "DELETE FROM outbox WHERE op_id = ?1", op_id);
       if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
     }

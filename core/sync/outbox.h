@@ -38,11 +38,13 @@ namespace vantu::store {
 // left. A held row whose entity is gone here, or whose task is now in another
 // project (its values travel in the arrival there), is dropped with a line.
 // While a task's whole row (its creation, or its arrival after a move) stays
-// held, every later row of that task and of its comments and occurrences
-// waits behind it in queue order, deletes included, since devices without
-// the task would set aside what came first. When that row is dropped (its
-// task gone here, or in another project now), the rows that waited for it
-// are dropped with it, with a line: no device has that task in this log.
+// held, every later row of that task and of its comments, occurrences and
+// files waits behind it in queue order, deletes included, since devices
+// without the task would set aside what came first. When that row is dropped
+// (its task gone here, or in another project now), the rows that waited for
+// it are dropped with it, with a line: no device has that task in this log. A
+// file among them whose task is in another shared project now is queued to
+// be uploaded and announced there.
 std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
                                                                                   std::string_view project_id,
                                                                                   std::size_t limit);

@@ -124,6 +124,19 @@ std::string outbox_trigger_batch() {
       "  VALUES ({}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {});\n"
       "END;\n",
       task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
+  // A file still waiting to be sent goes to the log its task is in: its
+  // bytes and its row must reach the same project, and none leaves a
+  // private one.
+  sql += fmt::format(
+      "DROP TRIGGER IF EXISTS attachment_upload_follows_task;\n"
+      "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
+      "WHEN NEW.project_id IS NOT OLD.project_id\n"
+      "BEGIN\n"
+      "  DELETE FROM attachment_uploads WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id)\n"
+      "    AND COALESCE((SELECT shared FROM projects WHERE id = NEW.project_id), 0) <> 1;\n"
+      "  UPDATE attachment_uploads SET project_id = NEW.project_id\n"
+      "  WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id);\n"
+      "END;\n");
   sql += "DROP TRIGGER IF EXISTS outbox_project_share;\nDROP TRIGGER IF EXISTS outbox_project_update;\n";
   sql += fmt::format(
       "CREATE TRIGGER outbox_project_share AFTER UPDATE OF shared ON projects\n"
@@ -185,12 +198,18 @@ DbResult<void> install_outbox_triggers(Store& store) {
   }
   // The entity index serves the held rows' look for later changes of one
   // entity, which every applied task operation makes too. task_departures
-  // holds, per log, the latest position at which it said a task left it.
+  // holds, per log, the latest position at which it said a task left it;
+  // kept_task_rows the comments and occurrences a departure took, by the log
+  // it came from, until the task arrives again or the rounds left run out.
   return store.execute_batch(
       "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
-      "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID");
+      "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS kept_task_rows (entity TEXT NOT NULL, id TEXT NOT NULL, task_id TEXT NOT NULL, "
+      "project_id TEXT NOT NULL, row TEXT NOT NULL, rounds_left INTEGER NOT NULL, PRIMARY KEY (entity, id)) "
+      "WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS idx_kept_task_rows_task ON kept_task_rows(task_id)");
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {

@@ -114,6 +114,9 @@ std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops
 }
 
 std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id) {
+  // An own change discarded never comes back as its echo either.
+  auto forgotten = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+  if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
   auto deleted = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id);
   if (!deleted) return std::unexpected(store::sqlite_error_message(deleted.error()));
   if (*deleted == 0) return std::unexpected(std::string(kNoLongerSetAside));
@@ -133,13 +136,14 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
   struct Waiting {
     std::string op_id, entity, entity_id;
     bool deleted = false;
-    bool parked = false;  // its task left this log, and has not come back
+    bool parked = false;  // its task left this log, and is not filed under it here
   };
   auto rows = query_rows(
       store,
       "SELECT q.op_id, q.entity, q.entity_id, q.deleted, q.reason = ?2 AND EXISTS(SELECT 1 FROM task_departures d "
       "WHERE d.project_id = q.project_id AND d.task_id = CASE WHEN json_valid(q.fields) THEN "
-      "json_extract(q.fields, '$.task_id') END) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
+      "json_extract(q.fields, '$.task_id') END AND NOT EXISTS(SELECT 1 FROM tasks t WHERE t.id = d.task_id AND "
+      "t.project_id = d.project_id)) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
       [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3), r.flag(4)}; }, project_id,
       kTaskLeftLogReason);
   if (!rows) {
@@ -190,6 +194,11 @@ std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
     auto holder = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
     if (!holder) return std::unexpected(store::sqlite_error_message(holder.error()));
     if (!holder->has_value() || **holder == project_id || !quiet(**holder)) continue;
+    auto forgotten = execute(store,
+                             "DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM quarantined_ops WHERE "
+                             "project_id = ?1 AND entity = 'task' AND entity_id = ?2)",
+                             project_id, task_id);
+    if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
     auto deleted = execute(
         store, "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2", project_id,
         task_id);
