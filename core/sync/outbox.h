@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +44,13 @@ namespace vantu::store {
 // the task would set aside what came first. When that row is dropped (its
 // task gone here, or in another project now), the rows that waited for it
 // are dropped with it, with a line: no device has that task in this log.
-std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
-                                                                                  std::string_view project_id,
-                                                                                  std::size_t limit);
+//
+// With `account`, only the rows queued by that account and those that name
+// none (queued with nobody signed in, or before rows named theirs) are read:
+// another account's rows wait for it.
+std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(
+    Store& store, std::string_view project_id, std::size_t limit,
+    std::optional<std::string_view> account = std::nullopt);
 
 // A pulled, retried or recovered operation has just written these keys of the
 // task (with the applying flag raised): a held row of the task no longer
