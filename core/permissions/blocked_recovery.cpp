@@ -193,6 +193,14 @@ std::expected<bool, std::string> refile_moved_task(Store& store, const SharedEnt
 
   if (state.fields) {
     if (here == project_id) return false;
+    // Only a move made here: its departure is among the saved edits.
+    auto left = query_row(store,
+                          "SELECT EXISTS(SELECT 1 FROM project_blocked_changes WHERE owner_id = ?1 AND project_id = ?2 "
+                          "AND entity = 'task' AND entity_id = ?3 AND recovered_at IS NULL AND "
+                          "json_extract(operation_json, '$.deleted') = 1)",
+                          read_int64, owner_id, project_id, state.entity_id);
+    if (!left) return std::unexpected(sqlite_error_message(left.error()));
+    if (*left == 0) return false;
     if (auto r = file_under(project_id); !r) return std::unexpected(r.error());
     if (auto r = queue_task_left(store, here, state.entity_id); !r) return std::unexpected(r.error());
     return false;  // the shared state is applied over it as usual
