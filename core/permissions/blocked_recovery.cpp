@@ -1,5 +1,7 @@
 #include "core/permissions/blocked_recovery.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -164,22 +166,40 @@ std::expected<void, std::string> run(Store& store, std::string_view sql) {
   return {};
 }
 
+// The owner's pending saved edits of one task of the project (bound: owner,
+// project, task); a departure of it, or its whole row (a creation or a
+// move's arrival).
+constexpr std::string_view kSavedTaskEdits =
+    "FROM project_blocked_changes b WHERE b.owner_id = ?1 AND b.project_id = ?2 AND b.entity = 'task' AND "
+    "b.entity_id = ?3 AND b.recovered_at IS NULL";
+constexpr std::string_view kSavedDeparture = "json_extract(b.operation_json, '$.deleted') = 1";
+constexpr std::string_view kSavedArrival =
+    "CASE WHEN json_valid(json_extract(b.operation_json, '$.fields')) THEN "
+    "json_type(json_extract(b.operation_json, '$.fields'), '$.created_at') END IS NOT NULL";
+
 // Where a blocked task goes instead of where the project's shared history
 // has it, when this device moved it between projects before the role
 // changed; written with `applying` raised, so only the rows that
 // queue_task_left and queue_task_return queue tell the logs.
 //
-// Moved out of the project (the shared history still holds it): it comes
-// back, and the project it went to hears it left. Moved in from a project
-// the user may still change (the history has no such task): it goes back
-// there with its comments and occurrences, announced again, rather than
-// being deleted. Answers whether the state was taken care of here.
+// Moved out of the project (the shared history still holds it, and the
+// departure is saved): it comes back, and the project it went to hears it
+// left. Moved in from a project the user may still change (the history has
+// no such task, and the arrival is saved): it goes back there with its
+// comments and occurrences, announced again, rather than being deleted.
+// Answers whether the state was taken care of here.
 std::expected<bool, std::string> refile_moved_task(Store& store, const SharedEntityState& state,
                                                    std::string_view project_id, std::string_view owner_id) {
   auto filed = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, state.entity_id);
   if (!filed) return std::unexpected(sqlite_error_message(filed.error()));
   if (!*filed) return false;
   const std::string& here = **filed;
+  const auto saved = [&](std::string_view which) -> std::expected<bool, std::string> {
+    auto found = query_row(store, fmt::format("SELECT EXISTS(SELECT 1 {} AND {})", kSavedTaskEdits, which),
+                           read_int64, owner_id, project_id, state.entity_id);
+    if (!found) return std::unexpected(sqlite_error_message(found.error()));
+    return *found != 0;
+  };
   const auto forget_move = [&]() -> std::expected<void, std::string> {
     auto r = execute(store, "DELETE FROM task_move_origins WHERE task_id = ?1", state.entity_id);
     if (!r) return std::unexpected(sqlite_error_message(r.error()));
@@ -193,31 +213,23 @@ std::expected<bool, std::string> refile_moved_task(Store& store, const SharedEnt
 
   if (state.fields) {
     if (here == project_id) return false;
-    // Only a move made here: its departure is among the saved edits.
-    auto left = query_row(store,
-                          "SELECT EXISTS(SELECT 1 FROM project_blocked_changes WHERE owner_id = ?1 AND project_id = ?2 "
-                          "AND entity = 'task' AND entity_id = ?3 AND recovered_at IS NULL AND "
-                          "json_extract(operation_json, '$.deleted') = 1)",
-                          read_int64, owner_id, project_id, state.entity_id);
-    if (!left) return std::unexpected(sqlite_error_message(left.error()));
-    if (*left == 0) return false;
+    auto departed = saved(kSavedDeparture);
+    if (!departed || !*departed) return departed;
     if (auto r = file_under(project_id); !r) return std::unexpected(r.error());
     if (auto r = queue_task_left(store, here, state.entity_id); !r) return std::unexpected(r.error());
     return false;  // the shared state is applied over it as usual
   }
 
+  // A move in that the log took is the log's to undo; only one whose
+  // arrival was saved here goes back.
   if (here != project_id) return false;
-  // Only a move whose arrival is among the saved edits: one that the log
-  // took in is the log's to delete.
-  auto origin = query_optional(store,
-                               "SELECT from_project_id FROM task_move_origins m WHERE task_id = ?1 AND project_id = ?2 "
-                               "AND EXISTS(SELECT 1 FROM project_blocked_changes b WHERE b.owner_id = ?3 AND "
-                               "b.project_id = ?2 AND b.entity = 'task' AND b.entity_id = ?1 AND b.recovered_at IS "
-                               "NULL AND CASE WHEN json_valid(json_extract(b.operation_json, '$.fields')) THEN "
-                               "json_type(json_extract(b.operation_json, '$.fields'), '$.created_at') END IS NOT NULL)",
-                               read_text, state.entity_id, project_id, owner_id);
+  auto arrived = saved(kSavedArrival);
+  if (!arrived || !*arrived) return arrived;
+  auto origin = query_optional(store, "SELECT from_project_id FROM task_move_origins WHERE task_id = ?1 AND "
+                               "project_id = ?2 AND from_project_id <> ?2",
+                               read_text, state.entity_id, project_id);
   if (!origin) return std::unexpected(sqlite_error_message(origin.error()));
-  if (!*origin || **origin == project_id) return false;
+  if (!*origin) return false;
   auto editable = permissions::can_edit_project(store, **origin);
   if (!editable) return std::unexpected(sqlite_error_message(editable.error()));
   if (*editable) {
@@ -229,13 +241,15 @@ std::expected<bool, std::string> refile_moved_task(Store& store, const SharedEnt
   // and occurrences, which go with it, are kept with its saved arrival.
   auto kept = execute(
       store,
-      "UPDATE project_blocked_changes SET snapshot_json=json_set(COALESCE(snapshot_json,'{}'),"
-      "'$.comments',(SELECT json_group_array(json_object('id',id,'body',body,'author_id',author_id,'author_email',"
-      "author_email,'origin',origin,'created_at',created_at)) FROM (SELECT * FROM comments WHERE task_id=?3 ORDER BY "
-      "created_at,id)),'$.occurrences',(SELECT json_group_array(json_object('id',id,'slot',slot,'done_at',done_at,"
-      "'origin',origin)) FROM (SELECT * FROM occurrences WHERE task_id=?3 ORDER BY slot))) WHERE owner_id=?1 AND "
-      "op_id=(SELECT op_id FROM project_blocked_changes WHERE owner_id=?1 AND project_id=?2 AND entity='task' AND "
-      "entity_id=?3 AND recovered_at IS NULL ORDER BY created_at,op_id LIMIT 1)",
+      fmt::format(
+          "UPDATE project_blocked_changes SET snapshot_json = json_set(COALESCE(snapshot_json, '{{}}'), "
+          "'$.comments', (SELECT json_group_array(json_object('id', id, 'body', body, 'author_id', author_id, "
+          "'author_email', author_email, 'origin', origin, 'created_at', created_at)) FROM (SELECT * FROM comments "
+          "WHERE task_id = ?3 ORDER BY created_at, id)), '$.occurrences', (SELECT json_group_array(json_object('id', "
+          "id, 'slot', slot, 'done_at', done_at, 'origin', origin)) FROM (SELECT * FROM occurrences WHERE task_id = "
+          "?3 ORDER BY slot))) WHERE owner_id = ?1 AND op_id = (SELECT b.op_id {} AND {} ORDER BY b.created_at, "
+          "b.op_id LIMIT 1)",
+          kSavedTaskEdits, kSavedArrival),
       owner_id, project_id, state.entity_id);
   if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   if (auto r = forget_move(); !r) return std::unexpected(r.error());
