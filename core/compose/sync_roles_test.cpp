@@ -126,12 +126,13 @@ TEST_F(SyncRolesTest, ATaskMovedIntoAnotherSharedProjectLeavesItWhenTheRoleChang
 
 class SyncRolesMovedInTest : public SyncRolesTest {
  protected:
-  // Ben's own project M (its log sorts before P's) holds x1 with a comment
-  // and a tick, on both of his devices.
-  void own_task() {
+  // Ben's own project (M sorts before P, so its log hears of a move out
+  // first; S after) holds x1 with a comment and a tick, on both of his
+  // devices.
+  void own_task(const std::string& project_id = "M") {
     share_plans();
-    ben.add_project("M", "Mine");
-    ben.add_task("x1", "M", "Fix the bike");
+    ben.add_project(project_id, "Mine");
+    ben.add_task("x1", project_id, "Fix the bike");
     settle(ben);
     ben.sql("INSERT INTO comments (id, task_id, body) VALUES ('c1', 'x1', 'Needs a new chain')");
     ben.sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES ('x1@2025-03-01', 'x1', '2025-03-01', "
@@ -141,9 +142,9 @@ class SyncRolesMovedInTest : public SyncRolesTest {
     ASSERT_EQ(tablet.count("SELECT COUNT(*) FROM comments WHERE task_id = 'x1'"), 1);
   }
 
-  static void expect_whole_in_mine(Device& device) {
+  static void expect_whole_in_mine(Device& device, const std::string& project_id = "M") {
     SCOPED_TRACE(device.name);
-    EXPECT_EQ(filed_under(device, "x1"), "M");
+    EXPECT_EQ(filed_under(device, "x1"), project_id);
     EXPECT_EQ(device.value("SELECT body FROM comments WHERE task_id = 'x1'"), "Needs a new chain");
     EXPECT_EQ(device.value("SELECT done_at FROM occurrences WHERE task_id = 'x1'"), "2025-03-01T09:00:00Z");
   }
@@ -170,6 +171,24 @@ TEST_F(SyncRolesMovedInTest, ATaskMovedInGoesBackWithItsCommentAndTick) {
   settle(ann);
   EXPECT_EQ(ann.count("SELECT COUNT(*) FROM tasks WHERE id = 'x1'"), 0);
   EXPECT_TRUE(on_service("M", "x1"));
+  EXPECT_FALSE(on_service("P", "x1"));
+}
+
+// The departure from S was still queued when P's recovery ran: it never
+// goes, and the tablet never loses the task.
+TEST_F(SyncRolesMovedInTest, ATaskMovedInBeforeItsProjectHeardItLeftNeverLeavesIt) {
+  own_task("S");
+  ben.sql("UPDATE tasks SET project_id = 'P' WHERE id = 'x1'");
+  service.set_role("P", "uid-ben", "viewer");
+  settle(ben);
+  settle(ben);
+  settle(tablet);
+
+  expect_whole_in_mine(ben, "S");
+  expect_whole_in_mine(tablet, "S");
+  EXPECT_EQ(pending(ben), 0);
+  expect_settled(ben);
+  for (const auto& op : service.log("S")) EXPECT_FALSE(op.deleted) << op.entity.name() << " " << op.entity_id;
   EXPECT_FALSE(on_service("P", "x1"));
 }
 
