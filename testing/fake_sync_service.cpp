@@ -60,6 +60,58 @@ Op FakeSyncService::append(StoredOp op, std::string author) {
   return append_locked(project, op, author);
 }
 
+void FakeSyncService::set_role(std::string project_id, std::string account, std::optional<std::string> role) {
+  std::lock_guard lock(mutex_);
+  auto& project = projects_[std::move(project_id)];
+  project.members_only = true;
+  // An empty role is no membership, so that even the claimer can leave.
+  project.roles[std::move(account)] = role.value_or("");
+}
+
+std::vector<sync::Membership> FakeSyncService::memberships(std::string_view account) const {
+  std::lock_guard lock(mutex_);
+  std::vector<sync::Membership> out;
+  for (const auto& [id, project] : projects_) {
+    auto role = role_locked(project, account);
+    if (!role) continue;
+    std::set<std::string, std::less<>> members;
+    if (project.owner) members.insert(*project.owner);
+    for (const auto& [member, r] : project.roles) {
+      if (r.empty()) {
+        members.erase(member);
+      } else {
+        members.insert(member);
+      }
+    }
+    members.erase(std::string(account));
+    sync::Membership m;
+    m.project_id = id;
+    m.role = *role;
+    m.others = static_cast<std::int64_t>(members.size());
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::optional<std::string> FakeSyncService::role_locked(const Project& project, std::string_view account) {
+  if (auto it = project.roles.find(account); it != project.roles.end()) {
+    return it->second.empty() ? std::nullopt : std::optional(it->second);
+  }
+  if (project.owner && *project.owner == account) return std::string("owner");
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeSyncService::refusal_locked(std::string_view project_id, std::string_view account,
+                                                           bool write) const {
+  const Project* project = find(project_id);
+  if (!project || !project->members_only) return std::nullopt;
+  auto role = role_locked(*project, account);
+  if (!role) return write ? fmt::format("{} not a member of this project", sync::kWriteRefusedPrefix)
+                          : std::string("not a member of this project");
+  if (write && *role == "viewer") return fmt::format("{} viewers cannot change this project", sync::kWriteRefusedPrefix);
+  return std::nullopt;
+}
+
 std::vector<Op> FakeSyncService::log(std::string_view project_id) const {
   std::lock_guard lock(mutex_);
   const Project* project = find(project_id);
@@ -198,6 +250,7 @@ std::expected<PushResult, std::string> FakeSyncTransport::push_ops(std::string_v
   recorded.ops.assign(ops.begin(), ops.end());
   service_.calls_.push_back(std::move(recorded));
   if (auto failure = service_.take_failure(SyncCall::PushOps, project_id)) return std::unexpected(failure->error);
+  if (auto refused = service_.refusal_locked(project_id, account_, true)) return std::unexpected(*refused);
 
   auto& project = service_.projects_[std::string(project_id)];
   PushResult answer;
@@ -227,6 +280,7 @@ std::expected<PullResult, std::string> FakeSyncTransport::pull(SyncCall kind, st
   recorded.entity = only;
   service_.calls_.push_back(std::move(recorded));
   if (auto failure = service_.take_failure(kind, project_id)) return std::unexpected(failure->error);
+  if (auto refused = service_.refusal_locked(project_id, account_, false)) return std::unexpected(*refused);
 
   auto scripted = service_.pull_pages_.find({kind, std::string(project_id)});
   if (scripted != service_.pull_pages_.end() && !scripted->second.empty()) {

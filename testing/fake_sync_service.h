@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/permissions/membership.h"
 #include "core/sync/transport.h"
 #include "shared/sync_types.h"
 
@@ -91,6 +92,14 @@ class FakeSyncService {
   // Appends an operation by `author` to the log of its project_id, as another
   // device would (no duplicate check); answers it with its position.
   sync_types::Op append(sync_types::StoredOp op, std::string author);
+  // Gives `account` a role in the project ("owner", "editor" or "viewer"),
+  // or takes it out (none). From the first call on, the project answers as
+  // the service does for members: a viewer's pushes are refused as writes,
+  // and a pull or push by an account that is no member is refused.
+  void set_role(std::string project_id, std::string account, std::optional<std::string> role);
+  // The project list of `account`: every project it has a role in (a
+  // claim makes the claimer owner), with how many other accounts belong.
+  std::vector<sync::Membership> memberships(std::string_view account) const;
 
   // ---- Inspection ----
   std::vector<sync_types::Op> log(std::string_view project_id) const;
@@ -113,6 +122,8 @@ class FakeSyncService {
     std::vector<sync_types::Op> log;
     std::set<std::string> op_ids;
     std::optional<std::string> owner;
+    std::map<std::string, std::string, std::less<>> roles;  // by account; empty: none
+    bool members_only = false;                              // set_role was called
     std::optional<std::optional<std::string>> placement;
     std::optional<bool> excluded;
     std::map<std::string, StoredAttachment, std::less<>> attachments;
@@ -124,6 +135,10 @@ class FakeSyncService {
   sync_types::PullResult page_locked(std::string_view project_id, std::int64_t since,
                                      std::optional<sync_types::Entity> only) const;
   const Project* find(std::string_view project_id) const;
+  // The account's role in the project; none for no member.
+  static std::optional<std::string> role_locked(const Project& project, std::string_view account);
+  // The refusal of a call by a member that may not make it; none when allowed.
+  std::optional<std::string> refusal_locked(std::string_view project_id, std::string_view account, bool write) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Project, std::less<>> projects_;

@@ -122,7 +122,7 @@ Step undo(UndoContext& ctx, const Action::CreateProject& a) {
   // the project back.
   auto tombstone = execute(ctx.store,
                            "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
-                           " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL",
+                           " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL, others_seen = NULL",
                            *a.created_id);
   if (!tombstone) return db_failure(tombstone.error());
   ctx.counts.projects_deleted.push_back(a.name);

@@ -84,6 +84,10 @@ class Round {
   // `deleted` pushes a project deleted here, which has no row left to be
   // editable: the batch need only still be queued.
   std::expected<void, std::string> push(const std::string& project_id, bool deleted = false);
+  // A project deleted here that the service knew: its queued deletes wait
+  // for a pass after the delete to read the service's count of its other
+  // members; with none they go, with some they never do.
+  std::expected<void, std::string> push_deleted(const std::string& project_id);
   std::expected<void, std::string> recover(const std::string& project_id, const std::string& owner);
   std::expected<void, std::string> pull(const std::string& project_id, const std::string& owner);
 
@@ -144,7 +148,8 @@ std::expected<std::vector<std::string>, std::string> Round::projects() {
   auto ids = store::query_rows(store_,
                                "SELECT id FROM projects WHERE shared = 1 AND id NOT IN (SELECT project_id FROM "
                                "project_permissions WHERE role = 'removed' AND owner_id = (SELECT owner_id FROM "
-                               "project_access_current_owner)) UNION SELECT DISTINCT project_id FROM outbox ORDER BY 1",
+                               "project_access_current_owner)) UNION SELECT DISTINCT project_id FROM outbox WHERE owner_id IS NULL OR "
+                               "owner_id = (SELECT owner_id FROM project_access_current_owner) ORDER BY 1",
                                store::read_text);
   if (!ids) return std::unexpected(store::sqlite_error_message(ids.error()));
   return std::move(*ids);
@@ -164,7 +169,8 @@ std::expected<void, std::string> Round::sync_project(const std::string& project_
   if (!transport_.account_unchanged()) return std::unexpected(std::string(kRoundAccountChanged));
 
   // What a project deleted here still has queued is its last word (the
-  // deletes of its tasks, made while it was editable), so it goes out; with
+  // deletes of its tasks, made while it was editable), so it goes out once
+  // a pass has read that nobody else is in it (push_deleted); with
   // no row to be read-only, setting it aside would keep it for good and
   // recovery would write into a project that is gone. Nothing is pulled
   // into it either.
@@ -177,7 +183,7 @@ std::expected<void, std::string> Round::sync_project(const std::string& project_
     auto known = enrolled(project_id);
     if (!known) return std::unexpected(known.error());
     if (!*known) return drop_never_sent(project_id);
-    return push(project_id, true);
+    return push_deleted(project_id);
   }
 
   std::string owner;
@@ -230,6 +236,29 @@ std::expected<void, std::string> Round::drop_never_sent(const std::string& proje
   fmt::print(stderr, "sync: dropped {} queued changes of {}: deleted here before it reached the service\n", *dropped,
              project_id);
   return {};
+}
+
+std::expected<void, std::string> Round::push_deleted(const std::string& project_id) {
+  {
+    auto lock = lock_store(mutex_);
+    auto others = store::query_row(store_, "SELECT others_seen FROM deleted_projects WHERE project_id = ?1",
+                                   [](const store::Row& r) {
+                                     return r.is_null(0) ? std::optional<std::int64_t>() : std::optional(r.int64(0));
+                                   },
+                                   project_id);
+    if (!others) return std::unexpected(store::sqlite_error_message(others.error()));
+    if (!*others) return {};
+    if (**others > 0) {
+      // Everyone else keeps the project: a delete of its tasks would reach
+      // them without the project's own.
+      auto dropped = store::execute(store_, "DELETE FROM outbox WHERE project_id = ?1", project_id);
+      if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
+      fmt::print(stderr, "sync: dropped {} queued changes of {}: deleted here while others still share it\n",
+                 *dropped, project_id);
+      return {};
+    }
+  }
+  return push(project_id, true);
 }
 
 std::expected<bool, std::string> Round::claim(const std::string& project_id) {
@@ -304,7 +333,9 @@ std::expected<void, std::string> Round::push(const std::string& project_id, bool
     std::vector<StoredOp> batch;
     {
       auto lock = lock_store(mutex_);
-      auto read = store::read_outbox_for_push(store_, project_id, kPushBatchLimit);
+      auto owner = permissions::current_owner_id(store_);
+      if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
+      auto read = store::read_outbox_for_push(store_, project_id, kPushBatchLimit, *owner);
       if (!read) return std::unexpected(read.error());
       if (read->empty()) return {};
       batch = std::move(*read);

@@ -790,9 +790,10 @@ TEST_F(SyncRoundTest, RemovedProjectsTakeNoPartUnlessTheyHaveQueuedRows) {
 }
 
 // A project deleted here after a round, by hand or by undoing the capture
-// that made it, leaves nothing behind: its queued task deletes reach the
-// service and the account's other device, no round fails on it, nothing is
-// set aside, and it takes no part once its queue is empty.
+// that made it, with nobody else in it, leaves nothing behind: its queued
+// task deletes reach the service and the account's other device once a pass
+// has read that it has no other members, no pass fails on it, nothing is set
+// aside, and it takes no part once its queue is empty.
 TEST_F(SyncRoundTest, AProjectDeletedHereSendsItsDeletesAndLeavesNothingBehind) {
   struct Case {
     std::string name;
@@ -840,7 +841,7 @@ TEST_F(SyncRoundTest, AProjectDeletedHereSendsItsDeletesAndLeavesNothingBehind) 
 
     for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
-      report = laptop_.round();
+      report = laptop_.pass();
       EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
       EXPECT_EQ(report.set_aside, 0u);
       EXPECT_EQ(report.pushed, round == 1 ? 2u : 0u);

@@ -14,6 +14,7 @@
 
 #include "core/compose/open.h"
 #include "core/compose/sync_round.h"
+#include "core/permissions/memberships.h"
 #include "core/permissions/permissions.h"
 #include "core/sync/outbox.h"
 #include "testing/fake_sync_service.h"
@@ -24,7 +25,7 @@ namespace vantu::sync {
 // One device: its own store file and store mutex, signed in to the service.
 struct Device {
   Device(testing::FakeSyncService& service, const std::string& path, std::string name, std::string account)
-      : transport(service.connect(std::move(name), account)) {
+      : service(&service), name(name), transport(service.connect(std::move(name), account)) {
     auto opened = store::open(path);
     if (!opened) {
       ADD_FAILURE() << "open: " << opened.error().message;
@@ -35,6 +36,23 @@ struct Device {
   }
 
   std::expected<SyncReport, std::string> run() { return run_round(mutex, store, *transport); }
+
+  // Signs the device in as another account (none: signed out), as the
+  // program binds the store's permissions to the account at each pass.
+  void sign_in(std::optional<std::string> account) {
+    if (account) transport = service->connect(name, *account);
+    std::optional<std::string_view> uid;
+    if (account) uid = *account;
+    if (auto bound = permissions::set_owner_uid(store, uid); !bound) ADD_FAILURE() << bound.error().message;
+  }
+
+  // A whole pass as the program makes it: the service's project list of the
+  // account applied, then a round.
+  SyncReport pass() {
+    auto applied = store::apply_memberships(store, service->memberships(transport->account()));
+    EXPECT_TRUE(applied) << applied.error();
+    return round();
+  }
 
   // A round that must not end early.
   SyncReport round() {
@@ -81,6 +99,8 @@ struct Device {
     return n ? *n : -1;
   }
 
+  testing::FakeSyncService* service;
+  std::string name;
   store::Store store;
   std::mutex mutex;
   std::unique_ptr<testing::FakeSyncTransport> transport;

@@ -1,5 +1,7 @@
 #include "core/permissions/blocked_recovery.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -7,6 +9,7 @@
 #include <set>
 
 #include "core/permissions/permissions.h"
+#include "core/sync/refile.h"
 #include "core/sync/schema.h"
 #include "shared/base/unicode.h"
 
@@ -163,6 +166,96 @@ std::expected<void, std::string> run(Store& store, std::string_view sql) {
   return {};
 }
 
+// The owner's pending saved edits of one task of the project (bound: owner,
+// project, task); a departure of it, or its whole row (a creation or a
+// move's arrival).
+constexpr std::string_view kSavedTaskEdits =
+    "FROM project_blocked_changes b WHERE b.owner_id = ?1 AND b.project_id = ?2 AND b.entity = 'task' AND "
+    "b.entity_id = ?3 AND b.recovered_at IS NULL";
+constexpr std::string_view kSavedDeparture = "json_extract(b.operation_json, '$.deleted') = 1";
+constexpr std::string_view kSavedArrival =
+    "CASE WHEN json_valid(json_extract(b.operation_json, '$.fields')) THEN "
+    "json_type(json_extract(b.operation_json, '$.fields'), '$.created_at') END IS NOT NULL";
+
+// Where a blocked task goes instead of where the project's shared history
+// has it, when this device moved it between projects before the role
+// changed; written with `applying` raised, so only the rows that
+// queue_task_left and queue_task_return queue tell the logs.
+//
+// Moved out of the project (the shared history still holds it, and the
+// departure is saved): it comes back, and the project it went to hears it
+// left. Moved in from a project the user may still change (the history has
+// no such task, and the arrival is saved): it goes back there with its
+// comments and occurrences, announced again, rather than being deleted.
+// Answers whether the state was taken care of here.
+std::expected<bool, std::string> refile_moved_task(Store& store, const SharedEntityState& state,
+                                                   std::string_view project_id, std::string_view owner_id) {
+  auto filed = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, state.entity_id);
+  if (!filed) return std::unexpected(sqlite_error_message(filed.error()));
+  if (!*filed) return false;
+  const std::string& here = **filed;
+  const auto saved = [&](std::string_view which) -> std::expected<bool, std::string> {
+    auto found = query_row(store, fmt::format("SELECT EXISTS(SELECT 1 {} AND {})", kSavedTaskEdits, which),
+                           read_int64, owner_id, project_id, state.entity_id);
+    if (!found) return std::unexpected(sqlite_error_message(found.error()));
+    return *found != 0;
+  };
+  const auto forget_move = [&]() -> std::expected<void, std::string> {
+    auto r = execute(store, "DELETE FROM task_move_origins WHERE task_id = ?1", state.entity_id);
+    if (!r) return std::unexpected(sqlite_error_message(r.error()));
+    return {};
+  };
+  const auto file_under = [&](std::string_view project) -> std::expected<void, std::string> {
+    auto r = execute(store, "UPDATE tasks SET project_id = ?2 WHERE id = ?1", state.entity_id, project);
+    if (!r) return std::unexpected(sqlite_error_message(r.error()));
+    return forget_move();
+  };
+
+  if (state.fields) {
+    if (here == project_id) return false;
+    auto departed = saved(kSavedDeparture);
+    if (!departed || !*departed) return departed;
+    if (auto r = file_under(project_id); !r) return std::unexpected(r.error());
+    if (auto r = queue_task_left(store, here, state.entity_id); !r) return std::unexpected(r.error());
+    return false;  // the shared state is applied over it as usual
+  }
+
+  // A move in that the log took is the log's to undo; only one whose
+  // arrival was saved here goes back.
+  if (here != project_id) return false;
+  auto arrived = saved(kSavedArrival);
+  if (!arrived || !*arrived) return arrived;
+  auto origin = query_optional(store, "SELECT from_project_id FROM task_move_origins WHERE task_id = ?1 AND "
+                               "project_id = ?2 AND from_project_id <> ?2",
+                               read_text, state.entity_id, project_id);
+  if (!origin) return std::unexpected(sqlite_error_message(origin.error()));
+  if (!*origin) return false;
+  auto editable = permissions::can_edit_project(store, **origin);
+  if (!editable) return std::unexpected(sqlite_error_message(editable.error()));
+  if (*editable) {
+    if (auto r = file_under(**origin); !r) return std::unexpected(r.error());
+    if (auto r = queue_task_return(store, **origin, state.entity_id, owner_id); !r) return std::unexpected(r.error());
+    return true;
+  }
+  // Its project is gone or read only: the task is deleted, and its comments
+  // and occurrences, which go with it, are kept with its saved arrival.
+  auto kept = execute(
+      store,
+      fmt::format(
+          "UPDATE project_blocked_changes SET snapshot_json = json_set(COALESCE(snapshot_json, '{{}}'), "
+          "'$.comments', (SELECT json_group_array(json_object('id', id, 'body', body, 'author_id', author_id, "
+          "'author_email', author_email, 'origin', origin, 'created_at', created_at)) FROM (SELECT * FROM comments "
+          "WHERE task_id = ?3 ORDER BY created_at, id)), '$.occurrences', (SELECT json_group_array(json_object('id', "
+          "id, 'slot', slot, 'done_at', done_at, 'origin', origin)) FROM (SELECT * FROM occurrences WHERE task_id = "
+          "?3 ORDER BY slot))) WHERE owner_id = ?1 AND op_id = (SELECT b.op_id {} AND {} ORDER BY b.created_at, "
+          "b.op_id LIMIT 1)",
+          kSavedTaskEdits, kSavedArrival),
+      owner_id, project_id, state.entity_id);
+  if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
+  if (auto r = forget_move(); !r) return std::unexpected(r.error());
+  return false;
+}
+
 }  // namespace
 
 std::expected<void, std::string> recover_blocked_change(Store& store, std::span<const SharedEntityState> states,
@@ -186,6 +279,12 @@ std::expected<void, std::string> recover_blocked_change(Store& store, std::span<
         break;
       case Entity::Folder:
       case Entity::TaskLink: return std::unexpected(std::string(kManualReview));
+      case Entity::Task: {
+        auto refiled = refile_moved_task(store, *state, project_id, owner_id);
+        if (!refiled) return std::unexpected(refiled.error());
+        if (*refiled) continue;
+        break;
+      }
       default: break;
     }
     if (*kind == Entity::Attachment && !state->fields) {

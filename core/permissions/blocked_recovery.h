@@ -5,7 +5,9 @@
 // the latest shared state of each affected entity, and writes that state
 // over the local rows in one transaction, stamping the set-aside rows as
 // recovered. The user's own edits are not replayed: they stay listed in
-// project_blocked_changes for review and export.
+// project_blocked_changes for review and export. A task moved between
+// projects here just before the role changed is filed back where it belongs
+// (recover_blocked_change).
 #pragma once
 
 #include <cstddef>
@@ -90,7 +92,15 @@ inline constexpr std::string_view kRecoveryEpoch = "1970-01-01T00:00:00Z";
 
 // Writes each state over the local tables of the project (projects first,
 // then tasks, then the rest) with `applying` raised, then stamps the owner's
-// pending set-aside rows of the project as recovered. Must run inside the
+// pending set-aside rows of the project as recovered. A task this device
+// moved between projects just before the role changed is filed where it
+// belongs rather than left stuck or deleted: one moved out, which the shared
+// history still holds, comes back and the other project's log hears it left;
+// one whose set-aside arrival was a move in from a project the owner may
+// still change goes back there, announced in its log again. A moved-in task
+// whose project is gone or read only is deleted as any other, its comments
+// and occurrences kept in the snapshot of its saved arrival. These are the
+// only outbox rows recovery writes (core/sync/refile.h). Must run inside the
 // caller's transaction: on failure it returns at once and leaves the undoing
 // to the caller's rollback.
 std::expected<void, std::string> recover_blocked_change(Store& store,

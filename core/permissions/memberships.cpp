@@ -160,6 +160,10 @@ std::expected<std::size_t, std::string> apply_membership(Store& store, const Mem
                            "reshared_at IS NULL",
                            id);
     if (!stamped) return std::unexpected(store::sqlite_error_message(stamped.error()));
+    // Read after the delete, the count decides whether its queued deletes go.
+    auto counted = execute(store, "UPDATE deleted_projects SET others_seen = ?2 WHERE project_id = ?1", id,
+                           std::max<std::int64_t>(membership.others, 0));
+    if (!counted) return std::unexpected(store::sqlite_error_message(counted.error()));
     return 0;
   }
 

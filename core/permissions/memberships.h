@@ -3,7 +3,8 @@
 // placeholder rows for projects not here yet, names for placeholders, the
 // shared mark and member count, and the service's folder and AI exclusion
 // unless a local change of them still waits to be published. A project the
-// user deleted here is not brought back.
+// user deleted here is not brought back; its tombstone keeps the service's
+// count of the other members, which decides whether its queued deletes go.
 #pragma once
 
 #include <cstddef>

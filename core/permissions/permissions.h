@@ -23,7 +23,10 @@ inline constexpr std::string_view kReadOnlyMessage =
 inline constexpr std::string_view kReadOnlyLinkedMessage =
     "project_read_only: This project cannot be changed. Ask its owner for Editor access.";
 
-// The fourteen fixed statements, a JSON array of strings run in order.
+// The seventeen fixed statements, a JSON array of strings run in order:
+// besides the above, the stamp of the signed-in account on every queued
+// outbox row, and the note of the project a task was last moved out of here
+// (`task_move_origins`), which only this device keeps.
 extern const std::string_view kSchemaStatements;
 
 // Installs everything above, each statement IF NOT EXISTS, so an existing

@@ -163,6 +163,7 @@ DbResult<bool> ops_still_queued(store::Store& store, std::string_view project_id
 DbResult<std::vector<OutboxRow>> outbox_rows_to_set_aside(store::Store& store, std::string_view project_id) {
   return store::query_rows(store,
                            "SELECT op_id,entity,entity_id,fields,deleted,client_ts FROM outbox WHERE project_id=?1 "
+                           "AND (owner_id IS NULL OR owner_id=(SELECT owner_id FROM project_access_current_owner)) "
                            "ORDER BY created_at,op_id",
                            read_outbox_row, project_id);
 }

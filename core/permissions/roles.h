@@ -113,7 +113,9 @@ store::DbResult<bool> ops_still_queued(store::Store& store, std::string_view pro
 
 // ---- Setting changes aside ----------------------------------------------------
 
-// The project's queued operations, oldest first (created_at, then op_id).
+// The project's queued operations of the current owner and those queued with
+// nobody signed in, oldest first (created_at, then op_id). Another account's
+// rows wait for that account.
 store::DbResult<std::vector<OutboxRow>> outbox_rows_to_set_aside(store::Store& store, std::string_view project_id);
 
 // The entity's local row as compact JSON (columns in table order, a BLOB as

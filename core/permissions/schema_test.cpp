@@ -213,7 +213,7 @@ TEST_F(PermissionsTest, EnsureSchemaIsRepeatableAndSkipsMissingTables) {
         .value();
   };
   auto before = triggers();
-  EXPECT_EQ(before.size(), 16u);
+  EXPECT_EQ(before.size(), 18u);
   ASSERT_TRUE(ensure_schema(db));
   EXPECT_EQ(triggers(), before);
   run("DROP TABLE task_links");

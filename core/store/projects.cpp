@@ -226,7 +226,7 @@ std::expected<int, std::string> delete_project(Store& store, std::string_view pr
   if (*deleted == 0) return std::unexpected("Project not found");
   if (auto r = execute(store,
                        "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
-                       " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL",
+                       " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL, others_seen = NULL",
                        project_id);
       !r) {
     return as_failure(r.error());

@@ -309,7 +309,7 @@ struct RepairColumn {
 
 // In this order; entries 5, 6, 11, 14, 15 and 20 are added nowhere else, so a
 // fresh database has them last in their tables.
-constexpr std::array<RepairColumn, 25> kRepairList{{
+constexpr std::array<RepairColumn, 27> kRepairList{{
     {"tasks", "due_date", "due_date TEXT"},
     {"tasks", "estimate_minutes", "estimate_minutes INTEGER"},
     {"tasks", "due_time", "due_time TEXT"},
@@ -335,6 +335,12 @@ constexpr std::array<RepairColumn, 25> kRepairList{{
     {"captures", "undone_at", "undone_at TEXT"},
     {"folders", "order_key", "order_key TEXT"},
     {"folders", "archived_at", "archived_at TEXT"},
+    // The account signed in when the row was queued; none for rows queued
+    // with nobody signed in, or by an older program.
+    {"outbox", "owner_id", "owner_id TEXT"},
+    // The service's count of the project's other members, read by a pass
+    // after the delete; none until then.
+    {"deleted_projects", "others_seen", "others_seen INTEGER"},
 }};
 
 // Unlike table_exists, these probes must not hide a failure.

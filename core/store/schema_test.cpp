@@ -94,7 +94,8 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"todo_entries", {"id", "list_id", "body", "done", "order_key", "promoted_task_id", "created_at"}},
     {"plan_messages", {"id", "day", "role", "body", "created_at"}},
     {"plan_adopted", {"capture_id", "day"}},
-    {"outbox", {"op_id", "project_id", "entity", "entity_id", "fields", "deleted", "client_ts", "created_at"}},
+    {"outbox",
+     {"op_id", "project_id", "entity", "entity_id", "fields", "deleted", "client_ts", "created_at", "owner_id"}},
     {"sync_state", {"project_id", "last_seq", "updated_at"}},
     {"sync_flags", {"id", "applying", "origins_reannounced"}},
     {"quarantined_ops", {"op_id", "project_id", "seq", "entity", "entity_id", "deleted", "fields", "reason",
@@ -107,7 +108,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
                             "queued_at", "attempts", "last_error", "held"}},
     {"sent_invites", {"id", "project_id", "email", "role", "token", "created_at", "expires_at", "code"}},
     {"project_renames", {"project_id", "wanted_name", "noticed_at"}},
-    {"deleted_projects", {"project_id", "deleted_at", "reshared_at"}},
+    {"deleted_projects", {"project_id", "deleted_at", "reshared_at", "others_seen"}},
     {"account_rules", {"owner_id", "id", "body"}},
     {"rule_outbox", {"ordinal", "owner_id", "op_id", "rule_id", "mutation", "affected_ids", "error"}},
     {"rule_remote", {"owner_id", "id", "body"}},
@@ -128,6 +129,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"project_permissions", {"owner_id", "project_id", "role"}},
     {"project_blocked_changes", {"owner_id", "op_id", "project_id", "entity", "entity_id", "operation_json",
                                  "snapshot_json", "reason", "created_at", "recovered_at"}},
+    {"task_move_origins", {"task_id", "project_id", "from_project_id"}},
 };
 
 const std::vector<std::string> kIndexes = {
@@ -146,9 +148,10 @@ const std::vector<std::string> kTriggers = {
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",
     "project_access_comment_insert", "project_access_comment_update", "project_access_local_insert",
-    "project_access_local_share", "project_access_project_delete", "project_access_project_update",
-    "project_access_task_delete", "project_access_task_insert", "project_access_task_links_delete",
-    "project_access_task_links_insert", "project_access_task_links_update", "project_access_task_update",
+    "project_access_local_share", "project_access_outbox_owner", "project_access_project_delete",
+    "project_access_project_update", "project_access_task_delete", "project_access_task_insert",
+    "project_access_task_links_delete", "project_access_task_links_insert", "project_access_task_links_update",
+    "project_access_task_move_origin", "project_access_task_update",
     "task_changes_delete", "task_changes_insert", "task_changes_link_delete", "task_changes_link_insert",
     "task_changes_link_update", "task_changes_occurrence_delete", "task_changes_occurrence_insert",
     "task_changes_occurrence_update", "task_changes_update"};

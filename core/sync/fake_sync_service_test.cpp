@@ -158,6 +158,35 @@ TEST_F(FakeSyncServiceTest, TwoDevicesShareOneService) {
   EXPECT_EQ(calls[1].since, 0);
 }
 
+// Once a project has roles, it answers as the service does for members; a
+// project without any stays open to every account.
+TEST_F(FakeSyncServiceTest, RolesRefuseViewersWritesAndNonMembersCalls) {
+  StoredOp ops[] = {make_op("a")};
+  ASSERT_TRUE(laptop->claim_project("P1"));
+  auto ben = service.connect("phone", "uid-ben");
+  auto dan = service.connect("other", "uid-dan");
+  EXPECT_TRUE(dan->push_ops("P2", ops));
+
+  service.set_role("P1", "uid-ben", "viewer");
+  EXPECT_EQ(error_of(ben->push_ops("P1", ops)), "project_write_refused: viewers cannot change this project");
+  EXPECT_TRUE(ben->pull_ops("P1", 0));
+  EXPECT_EQ(error_of(dan->push_ops("P1", ops)), "project_write_refused: not a member of this project");
+  EXPECT_EQ(error_of(dan->pull_entity("P1", 0, Entity::Occurrence)), "not a member of this project");
+  EXPECT_TRUE(laptop->push_ops("P1", ops));  // the claimer owns it
+  EXPECT_EQ(service.log("P1").size(), 1u);
+
+  auto listed = service.memberships("uid-ann");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].project_id, "P1");
+  EXPECT_EQ(listed[0].role, "owner");
+  EXPECT_EQ(listed[0].others, 1);
+  EXPECT_TRUE(service.memberships("uid-dan").empty());
+
+  service.set_role("P1", "uid-ben", std::nullopt);
+  EXPECT_EQ(error_of(ben->pull_ops("P1", 0)), "not a member of this project");
+  EXPECT_EQ(service.memberships("uid-ann")[0].others, 0);
+}
+
 TEST_F(FakeSyncServiceTest, ScriptedFailuresMatchKindProjectAndCount) {
   service.fail(failure(SyncCall::PushOps, "P1", "project_write_refused: read only"));
   service.fail(failure(SyncCall::PullOps, std::nullopt, "pull failed: timed out", 0, 2));

@@ -421,7 +421,8 @@ std::expected<void, std::string> restore_queued_task_values(Store& store, std::s
 }  // namespace
 
 std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& store, std::string_view project_id,
-                                                                       std::size_t limit) {
+                                                                       std::size_t limit,
+                                                                       std::optional<std::string_view> account) {
   if (auto dropped = drop_queued_placeholders(store, project_id); !dropped) return std::unexpected(dropped.error());
   std::vector<StoredOp> batch;
   std::vector<std::pair<std::string, std::string>> rewritten;  // op id, the fields it keeps
@@ -437,9 +438,11 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   // No LIMIT in the statement: unsendable rows do not count, so the read
   // steps on until it has `limit` sendable ones. The index on
   // (project_id, created_at) yields rows in queue order without a sort.
-  auto stmt = store.prepare(std::string(kQueuedColumns) + "WHERE project_id = ?1 ORDER BY created_at, rowid");
+  auto stmt = store.prepare(std::string(kQueuedColumns) +
+                            "WHERE project_id = ?1 AND (?2 IS NULL OR owner_id IS NULL OR owner_id = ?2) "
+                            "ORDER BY created_at, rowid");
   if (!stmt) return std::unexpected(store::sqlite_error_message(stmt.error()));
-  if (auto b = stmt->bind_all(project_id); !b) return std::unexpected(store::sqlite_error_message(b.error()));
+  if (auto b = stmt->bind_all(project_id, account); !b) return std::unexpected(store::sqlite_error_message(b.error()));
   const auto next_row = [&]() -> std::expected<std::optional<QueuedRow>, std::string> {
     auto has_row = stmt->step();
     if (!has_row) return std::unexpected(store::sqlite_error_message(has_row.error()));

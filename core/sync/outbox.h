@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,9 +46,13 @@ namespace vantu::store {
 // it are dropped with it, with a line: no device has that task in this log. A
 // file among them whose task is in another shared project now is queued to
 // be uploaded and announced there.
-std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(Store& store,
-                                                                                  std::string_view project_id,
-                                                                                  std::size_t limit);
+//
+// With `account`, only the rows queued by that account and those that name
+// none (queued with nobody signed in, or before rows named theirs) are read:
+// another account's rows wait for it.
+std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_push(
+    Store& store, std::string_view project_id, std::size_t limit,
+    std::optional<std::string_view> account = std::nullopt);
 
 // A pulled, retried or recovered operation has just written these keys of the
 // task (with the applying flag raised): a held row of the task no longer
