@@ -2,6 +2,7 @@
 
 #include "app/ipc/store_call.h"
 #include "core/actions/apply.h"
+#include "core/store/projects.h"
 #include "core/store/todos.h"
 #include "shared/base/unicode.h"
 
@@ -10,6 +11,22 @@ namespace vantu::ipc {
 namespace {
 
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+constexpr std::string_view kProjectGone = "That project is gone or was renamed";
+constexpr std::string_view kNoTaskMade = "That line did not become a task";
+
+// The project a name designates, when the user may still add to it.
+store::DbResult<std::expected<void, std::string>> editable_project(store::Store& s, std::string_view name) {
+  using Holds = std::expected<void, std::string>;
+  auto id = store::find_project_by_name(s, name);
+  if (!id) return std::unexpected(id.error());
+  if (!*id) return Holds(std::unexpected(std::string(kProjectGone)));
+  auto can_edit = store::query_optional(s, "SELECT can_edit FROM project_access WHERE project_id = ?1",
+                                        store::read_int64, **id);
+  if (!can_edit) return std::unexpected(can_edit.error());
+  if (!*can_edit || **can_edit == 0) return Holds(std::unexpected(std::string(kProjectGone)));
+  return Holds{};
+}
 
 }  // namespace
 
@@ -57,6 +74,8 @@ Outcome todo_remove_entry(const CallContext& ctx, std::string entry_id) {
   return answer_write(ctx, under_store(ctx, [&](store::Store& s) { return store::delete_todo_entry(s, entry_id); }));
 }
 
+// The picker names a project it showed: one gone or renamed since is not made
+// again under the old name, and a promote that made no task is no success.
 Outcome todo_promote_entry(const CallContext& ctx, std::string entry_id, std::string project) {
   auto promoted = under_store(ctx, [&](store::Store& s) -> std::expected<void, std::string> {
     struct Line {
@@ -80,8 +99,13 @@ Outcome todo_promote_entry(const CallContext& ctx, std::string entry_id, std::st
     promote.entry_id = entry_id;
     promote.project = project;
     store::Action action(std::move(promote));
-    auto applied = store::apply_actions_in_transaction(s, std::span(&action, 1), store::TaskOrigin::Manual);
+    auto applied = store::apply_actions_in_transaction(s, std::span(&action, 1), store::TaskOrigin::Manual,
+                                                       [&](store::Store& tx) { return editable_project(tx, project); });
     if (!applied) return store::as_failure(applied.error());
+    if (applied->tasks_created.empty()) {
+      if (!applied->todo_problems.empty()) return std::unexpected(applied->todo_problems.front());
+      return std::unexpected(std::string(kNoTaskMade));
+    }
     return {};
   });
   return answer_write_null(ctx, promoted);

@@ -63,5 +63,52 @@ TEST_F(TodoCommands, PromotingALineMakesATask) {
   EXPECT_EQ(changes(), 0);
 }
 
+// The picker names the project it showed and the line as it stood: what went
+// or changed meanwhile fails the promote, the line stays a line, and no
+// project is made under the name the picker still showed.
+TEST_F(TodoCommands, APromoteAfterAnotherProgramsWriteMakesNothing) {
+  add_project("p1", "Home");
+  add_project("p2", "Garden", "a2");
+  add_project("p3", "Shared", "a3");
+  make_viewer("p3");
+  auto list = todo_create_list(ctx(), "Chores");
+  ASSERT_TRUE(list);
+  auto line = todo_add_entry(ctx(), list->get<std::string>(), "Fix the gate");
+  ASSERT_TRUE(line);
+  const std::string entry = line->get<std::string>();
+  changes();
+
+  struct Case {
+    std::string what, sql, project, error;
+  };
+  const Case cases[] = {
+      {"renamed", "UPDATE projects SET name = 'Home and garden' WHERE id = 'p1'", "Home",
+       "That project is gone or was renamed"},
+      {"deleted", "DELETE FROM projects WHERE id = 'p2'", "Garden", "That project is gone or was renamed"},
+      {"view only", "SELECT 1", "Shared", "That project is gone or was renamed"},
+  };
+  for (const auto& c : cases) {
+    sql(c.sql);
+    auto promoted = todo_promote_entry(ctx(), entry, c.project);
+    ASSERT_FALSE(promoted) << c.what;
+    EXPECT_EQ(promoted.error(), c.error) << c.what;
+    EXPECT_EQ(value("SELECT COUNT(*) FROM projects WHERE name = '" + c.project + "'"),
+              c.project == "Shared" ? "1" : "0")
+        << c.what;
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tasks"), "0") << c.what;
+    EXPECT_EQ(value("SELECT done || ' ' || (promoted_task_id IS NULL) FROM todo_entries"), "0 1") << c.what;
+    EXPECT_EQ(changes(), 0) << c.what;
+  }
+
+  // Made a task elsewhere a moment before: the apply's reason, never a success.
+  sql("INSERT INTO tasks (id, project_id, title) VALUES ('t9', 'p1', 'Fix the gate')");
+  sql("UPDATE todo_entries SET done = 1, promoted_task_id = 't9'");
+  auto again = todo_promote_entry(ctx(), entry, "Home and garden");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "\"Fix the gate\" is already a task");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM tasks"), "1");
+  EXPECT_EQ(changes(), 0);
+}
+
 }  // namespace todo_bodies_test
 }  // namespace vantu::ipc

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,6 +50,65 @@ bool is_deletion(const store::Action& action) {
   auto kind = action.kind();
   return kind == store::ActionKind::DeleteTask || kind == store::ActionKind::DeleteFolder ||
          kind == store::ActionKind::TodoDeleteList;
+}
+
+// The task ids an action names, for the kinds that change a task they name.
+std::vector<std::string_view> named_task_ids(const store::Action& action) {
+  std::vector<std::string_view> ids;
+  const auto add = [&](std::string_view id) {
+    if (!unicode::trim(id).empty()) ids.push_back(id);
+  };
+  const auto add_opt = [&](const std::optional<std::string>& id) {
+    if (id) add(*id);
+  };
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, store::Action::CompleteTask> ||
+                      std::is_same_v<A, store::Action::TickOccurrence> ||
+                      std::is_same_v<A, store::Action::SetEstimate> || std::is_same_v<A, store::Action::SetReminder> ||
+                      std::is_same_v<A, store::Action::UpdateTask>) {
+          add(a.task_id);
+        } else if constexpr (std::is_same_v<A, store::Action::LinkTasks>) {
+          add_opt(a.from_task_id);
+          add_opt(a.to_task_id);
+        } else if constexpr (std::is_same_v<A, store::Action::UnlinkTasks>) {
+          add(a.from_task_id);
+          add(a.to_task_id);
+        }
+      },
+      action.value);
+  return ids;
+}
+
+// The titles of the tasks the model was shown that actions it passed over
+// name and that are no longer in the store: deleted while the model answered.
+std::expected<std::vector<std::string>, std::string> gone_titles(store::Store& db, const store::CommittedCapture& done,
+                                                                 const std::vector<store::Task>& shown) {
+  std::vector<std::string> titles;
+  for (std::size_t i = 0; i < done.actions.size(); ++i) {
+    if (i < done.changed.size() && done.changed[i]) continue;
+    for (std::string_view id : named_task_ids(done.actions[i])) {
+      auto seen = std::find_if(shown.begin(), shown.end(), [&](const store::Task& t) { return t.id == id; });
+      if (seen == shown.end()) continue;
+      auto there = store::query_optional(db, "SELECT 1 FROM tasks WHERE id = ?1", store::read_int64, id);
+      if (!there) return store::as_failure(there.error());
+      if (*there || std::find(titles.begin(), titles.end(), seen->title) != titles.end()) continue;
+      titles.push_back(seen->title);
+    }
+  }
+  return titles;
+}
+
+// "Nothing was done to "A" or "B": they were deleted meanwhile." for the titles gone.
+std::string gone_sentence(const std::vector<std::string>& titles) {
+  std::string named;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (i > 0) named += i + 1 == titles.size() ? " or " : ", ";
+    named += "\"" + titles[i] + "\"";
+  }
+  return fmt::format("Nothing was done to {}: {} deleted meanwhile.", named,
+                     titles.size() == 1 ? "it was" : "they were");
 }
 
 // What the turn reads under the store lock.
@@ -228,7 +289,18 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
     auto committed =
         pipeline::commit_plan_capture(*db, actions, capture, store::TaskOrigin::Voice, meta, stamp);
     if (!committed) return std::unexpected(std::move(committed.error()));
-    out.applied = actions.size();
+    // Counted as made only where something changed: an action on a task
+    // deleted while the model answered was passed over, and is named.
+    out.applied = static_cast<std::uint64_t>(std::count(committed->changed.begin(), committed->changed.end(), true));
+    // A summary that claims more than was made is not shown as made.
+    if (out.summary) {
+      if (auto plain = store::capture_summary_text(*out.summary, committed->actions.size(), committed->applied)) {
+        out.summary = std::move(plain);
+      }
+    }
+    auto gone = gone_titles(*db, *committed, view.tasks);
+    if (!gone) return std::unexpected(std::move(gone.error()));
+    if (!gone->empty()) reply = fmt::format("{}\n\n{}", reply, gone_sentence(*gone));
     out.reply = plan::assistant_text(reply, committed->applied.plan_lines);
     if (auto user = plan::append_message(*db, day, "user", trimmed); !user) return store::as_failure(user.error());
     if (auto assistant = plan::append_message(*db, day, "assistant", out.reply); !assistant) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/base/logging.h"
 #include "app/tasks/plan_chat.h"
 #include "testing/capture_harness.h"
@@ -142,6 +144,36 @@ TEST_F(PlanSend, ACutOffAnswerIsAskedOnceMoreWithAWiderCeiling) {
   ASSERT_TRUE(planned) << planned.error();
   EXPECT_EQ(planned->reply, "Here you go\n\n- 09:00-09:30 \u00b7 Email Anna\n");
   EXPECT_EQ(today().back().body, planned->reply);
+}
+
+// Another program deletes a task while the model answers about it: the turn
+// counts only what changed and names what it had to pass over.
+TEST_F(PlanSend, AnActionOnATaskDeletedMeanwhileIsNotCountedAndIsNamed) {
+  {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title) VALUES ('t2', 'p1', 'Pay rent')"));
+  }
+  auto answer = chat(R"({"reply":"Marked Pay rent done and Email Anna too.","actions":[)"
+                     R"({"type":"complete_task","task_id":"t2"},{"type":"complete_task","task_id":"t1"},)"
+                     R"({"type":"set_estimate","task_id":"t2","minutes":15}],"summary":"Marked 2 tasks done"})");
+  answer.held = true;
+  h.gateway.script(answer);
+  auto turn =
+      std::async(std::launch::async, [&] { return plan_send(h.app(), "mark rent and the email done", std::nullopt); });
+  h.gateway.wait_for_requests(1);
+  {
+    auto db = h.state().store.lock();
+    ASSERT_TRUE(store::execute(*db, "DELETE FROM tasks WHERE id = 't2'"));
+  }
+  h.gateway.release();
+  auto reply = turn.get();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->applied, 1u);
+  EXPECT_EQ(reply->summary, "Changed 1 task.");
+  EXPECT_EQ(reply->reply,
+            "Marked Pay rent done and Email Anna too.\n\nNothing was done to \"Pay rent\": it was deleted meanwhile.");
+  EXPECT_EQ(today().back().body, reply->reply);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE status = 'done'"), 1);
 }
 
 }  // namespace plan_send_test

@@ -5,6 +5,7 @@
 #include "core/actions/apply.h"
 
 #include "core/actions/apply_internal.h"
+#include "core/store/captures.h"
 #include "core/store/projects.h"
 #include "shared/base/unicode.h"
 
@@ -109,24 +110,40 @@ DbResult<std::expected<std::string, std::string>> find_or_create_project(ApplyCo
 
 }  // namespace apply_detail
 
-DbResult<Applied> apply_actions(Store& store, std::vector<Action>& actions, TaskOrigin origin) {
+DbResult<Applied> apply_actions(Store& store, std::vector<Action>& actions, TaskOrigin origin,
+                                std::vector<bool>* changed) {
   Applied applied;
   CreatedTitles created_titles;
   apply_detail::ApplyContext ctx{store, applied, created_titles, origin};
+  if (changed) changed->clear();
   for (Action& action : actions) {
+    // A done action is one that the record of what was made grew by; notes
+    // and problems are what a passed-over one leaves.
+    const std::uint64_t before = changed ? count_applied_changes(applied) : 0;
     auto step = action.visit([&](auto& a) {
       apply_detail::clear_record_fields(a);
       return apply_detail::apply_one(ctx, a);
     });
     if (!step) return std::unexpected(step.error());
+    if (changed) changed->push_back(count_applied_changes(applied) > before);
   }
   return applied;
 }
 
-DbResult<Applied> apply_actions_in_transaction(Store& store, std::span<const Action> actions, TaskOrigin origin) {
+DbResult<Applied> apply_actions_in_transaction(Store& store, std::span<const Action> actions, TaskOrigin origin,
+                                               const ApplyPrecondition& first) {
   std::vector<Action> copy(actions.begin(), actions.end());
   if (auto begun = store.execute_batch("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto applied = apply_actions(store, copy, origin);
+  DbResult<Applied> applied = Applied{};
+  if (first) {
+    auto holds = first(store);
+    if (!holds) {
+      applied = std::unexpected(holds.error());
+    } else if (!*holds) {
+      applied = std::unexpected(DbError{DbError::Kind::Other, 0, std::move(holds->error())});
+    }
+  }
+  if (applied) applied = apply_actions(store, copy, origin);
   if (!applied) {
     if (store.in_transaction()) (void)store.execute_batch("ROLLBACK");
     return applied;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,13 +29,21 @@ namespace vantu::store {
 // record fields into each action (record fields that arrive with the request
 // are cleared first). `origin` goes into the `origin` column of the tasks that
 // create_task makes. On failure the list may hold some record fields and must
-// not be stored.
-DbResult<Applied> apply_actions(Store& store, std::vector<Action>& actions, TaskOrigin origin);
+// not be stored. `changed`, when given, gets one flag per action: whether it
+// was done (`Applied` grew by it) rather than passed over.
+DbResult<Applied> apply_actions(Store& store, std::vector<Action>& actions, TaskOrigin origin,
+                                std::vector<bool>* changed = nullptr);
+
+// What must still hold once the write lock is held, before anything is
+// applied: a refusal's sentence ends the call with nothing written.
+using ApplyPrecondition = std::function<DbResult<std::expected<void, std::string>>(Store&)>;
 
 // The same in a transaction of its own (BEGIN IMMEDIATE, so it fails at once
 // when the connection is already inside one). The record fields are not
-// returned.
-DbResult<Applied> apply_actions_in_transaction(Store& store, std::span<const Action> actions, TaskOrigin origin);
+// returned. A refusal of `first` fails the call with its sentence as the
+// error's message (kind Other).
+DbResult<Applied> apply_actions_in_transaction(Store& store, std::span<const Action> actions, TaskOrigin origin,
+                                               const ApplyPrecondition& first = {});
 
 // ---- Pieces the applier is made of, shared with their callers ---------------
 

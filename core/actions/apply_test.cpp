@@ -32,6 +32,44 @@ TEST_F(ApplyTest, NothingToApplyChangesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 0);
 }
 
+// Each action is told apart as done or passed over: a task gone, a project
+// never there, a confirmation-only kind change nothing and are not done.
+TEST_F(ApplyTest, EachActionIsReportedDoneOrPassedOver) {
+  std::vector<Action> list{
+      CreateTask{.project = "Home", .title = "Water plants"},
+      Action::CompleteTask{.task_id = "gone"},
+      Action::RenameProject{.from = "Nowhere", .to = "Somewhere"},
+      Action::MoveMatching{.about = {"plants"}, .project = "Home"},
+      Action::ProposePlan{.lines = {"09:00-09:30 Water plants"}},
+  };
+  std::vector<bool> changed{true};
+  auto applied = apply_actions(store, list, TaskOrigin::Voice, &changed);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(changed, (std::vector<bool>{true, false, false, false, true}));
+}
+
+// What must still hold is asked once the write lock is held; its refusal
+// writes nothing and reaches the caller as the error's sentence.
+TEST_F(ApplyTest, APreconditionRefusedInsideTheTransactionAppliesNothing) {
+  using Holds = std::expected<void, std::string>;
+  std::vector<Action> list{Action::CreateProject{.name = "Fresh"}};
+  int asked = 0;
+  auto refused = apply_actions_in_transaction(store, list, TaskOrigin::Manual, [&](Store& s) {
+    ++asked;
+    EXPECT_TRUE(s.in_transaction());
+    return DbResult<Holds>(Holds(std::unexpected(std::string("That project is gone"))));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "That project is gone");
+  EXPECT_FALSE(store.in_transaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 0);
+  auto held = apply_actions_in_transaction(store, list, TaskOrigin::Manual,
+                                           [](Store&) { return DbResult<Holds>(Holds()); });
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
+}
+
 TEST_F(ApplyTest, AFailureInTheFifthOfTenLeavesNothingAfterRollback) {
   sql("CREATE TRIGGER refuse_boom BEFORE INSERT ON tasks WHEN NEW.title = 'boom' "
       "BEGIN SELECT RAISE(ABORT, 'boom refused'); END");

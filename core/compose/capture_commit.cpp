@@ -103,7 +103,8 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
     audio = input.audio;
   }
 
-  auto applied = apply_actions(store, applied_actions, origin);
+  std::vector<bool> changed;
+  auto applied = apply_actions(store, applied_actions, origin, &changed);
   if (!applied) return db_failure(applied.error());
 
   std::optional<std::string> summary = input.summary;
@@ -158,7 +159,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
   }
   if (auto committed = tx->commit(); !committed) return db_failure(committed.error());
 
-  return CommittedCapture{std::move(*applied), meta.capture_id, std::move(applied_actions)};
+  return CommittedCapture{std::move(*applied), meta.capture_id, std::move(applied_actions), std::move(changed)};
 }
 
 }  // namespace vantu::store

@@ -60,6 +60,7 @@ struct CommittedCapture {
   Applied applied;
   std::string capture_id;
   std::vector<Action> actions;  // as applied, each carrying what undo needs
+  std::vector<bool> changed;    // parallel to `actions`: whether applying it changed the store
 };
 
 inline constexpr std::string_view kCaptureAccountChanged = "The capture account changed before it could be saved.";

@@ -3,6 +3,7 @@
 // daily desk and the sidebar's note. Late answers are dropped by counters.
 
 import { invokeCommand } from '$lib/bridge.js';
+import { projectDisplayName } from '$lib/access.js';
 import { formatDay, todayInZone, minutesToClock } from '$lib/repeat.js';
 import { filterTasks, tasksInView } from './list.js';
 import { mergeTaskChanges } from './task_changes.js';
@@ -43,7 +44,7 @@ export class DeskState {
   // 100,000 of them costs about a second each time the list is read again.
   tasks = $state.raw([]);
   selectedProjectId = $state(null);
-  openTask = $state(null);
+  #openTask = $state(null);
   // The id of an open task a reload found deleted: the detail keeps it only while it holds typed words.
   goneTaskId = $state(null);
   loadError = $state('');
@@ -80,6 +81,16 @@ export class DeskState {
   // The task whose inline due editor is open: it stays in view until the editor closes.
   keptInView = $state(null);
   inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.keptInView));
+  /** The task shown in the detail, or null. */
+  get openTask() {
+    return this.#openTask;
+  }
+  /** A task set here was just read (or is none): whatever a reload found gone before is not it. */
+  set openTask(task) {
+    this.#openTask = task;
+    this.goneTaskId = null;
+  }
+
   /** Whether the open task is one a reload found deleted. */
   get openTaskGone() {
     return this.openTask !== null && this.openTask.id === this.goneTaskId;
@@ -106,6 +117,7 @@ export class DeskState {
   #listsRun = null;
   #openSeq = 0;
   #authSeq = 0;
+  #ownDelete = null;
   // What the shown tasks were read as: the project, the mark that follows them
   // (null: read the whole list next) and each row's storage position, parallel to the tasks.
   #held = null;
@@ -191,6 +203,7 @@ export class DeskState {
   async #readListsOnce(lists) {
     const projects = (await this.#invoke('list_projects')) ?? [];
     if (lists !== this.#listsSeq) return this.#listsRun;
+    this.#followSelectedProject(projects);
     this.projects = projects;
     const folders = (await this.#invoke('list_folders')) ?? [];
     if (lists !== this.#listsSeq) return this.#listsRun;
@@ -218,6 +231,23 @@ export class DeskState {
     await this.#followOpenTask(seq, this.tasks);
   }
 
+  /** The user's own delete of a project is under way: its going is no news. */
+  deletingProject(projectId) {
+    this.#ownDelete = projectId;
+  }
+
+  // The selected project deleted elsewhere: all projects are shown, as after the
+  // page's own delete, and the note says why. Nothing else is chosen in its place.
+  #followSelectedProject(projects) {
+    const id = this.selectedProjectId;
+    if (id === null || projects.some((p) => p.id === id)) return;
+    const went = this.projects.find((p) => p.id === id);
+    this.selectedProjectId = null;
+    if (id === this.#ownDelete) return;
+    const name = went ? projectDisplayName(went.name, went.id) : 'That project';
+    this.showSidebarNote('ok', `'${name}' was deleted elsewhere - showing all projects`);
+  }
+
   // The open task as the list `rows` holds it, else as `get_task` answers (none: not the list's).
   async #followOpenTask(seq, rows) {
     const open = this.openTask;
@@ -225,14 +255,13 @@ export class DeskState {
     const row = rows?.find((t) => t.id === open.id);
     if (row) {
       this.openTask = row;
-      if (this.goneTaskId === row.id) this.goneTaskId = null;
       return;
     }
     const fresh = await this.#invoke('get_task', { taskId: open.id });
     if (this.openTask?.id !== open.id || (rows === null && seq !== this.#selectSeq)) return;
     // Gone: the last record stays for the detail to decide, closing unless it holds the user's words.
     if (fresh) this.openTask = fresh;
-    this.goneTaskId = fresh ? null : open.id;
+    else this.goneTaskId = open.id;
   }
 
   /**
@@ -490,7 +519,7 @@ export class DeskState {
       if (seq !== this.#openSeq) return;
       if (fromNavigation && !this.openTask) return;
       if (!task) this.openTaskError = TASK_GONE;
-      else if (this.openTask?.id !== task.id) this.openTask = task;
+      else if (this.openTask?.id !== task.id || this.openTaskGone) this.openTask = task;
     } catch (error) {
       if (seq === this.#openSeq) this.openTaskError = `Couldn't open that task. ${errorText(error)}`;
     }

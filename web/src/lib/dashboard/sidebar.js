@@ -93,11 +93,15 @@ function folderRowActions({ invoke, fail, folder }) {
   };
 }
 
+// A rename field sends only what the user typed: one left as it opened
+// (`from`) ends without a call, whatever another program named the item since.
 function renameActions({ desk, invoke, project }) {
+  const untouched = (text, from) => from !== undefined && text.trim() === from.trim();
   return {
     /** Saves a project rename: the error to show under the input, or null when the rename ends. */
-    async renameProject(p, text) {
+    async renameProject(p, text, from = undefined) {
       const current = project(p.id) ?? p;
+      if (untouched(text, from)) return null;
       if (!canEditProject(current)) return readOnlyReason(current);
       if (text.trim() === '' || text.trim() === current.name) return null;
       try {
@@ -110,8 +114,8 @@ function renameActions({ desk, invoke, project }) {
     },
 
     /** Saves a folder rename; an empty name still reaches the back end, whose refusal shows. */
-    async renameFolder(f, text) {
-      if (text.trim() === f.name) return null;
+    async renameFolder(f, text, from = undefined) {
+      if (untouched(text, from) || text.trim() === f.name) return null;
       try {
         await invoke('rename_folder', { folderId: f.id, name: text });
       } catch (error) {
@@ -237,12 +241,14 @@ function deleteActions({ desk, ui, invoke, note, fail, name }) {
       }
       if (deleting) return;
       deleting = true;
+      desk.deletingProject(p.id);
       try {
         const n = await invoke('delete_project', { projectId: p.id });
         ui.closeMenus();
         note('ok', `Deleted '${name(p)}' (${plural(Number(n) || 0, 'task')})`);
         if (desk.selectedProjectId === p.id) await desk.selectProject(null);
       } catch (error) {
+        desk.deletingProject(null);
         ui.menuArmed = false;
         ui.menuError = errorText(error);
         fail(error);

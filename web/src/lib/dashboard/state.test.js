@@ -75,6 +75,45 @@ describe('the list state', () => {
     expect(desk.openTaskGone).toBe(false);
   });
 
+  test('a task brought back after its detail was marked gone and closed opens again', async () => {
+    let stored = null;
+    const { invoke } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => whole([]), get_task: () => stored });
+    const desk = new DeskState({ invoke });
+    desk.openTask = { id: 't1', title: 'Buy bread' };
+    await desk.reloadLists();
+    expect(desk.openTaskGone).toBe(true);
+    desk.openTask = null;
+    // Undo in Transcripts brings it back; the user opens it from a row.
+    stored = { id: 't1', title: 'Buy bread' };
+    await desk.openTaskById('t1');
+    expect([desk.openTask?.id, desk.openTaskGone, desk.openTaskError]).toEqual(['t1', false, '']);
+  });
+
+  test('the selected project deleted elsewhere selects all projects and says so', async () => {
+    let projects = [{ id: 'p1', name: 'Home' }, { id: 'p2', name: 'Work' }];
+    const { invoke, calls } = fakeInvoke({
+      list_projects: () => projects,
+      list_folders: [],
+      list_task_changes: ({ projectId }) => whole(projectId === null ? [{ id: 'due-today', project_id: 'p1' }] : [])
+    });
+    const desk = new DeskState({ invoke });
+    await desk.selectProject('p2');
+    await desk.reloadLists();
+    projects = [{ id: 'p1', name: 'Home' }];
+    await desk.reloadLists();
+    expect([desk.selectedProjectId, desk.tasks.map((t) => t.id)]).toEqual([null, ['due-today']]);
+    expect(calls.filter(([c]) => c === 'list_task_changes').at(-1)[1]).toEqual({ projectId: null, since: null });
+    expect(desk.note).toEqual({ kind: 'ok', text: "'Work' was deleted elsewhere - showing all projects" });
+    // The user's own delete, its reload come before its answer: no word of "elsewhere".
+    desk.note = null;
+    await desk.selectProject('p1');
+    desk.deletingProject('p1');
+    projects = [];
+    await desk.reloadLists();
+    expect([desk.selectedProjectId, desk.note]).toEqual([null, null]);
+    desk.dispose();
+  });
+
   test('a reload that joins a paged read follows the open task at once, not once the last page is in', async () => {
     const lastPage = deferred();
     const { invoke, calls } = fakeInvoke({
@@ -101,6 +140,7 @@ describe('the list state', () => {
     const slow = deferred();
     const asked = [];
     const invoke = async (name, { projectId } = {}) => {
+      if (name === 'list_projects') return [{ id: 'p1' }, { id: 'p2' }];
       if (name !== 'list_task_changes') return [];
       asked.push(projectId);
       return projectId === 'p1' ? slow.promise : whole([{ id: `${projectId}-task` }]);
@@ -154,7 +194,7 @@ describe('the list state', () => {
   test('reloads follow the mark of the shown list; a choice, a null mark or a failure read it whole again', async () => {
     const task = (id, created, title = id) => ({ id, title, status: 'open', created_at: `2025-03-0${created}` });
     const answers = [];
-    const { invoke, calls } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => answers.shift() });
+    const { invoke, calls } = fakeInvoke({ list_projects: [{ id: 'p1' }], list_folders: [], list_task_changes: () => answers.shift() });
     const desk = new DeskState({ invoke });
     const since = () => calls.filter(([c]) => c === 'list_task_changes').map(([, a]) => [a.projectId, a.since]);
     const ids = () => desk.tasks.map((t) => t.id).join(' ');
@@ -201,7 +241,7 @@ describe('the list state', () => {
   test('a reload answered after a newer one leaves the newer mark and rows', async () => {
     const slow = deferred();
     const answers = [whole([{ id: 'a' }], 'm1'), slow.promise, { mark: 'm3', whole: false, tasks: [{ id: 'b' }], order: [2], removed: ['a'] }];
-    const { invoke, calls } = fakeInvoke({ list_projects: [], list_folders: [], list_task_changes: () => answers.shift() });
+    const { invoke, calls } = fakeInvoke({ list_projects: [{ id: 'p1' }], list_folders: [], list_task_changes: () => answers.shift() });
     const desk = new DeskState({ invoke });
     await desk.selectProject('p1');
     const late = desk.reloadLists();
@@ -257,6 +297,7 @@ describe('the list state', () => {
     const slow = deferred();
     const asked = [];
     const invoke = async (name, { projectId } = {}) => {
+      if (name === 'list_projects') return [{ id: 'p1' }, { id: 'p2' }];
       if (name !== 'list_task_changes') return [];
       asked.push(projectId);
       return projectId === 'p1' ? slow.promise : whole([{ id: `${projectId}-task` }]);

@@ -105,14 +105,26 @@ export class DragControl {
     }
     d.x = event.clientX;
     d.y = event.clientY;
+    this.#aim(d);
+  }
+
+  /**
+   * After a reload has drawn the lists again: the targets are read once more
+   * under the pointer, so the mark shows where a drop now goes.
+   */
+  retarget() {
+    if (this.drag?.active && this.#element) this.#aim(this.drag);
+  }
+
+  #aim(d) {
     this.projectTarget = null;
-    const under = this.#element.ownerDocument.elementsFromPoint(event.clientX, event.clientY);
+    const under = this.#element.ownerDocument.elementsFromPoint(d.x, d.y);
     if (d.kind === 'task') {
       const task = this.#desk.tasks.find((t) => t.id === d.id);
       const project = (id) => this.#desk.projects.find((p) => p.id === id);
       this.taskTarget = task ? taskDropTarget(under, task, (id) => canEditProject(project(id))) : null;
     } else {
-      this.projectTarget = projectDropTarget(under, event.clientY, d.id, this.#siblings);
+      this.projectTarget = projectDropTarget(under, d.y, d.id, this.#siblings);
     }
   }
 

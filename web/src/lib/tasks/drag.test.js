@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 import { pastThreshold, projectDropTarget, taskDropTarget } from './drag.js';
+import { DragControl } from './drag.svelte.js';
 
 // A sidebar as the tree draws it: folder F1 holding A, then root B, C, D; an archived E.
 beforeEach(() => {
@@ -52,4 +53,33 @@ test('a drag starts at 6 px from the press', () => {
   const start = { x: 100, y: 100 };
   expect(pastThreshold(start, 103, 104)).toBe(false);
   expect(pastThreshold(start, 103, 105.3)).toBe(true);
+});
+
+test('a reload that moves the row under a project drag moves its target with the mark', async () => {
+  const calls = [];
+  const invoke = async (name, args) => calls.push([name, args]);
+  const project = (id, folder_id = null) => ({ id, name: id, folder_id, archived: false, can_edit: true });
+  const desk = { projects: ['A', 'B', 'C', 'D'].map((id) => project(id, id === 'A' ? 'F1' : null)), folders: [{ id: 'F1', name: 'Clients' }], maker: 'all', tasks: [] };
+  const actions = { moveProjectWithShareCheck: (folderId, projectId, name, move) => move() };
+  const drag = new DragControl(desk, {}, actions, invoke);
+  const [b, c] = at('b', 'c');
+  // The pointer rests over the upper half of B's row.
+  document.elementsFromPoint = () => [b];
+  drag.press({ button: 0, target: c, currentTarget: c, clientX: 10, clientY: 160, pointerId: 1 }, 'project', 'C', 'C');
+  const pointer = (type, y) => {
+    const event = new MouseEvent(type, { clientX: 10, clientY: y });
+    Object.defineProperty(event, 'pointerId', { value: 1 });
+    window.dispatchEvent(event);
+  };
+  pointer('pointermove', 105);
+  expect(drag.projectTarget).toEqual({ folderId: null, beforeId: 'B', barKey: 'b-B' });
+  // Another program files B into the folder; the reload draws its row there, under the pointer still.
+  desk.projects = desk.projects.map((p) => (p.id === 'B' ? project('B', 'F1') : p));
+  b.setAttribute('data-fid', 'F1');
+  drag.retarget();
+  expect(drag.projectTarget).toEqual({ folderId: 'F1', beforeId: 'B', barKey: 'b-B' });
+  pointer('pointerup', 105);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(calls).toEqual([['place_project', { projectId: 'C', folderId: 'F1', before: 'B' }]]);
+  delete document.elementsFromPoint;
 });

@@ -25,8 +25,8 @@ export function priorityLabel(priority) {
 }
 
 export class TaskRows {
-  renaming = $state(null); // {taskId, text, error, saving}
-  #dueEdit = $state(null); // {taskId, date, time}
+  renaming = $state(null); // {taskId, text, from: the title it opened with, error, saving}
+  #dueEdit = $state(null); // {taskId, date, time, shown: the date and time the inputs showed the task with}
   tapHint = $state(null); // {taskId, text}
   selectMode = $state(false);
   selected = $state.raw(new Set());
@@ -113,7 +113,7 @@ export class TaskRows {
     this.#ui.closeMenus();
     if (!this.canEdit(task)) return;
     this.dueEdit = null;
-    this.renaming = { taskId: task.id, text: task.title, error: '', saving: false };
+    this.renaming = { taskId: task.id, text: task.title, from: task.title, error: '', saving: false };
   }
 
   cancelRename() {
@@ -128,13 +128,17 @@ export class TaskRows {
     return auth.uid ? auth.uid : undefined;
   }
 
-  /** Saves the inline title; a refusal stays under the input, success closes it. */
+  /**
+   * Saves the inline title; a refusal stays under the input, success closes it.
+   * A title left as it opened sends nothing and teaches nothing, whatever
+   * another program named the task since.
+   */
   async saveRename() {
     const r = this.renaming;
     if (!r || r.saving) return;
     const task = this.#task(r.taskId);
     const after = r.text.trim();
-    if (!task || !this.canEdit(task) || after === task.title) {
+    if (!task || !this.canEdit(task) || after === r.from.trim() || after === task.title) {
       this.renaming = null;
       return;
     }
@@ -168,14 +172,20 @@ export class TaskRows {
     this.#ui.closeMenus();
     if (!this.canEdit(task)) return;
     this.renaming = null;
-    this.dueEdit = { taskId: task.id, date: task.due_date ?? '', time: task.due_time ?? '' };
+    const date = task.due_date ?? '';
+    const time = task.due_time ?? '';
+    this.dueEdit = { taskId: task.id, date, time, shown: { date, time } };
   }
 
   closeDueEdit() {
     this.dueEdit = null;
   }
 
-  /** Sends the editor's date and time; without a date the time goes as null too. */
+  /**
+   * Sends the editor's date and time; without a date the time goes as null too.
+   * An input the user left as it was shown goes as the task holds it now, so
+   * another program's newer date or time is not written back.
+   */
   async saveDue() {
     const e = this.dueEdit;
     if (!e) return;
@@ -184,18 +194,37 @@ export class TaskRows {
       this.dueEdit = null;
       return;
     }
-    const dueDate = e.date || null;
+    const date = e.date === e.shown.date ? (task.due_date ?? '') : e.date;
+    const time = e.time === e.shown.time ? (task.due_time ?? '') : e.time;
+    const dueDate = date || null;
     try {
-      await this.#invoke('set_task_due', { taskId: task.id, dueDate, dueTime: dueDate ? e.time || null : null });
+      await this.#invoke('set_task_due', { taskId: task.id, dueDate, dueTime: dueDate ? time || null : null });
     } catch (error) {
       this.#note('err', errorText(error));
     }
   }
 
-  /** Ends an edit whose task may no longer be changed or has gone. */
+  // The due editor's inputs the user has not touched show the task as it is now.
+  #followDue() {
+    const e = this.dueEdit;
+    const task = e && this.#task(e.taskId);
+    if (!task) return;
+    for (const [field, stored] of [
+      ['date', task.due_date ?? ''],
+      ['time', task.due_time ?? '']
+    ]) {
+      if (e[field] === e.shown[field] && stored !== e.shown[field]) e[field] = e.shown[field] = stored;
+    }
+  }
+
+  /** Ends an edit whose task may no longer be changed or has gone; a title edit also when its row left the list. */
   dropStaleEdits() {
-    if (this.renaming && !this.canEdit(this.#task(this.renaming.taskId))) this.renaming = null;
+    const renamed = this.renaming?.taskId;
+    if (renamed && (!this.canEdit(this.#task(renamed)) || !this.#desk.inView.some((t) => t.id === renamed))) {
+      this.renaming = null;
+    }
     if (this.dueEdit && !this.canEdit(this.#task(this.dueEdit.taskId))) this.dueEdit = null;
+    this.#followDue();
   }
 
   /** A right click on a row: the task menu for an editable task outside select mode. */

@@ -58,9 +58,32 @@ describe('the inline rename', () => {
   });
 });
 
+test('a title left as it opened sends nothing and learns nothing, whatever another program named the task since', async () => {
+  const { rows, desk, calls } = setup();
+  rows.startRename(task);
+  desk.tasks = [{ ...task, title: 'Fix the login page' }];
+  await rows.saveRename();
+  expect([calls, rows.renaming]).toEqual([[], null]);
+});
+
+test("the due editor sends an input the user left alone as the task holds it now", async () => {
+  const { rows, desk, calls } = setup();
+  desk.tasks = [{ ...task, due_date: '2025-03-10', due_time: null }];
+  rows.startDueEdit(desk.tasks[0]);
+  // An agent moves the task to next Tuesday while the editor is open.
+  desk.tasks = [{ ...task, due_date: '2025-03-11', due_time: null }];
+  rows.dueEdit.time = '09:00';
+  await rows.saveDue();
+  expect(calls).toEqual([['set_task_due', { taskId: 't1', dueDate: '2025-03-11', dueTime: '09:00' }]]);
+  // After the reload, the untouched date input shows the agent's date.
+  rows.dropStaleEdits();
+  expect([rows.dueEdit.date, rows.dueEdit.time]).toEqual(['2025-03-11', '09:00']);
+});
+
 test('the due editor sends null for both when the date is cleared', async () => {
-  const { rows, calls } = setup();
-  rows.startDueEdit({ ...task, due_date: '2025-03-05', due_time: '09:30' });
+  const { rows, desk, calls } = setup();
+  desk.tasks = [{ ...task, due_date: '2025-03-05', due_time: '09:30' }];
+  rows.startDueEdit(desk.tasks[0]);
   rows.dueEdit.date = '';
   await rows.saveDue();
   rows.dueEdit.date = '2025-03-07';

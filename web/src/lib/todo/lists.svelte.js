@@ -1,6 +1,8 @@
 // The to-do lists view's state: the lists, the chosen one and its lines, and
 // every change, each through `change` (busy, the command, its undo step on
-// failure, then both loads again). Memory only.
+// failure, then both loads again). Memory only. A list chosen by the user
+// stays the one acted on: when another program deletes it, nothing else is
+// chosen in its place until the user chooses.
 
 import { invokeCommand } from '$lib/bridge.js';
 
@@ -19,6 +21,8 @@ export class TodoLists {
   renamingId = $state(null);
   renameText = $state('');
   renameError = $state('');
+  // The name of the chosen list when another program deleted it; none is chosen until the user chooses.
+  gone = $state(null);
 
   chosen = $derived(this.lists.find((l) => l.id === this.chosenId) ?? null);
   doneCount = $derived(this.entries.filter((e) => e.done).length);
@@ -27,6 +31,12 @@ export class TodoLists {
   #listsSeq = 0;
   #entriesSeq = 0;
   #renameSending = false;
+  // The name the rename field opened with: a rename left as it was sends nothing.
+  #renameFrom = '';
+  // What the rename's input keeps across redraws (its caret).
+  renameField = {};
+  // The list the user's own "Delete list" removes: its reload chooses the next first list.
+  #deletingId = null;
   // Lines typed while one is on its way go in after it, in the order typed.
   #lines = Promise.resolve();
 
@@ -51,9 +61,20 @@ export class TodoLists {
       const lists = (await this.#invoke('todo_lists')) ?? [];
       // An answer overtaken by a newer request may predate the change it shows.
       if (seq !== this.#listsSeq) return;
+      const chosenName = this.chosen?.name ?? '';
       this.lists = lists;
       this.error = '';
-      if (!lists.some((l) => l.id === this.chosenId)) this.chosenId = lists[0]?.id ?? null;
+      if (this.chosenId && !lists.some((l) => l.id === this.chosenId)) {
+        if (this.chosenId === this.#deletingId) {
+          this.chosenId = null;
+          this.#deletingId = null;
+        } else {
+          this.gone = chosenName;
+          this.chosenId = null;
+          this.pickerId = null;
+        }
+      }
+      if (!this.chosenId && this.gone === null) this.chosenId = lists[0]?.id ?? null;
       if (this.renamingId && !lists.some((l) => l.id === this.renamingId)) this.closeRename();
     } catch (error) {
       if (seq === this.#listsSeq) this.error = errorText(error);
@@ -78,6 +99,7 @@ export class TodoLists {
   }
 
   choose(listId) {
+    this.gone = null;
     if (listId === this.chosenId) return;
     this.chosenId = listId;
     this.pickerId = null;
@@ -122,13 +144,15 @@ export class TodoLists {
     const name = this.newName.trim();
     if (!name) return;
     this.closeNew();
-    await this.change('todo_create_list', { name }, { done: (id) => (this.chosenId = id ?? this.chosenId) });
+    await this.change('todo_create_list', { name }, { done: (id) => id && ([this.chosenId, this.gone] = [id, null]) });
   }
 
   startRename(list) {
     this.closeNew();
     this.renamingId = list.id;
     this.renameText = list.name;
+    this.#renameFrom = list.name;
+    this.renameField = {};
     this.renameError = '';
   }
 
@@ -141,7 +165,8 @@ export class TodoLists {
   async commitRename() {
     const list = this.lists.find((l) => l.id === this.renamingId);
     if (!list || this.#renameSending) return;
-    if (this.renameText.trim() === list.name) {
+    const typed = this.renameText.trim();
+    if (typed === this.#renameFrom.trim() || typed === list.name) {
       this.closeRename();
       return;
     }
@@ -157,9 +182,11 @@ export class TodoLists {
     }
   }
 
-  deleteList() {
-    if (!this.chosenId) return;
-    return this.change('todo_delete_list', { listId: this.chosenId });
+  /** Deletes the list the user pointed at, only while it is the chosen one. */
+  deleteList(list = this.chosen) {
+    if (!list || list.id !== this.chosenId) return;
+    this.#deletingId = list.id;
+    return this.change('todo_delete_list', { listId: list.id }, { undo: () => (this.#deletingId = null) });
   }
 
   /**

@@ -1,4 +1,4 @@
-import { expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { TodoLists } from './lists.svelte.js';
 
 const deferred = () => {
@@ -28,8 +28,16 @@ function backEnd() {
     if (name === 'todo_rename_list') lists.find((l) => l.id === args.listId).name = args.name;
     return null;
   };
-  return { todo: new TodoLists({ invoke }), invoke, calls, fail };
+  // Another program's write: the store changes, then the view reloads on its stamp.
+  const elsewhere = async (change) => {
+    change(lists);
+    await todo.reload();
+  };
+  const todo = new TodoLists({ invoke });
+  return { todo, invoke, calls, fail, elsewhere };
 }
+
+const sent = (calls, command) => calls.filter(([n]) => n === command).map(([, a]) => a);
 
 test('a failed tick shows the error and puts the box back to the stored state', async () => {
   const { todo, fail } = backEnd();
@@ -125,4 +133,41 @@ test('lists that come back after a newer request\'s are not shown', async () => 
   stale.resolve([]);
   await late;
   expect(todo.lists.map((l) => l.name)).toEqual(['Shopping', 'Packing']);
+});
+
+describe('the chosen list deleted by another program', () => {
+  test('nothing else is chosen in its place, so "Delete list" deletes nothing', async () => {
+    const { todo, calls, elsewhere } = backEnd();
+    await todo.reload();
+    await elsewhere((lists) => lists.splice(0, 1));
+    expect([todo.chosenId, todo.chosen, todo.gone]).toEqual([null, null, 'Shopping']);
+    await todo.deleteList();
+    expect(sent(calls, 'todo_delete_list')).toEqual([]);
+    expect(todo.lists.map((l) => l.name)).toEqual(['Packing']);
+    // Still none after the next reload; the user's own choice ends the note.
+    await todo.reload();
+    expect(todo.chosenId).toBeNull();
+    todo.choose('l2');
+    expect([todo.chosenId, todo.gone]).toEqual(['l2', null]);
+  });
+
+  test('a line typed for it stays typed and goes to no list', async () => {
+    const { todo, calls, elsewhere } = backEnd();
+    await todo.reload();
+    todo.newLine = 'wood screws';
+    await elsewhere((lists) => lists.splice(0, 1));
+    await todo.addLine();
+    expect(sent(calls, 'todo_add_entry')).toEqual([]);
+    expect(todo.newLine).toBe('wood screws');
+  });
+});
+
+test("a rename left as it opened sends nothing, whatever another program named the list since", async () => {
+  const { todo, calls, elsewhere } = backEnd();
+  await todo.reload();
+  todo.startRename(todo.lists[0]);
+  await elsewhere((lists) => (lists[0].name = 'Groceries'));
+  await todo.commitRename();
+  expect(sent(calls, 'todo_rename_list')).toEqual([]);
+  expect([todo.renamingId, todo.lists[0].name]).toEqual([null, 'Groceries']);
 });

@@ -43,6 +43,8 @@ export class TranscriptHistory {
   #player = null;
   #noteTimers = new Map();
   #followed = false;
+  // The words the transcript editor opened with.
+  #editFrom = '';
 
   /**
    * @param {{invoke?: typeof invokeCommand, audio?: (url: string) => HTMLAudioElement,
@@ -288,6 +290,7 @@ export class TranscriptHistory {
     if (!localFlag(entry, 'can_edit') || !this.isCurrentEntry(entry)) return;
     this.editingId = entry.id;
     this.editText = entry.transcript ?? '';
+    this.#editFrom = this.editText;
   }
 
   cancelEdit() {
@@ -295,9 +298,11 @@ export class TranscriptHistory {
     this.editText = '';
   }
 
+  /** Saves the edit; words left as the editor opened send nothing, whatever the transcript became since. */
   saveEdit(entry) {
     if (this.editingId !== entry.id) return;
-    if (this.editText.trim() === (entry.transcript ?? '')) {
+    const typed = this.editText.trim();
+    if (typed === this.#editFrom.trim() || typed === (entry.transcript ?? '')) {
       if (this.isCurrentEntry(entry)) this.cancelEdit();
       return;
     }

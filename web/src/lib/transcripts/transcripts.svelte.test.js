@@ -145,6 +145,19 @@ describe('the history state', () => {
     expect(history.rowNotes.c1).toEqual({ kind: 'err', text: 'Transcript cannot be empty' });
   });
 
+  test('an edit left as it opened sends nothing when the transcript changed elsewhere meanwhile', async () => {
+    let stored = entry(1);
+    const { history, calls } = historyWith({ list_captures: () => [stored] });
+    history.followAccount(null);
+    await history.load();
+    history.startEdit(history.entries[0]);
+    stored = entry(1, { transcript: 'words from the other device' });
+    await history.load();
+    await history.saveEdit(history.entries[0]);
+    expect(calls.filter(([n]) => n === 'edit_capture_transcript')).toEqual([]);
+    expect(history.editingId).toBeNull();
+  });
+
   test('importing shows the import count, not "History refreshed."', async () => {
     const { history } = historyWith({
       list_captures: [],
