@@ -178,7 +178,7 @@ Outcome set_task_status(const CallContext& ctx, std::string task_id, std::string
       case Kind::Unchanged:
         return 0;
       case Kind::NextDue:
-        return std::unexpected("\t" + tick->message);
+        return std::unexpected(tick->message);
       case Kind::NotRepeating:
         break;
     }

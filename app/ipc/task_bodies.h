@@ -61,7 +61,7 @@ Outcome set_task_priority(const CallContext& ctx, std::string task_id, std::stri
 Outcome set_task_reminder(const CallContext& ctx, std::string task_id, std::string offset);
 Outcome set_task_origin(const CallContext& ctx, std::string task_id, std::string origin);
 // A repeating task ticks or unticks today's slot (1 changed, 0 nothing to
-// do; a day off the rule fails with "\tNext due <label>"); any other task
+// do; a day off the rule fails with "Next due <label>"); any other task
 // gets the status, answering the rows changed. Emits also for 0.
 Outcome set_task_status(const CallContext& ctx, std::string task_id, std::string status);
 // Whether the rule was set; only a task that does not repeat yet takes one.

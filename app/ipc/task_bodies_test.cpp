@@ -137,7 +137,7 @@ TEST_F(TaskEditing, StatusTicksARepeatingTaskAndSetsAPlainOne) {
 
   auto off_day = set_task_status(ctx(), "weekly", "done");
   ASSERT_FALSE(off_day);
-  EXPECT_TRUE(off_day.error().starts_with("\tNext due ")) << off_day.error();
+  EXPECT_EQ(off_day.error(), "Next due tomorrow");
   EXPECT_EQ(changes(), 0);
 
   EXPECT_EQ(set_task_status(ctx(), "plain", "DONE"), json::Value(1));

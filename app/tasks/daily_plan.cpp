@@ -12,7 +12,6 @@
 #include "app/capture/records/previous_turn.h"
 #include "app/capture/run/control.h"
 #include "app/capture/run/widget_state.h"
-#include "app/settings/file.h"
 #include "app/settings/keychain.h"
 #include "app/base/handle.h"
 #include "app/base/logging.h"
@@ -177,18 +176,16 @@ void run_local_daily_plan(const AppHandle& app, const std::string& today, std::u
   AppState& state = app.state();
   pipeline::CaptureInput input;
   input.input_kind = "plan";
+  input.daily_plan_day = today;
   auto ran = pipeline::run_capture(std::move(input), std::chrono::steady_clock::now(), plan::kScheduledPlanPrompt,
                                    app, generation);
   if (ran) {
+    // The capture's end has marked the day when it landed; this marks a
+    // capture that ended before it reached the organizer. One that waits
+    // for the user is marked once that wait ends.
     const bool waiting =
         state.awaiting.with([](const std::shared_ptr<pipeline::AwaitingCapture>& slot) { return slot != nullptr; });
-    if (waiting) return;
-    settings::Settings copy = state.settings.with([&](settings::Settings& s) {
-      s.last_daily_plan = today;
-      return s;
-    });
-    save_settings(state.data_dir, copy);
-    daily_log()->info("daily plan: landed - marked done for {}", today);
+    if (!waiting) mark_daily_plan_done(app, today, "landed");
     return;
   }
   daily_log()->error("daily plan: FAILED ({}) - left unmarked so the next tick retries", ran.error());

@@ -74,9 +74,11 @@ ServicePlanAnswer ask_service_for_daily_plan(const AppHandle& app, const std::st
 // summary without lines).
 void show_service_plan(const AppHandle& app, const std::string& capture_id);
 
-// Runs the local plan's capture to its end on the calling thread; marks the
-// day done when it landed with nothing waiting for the user, and shows a
-// failure on the widget while the capture is still current.
+// Runs the local plan's capture to its first end on the calling thread. The
+// capture carries `today`, so the day is marked done when it lands, now or
+// after the user answered its question or confirmed its plan, or when the
+// user dismisses or declines it; a failure leaves the day open and is shown
+// on the widget while the capture is still current.
 void run_local_daily_plan(const AppHandle& app, const std::string& today, std::uint64_t generation);
 
 // The plan services of the program, waiting between service requests

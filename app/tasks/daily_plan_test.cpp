@@ -1,13 +1,22 @@
 // The daily plan's services against the sync service's HTTP fake, signed in.
 #include "app/tasks/daily_plan.h"
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/accounts/signed_in_app_test_fixture.h"
 #include "app/base/logging.h"
+#include "app/capture/commands/live_answers.h"
+#include "app/capture/commands/live_crop.h"
+#include "app/capture/commands/live_plan.h"
+#include "app/capture/records/awaiting.h"
+#include "app/capture/run/control.h"
 #include "app/shell/daily_plan_scheduler.h"
+#include "core/store/folders.h"
+#include "testing/capture_harness.h"
 
 namespace vantu::lib {
 namespace daily_plan_test {
@@ -130,6 +139,169 @@ TEST_F(DailyPlan, ALocalPlanAfterAServiceThatNeverFinishedSaysSo) {
   EXPECT_FALSE(app->state().capture_busy.load());
   EXPECT_FALSE(app->state().settings.copy().last_daily_plan);
   EXPECT_EQ(widget_states().back().first, "error");
+}
+
+// ---- The scheduled plan over the real capture --------------------------------
+
+constexpr std::string_view kPlanQuestion =
+    R"({"actions":[],"clarifications":[{"id":"q1","question":"Which should come first today, the report or the )"
+    R"(garden?","options":["The report","The garden"]}]})";
+constexpr std::string_view kPlanMade =
+    R"({"actions":[{"type":"propose_plan","lines":["09:00-10:00 · The report"]}],"summary":"Report first."})";
+constexpr std::string_view kPlanDeletes =
+    R"({"actions":[{"type":"delete_folder","name":"Old"}],"summary":"Cleared the old folder."})";
+
+testing::FakeModelGateway::Answer chat(std::string_view content) {
+  return {.status = 200, .body = testing::FakeModelGateway::chat_answer(content)};
+}
+const testing::FakeModelGateway::Answer kModelDown{.status = 500, .body = "{}"};
+
+// 28 December 2026, a Monday, in UTC; the plan is due at 08:00 every day.
+std::chrono::system_clock::time_point on(unsigned day, int hour, int minute) {
+  using namespace std::chrono;
+  return sys_days{year{2026} / December / day} + hours(hour) + minutes(minute);
+}
+
+// The program's plan services, with the local plan run to its first end (a
+// question or a plan to confirm, the result, a failure) before the tick
+// returns.
+struct PlanHere final : DailyPlanServices {
+  std::unique_ptr<DailyPlanServices> program = daily_plan_services([](std::chrono::milliseconds) { return true; });
+
+  ServicePlanAnswer ask_service(const AppHandle& app, const std::string& today, DailyPlanWatch& watch) override {
+    return program->ask_service(app, today, watch);
+  }
+  void show_service_plan(const AppHandle& app, const std::string& capture_id) override {
+    program->show_service_plan(app, capture_id);
+  }
+  void start_local_plan(const AppHandle& app, std::string today, std::uint64_t generation) override {
+    run_local_daily_plan(app, today, generation);
+  }
+  void show_widget(const AppHandle& app) override { program->show_widget(app); }
+  void emit_widget_state(const AppHandle& app, std::string_view state, const json::Value& payload) override {
+    program->emit_widget_state(app, state, payload);
+  }
+};
+
+struct ScheduledPlan {
+  testing::CaptureHarness h;
+  PlanHere services;
+  DailyPlanTries tries;
+  logging::LogCapture log;
+
+  ScheduledPlan() {
+    h.state().settings.with([](settings::Settings& s) {
+      s.daily_plan_time = "08:00";
+      s.timezone = "UTC";
+      s.plan_wait_for_presence = false;
+      s.plan_days = {true, true, true, true, true, true, true};
+    });
+    auto db = h.state().store.lock();
+    EXPECT_TRUE(store::create_folder(*db, "Old"));
+  }
+  DailyPlanTick tick(std::chrono::system_clock::time_point now) {
+    return daily_plan_tick(h.app(), services, daily_plan_settings_of(h.state().settings.copy()), now, tries);
+  }
+  std::optional<std::string> last_plan() { return h.state().settings.copy().last_daily_plan; }
+  std::optional<capture_recovery::Pending> waiting() {
+    return h.state().awaiting.with(
+        [](const std::shared_ptr<pipeline::AwaitingCapture>& slot) -> std::optional<capture_recovery::Pending> {
+          if (!slot) return std::nullopt;
+          return capture_recovery::clone_pending(slot->payload);
+        });
+  }
+  std::size_t fired(std::string_view day) {
+    return log.count(fmt::format("daily plan: firing for {} - widget shown, asking the model", day));
+  }
+};
+
+TEST(ScheduledDailyPlan, APlanTheUserAnsweredOrDismissedIsMadeOnceThatDay) {
+  struct Case {
+    std::string_view name;
+    std::string_view first;  // the model's first answer: it waits on the user
+    std::function<void(ScheduledPlan&)> end;
+    std::string_view how;
+  };
+  const Case cases[] = {
+      {"question answered", kPlanQuestion,
+       [](ScheduledPlan& p) {
+         p.h.gateway.script(chat(kPlanMade));
+         EXPECT_TRUE(answer_clarifications(p.h.app(), {{p.waiting()->clarifications.at(0).id, "The report"}}));
+       },
+       "landed"},
+      {"question dismissed", kPlanQuestion, [](ScheduledPlan& p) { dismiss_widget(p.h.app()); }, "dismissed"},
+      {"plan confirmed", kPlanDeletes, [](ScheduledPlan& p) { EXPECT_TRUE(confirm_plan(p.h.app())); }, "landed"},
+      {"plan declined", kPlanDeletes, [](ScheduledPlan& p) { cancel_plan(p.h.app()); }, "landed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScheduledPlan p;
+    p.h.gateway.script(chat(c.first));
+    EXPECT_EQ(p.tick(on(28, 9, 0)), DailyPlanTick::LocalPlanStarted);
+    ASSERT_TRUE(p.waiting());
+    // While it waits for the user the day stays open, and no plan fires.
+    EXPECT_EQ(p.tick(on(28, 9, 1)), DailyPlanTick::CaptureBusy);
+    EXPECT_FALSE(p.last_plan());
+    c.end(p);
+    EXPECT_FALSE(p.waiting());
+    EXPECT_EQ(p.last_plan(), "2026-12-28");
+    EXPECT_NE(testing::slurp(p.h.test().dir.path() / "settings.json").find("\"2026-12-28\""), std::string::npos);
+    EXPECT_EQ(p.log.count(fmt::format("daily plan: {} - marked done for 2026-12-28", c.how)), 1u);
+    const std::size_t asked = p.h.gateway.request_count();
+    for (int minute : {2, 3, 30}) EXPECT_EQ(p.tick(on(28, 9, minute)), DailyPlanTick::AlreadyDone);
+    EXPECT_EQ(p.h.gateway.request_count(), asked);
+    EXPECT_EQ(p.fired("2026-12-28"), 1u);
+    EXPECT_EQ(p.log.count("daily plan: three tries failed today - trying again tomorrow"), 0u);
+  }
+}
+
+TEST(ScheduledDailyPlan, AQuestionAnsweredAfterMidnightCountsForTheDayItWasAskedOn) {
+  ScheduledPlan p;
+  p.h.gateway.script(chat(kPlanQuestion));
+  EXPECT_EQ(p.tick(on(28, 23, 50)), DailyPlanTick::LocalPlanStarted);
+  EXPECT_EQ(p.tick(on(29, 0, 10)), DailyPlanTick::NotYet);
+  p.h.gateway.script(chat(kPlanMade));
+  ASSERT_TRUE(answer_clarifications(p.h.app(), {{p.waiting()->clarifications.at(0).id, "The garden"}}));
+  EXPECT_EQ(p.last_plan(), "2026-12-28");
+  EXPECT_EQ(p.tick(on(29, 0, 11)), DailyPlanTick::NotYet);
+  p.h.gateway.script(chat(kPlanMade));
+  EXPECT_EQ(p.tick(on(29, 8, 0)), DailyPlanTick::LocalPlanStarted);
+  EXPECT_EQ(p.fired("2026-12-29"), 1u);
+  EXPECT_EQ(p.last_plan(), "2026-12-29");
+  EXPECT_EQ(p.fired("2026-12-28"), 1u);
+}
+
+TEST(ScheduledDailyPlan, AFailedPlanIsTriedAgainAtTheNextWakeUpAndARePlanMarksNothing) {
+  ScheduledPlan p;
+  // Fails after its question was answered: the run is offered for a retry,
+  // and dismissing that offer is not the user turning the plan down.
+  p.h.gateway.script(chat(kPlanQuestion));
+  EXPECT_EQ(p.tick(on(28, 9, 0)), DailyPlanTick::LocalPlanStarted);
+  p.h.gateway.script(kModelDown);
+  EXPECT_FALSE(answer_clarifications(p.h.app(), {{p.waiting()->clarifications.at(0).id, "The report"}}));
+  EXPECT_FALSE(p.h.state().capture_busy.load());
+  dismiss_widget(p.h.app());
+  EXPECT_FALSE(p.last_plan());
+  // Fails in its first round.
+  p.h.gateway.script(kModelDown);
+  EXPECT_EQ(p.tick(on(28, 9, 1)), DailyPlanTick::LocalPlanStarted);
+  EXPECT_FALSE(p.h.state().capture_busy.load());
+  EXPECT_FALSE(p.last_plan());
+  const auto lines = p.log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const logging::LogLine& l) { return l.text.starts_with("daily plan: FAILED ("); }),
+            1);
+
+  // The user's own re-plan, in the scheduled plan's words, lands and counts
+  // for nothing; the third try lands and marks the day.
+  p.h.gateway.script(chat(kPlanMade));
+  ASSERT_TRUE(replan_with_agents(p.h.app(), std::nullopt));
+  EXPECT_FALSE(p.last_plan());
+  p.h.gateway.script(chat(kPlanMade));
+  EXPECT_EQ(p.tick(on(28, 9, 2)), DailyPlanTick::LocalPlanStarted);
+  EXPECT_EQ(p.last_plan(), "2026-12-28");
+  EXPECT_EQ(p.log.count("daily plan: landed - marked done for 2026-12-28"), 1u);
+  EXPECT_EQ(p.fired("2026-12-28"), 3u);
 }
 
 }  // namespace daily_plan_test

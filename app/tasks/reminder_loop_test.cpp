@@ -1,6 +1,9 @@
 // The reminder loop's checks on a store of its own, at chosen moments.
 #include "app/tasks/reminder_loop.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/base/logging.h"
@@ -12,7 +15,9 @@ namespace reminder_loop_test {
 using namespace std::chrono;
 
 // 2 March 2026, in UTC, which the program's zone setting names.
-lib::Clock::TimePoint at(int hour, int minute) { return sys_days{year{2026} / March / 2} + hours(hour) + minutes(minute); }
+lib::Clock::TimePoint at(int hour, int minute, unsigned day = 2) {
+  return sys_days{year{2026} / March / day} + hours(hour) + minutes(minute);
+}
 
 struct Reminders : ::testing::Test {
   lib::test_support::TestApp t;
@@ -50,6 +55,37 @@ TEST_F(Reminders, EachMomentIsShownOnceAndOldOnesNever) {
       "'15:00')");
   ASSERT_TRUE(tick(t.app, at(17, 1)));
   EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(Reminders, AWarningBeforeMidnightComesOnItsEveningWhateverTheTaskRepeats) {
+  // Each due at 00:05 on 3 March with 15 minutes' warning: a daily task whose
+  // slot of the 2nd is still open, one whose slot of the 2nd is ticked, and
+  // a plain task.
+  sql("INSERT INTO tasks (id, project_id, title, due_date, due_time, remind_offset, repeat) VALUES "
+      "('open', 'p1', 'Pills', '2026-03-02', '00:05', '15m', 'daily;from=2026-03-01'), "
+      "('ticked', 'p1', 'Feed the cat', '2026-03-03', '00:05', '15m', 'daily;from=2026-03-01'), "
+      "('plain', 'p1', 'Night call', '2026-03-03', '00:05', '15m', NULL)");
+  sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES "
+      "('ticked@2026-03-02T00:05', 'ticked', '2026-03-02T00:05', '2026-03-02T00:06:00Z')");
+  // A check a minute from 23:45 to 00:10; the tasks of one minute come in no
+  // fixed order.
+  std::vector<std::string> seen;
+  for (int minute = 23 * 60 + 45; minute <= 24 * 60 + 10; ++minute) {
+    ASSERT_TRUE(tick(t.app, at(0, minute)));
+    std::vector<std::string> calls = shown();
+    std::sort(calls.begin(), calls.end());
+    for (const std::string& call : calls) {
+      seen.push_back(fmt::format("{:02}:{:02} {}", minute / 60 % 24, minute % 60, call));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "23:50 notify Feed the cat: Due in 15 minutes, at 00:05",
+                      "23:50 notify Night call: Due in 15 minutes, at 00:05",
+                      "23:50 notify Pills: Due in 15 minutes, at 00:05",
+                      "00:05 notify Feed the cat: Due at 00:05",
+                      "00:05 notify Night call: Due at 00:05",
+                      "00:05 notify Pills: Due at 00:05",
+                  }));
 }
 
 TEST_F(Reminders, ANotificationThatFailsIsLoggedAndNotShownAgain) {

@@ -33,22 +33,34 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
   return std::string_view(*s);
 }
 
-// A repeating task is due on its next slot, or on the one after today's when
-// today's is ticked; anything unreadable falls back to the stored date.
-std::optional<std::string> effective_due_date(const Candidate& c, std::optional<occurrences::DayNumber> today) {
-  if (!c.repeat || !today) return c.due_date;
+// The slot dates a task's reminders are looked at on. A repeating task is
+// due on its next slot, or on the one after today's when today's is ticked;
+// while today's slot is still open, the slot after it is looked at too, so
+// that a warning falling before midnight is raised on its evening rather than
+// once the date turns. Anything unreadable falls back to the stored date.
+std::vector<std::optional<std::string>> reminder_dates(const Candidate& c,
+                                                       std::optional<occurrences::DayNumber> today) {
+  if (!c.repeat || !today) return {c.due_date};
   auto rule = occurrences::parse_repeat_rule(*c.repeat);
-  if (!rule) return c.due_date;
-  bool ticked_today = false;
+  if (!rule) return {c.due_date};
+  std::optional<occurrences::DayNumber> ticked;
   if (c.last_ticked_slot) {
-    auto slot = occurrences::parse_slot(*c.last_ticked_slot);
-    ticked_today = slot && slot->day == *today;
+    if (auto slot = occurrences::parse_slot(*c.last_ticked_slot)) ticked = slot->day;
   }
-  auto next = occurrences::next_occurrence(rule, as_view(c.due_time), *today, ticked_today);
-  if (!next) return c.due_date;
-  auto slot = occurrences::parse_slot(*next);
-  if (!slot) return c.due_date;
-  return occurrences::format_date(slot->day);
+  auto slot_day = [&](occurrences::DayNumber from, bool strictly_after) -> std::optional<occurrences::DayNumber> {
+    auto next = occurrences::next_occurrence(rule, as_view(c.due_time), from, strictly_after);
+    if (!next) return std::nullopt;
+    auto slot = occurrences::parse_slot(*next);
+    if (!slot) return std::nullopt;
+    return slot->day;
+  };
+  const bool ticked_today = ticked == today;
+  auto first = slot_day(*today, ticked_today);
+  if (!first) return {c.due_date};
+  std::vector<std::optional<std::string>> dates{occurrences::format_date(*first)};
+  if (*first != *today || ticked_today) return dates;
+  if (auto next = slot_day(*today, true); next && ticked != next) dates.push_back(occurrences::format_date(*next));
+  return dates;
 }
 
 }  // namespace
@@ -72,19 +84,24 @@ DbResult<std::vector<DueReminder>> due_reminders(Store& store, std::string_view 
 
   std::vector<DueReminder> due;
   for (const Candidate& c : *candidates) {
-    std::optional<std::string> due_date = effective_due_date(c, today);
+    // A moment two slots share is the earlier slot's: one reminder per moment.
     struct Moment {
       std::string at;
       bool at_due;
+      std::size_t slot;
     };
+    const std::vector<std::optional<std::string>> dates = reminder_dates(c, today);
     std::vector<Moment> moments;
-    if (auto at = reminders::resolve_reminder_time(as_view(due_date), as_view(c.due_time), "at")) {
-      moments.push_back({std::move(*at), true});
-    }
-    if (c.remind_offset) {
-      auto at = reminders::resolve_reminder_time(as_view(due_date), as_view(c.due_time), *c.remind_offset);
+    auto add = [&](std::optional<std::string> at, bool at_due, std::size_t slot) {
       if (at && std::none_of(moments.begin(), moments.end(), [&](const Moment& m) { return m.at == *at; })) {
-        moments.push_back({std::move(*at), false});
+        moments.push_back({std::move(*at), at_due, slot});
+      }
+    };
+    for (std::size_t slot = 0; slot < dates.size(); ++slot) {
+      add(reminders::resolve_reminder_time(as_view(dates[slot]), as_view(c.due_time), "at"), true, slot);
+      if (c.remind_offset) {
+        add(reminders::resolve_reminder_time(as_view(dates[slot]), as_view(c.due_time), *c.remind_offset), false,
+            slot);
       }
     }
     for (Moment& m : moments) {
@@ -94,7 +111,7 @@ DbResult<std::vector<DueReminder>> due_reminders(Store& store, std::string_view 
                                  read_int64, c.id, m.at);
       if (!announced) return std::unexpected(announced.error());
       if (*announced > 0) continue;
-      due.push_back(DueReminder{c.id, c.title, std::move(m.at), due_date, c.due_time, m.at_due});
+      due.push_back(DueReminder{c.id, c.title, std::move(m.at), dates[m.slot], c.due_time, m.at_due});
     }
   }
   std::stable_sort(due.begin(), due.end(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/store/tasks_test_fixture.h"
 
@@ -106,6 +107,46 @@ TEST_F(ReminderTest, RepeatingTaskMovesToItsNextSlot) {
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].fire_at, "2025-03-08T09:00");
   EXPECT_EQ((*r)[0].due_date, "2025-03-08");
+}
+
+TEST_F(ReminderTest, AnOpenSlotsTaskIsAlsoLookedAtOnItsNextSlot) {
+  // Daily at 00:05 with 15 minutes' warning; the slot of the 7th is open.
+  due("R", "2025-03-07", "00:05", "15m");
+  sql("UPDATE tasks SET repeat = 'daily;from=2025-03-01' WHERE id = 'R'");
+  EXPECT_EQ(at("2025-03-07T23:49"), List{});
+  auto evening = due_reminders(store, "2025-03-07T23:50", 120);
+  ASSERT_TRUE(evening);
+  EXPECT_EQ(*evening, (std::vector<DueReminder>{{"R", "Task R", "2025-03-07T23:50", "2025-03-08", "00:05", false}}));
+  // Unmarked, the warning is still one reminder once the date has turned.
+  EXPECT_EQ(at("2025-03-08T00:04"), List{"R@2025-03-07T23:50"});
+  mark("R", "2025-03-07T23:50");
+  EXPECT_EQ(at("2025-03-08T00:04"), List{});
+  EXPECT_EQ(at("2025-03-08T00:05"), List{"R@2025-03-08T00:05!"});
+
+  // The next slot ticked ahead: nothing of it.
+  due("T", "2025-03-07", "00:05", "15m");
+  sql("UPDATE tasks SET repeat = 'daily;from=2025-03-01' WHERE id = 'T'");
+  sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES "
+      "('T@2025-03-08T00:05', 'T', '2025-03-08T00:05', 'x')");
+  EXPECT_EQ(at("2025-03-07T23:50"), List{});
+}
+
+TEST_F(ReminderTest, AMomentBothSlotsGiveIsTodaysOnce) {
+  // A 1-day warning of tomorrow's slot falls on today's due moment; an
+  // absolute reminder is the same moment for every slot.
+  due("D", "2025-03-07", "09:00", "1d");
+  due("A", "2025-03-07", "09:00", "2025-03-07T08:00");
+  sql("UPDATE tasks SET repeat = 'daily;from=2025-03-01' WHERE id IN ('D', 'A')");
+  auto r = due_reminders(store, "2025-03-07T09:00", 120);
+  ASSERT_TRUE(r);
+  // Equal moments keep the candidate query's order, which is not fixed.
+  std::vector<DueReminder> listed = *r;
+  std::stable_sort(listed.begin(), listed.end(), [](const DueReminder& a, const DueReminder& b) {
+    return std::tie(a.fire_at, a.task_id) < std::tie(b.fire_at, b.task_id);
+  });
+  EXPECT_EQ(listed, (std::vector<DueReminder>{{"A", "Task A", "2025-03-07T08:00", "2025-03-07", "09:00", false},
+                                              {"A", "Task A", "2025-03-07T09:00", "2025-03-07", "09:00", true},
+                                              {"D", "Task D", "2025-03-07T09:00", "2025-03-07", "09:00", true}}));
 }
 
 TEST_F(ReminderTest, UnreadableNowHasNoLowerBound) {

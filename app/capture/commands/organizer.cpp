@@ -272,7 +272,12 @@ std::expected<void, std::string> run_organizer(capture_recovery::Pending payload
 
   auto outcome = organize(std::move(payload), app);
 
-  if (!is_capture_current(state, copy.gen) || !auth_coordinator::check_same_account(process_auth(), copy.account)) {
+  // Every round of a capture ends here, so this is where the daily plan's
+  // capture counts for its day: once it lands, or ends quietly because the
+  // user dropped it meanwhile. A failure or a new question leaves the day open.
+  const bool current = is_capture_current(state, copy.gen);
+  if (!current || !auth_coordinator::check_same_account(process_auth(), copy.account)) {
+    if (outcome) lib::mark_daily_plan_done(app, copy.daily_plan_day, current ? "landed" : "dismissed");
     return outcome;
   }
   if (!outcome) {
@@ -284,9 +289,11 @@ std::expected<void, std::string> run_organizer(capture_recovery::Pending payload
                ? std::optional(capture_recovery::clone_pending(slot->payload))
                : std::nullopt;
   });
-  if (waiting) {
-    if (auto saved = capture_recovery::update_payload(app, *waiting); !saved) return saved;
+  if (!waiting) {
+    lib::mark_daily_plan_done(app, copy.daily_plan_day, "landed");
+    return outcome;
   }
+  if (auto saved = capture_recovery::update_payload(app, *waiting); !saved) return saved;
   return outcome;
 }
 

@@ -139,6 +139,7 @@ std::expected<void, std::string> transcribe_and_run(const lib::AppHandle& app,
       .capture_id = capture_id,
       .include_agents = false,
       .plan_only = false,
+      .daily_plan_day = std::nullopt,
   };
   if (auto same = auth_coordinator::check_same_account(process_auth(), stamp); !same) return same;
   return run_capture(std::move(input), started, transcript, app, generation);

@@ -149,6 +149,7 @@ std::expected<void, std::string> run_capture(CaptureInput input, std::chrono::st
   payload.plan_only = input.plan_only;
   payload.started = started;
   payload.audio_wav = std::move(input.kept_audio);
+  payload.daily_plan_day = std::move(input.daily_plan_day);
 
   if (auto saved = capture_recovery::store_payload(app, payload); !saved) {
     return std::unexpected(capture_recovery::keep_failed_capture(app, std::move(payload), std::move(saved.error())));

@@ -35,6 +35,8 @@ struct CaptureInput {
   std::optional<std::string> capture_id;               // none: a new ULID
   bool include_agents = false;
   bool plan_only = false;
+  // The daily-plan scheduler's own capture: the day it was fired for.
+  std::optional<std::string> daily_plan_day;
 };
 
 // The transcript trimmed, its spoken clock times rewritten, the user's

@@ -3,12 +3,12 @@
 // saves it in the `payload` column of `capture_recovery`.
 //
 // 25 members travel in the text, always all of them and in declared order;
-// four live only in memory (`started`, `held_answer`, `audio_wav`,
-// `confirmed`) and are never written or read. The reader takes the object
-// form the writer produces (unknown keys skipped, a repeated key refused) and
-// the older array form (the members by position, at least the first 19);
-// any failure yields no payload at all. A payload has one owner at a time:
-// every hand-over is a full copy.
+// five live only in memory (`started`, `held_answer`, `audio_wav`,
+// `confirmed`, `daily_plan_day`) and are never written or read. The reader
+// takes the object form the writer produces (unknown keys skipped, a repeated
+// key refused) and the older array form (the members by position, at least
+// the first 19); any failure yields no payload at all. A payload has one
+// owner at a time: every hand-over is a full copy.
 #pragma once
 
 #include <chrono>
@@ -63,6 +63,9 @@ struct Pending {
   std::optional<prompt::LlmResponse> held_answer;  // kept while the user confirms it
   std::optional<std::vector<std::uint8_t>> audio_wav;
   bool confirmed = false;
+  // The day the daily-plan scheduler fired this capture for; none for every
+  // other capture. Its end (landed, dismissed, declined) marks that day.
+  std::optional<std::string> daily_plan_day;
 
   bool operator==(const Pending&) const = default;
 };
@@ -77,14 +80,14 @@ std::expected<std::string, std::string> serialize_pending(const Pending& pending
 
 // A payload from its JSON text, or the reader's message with its position.
 // The in-memory members come back as a fresh read: `started` now, no held
-// answer, no recording, not confirmed.
+// answer, no recording, not confirmed, no daily plan's day.
 std::expected<Pending, std::string> parse_pending(std::string_view text);
 
 // The field number (0 to 24) of a written member's key, matched exactly; none
 // for any other text.
 std::optional<std::size_t> pending_field_index(std::string_view key);
 
-// An independent copy of all 29 members; changing it never changes `pending`.
+// An independent copy of all 30 members; changing it never changes `pending`.
 Pending clone_pending(const Pending& pending);
 
 // The decimal digits of a transcription time.

@@ -54,10 +54,12 @@ void expect_same_written(Pending read, const Pending& expected) {
   EXPECT_FALSE(read.held_answer);
   EXPECT_FALSE(read.audio_wav);
   EXPECT_FALSE(read.confirmed);
+  EXPECT_FALSE(read.daily_plan_day);
   read.started = expected.started;
   read.held_answer = expected.held_answer;
   read.audio_wav = expected.audio_wav;
   read.confirmed = expected.confirmed;
+  read.daily_plan_day = expected.daily_plan_day;
   EXPECT_EQ(read, expected);
 }
 
@@ -84,8 +86,10 @@ TEST(PendingJson, WritesEveryMemberInOrderAndReadsItBack) {
   full.held_answer = prompt::LlmResponse{};
   full.audio_wav = std::vector<std::uint8_t>{1, 2};
   full.confirmed = true;
+  full.daily_plan_day = "1999-12-31";
   auto full_text = serialize_pending(full);
   ASSERT_TRUE(full_text);
+  EXPECT_EQ(full_text->find("1999-12-31"), std::string::npos);
   EXPECT_NE(full_text->find(R"("guards":[{"guard":"dictionary_intent","before":"[]"},{"guard":"g2"}])"),
             std::string::npos);
   EXPECT_NE(full_text->find(R"("answers":[["Which list?","Shopping"]])"), std::string::npos);
@@ -94,6 +98,7 @@ TEST(PendingJson, WritesEveryMemberInOrderAndReadsItBack) {
   full.held_answer.reset();
   full.audio_wav.reset();
   full.confirmed = false;
+  full.daily_plan_day.reset();
   expect_same_written(*full_read, full);
 }
 
