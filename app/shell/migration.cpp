@@ -858,6 +858,12 @@ bool record_opening(const fs::path& data_dir, const fs::path& legacy) {
 CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
   const fs::path parent = data_dir.parent_path();
   if (parent.empty() || parent == data_dir) return {};
+  // With no former database and nothing of a carry-over here there is
+  // nothing to judge, and a start beside an agent's call need not wait on it.
+  const bool any_former = std::ranges::any_of(kLegacyLocations, [&](const LegacyLocation& location) {
+    return !is_missing(parent / location.identifier / location.database);
+  });
+  if (!any_former && is_missing(data_dir / kMarkerFile) && is_missing(data_dir / kStoreStateFile)) return {};
   // Other programs let go of the store before anything here is judged.
   std::error_code made;
   fs::create_directories(data_dir, made);
