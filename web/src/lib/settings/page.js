@@ -31,6 +31,7 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     catalogueNote: '',
     ghStatus: null,
     consentMessage: '',
+    consentMessageIsError: false,
     keyStatus: null,
     keyError: '',
     keyActionError: '',
@@ -103,6 +104,26 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     accountBusy: false,
     accountNotice: ''
   };
+}
+
+// While settings.json has not taken the latest save, the warnings end with
+// the note that begins so.
+const UNSAVED_NOTE_START = 'Changes to your settings cannot be saved (';
+
+/**
+ * Reads the warnings again after a change that writes settings.json, for the
+ * sheet's alert, and answers the note saying the change reached no file, or
+ * '' when it did. Handles its own failure: the alert keeps what it showed,
+ * and with nothing saying otherwise the change counts as saved.
+ */
+export async function readSaveOutcome(pg, invoke = invokeCommand) {
+  try {
+    pg.startupWarning = (await invoke('settings_warning')) ?? '';
+  } catch {
+    return '';
+  }
+  const at = pg.startupWarning.lastIndexOf(UNSAVED_NOTE_START);
+  return at < 0 ? '' : pg.startupWarning.slice(at);
 }
 
 /** Recording statistics; on failure none and the message says why. */
