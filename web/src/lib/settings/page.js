@@ -31,7 +31,8 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     catalogueNote: '',
     ghStatus: null,
     consentMessage: '',
-    consentMessageIsError: false,
+    consentFailed: false,
+    consentUnsaved: false, // settings.json did not take the consent's change
     keyStatus: null,
     keyError: '',
     keyActionError: '',
@@ -110,20 +111,23 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
 // the note that begins so.
 const UNSAVED_NOTE_START = 'Changes to your settings cannot be saved (';
 
+/** The note in `warnings` saying that settings.json did not take the latest save, or ''. */
+export function unsavedNoteOf(warnings) {
+  const at = (warnings ?? '').lastIndexOf(UNSAVED_NOTE_START);
+  return at < 0 ? '' : warnings.slice(at);
+}
+
 /**
- * Reads the warnings again after a change that writes settings.json, for the
- * sheet's alert, and answers the note saying the change reached no file, or
- * '' when it did. Handles its own failure: the alert keeps what it showed,
- * and with nothing saying otherwise the change counts as saved.
+ * Reads the warnings again after a change that writes settings.json, which
+ * then carry the unsaved note if the file did not take it. Handles its own
+ * failure: the warnings keep what they showed.
  */
-export async function readSaveOutcome(pg, invoke = invokeCommand) {
+export async function readSettingsWarning(pg, invoke = invokeCommand) {
   try {
     pg.startupWarning = (await invoke('settings_warning')) ?? '';
   } catch {
-    return '';
+    // Nothing new is known.
   }
-  const at = pg.startupWarning.lastIndexOf(UNSAVED_NOTE_START);
-  return at < 0 ? '' : pg.startupWarning.slice(at);
 }
 
 /** Recording statistics; on failure none and the message says why. */

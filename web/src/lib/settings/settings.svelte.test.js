@@ -128,21 +128,42 @@ describe('SettingsModal', () => {
     expect(footerNote().className).toContain('ok-note');
   });
 
-  test('AI switched off while settings.json takes nothing says it lasts only until Vantu quits', async () => {
+  test('each note says what became of its own change: the consent not taken, the Save that landed after it', async () => {
     const unsaved = 'Changes to your settings cannot be saved (disk full), so they last only until Vantu quits.';
+    let written = true;
     bridge.answers.get_settings = () => ({ ...structuredClone(SETTINGS), ai_consent_at: '2026-03-01T00:00:00Z' });
-    bridge.answers.settings_warning = () => (bridge.calls.some(([name]) => name === 'set_ai_consent') ? unsaved : null);
-    bridge.answers.set_ai_consent = null;
+    bridge.answers.settings_warning = () => (written ? null : unsaved);
+    bridge.answers.set_ai_consent = () => {
+      written = false;
+      return null;
+    };
+    bridge.answers.update_settings = () => {
+      written = true;
+      return null;
+    };
     const { target } = show({ onClose: () => {} });
     await settle();
     [...target.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'AI').click();
     await settle();
     target.querySelector('[role="switch"]').click();
     await settle();
-    const note = target.querySelector('.card [role="status"]');
-    expect(note.textContent).toBe(unsaved);
-    expect(note.className).toContain('err-note');
+    const note = () => target.querySelector('.card [role="status"]');
+    expect(note().textContent).toBe(unsaved);
+    expect(note().className).toContain('err-note');
     expect(target.querySelector('[role="alert"]').textContent).toBe(unsaved);
+
+    const footerNote = () => target.querySelector('footer span');
+    [...target.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'Save').click();
+    await settle();
+    expect(note().textContent).toBe('AI turned off for this device.');
+    expect(footerNote().textContent).toBe('Saved - changes apply immediately.');
+    expect(target.querySelector('[role="alert"]')).toBeNull();
+
+    // The file keeps what that Save wrote; only the consent is lost at quitting.
+    target.querySelector('[role="switch"]').click();
+    await settle();
+    expect(note().textContent).toBe(unsaved);
+    expect(footerNote().textContent).toBe('Saved - changes apply immediately.');
   });
 
   // Addresses that are build configuration: none in this build. Read when
