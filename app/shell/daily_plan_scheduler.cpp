@@ -10,6 +10,7 @@
 #include "app/base/logging.h"
 #include "core/store/time.h"
 #include "shared/base/unicode.h"
+#include "shared/occurrences.h"
 
 namespace vantu::lib {
 
@@ -44,6 +45,19 @@ bool day_on(const settings::PlanDays& days, int weekday) {
     case 7: return days.sun;
     default: return false;
   }
+}
+
+// Two zones' dates lie at most this far apart, so a mark this much ahead of
+// today was made for a later date in another zone: moving the zone back
+// must not plan that date's earlier days again.
+constexpr occurrences::DayNumber kWidestZoneGap = 2;
+
+bool day_planned(const std::optional<std::string>& mark, const std::string& today) {
+  if (!mark) return false;
+  if (*mark == today) return true;
+  auto marked = occurrences::parse_date(*mark);
+  auto day = occurrences::parse_date(today);
+  return marked && day && *day < *marked && *marked - *day <= kWidestZoneGap;
 }
 
 // Marks `day` done in the settings and saves them once the lock is released.
@@ -136,7 +150,7 @@ DailyPlanTick daily_plan_tick(const AppHandle& app, DailyPlanServices& services,
   const PlanClock local = plan_clock_at(now, plan.timezone);
   if (!day_on(plan.plan_days, local.weekday)) return DailyPlanTick::DayOff;
   if (local.time < *plan.daily_plan_time) return DailyPlanTick::NotYet;
-  if (plan.last_daily_plan == local.day) return DailyPlanTick::AlreadyDone;
+  if (day_planned(plan.last_daily_plan, local.day)) return DailyPlanTick::AlreadyDone;
   AppState& state = app.state();
   if (state.capture_busy.load()) return DailyPlanTick::CaptureBusy;
 

@@ -83,6 +83,8 @@ enum class DailyPlanTick {
 };
 
 // One tick at `now` over the copied `plan` settings and AppState's flags.
+// Today counts as planned when it is `last_daily_plan` or at most two days
+// before it, as after the zone moved back across a date.
 DailyPlanTick daily_plan_tick(const AppHandle& app, DailyPlanServices& services, const DailyPlanSettings& plan,
                               Clock::TimePoint now, DailyPlanTries& tries);
 

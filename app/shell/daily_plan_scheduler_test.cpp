@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/base/logging.h"
+#include "app/capture/run/control.h"
 #include "app/shell/test_app.h"
 
 namespace vantu::lib {
@@ -30,7 +31,7 @@ settings::Settings plan_settings(std::string time, bool wait, std::int64_t windo
 }
 
 // Records every call; the service answers `answer`, a local plan fails at
-// once (clearing capture_busy) unless told otherwise.
+// once (clearing capture_busy) unless told otherwise, or lands at once.
 struct FakePlanServices final : DailyPlanServices {
   std::mutex mutex;
   std::vector<std::string> calls;
@@ -38,6 +39,7 @@ struct FakePlanServices final : DailyPlanServices {
     return ServicePlanAnswer{};
   };
   bool local_plans_fail = true;
+  bool local_plans_land = false;
 
   void record(std::string line) {
     std::lock_guard lock(mutex);
@@ -55,7 +57,8 @@ struct FakePlanServices final : DailyPlanServices {
   void show_service_plan(const AppHandle&, const std::string& id) override { record("show " + id); }
   void start_local_plan(const AppHandle& app, std::string today, std::uint64_t generation) override {
     record(fmt::format("local {} {} busy={}", today, generation, app.state().capture_busy.load()));
-    if (local_plans_fail) app.state().capture_busy.store(false);
+    if (local_plans_land) mark_daily_plan_done(app, today, "landed");
+    if (local_plans_fail || local_plans_land) app.state().capture_busy.store(false);
   }
   void show_widget(const AppHandle&) override { record("widget"); }
   void emit_widget_state(const AppHandle&, std::string_view state, const json::Value& payload) override {
@@ -129,6 +132,56 @@ TEST(DailyPlanScheduler, FiresAtTheFirstTickAndGivesTheDayUpAfterThreeFailedLoca
   EXPECT_EQ(log.count("daily plan: three tries failed today - trying again tomorrow"), 1u);
   EXPECT_TRUE(tick().empty());
   EXPECT_NE(testing::slurp(t.dir.path() / "settings.json").find("2026-03-02"), std::string::npos);
+}
+
+TEST(DailyPlanScheduler, AZoneMovedBackAcrossADatePlansEachDateOnce) {
+  auto settings = plan_settings("08:00", false);
+  settings.timezone = "Asia/Tokyo";  // UTC+9
+  test_support::TestApp t(std::move(settings));
+  FakePlanServices services;
+  services.local_plans_land = true;
+  logging::LogCapture log;
+  auto clock = std::make_shared<FakeClock>(at(23, 0));  // 08:00 on 3 March in Tokyo
+  BackgroundLoop loop("daily plan", clock, [&](std::stop_token stop, Clock& c) {
+    run_daily_plan_scheduler(t.app, services, std::move(stop), c);
+  });
+  std::vector<std::string> plans;
+  // A tick every ten minutes is enough to see each date's plan time pass.
+  auto run_for = [&](minutes span) {
+    for (minutes passed{0}; passed < span; passed += minutes(10)) {
+      clock->await_sleepers(1);
+      clock->advance(minutes(10));
+      clock->await_sleepers(1);
+      for (std::string& call : services.taken()) {
+        if (call.starts_with("local ")) plans.push_back(call.substr(6, 10));
+      }
+    }
+  };
+  run_for(hours(1));
+  EXPECT_EQ(plans, std::vector<std::string>{"2026-03-03"});
+  // Los Angeles (UTC-8) is still on 2 March, well past its plan time.
+  t.state().settings.with([](settings::Settings& s) { s.timezone = "America/Los_Angeles"; });
+  run_for(hours(48));  // through 08:00 on 3 and 4 March there
+  EXPECT_EQ(plans, (std::vector<std::string>{"2026-03-03", "2026-03-04"}));
+  EXPECT_EQ(t.state().settings.copy().last_daily_plan, "2026-03-04");
+  EXPECT_EQ(log.count("daily plan: three tries failed today - trying again tomorrow"), 0u);
+}
+
+TEST(DailyPlanScheduler, AMarkMoreThanTwoDaysAheadCountsForNothing) {
+  struct Case {
+    std::string mark;
+    DailyPlanTick tick;
+  };
+  const Case cases[] = {
+      {"2026-03-02", DailyPlanTick::AlreadyDone},      {"2026-03-04", DailyPlanTick::AlreadyDone},
+      {"2026-03-05", DailyPlanTick::LocalPlanStarted}, {"2026-03-01", DailyPlanTick::LocalPlanStarted},
+      {"2026-3-4", DailyPlanTick::LocalPlanStarted},
+  };
+  Scheduler s(plan_settings("08:00", false));
+  for (const Case& c : cases) {
+    s.t.state().settings.with([&](settings::Settings& stored) { stored.last_daily_plan = c.mark; });
+    EXPECT_EQ(s.tick(at(9, 0)), c.tick) << c.mark;
+  }
 }
 
 TEST(DailyPlanScheduler, AMissedWindowSkipsTheDayAndTheNextDayFires) {

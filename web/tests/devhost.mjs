@@ -49,6 +49,7 @@ export async function startDevHost({ fakeServices = false, now = null, env = {} 
 
   return {
     url,
+    dataDir,
     // How many lines the host has written so far.
     lineCount: () => seen.length,
     // Resolves once the host has written a line that `test` accepts, counting

@@ -3,6 +3,8 @@
 // daily plan, rules, dictionary and recordings, the OpenRouter key and the
 // connection cards. Services the host does not have are scripted answers.
 import assert from 'node:assert/strict';
+import { mkdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { until, useHostAndBrowser } from './devhost.mjs';
 import { settingsHelpers } from './settings_helpers.mjs';
@@ -62,6 +64,28 @@ test('the recorder takes a combination, Escape only disarms, and Save registers 
 
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
+  await page.close();
+});
+
+test('a save settings.json cannot take says so in the footer, and the next that lands says Saved', { timeout: 60000 }, async () => {
+  const file = path.join(env.host.dataDir, 'settings.json');
+  rmSync(file, { force: true });
+  mkdirSync(path.join(file, 'inside'), { recursive: true });
+  const { page, dialog } = await openSettings();
+  const footer = dialog.locator('footer');
+  const save = dialog.getByRole('button', { name: 'Save', exact: true });
+  await save.click();
+  const unsaved = /^Changes to your settings cannot be saved \(could not replace .+\), so they last only until Vantu quits\.$/;
+  const note = footer.getByText(unsaved);
+  await note.waitFor();
+  assert.match(await note.getAttribute('class'), /\berr-note\b/);
+  assert.equal(await footer.getByText('Saved - changes apply immediately.').count(), 0);
+  await dialog.getByRole('alert').getByText(unsaved).waitFor();
+
+  rmSync(file, { recursive: true });
+  await save.click();
+  await footer.getByText('Saved - changes apply immediately.').waitFor();
+  assert.equal(await dialog.getByRole('alert').count(), 0);
   await page.close();
 });
 

@@ -31,6 +31,8 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     catalogueNote: '',
     ghStatus: null,
     consentMessage: '',
+    consentFailed: false,
+    consentUnsaved: false, // settings.json did not take the consent's change
     keyStatus: null,
     keyError: '',
     keyActionError: '',
@@ -103,6 +105,29 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     accountBusy: false,
     accountNotice: ''
   };
+}
+
+// While settings.json has not taken the latest save, the warnings end with
+// the note that begins so.
+const UNSAVED_NOTE_START = 'Changes to your settings cannot be saved (';
+
+/** The note in `warnings` saying that settings.json did not take the latest save, or ''. */
+export function unsavedNoteOf(warnings) {
+  const at = (warnings ?? '').lastIndexOf(UNSAVED_NOTE_START);
+  return at < 0 ? '' : warnings.slice(at);
+}
+
+/**
+ * Reads the warnings again after a change that writes settings.json, which
+ * then carry the unsaved note if the file did not take it. Handles its own
+ * failure: the warnings keep what they showed.
+ */
+export async function readSettingsWarning(pg, invoke = invokeCommand) {
+  try {
+    pg.startupWarning = (await invoke('settings_warning')) ?? '';
+  } catch {
+    // Nothing new is known.
+  }
 }
 
 /** Recording statistics; on failure none and the message says why. */

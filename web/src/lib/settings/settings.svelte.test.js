@@ -101,21 +101,69 @@ describe('SettingsModal', () => {
     expect(bridge.calls.map(([name]) => name)).not.toContain('mcp_endpoint');
   });
 
-  test('a save that settings.json could not take says so after Save', async () => {
+  test('a save that settings.json could not take says so after Save, in the footer too', async () => {
     const unsaved = 'Changes to your settings cannot be saved (disk full), so they last only until Vantu quits.';
+    const loaded = 'settings.json could not be read, so the defaults are used.';
     let written = true;
-    bridge.answers.settings_warning = () => (written ? null : unsaved);
+    bridge.answers.settings_warning = () => (written ? loaded : `${loaded}\n\n${unsaved}`);
     bridge.answers.update_settings = () => {
-      written = false;
+      written = !written;
       return null;
     };
     const { target } = show({ onClose: () => {} });
     await settle();
-    expect(target.querySelector('[role="alert"]')).toBeNull();
+    const footerNote = () => target.querySelector('footer span');
     const save = [...target.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'Save');
     save.click();
     await settle();
+    expect(target.querySelector('[role="alert"]').textContent).toBe(`${loaded}\n\n${unsaved}`);
+    expect(footerNote().textContent).toBe(unsaved);
+    expect(footerNote().className).toContain('err-note');
+    expect(target.querySelector('[aria-live]').textContent.split(unsaved)).toHaveLength(2);
+
+    save.click();
+    await settle();
+    expect(target.querySelector('[role="alert"]').textContent).toBe(loaded);
+    expect(footerNote().textContent).toBe('Saved - changes apply immediately.');
+    expect(footerNote().className).toContain('ok-note');
+  });
+
+  test('each note says what became of its own change: the consent not taken, the Save that landed after it', async () => {
+    const unsaved = 'Changes to your settings cannot be saved (disk full), so they last only until Vantu quits.';
+    let written = true;
+    bridge.answers.get_settings = () => ({ ...structuredClone(SETTINGS), ai_consent_at: '2026-03-01T00:00:00Z' });
+    bridge.answers.settings_warning = () => (written ? null : unsaved);
+    bridge.answers.set_ai_consent = () => {
+      written = false;
+      return null;
+    };
+    bridge.answers.update_settings = () => {
+      written = true;
+      return null;
+    };
+    const { target } = show({ onClose: () => {} });
+    await settle();
+    [...target.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'AI').click();
+    await settle();
+    target.querySelector('[role="switch"]').click();
+    await settle();
+    const note = () => target.querySelector('.card [role="status"]');
+    expect(note().textContent).toBe(unsaved);
+    expect(note().className).toContain('err-note');
     expect(target.querySelector('[role="alert"]').textContent).toBe(unsaved);
+
+    const footerNote = () => target.querySelector('footer span');
+    [...target.querySelectorAll('footer button')].find((b) => b.textContent.trim() === 'Save').click();
+    await settle();
+    expect(note().textContent).toBe('AI turned off for this device.');
+    expect(footerNote().textContent).toBe('Saved - changes apply immediately.');
+    expect(target.querySelector('[role="alert"]')).toBeNull();
+
+    // The file keeps what that Save wrote; only the consent is lost at quitting.
+    target.querySelector('[role="switch"]').click();
+    await settle();
+    expect(note().textContent).toBe(unsaved);
+    expect(footerNote().textContent).toBe('Saved - changes apply immediately.');
   });
 
   // Addresses that are build configuration: none in this build. Read when
