@@ -23,6 +23,44 @@ export function clampToViewport(menu, at) {
   return () => win.removeEventListener('resize', place);
 }
 
+// The last pointer position each window saw, and the last move that changed it.
+const pointers = new WeakMap();
+
+function tracked(win) {
+  let seen = pointers.get(win);
+  if (!seen) {
+    seen = { at: null, moved: null };
+    pointers.set(win, seen);
+    win.addEventListener(
+      'pointermove',
+      (event) => {
+        const at = `${event.clientX},${event.clientY}`;
+        if (at !== seen.at) seen.moved = event;
+        seen.at = at;
+      },
+      { capture: true, passive: true }
+    );
+  }
+  return seen;
+}
+
+/**
+ * Calls `onMove(event)` for the pointer moves over `element` that moved the
+ * pointer. A reload that draws a row under a resting pointer gives the row
+ * boundary events, and some engines a move at the same point: neither is the
+ * user hovering. Returns the function that ends it.
+ * @param {HTMLElement} element
+ * @param {(event: PointerEvent) => void} onMove
+ */
+export function pointerMoves(element, onMove) {
+  const seen = tracked(element.ownerDocument.defaultView);
+  const move = (event) => {
+    if (event === seen.moved) onMove(event);
+  };
+  element.addEventListener('pointermove', move);
+  return () => element.removeEventListener('pointermove', move);
+}
+
 const items = (menu) =>
   [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].filter((el) => !el.disabled);
 
@@ -56,10 +94,10 @@ export function menuKeyboard(menu, fallback = () => null) {
     if (item && !item.disabled && menu.contains(item)) item.focus();
   }
   menu.addEventListener('keydown', keydown);
-  menu.addEventListener('mouseover', hover);
+  const endHover = pointerMoves(menu, hover);
   return () => {
     menu.removeEventListener('keydown', keydown);
-    menu.removeEventListener('mouseover', hover);
+    endHover();
     const active = doc.activeElement;
     if (active && active !== doc.body && !menu.contains(active)) return;
     if (before && before !== doc.body && doc.contains(before) && !menu.contains(before)) before.focus();

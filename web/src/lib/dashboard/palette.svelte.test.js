@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { flushSync, mount, unmount } from 'svelte';
-import { expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import TaskPalette from './TaskPalette.svelte';
 import { DeskState, PART_ABOVE } from './desk.svelte.js';
 
@@ -63,4 +63,191 @@ test('while the list loads the add row says the search is partial, and a task is
     unmount(view);
     target.remove();
   }
+});
+
+// A desk whose matches another program can change under the open palette.
+function openPalette(tasks, invoke = vi.fn(async () => null)) {
+  const desk = $state({ searchable: tasks, searchPartial: false, openTaskById: vi.fn() });
+  const onClose = vi.fn();
+  const target = document.createElement('div');
+  document.body.append(target);
+  const view = mount(TaskPalette, { target, props: { desk, onClose, invoke } });
+  flushSync();
+  const input = target.querySelector('input');
+  return {
+    desk,
+    onClose,
+    invoke,
+    input,
+    type(text) {
+      input.value = text;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+    },
+    key(key, at = document.activeElement) {
+      at.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      flushSync();
+    },
+    reload(next) {
+      desk.searchable = next;
+      flushSync();
+    },
+    highlighted: () => target.querySelector('[aria-selected="true"]')?.textContent.replace(/\s+/g, ' ').trim() ?? null,
+    button: (name) => [...target.querySelectorAll('button')].find((b) => b.textContent.trim() === name),
+    end() {
+      unmount(view);
+      target.remove();
+    }
+  };
+}
+const task = (id, title) => ({ id, title, project_id: 'p', project_name: 'Work', status: 'open' });
+const board = task('board', 'Report to the board');
+const write = task('write', 'Write report');
+
+describe('the highlight stays on the row the user chose while another program writes', () => {
+  test.each([
+    ['a better-ranked match deleted', [write]],
+    ['a better-ranked match added', [task('annual', 'Report annual'), board, write]]
+  ])('%s: Enter opens the highlighted task', (_, after) => {
+    const p = openPalette([board, write]);
+    try {
+      p.type('report');
+      p.key('ArrowDown');
+      expect(p.highlighted()).toBe('Write report Work');
+      p.reload(after);
+      expect(p.highlighted()).toBe('Write report Work');
+      p.key('Enter', p.input);
+      expect(p.desk.openTaskById).toHaveBeenCalledWith('write');
+      expect(p.invoke).not.toHaveBeenCalled();
+    } finally {
+      p.end();
+    }
+  });
+
+  test('the highlighted task deleted goes to the first match, or with none left to no row', () => {
+    const p = openPalette([board, write]);
+    try {
+      p.type('report');
+      p.key('ArrowDown');
+      p.reload([board]);
+      expect(p.highlighted()).toBe('Report to the board Work');
+      // It stays with that row when another row comes above it.
+      p.reload([task('annual', 'Report annual'), board]);
+      expect(p.highlighted()).toBe('Report to the board Work');
+      p.reload([]);
+      expect(p.highlighted()).toBeNull();
+      p.key('Enter', p.input);
+      expect([p.invoke.mock.calls, p.desk.openTaskById.mock.calls]).toEqual([[], []]);
+      // A match coming back does not take the highlight either.
+      p.reload([write]);
+      expect(p.highlighted()).toBeNull();
+      p.key('ArrowDown');
+      expect(p.highlighted()).toBe('Write report Work');
+      p.reload([]);
+      p.key('ArrowUp');
+      expect(p.highlighted()).toBe('+ Add "report" Sends it to the organizer, like speaking would');
+    } finally {
+      p.end();
+    }
+  });
+
+  test.each([
+    ['chosen', ['ArrowDown', 'ArrowDown']],
+    ['never moved', []]
+  ])('the only match deleted, %s: Enter sends nothing', (_, keys) => {
+    const p = openPalette([board]);
+    try {
+      p.type('board');
+      for (const key of keys) p.key(key);
+      expect(p.highlighted()).toBe('Report to the board Work');
+      p.reload([]);
+      expect(p.highlighted()).toBeNull();
+      p.key('Enter', p.input);
+      expect([p.invoke.mock.calls, p.desk.openTaskById.mock.calls]).toEqual([[], []]);
+    } finally {
+      p.end();
+    }
+  });
+
+  test('the add row, highlighted only as the first row, gives way to a match that arrives', () => {
+    const p = openPalette([]);
+    try {
+      p.type('report');
+      expect(p.highlighted()).toMatch(/^\+ Add "report"/);
+      p.reload([write]);
+      expect(p.highlighted()).toBe('Write report Work');
+      p.key('Enter', p.input);
+      expect(p.desk.openTaskById).toHaveBeenCalledWith('write');
+      expect(p.invoke).not.toHaveBeenCalled();
+    } finally {
+      p.end();
+    }
+  });
+
+  test('the add row the user chose stays chosen, and a change of the query goes back to the first row', () => {
+    const p = openPalette([write]);
+    try {
+      p.type('report');
+      p.key('ArrowUp');
+      p.reload([board, write]);
+      expect(p.highlighted()).toMatch(/^\+ Add "report"/);
+      p.type('repor');
+      expect(p.highlighted()).toBe('Report to the board Work');
+    } finally {
+      p.end();
+    }
+  });
+
+  test('only a pointer that moves highlights a row', () => {
+    const p = openPalette([board, write]);
+    try {
+      p.type('report');
+      const rows = () => [...document.querySelectorAll('[role="option"]')];
+      const move = (row, x, y) => {
+        row.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, clientX: x, clientY: y }));
+        flushSync();
+      };
+      move(rows()[1], 10, 40);
+      expect(p.highlighted()).toBe('Write report Work');
+      // A reload draws another row under the resting pointer.
+      p.reload([task('annual', 'Report annual'), board, write]);
+      move(rows()[1], 10, 40);
+      expect(p.highlighted()).toBe('Write report Work');
+      move(rows()[1], 10, 42);
+      expect(p.highlighted()).toBe('Report to the board Work');
+    } finally {
+      p.end();
+    }
+  });
+});
+
+describe('the consent question hiding gives the keyboard back to the field', () => {
+  const consentNeeded = () => Promise.reject(new Error('AI_CONSENT_NEEDED'));
+  test.each([
+    ['Not now', [consentNeeded], ''],
+    [
+      'Agree and continue',
+      [consentNeeded, async () => null, () => Promise.reject(new Error('Vantu is still working on your last capture.'))],
+      'Vantu is still working on your last capture.'
+    ]
+  ])('%s', async (button, answers, error) => {
+    const queue = [...answers];
+    const p = openPalette([], vi.fn(() => queue.shift()()));
+    try {
+      p.type('buy oat milk');
+      p.key('Enter', p.input);
+      await vi.waitFor(() => expect(p.button('Not now')).toBeTruthy());
+      p.button(button).focus();
+      p.button(button).click();
+      await vi.waitFor(() => expect(p.invoke).toHaveBeenCalledTimes(answers.length));
+      await vi.waitFor(() => expect(p.button('Not now')).toBeUndefined());
+      flushSync();
+      expect(document.activeElement).toBe(p.input);
+      expect(document.querySelector('[role="alert"]')?.textContent ?? '').toBe(error);
+      p.key('Escape');
+      expect(p.onClose).toHaveBeenCalled();
+    } finally {
+      p.end();
+    }
+  });
 });
