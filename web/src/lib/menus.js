@@ -45,24 +45,55 @@ function tracked(win) {
 }
 
 /**
+ * Whether a pointer move really moved the pointer. A reload that draws a row
+ * under a resting pointer gives the row boundary events (mouseenter, mouseover),
+ * and some engines a move at the same point: neither is the user hovering.
+ * @param {PointerEvent} event
+ */
+export function pointerMoved(event) {
+  return event === tracked(event.target.ownerDocument.defaultView).moved;
+}
+
+/**
  * Calls `onMove(event)` for the pointer moves over `element` that moved the
- * pointer. A reload that draws a row under a resting pointer gives the row
- * boundary events, and some engines a move at the same point: neither is the
- * user hovering. Returns the function that ends it.
+ * pointer (`pointerMoved`). Returns the function that ends it.
  * @param {HTMLElement} element
  * @param {(event: PointerEvent) => void} onMove
  */
 export function pointerMoves(element, onMove) {
-  const seen = tracked(element.ownerDocument.defaultView);
+  tracked(element.ownerDocument.defaultView);
   const move = (event) => {
-    if (event === seen.moved) onMove(event);
+    if (pointerMoved(event)) onMove(event);
   };
   element.addEventListener('pointermove', move);
   return () => element.removeEventListener('pointermove', move);
 }
 
+/**
+ * When a reload takes away the focused item of `menu`, the focus goes to its
+ * first item instead of dropping to the page, so its keys keep working.
+ * Returns the function that ends it.
+ * @param {HTMLElement} menu
+ */
+export function keepMenuFocus(menu) {
+  const doc = menu.ownerDocument;
+  let had = menu.contains(doc.activeElement);
+  const seen = () => (had = menu.contains(doc.activeElement));
+  const watch = new doc.defaultView.MutationObserver(() => {
+    const active = doc.activeElement;
+    if (had && (!active || active === doc.body)) items(menu)[0]?.focus();
+    seen();
+  });
+  watch.observe(menu, { childList: true, subtree: true });
+  menu.addEventListener('focusin', seen);
+  return () => {
+    watch.disconnect();
+    menu.removeEventListener('focusin', seen);
+  };
+}
+
 const items = (menu) =>
-  [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].filter((el) => !el.disabled);
+  [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"]')].filter((el) => !el.disabled);
 
 /**
  * The menu's keys: the first enabled item takes the focus, hovering focuses,
@@ -95,9 +126,11 @@ export function menuKeyboard(menu, fallback = () => null) {
   }
   menu.addEventListener('keydown', keydown);
   const endHover = pointerMoves(menu, hover);
+  const endKeep = keepMenuFocus(menu);
   return () => {
     menu.removeEventListener('keydown', keydown);
     endHover();
+    endKeep();
     const active = doc.activeElement;
     if (active && active !== doc.body && !menu.contains(active)) return;
     if (before && before !== doc.body && doc.contains(before) && !menu.contains(before)) before.focus();
