@@ -99,10 +99,11 @@ test('quick add asks for the AI consent, then sends the same text once and close
     assert.equal(await input.evaluate((el) => el === document.activeElement), true);
     await page.keyboard.press('Shift+Tab');
     assert.equal(await palette(page).evaluate((el) => el.contains(document.activeElement)), true);
-    await input.focus();
+    // The add row clicked is disabled under the question: the keyboard goes to the field, and Escape still reaches the dialog.
     await env.host.fake('fail', { command: 'capture_text', error: 'AI_CONSENT_NEEDED' });
-    await page.keyboard.press('Enter');
+    await palette(page).getByRole('option', { name: /Add "buy oat milk"/ }).click();
     await palette(page).getByText('Vantu sends your words to an AI service').waitFor();
+    await settled(() => input.evaluate((el) => el === document.activeElement), true);
     await palette(page).getByRole('button', { name: 'Agree and continue' }).click();
     await palette(page).waitFor({ state: 'detached' });
     const sent = (await env.host.calls()).slice(from).filter((c) => ['capture_text', 'accept_ai_consent'].includes(c.command));

@@ -235,4 +235,15 @@ describe('the consent question hiding gives the keyboard back to the field', () 
     p.key('Escape');
     expect(p.onClose).toHaveBeenCalled();
   });
+
+  test('the add row clicked and disabled by the question gives the keyboard to the field', async () => {
+    const p = openPalette([], vi.fn(consentNeeded));
+    p.type('buy oat milk');
+    const add = document.querySelector('[role="option"]');
+    add.focus();
+    add.click();
+    await vi.waitFor(() => expect(p.button('Not now')).toBeTruthy());
+    flushSync();
+    expect(document.activeElement).toBe(p.input);
+  });
 });
