@@ -5,6 +5,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
@@ -181,6 +183,19 @@ export async function until(check, ms = 10000) {
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error('timed out waiting');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/**
+ * Polls `read` every 50 ms until its answer deep-equals `expected`, so a test
+ * asserts what it waited for; past `ms` it fails showing the last answer.
+ */
+export async function settled(read, expected, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (isDeepStrictEqual(value, expected) || Date.now() > end) return assert.deepEqual(value, expected);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }

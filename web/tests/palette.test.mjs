@@ -2,7 +2,7 @@
 // and the add row, its keys, and quick add through the AI consent.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openDashboardAt, useHostAndBrowser } from './devhost.mjs';
+import { clearStore, openDashboardAt, settled, useHostAndBrowser } from './devhost.mjs';
 
 // The program's day is the pages' day.
 const env = useHostAndBrowser({ now: new Date('2025-03-05T08:00:00+01:00') });
@@ -17,6 +17,10 @@ async function openDashboard() {
 
 const palette = (page) => page.getByRole('dialog', { name: 'Search tasks or add one' });
 const options = (page) => palette(page).getByRole('option');
+const texts = async (page) => (await options(page).allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+// The highlighted row's place among the rows, -1 for none.
+const highlightedAt = (page) => options(page).evaluateAll((rows) => rows.findIndex((r) => r.getAttribute('aria-selected') === 'true'));
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 test('finding: done titles before open details, eight rows and the add row, the keys', { timeout: 60000 }, async () => {
   const calls = Array.from({ length: 9 }, (_, i) => ({ type: 'create_task', project: 'Phone', title: `Call supplier ${i + 1}` }));
@@ -39,19 +43,18 @@ test('finding: done titles before open details, eight rows and the add row, the 
   await palette(page).getByText('Type to search your tasks, or write a new one and press Enter').waitFor();
 
   await input.fill('budget');
-  assert.deepEqual(
-    (await options(page).allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim()),
+  await settled(
+    () => texts(page),
     ['Budget review Cardstock · due 2025-03-06', 'Plan the quarter Cardstock', '+ Add "budget" Sends it to the organizer, like speaking would']
   );
 
   await input.fill('call');
-  assert.equal(await options(page).count(), 9);
-  assert.match(await options(page).last().textContent(), /Add "call"/);
-  assert.equal(await options(page).first().getAttribute('aria-selected'), 'true');
+  await settled(async () => (await texts(page)).map((t) => t.startsWith('+ Add "call"')), [...Array(8).fill(false), true]);
+  await settled(() => highlightedAt(page), 0);
   await page.keyboard.press('ArrowUp');
-  assert.equal(await options(page).last().getAttribute('aria-selected'), 'true');
+  await settled(() => highlightedAt(page), 8);
   await page.keyboard.press('ArrowDown');
-  assert.equal(await options(page).first().getAttribute('aria-selected'), 'true');
+  await settled(() => highlightedAt(page), 0);
   await palette(page).getByText('Enter opens the highlighted row · Escape closes').waitFor();
 
   // Enter on a match opens it and closes the dialog.
@@ -63,6 +66,7 @@ test('finding: done titles before open details, eight rows and the add row, the 
   // Spaces only: no list, and Enter sends nothing.
   await page.keyboard.press('Control+k');
   await input.fill('   ');
+  await palette(page).getByText('Type to search your tasks, or write a new one and press Enter').waitFor();
   const from = await callCount();
   await page.keyboard.press('Enter');
   assert.equal(await options(page).count(), 0);
@@ -88,13 +92,25 @@ test('quick add asks for the AI consent, then sends the same text once and close
       (await palette(page).locator('.consent p').last().textContent()).trim(),
       'Nothing is sent until you agree. You can withdraw this under Settings > AI.'
     );
-    assert.equal(await palette(page).getByRole('option', { name: /Add "buy oat milk"/ }).isDisabled(), true);
+    await palette(page).locator('[role="option"]:disabled', { hasText: 'Add "buy oat milk"' }).waitFor();
+    // "Not now" hides the question and gives the keyboard back to the field, inside the dialog.
+    await palette(page).getByRole('button', { name: 'Not now' }).click();
+    await palette(page).getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
+    assert.equal(await input.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await palette(page).evaluate((el) => el.contains(document.activeElement)), true);
+    // The add row clicked is disabled under the question: the keyboard goes to the field, and Escape still reaches the dialog.
+    await env.host.fake('fail', { command: 'capture_text', error: 'AI_CONSENT_NEEDED' });
+    await palette(page).getByRole('option', { name: /Add "buy oat milk"/ }).click();
+    await palette(page).getByText('Vantu sends your words to an AI service').waitFor();
+    await settled(() => input.evaluate((el) => el === document.activeElement), true);
     await palette(page).getByRole('button', { name: 'Agree and continue' }).click();
     await palette(page).waitFor({ state: 'detached' });
     const sent = (await env.host.calls()).slice(from).filter((c) => ['capture_text', 'accept_ai_consent'].includes(c.command));
     assert.deepEqual(
       sent.map((c) => [c.command, c.args]),
       [
+        ['capture_text', { text: 'buy oat milk' }],
         ['capture_text', { text: 'buy oat milk' }],
         ['accept_ai_consent', {}],
         ['capture_text', { text: 'buy oat milk' }]
@@ -112,4 +128,80 @@ test('quick add asks for the AI consent, then sends the same text once and close
   } finally {
     await env.host.fake('answer', { command: 'capture_text' });
   }
+});
+
+// Another program deletes and adds tasks while the palette is open, with the
+// pointer resting over the list where the rows move.
+test('the highlight stays on the row the user chose across another program’s writes', { timeout: 60000 }, async () => {
+  await clearStore(env.host);
+  await env.host.fake('seed', {
+    origin: 'manual',
+    actions: ['Report to the board', 'Write report'].map((title) => ({ type: 'create_task', project: 'Work', title }))
+  });
+  const byTitle = async (title) => (await env.host.invoke('list_tasks', { projectId: null })).value.find((t) => t.title === title);
+  const board = await byTitle('Report to the board');
+  const write = await byTitle('Write report');
+  const page = await openDashboard();
+  await page.keyboard.press('Control+k');
+  const input = palette(page).getByLabel('Search tasks, or type a new one');
+  await input.fill('report');
+  await settled(() => texts(page), ['Report to the board Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
+  // The pointer comes to rest just under the add row, where the next reload draws it.
+  const add = await options(page).last().boundingBox();
+  await page.mouse.move(add.x + add.width / 2, add.y + add.height + 12);
+  await page.keyboard.press('ArrowDown');
+  await settled(() => highlightedAt(page), 1);
+
+  await env.host.fake('seed', {
+    origin: 'mcp',
+    actions: [
+      { type: 'delete_task', task_id: board.id, title: board.title },
+      { type: 'create_task', project: 'Work', title: 'Report A' },
+      { type: 'create_task', project: 'Work', title: 'Report B' }
+    ]
+  });
+  await settled(() => texts(page), ['Report A Work', 'Report B Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
+  // The hover follows layout changes on the next frames.
+  await frames(page);
+  await settled(() => highlightedAt(page), 2);
+  let from = await callCount();
+  const opened = page.waitForResponse((r) => r.url().endsWith('/__ipc/get_task'));
+  await page.keyboard.press('Enter');
+  await opened;
+  assert.deepEqual((await served(from, 'get_task')).map((c) => c.args.taskId), [write.id]);
+  assert.deepEqual(await served(from, 'capture_text'), []);
+
+  // The chosen task that was the only match goes: no row, and Enter sends nothing.
+  await page.keyboard.press('Control+k');
+  await input.fill('write');
+  await settled(() => texts(page), ['Write report Work', '+ Add "write" Sends it to the organizer, like speaking would']);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  await settled(() => highlightedAt(page), 0);
+  await env.host.fake('seed', { origin: 'mcp', actions: [{ type: 'delete_task', task_id: write.id, title: write.title }] });
+  await settled(() => texts(page), ['+ Add "write" Sends it to the organizer, like speaking would']);
+  await frames(page);
+  await settled(() => highlightedAt(page), -1);
+  from = await callCount();
+  await page.keyboard.press('Enter');
+  await frames(page);
+  assert.deepEqual(await served(from, 'capture_text'), []);
+  assert.equal(await palette(page).count(), 1);
+
+  // The add row first only because nothing matched yet: a match that arrives takes the Enter.
+  await input.fill('memo');
+  await settled(() => texts(page), ['+ Add "memo" Sends it to the organizer, like speaking would']);
+  const alone = await options(page).last().boundingBox();
+  await page.mouse.move(alone.x + alone.width / 2, alone.y + alone.height + 12);
+  await env.host.fake('seed', { origin: 'mcp', actions: [{ type: 'create_task', project: 'Work', title: 'Memo to the team' }] });
+  await settled(() => texts(page), ['Memo to the team Work', '+ Add "memo" Sends it to the organizer, like speaking would']);
+  await frames(page);
+  await settled(() => highlightedAt(page), 0);
+  from = await callCount();
+  const memoOpened = page.waitForResponse((r) => r.url().endsWith('/__ipc/get_task'));
+  await page.keyboard.press('Enter');
+  await memoOpened;
+  assert.deepEqual(await served(from, 'capture_text'), []);
+  assert.equal((await served(from, 'get_task')).length, 1);
+  await page.close();
 });

@@ -3,7 +3,7 @@
 // end whose plan commands still answer "Not available yet" skips them.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
+import { clearStore, openDashboardAt, settled, startBrowser, startDevHost, until } from './devhost.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
 const AT = '2025-03-05T08:00:00+01:00';
@@ -37,6 +37,7 @@ async function openPlan() {
 }
 const composer = (page) => page.getByRole('textbox', { name: 'Message' });
 const goButton = (page) => page.locator('.composer button');
+const goLabel = (page) => goButton(page).getAttribute('aria-label');
 
 test('the opening, a reply whose schedule lines link to tasks, agent tasks, the note, and "Start again"', { timeout: 60000 }, async (t) => {
   if (!env.planReady) return t.skip(NOT_READY);
@@ -52,12 +53,12 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await page.getByRole('heading', { name: "What's on today?" }).waitFor();
   const openers = ['What should I work on first?', "What's overdue or due today?", "Move anything I didn't finish to tomorrow"];
   for (const text of openers) await page.getByRole('button', { name: text }).waitFor();
-  assert.equal(await goButton(page).getAttribute('aria-label'), 'Speak to plan');
+  await settled(() => goLabel(page), 'Speak to plan');
   let from = await callCount();
   await page.getByRole('button', { name: openers[0] }).click();
-  assert.equal(await composer(page).inputValue(), openers[0]);
+  await settled(() => composer(page).inputValue(), openers[0]);
   assert.equal(await composer(page).evaluate((el) => el === document.activeElement), true);
-  assert.equal(await goButton(page).getAttribute('aria-label'), 'Send');
+  await settled(() => goLabel(page), 'Send');
   assert.deepEqual(await served(from, 'plan_send'), []);
 
   env.gateway.script({
@@ -75,7 +76,7 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await fixLink.waitFor();
   assert.equal(await fixLink.getAttribute('href'), `#task-${fix.id}`);
   const reviewLink = page.getByRole('link', { name: 'Review the quarterly roadmap document draft' });
-  assert.equal(await reviewLink.getAttribute('href'), `#task-${review.id}`);
+  await settled(() => reviewLink.getAttribute('href'), `#task-${review.id}`);
   await page.getByText('Lunch walk').waitFor();
   assert.equal(await page.getByRole('link', { name: 'Lunch walk' }).count(), 0);
   await page.locator('.foot .summary', { hasText: 'Moved 2 tasks · 2 changes' }).waitFor();
@@ -102,7 +103,7 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await agents.click();
   await page.getByText('Added the review after lunch.').waitFor();
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Include the agent tasks you left out.', includeAgents: true }]);
-  assert.equal(await page.locator('.foot .summary').count(), 0);
+  await page.locator('.foot .summary').waitFor({ state: 'detached' });
 
   from = await callCount();
   await page.getByRole('button', { name: 'Start again' }).click();
@@ -122,7 +123,7 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   let from = await callCount();
   await goButton(page).click();
   await page.getByText('Vantu sends your words to an AI service').waitFor();
-  assert.equal(await composer(page).inputValue(), 'Plan my day');
+  await settled(() => composer(page).inputValue(), 'Plan my day');
   assert.equal(await page.locator('.foot .err-note').count(), 0);
   assert.equal((await served(from, 'plan_send')).length, 1);
 
@@ -131,6 +132,56 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   await page.getByText('Start with the login test.').waitFor();
   assert.equal((await served(from, 'accept_ai_consent')).length, 1);
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Plan my day', includeAgents: false }]);
-  assert.equal(await page.getByText('Vantu sends your words to an AI service').count(), 0);
+  await page.getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
   await page.close();
+});
+
+// A task opened on the desk stays open over Plan as a drawer at the window's
+// right edge; the chat keeps its composer, Send and the user's words out from under it.
+test('with the task drawer open the chat and the other views stand left of it', { timeout: 60000 }, async (t) => {
+  if (!env.planReady) return t.skip(NOT_READY);
+  await clearStore(env.host);
+  await env.host.invoke('plan_clear');
+  await env.host.fake('seed', { origin: 'manual', actions: [{ type: 'create_task', project: 'Work', title: 'Fix flaky login test', due_date: '2025-03-05' }] });
+  env.gateway.script({ reply: 'Start with the login test.', summary: null, actions: [] });
+  const said = 'Plan my whole morning around the login test, the roadmap review and a long lunch walk by the river, please';
+  for (const width of [1280, 1100, 820]) {
+    const page = await openDashboardAt(env, AT, { width, height: 820 });
+    try {
+      await page.locator('.task-list .task-row .title', { hasText: 'Fix flaky login test' }).click();
+      const details = page.getByRole('complementary', { name: 'Task details' });
+      await details.getByText('Fix flaky login test').first().waitFor();
+      await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name: 'Plan', exact: true }).click();
+      if (width === 1280) {
+        await composer(page).fill(said);
+        await composer(page).press('Enter');
+        await page.getByText('Start with the login test.').waitFor();
+      }
+      const bubble = page.locator('.bubble.user', { hasText: said });
+      await bubble.waitFor();
+      await composer(page).fill('And after lunch?');
+      await settled(() => goLabel(page), 'Send');
+      assert.equal(await details.count(), 1, 'the task stays open');
+      // What the user would click at each control's centre and at its right end.
+      const hits = (el) => {
+        const box = el.getBoundingClientRect();
+        const y = box.top + box.height / 2;
+        return [box.left + box.width / 2, box.right - 2].map((x) => el.contains(document.elementFromPoint(x, y)));
+      };
+      for (const [name, control] of [['Send', goButton(page)], ['the composer', composer(page)], ['the user’s message', bubble]]) {
+        assert.deepEqual(await control.evaluate(hits), [true, true], `${name} at ${width} px`);
+      }
+      // The other views it stands over keep out from under it the same way, and so do the hints above them.
+      const left = (await details.boundingBox()).x;
+      for (const [view, region] of [['Calendar', 'Calendar'], ['Timeline', 'Timeline'], ['Transcripts', 'Transcripts'], ['Plan', 'Plan for the day']]) {
+        await page.getByRole('navigation', { name: 'Workspace views' }).getByRole('button', { name: view, exact: true }).click();
+        for (const shown of [page.getByRole('region', { name: region }), page.getByRole('region', { name: 'Hints' })]) {
+          const box = await shown.boundingBox();
+          assert.ok(box.x + box.width <= left, `${view} at ${width} px: ${box.x + box.width} > ${left}`);
+        }
+      }
+    } finally {
+      await page.close();
+    }
+  }
 });

@@ -23,8 +23,77 @@ export function clampToViewport(menu, at) {
   return () => win.removeEventListener('resize', place);
 }
 
+// The last pointer position each window saw, and the last move that changed it.
+const pointers = new WeakMap();
+
+function tracked(win) {
+  let seen = pointers.get(win);
+  if (!seen) {
+    seen = { at: null, moved: null };
+    pointers.set(win, seen);
+    win.addEventListener(
+      'pointermove',
+      (event) => {
+        const at = `${event.clientX},${event.clientY}`;
+        if (at !== seen.at) seen.moved = event;
+        seen.at = at;
+      },
+      { capture: true, passive: true }
+    );
+  }
+  return seen;
+}
+
+/**
+ * Whether a pointer move really moved the pointer. A reload that draws a row
+ * under a resting pointer gives the row boundary events (mouseenter, mouseover),
+ * and some engines a move at the same point: neither is the user hovering.
+ * @param {PointerEvent} event
+ */
+export function pointerMoved(event) {
+  return event === tracked(event.target.ownerDocument.defaultView).moved;
+}
+
+/**
+ * Calls `onMove(event)` for the pointer moves over `element` that moved the
+ * pointer (`pointerMoved`). Returns the function that ends it.
+ * @param {HTMLElement} element
+ * @param {(event: PointerEvent) => void} onMove
+ */
+export function pointerMoves(element, onMove) {
+  tracked(element.ownerDocument.defaultView);
+  const move = (event) => {
+    if (pointerMoved(event)) onMove(event);
+  };
+  element.addEventListener('pointermove', move);
+  return () => element.removeEventListener('pointermove', move);
+}
+
+/**
+ * When a reload takes away the focused item of `menu`, the focus goes to its
+ * first item instead of dropping to the page, so its keys keep working.
+ * Returns the function that ends it.
+ * @param {HTMLElement} menu
+ */
+export function keepMenuFocus(menu) {
+  const doc = menu.ownerDocument;
+  let had = menu.contains(doc.activeElement);
+  const seen = () => (had = menu.contains(doc.activeElement));
+  const watch = new doc.defaultView.MutationObserver(() => {
+    const active = doc.activeElement;
+    if (had && (!active || active === doc.body)) items(menu)[0]?.focus();
+    seen();
+  });
+  watch.observe(menu, { childList: true, subtree: true });
+  menu.addEventListener('focusin', seen);
+  return () => {
+    watch.disconnect();
+    menu.removeEventListener('focusin', seen);
+  };
+}
+
 const items = (menu) =>
-  [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"]')].filter((el) => !el.disabled);
+  [...menu.querySelectorAll('[role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"]')].filter((el) => !el.disabled);
 
 /**
  * The menu's keys: the first enabled item takes the focus, hovering focuses,
@@ -56,10 +125,12 @@ export function menuKeyboard(menu, fallback = () => null) {
     if (item && !item.disabled && menu.contains(item)) item.focus();
   }
   menu.addEventListener('keydown', keydown);
-  menu.addEventListener('mouseover', hover);
+  const endHover = pointerMoves(menu, hover);
+  const endKeep = keepMenuFocus(menu);
   return () => {
     menu.removeEventListener('keydown', keydown);
-    menu.removeEventListener('mouseover', hover);
+    endHover();
+    endKeep();
     const active = doc.activeElement;
     if (active && active !== doc.body && !menu.contains(active)) return;
     if (before && before !== doc.body && doc.contains(before) && !menu.contains(before)) before.focus();

@@ -725,6 +725,26 @@ describe('menus', () => {
     expect(document.activeElement).toBe(before);
   });
 
+  test('only a pointer that moves focuses an item; a focused item a reload takes away gives the focus to the first', async () => {
+    document.body.innerHTML = `<div id="m"><button role="menuitem">one</button><button role="menuitem" id="two">two</button></div>`;
+    const menu = document.getElementById('m');
+    const end = menuKeyboard(menu);
+    const [one, two] = menu.querySelectorAll('button');
+    const move = (el, x, y) => el.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, clientX: x, clientY: y }));
+    move(two, 5, 30);
+    expect(document.activeElement).toBe(two);
+    // Another item drawn under the resting pointer: no move, no focus.
+    one.focus();
+    move(two, 5, 30);
+    expect(document.activeElement).toBe(one);
+    move(two, 6, 30);
+    expect(document.activeElement).toBe(two);
+    two.remove();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.activeElement).toBe(one);
+    end();
+  });
+
   test('a menu stays 4 px inside the window', () => {
     document.body.innerHTML = '<div id="m"></div>';
     const menu = document.getElementById('m');
