@@ -978,7 +978,7 @@ CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialSto
     }
     log()->warn(
         "rename: {} stayed in use by another program for {} s, so no carry-over runs at this start; the next start "
-        "carries the former data over a store that nothing but a start wrote to",
+        "carries the former data over unless the store is written to meanwhile",
         path_text(data_dir), std::chrono::duration_cast<std::chrono::seconds>(hold_wait).count());
     return {};
   }
