@@ -183,8 +183,8 @@ std::expected<OpenStore, std::string> open_store(const DatabasePath& db, std::ch
   // into the store: nothing is opened before every file is judged.
   auto files = store::judge_store_files(db.path, db.owner);
   if (!files) return std::unexpected(files.error());
-  // A store linked from elsewhere: its own folder is held too.
-  if (!files->store.empty() && files->linked) {
+  // A store linked from another folder: that folder is held too.
+  if (!files->store.empty() && files->linked && !fs::equivalent(files->store.parent_path(), folder, ec)) {
     auto linked = hold_for_call(files->store.parent_path(), files->store, deadline);
     if (!linked) return std::unexpected(linked.error());
     opened.linked_hold = std::move(*linked);
