@@ -10,7 +10,8 @@
 // referent-outcomes.json, the carry-over's marker and its copies, the crash
 // record as read back, the copy of an unreadable settings file, the update
 // package and the tray icon (paths' reader and writer); vantu.log and
-// timings.jsonl (paths::open_private_file, appended to); the crash record as
+// timings.jsonl (paths::open_private_file, appended to); the data folder's
+// lock file and gate (paths::open_private_file, locked); the crash record as
 // written (the crash handler, below); the single-instance lock (below).
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -135,39 +137,60 @@ std::expected<void, std::string> confirm_scope(const std::vector<store::Project>
 
 }  // namespace
 
-std::expected<DatabasePath, std::string> database_path() {
-  if (auto db = env_text("VANTU_DB")) return DatabasePath{*db, store::StoreOwner::AsStoreFile};
-  const fs::path path = paths::database_path();
+DatabasePath database_path() {
+  if (auto db = env_text("VANTU_DB")) return DatabasePath{*db, store::StoreOwner::AsStoreFile, false};
+  return DatabasePath{paths::database_path().string(), store::StoreOwner::User, true};
+}
+
+namespace {
+
+std::string carried_over(const fs::path& store) {
+  return fmt::format(
+      "the Vantu database {} is being carried over from an earlier version of Vantu right now, so nothing was read "
+      "or changed - retry in a moment",
+      path_text(store));
+}
+
+// The hold on `folder` within what is left of the call's wait; a folder
+// that cannot be held at all (missing, one not ours to read, a file system
+// without such locks) is no folder a carry-over replaces files in.
+std::expected<paths::DataFolderHold, std::string> hold_for_call(const fs::path& folder, const fs::path& store,
+                                                                std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto hold = paths::hold_folder_for_call(folder, std::max(left, std::chrono::milliseconds(0)));
+  if (!hold) return std::unexpected(carried_over(store));
+  return std::move(*hold);
+}
+
+}  // namespace
+
+std::expected<OpenStore, std::string> open_store(const DatabasePath& db, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const fs::path path = db.path;
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  OpenStore opened;
+  // Before anything of the store is looked at: while a start carries data
+  // over, vantu.db may be missing or half placed.
+  auto hold = hold_for_call(folder, path, deadline);
+  if (!hold) return std::unexpected(hold.error());
+  opened.hold = std::move(*hold);
   std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  if (db.must_exist && !fs::exists(path, ec)) {
     return std::unexpected(
         fmt::format("no Vantu database at {} - open the app once, or set VANTU_DB", path_text(path)));
   }
-  return DatabasePath{path.string(), store::StoreOwner::User};
-}
-
-std::expected<OpenStore, std::string> open_store(const std::string& path, store::StoreOwner owner,
-                                                 std::chrono::milliseconds wait) {
   // SQLite would wait on a FIFO for good, or roll another user's journal
   // into the store: nothing is opened before every file is judged.
-  auto files = store::judge_store_files(path, owner);
+  auto files = store::judge_store_files(db.path, db.owner);
   if (!files) return std::unexpected(files.error());
-  OpenStore opened;
-  // Where SQLite opens the store. A folder that cannot be held at all (one
-  // not ours to read, a file system without such locks) is no folder a
-  // carry-over replaces files in.
-  if (!files->store.empty()) {
-    auto hold = paths::hold_folder(files->store.parent_path(), paths::HoldKind::Shared, wait);
-    if (!hold && hold.error() == std::errc::resource_unavailable_try_again) {
-      return std::unexpected(fmt::format(
-          "the Vantu database {} is being carried over from an earlier version of Vantu right now, so nothing was "
-          "read or changed - retry in a moment",
-          path_text(files->store)));
-    }
-    if (hold) opened.hold = std::move(*hold);
+  // A store linked from another folder: that folder is held too.
+  if (!files->store.empty() && files->linked && !fs::equivalent(files->store.parent_path(), folder, ec)) {
+    auto linked = hold_for_call(files->store.parent_path(), files->store, deadline);
+    if (!linked) return std::unexpected(linked.error());
+    opened.linked_hold = std::move(*linked);
   }
   // Never created here: a mistyped VANTU_DB must not leave an empty file.
-  auto store = store::open_existing_unmigrated(path);
+  auto store = store::open_existing_unmigrated(db.path);
   if (!store) return std::unexpected(store::sqlite_error_message(store.error()));
   if (auto r = store::ensure_column(*store); !r) return std::unexpected(store::sqlite_error_message(r.error()));
   if (auto r = permissions::ensure_schema(*store); !r) {

@@ -42,35 +42,44 @@ struct DatabasePath {
   // The desktop program's own file must be the user's, as the desktop
   // program holds it; one the user named is used whoever owns it.
   store::StoreOwner owner = store::StoreOwner::User;
+  // The desktop program's own file, which must then exist.
+  bool must_exist = false;
   bool operator==(const DatabasePath&) const = default;
 };
 
-// VANTU_DB verbatim when set, else the desktop program's own file, which
-// must then exist.
-std::expected<DatabasePath, std::string> database_path();
+// VANTU_DB verbatim when set, else the desktop program's own file, whose
+// existence open_store looks at once it holds the folder.
+DatabasePath database_path();
 
 // How long a call waits for the desktop program's carry-over of former data
-// to let go of the store's folder, as long as it waits on a lock the
-// desktop program holds on the store itself.
+// to let go of the store's folder, for gate and hold together, as long as
+// it waits on a lock the desktop program holds on the store itself.
 inline constexpr std::chrono::milliseconds kCarryOverWait{5000};
 
 // A store open for one call, with the shared hold on its folder that keeps
 // the desktop program's carry-over from judging or replacing the store's
 // files while the call uses them; the store closes before the hold goes.
 struct OpenStore {
-  paths::FolderHold hold;
+  paths::DataFolderHold hold;
+  paths::DataFolderHold linked_hold;  // the folder a linked store lies in
   store::Store store;
 };
 
-// Opens the file read-write without creating it and without migrating; adds
-// missing late columns and the permission schema, as the desktop program does
-// at every start. The store's files are judged first (store::judge_store_files,
-// whose refusal names the file), then their folder is held, waiting up to
-// `wait` while a carry-over runs (refused with a sentence that says so when
-// it outlasts the wait); otherwise the error is SQLite's own text.
-std::expected<OpenStore, std::string> open_store(const std::string& path,
-                                                 store::StoreOwner owner = store::StoreOwner::AsStoreFile,
+// Holds the store's folder first, waiting up to `wait` while a carry-over
+// runs (refused with a sentence that says so when it outlasts the wait), so
+// that nothing is judged while a start places files: then the desktop
+// program's own file must exist ("no Vantu database at ..."), the store's
+// files are judged (store::judge_store_files, whose refusal names the file)
+// and it is opened read-write without creating it and without migrating,
+// adding missing late columns and the permission schema as the desktop
+// program does at every start; otherwise the error is SQLite's own text.
+std::expected<OpenStore, std::string> open_store(const DatabasePath& db,
                                                  std::chrono::milliseconds wait = kCarryOverWait);
+inline std::expected<OpenStore, std::string> open_store(const std::string& path,
+                                                        store::StoreOwner owner = store::StoreOwner::AsStoreFile,
+                                                        std::chrono::milliseconds wait = kCarryOverWait) {
+  return open_store(DatabasePath{path, owner, false}, wait);
+}
 
 // VANTU_CWD verbatim when set, else the process's directory; none when that
 // cannot be read either.

@@ -17,20 +17,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The desktop program's own file is looked for once the call holds its
+// folder; with no data folder at all that is said at once, and nothing is
+// made. VANTU_DB is used verbatim.
 TEST(McpDatabase, DefaultPathMustExistAndVantuDbIsVerbatim) {
   testing::ScopedAppData data;
   ScopedEnv db("VANTU_DB", nullptr);
   const std::string expected = paths::database_path().string();
-  EXPECT_EQ(database_path(), std::unexpected("no Vantu database at " + expected +
-                                              " - open the app once, or set VANTU_DB"));
+  EXPECT_EQ(database_path(), (DatabasePath{expected, store::StoreOwner::User, true}));
+  const std::string missing = "no Vantu database at " + expected + " - open the app once, or set VANTU_DB";
+  EXPECT_EQ(open_store(database_path()).error(), missing);
+  EXPECT_FALSE(fs::exists(paths::app_data_dir()));
   fs::create_directories(paths::app_data_dir());
-  std::ofstream(expected).put('x');
-  EXPECT_EQ(database_path(), (DatabasePath{expected, store::StoreOwner::User}));
+  EXPECT_EQ(open_store(database_path()).error(), missing);
 
   db.set("");
-  EXPECT_EQ(database_path(), (DatabasePath{"", store::StoreOwner::AsStoreFile}));
+  EXPECT_EQ(database_path(), (DatabasePath{"", store::StoreOwner::AsStoreFile, false}));
   db.set("/no/such/dir/x.db");
-  EXPECT_EQ(database_path(), (DatabasePath{"/no/such/dir/x.db", store::StoreOwner::AsStoreFile}));
+  EXPECT_EQ(database_path(), (DatabasePath{"/no/such/dir/x.db", store::StoreOwner::AsStoreFile, false}));
 }
 
 TEST(McpDatabase, OpeningNeverCreatesOrMigrates) {
@@ -78,7 +82,7 @@ TEST(McpDatabase, ACallWaitsForACarryOverAndPastItsWaitSaysSo) {
   ASSERT_TRUE(carry_over.has_value());
   auto refused = open_store(db, store::StoreOwner::User, std::chrono::milliseconds(50));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the Vantu database " + fs::canonical(db).string() +
+  EXPECT_EQ(refused.error(), "the Vantu database " + db +
                                  " is being carried over from an earlier version of Vantu right now, so nothing was "
                                  "read or changed - retry in a moment");
   std::thread let_go([&] {

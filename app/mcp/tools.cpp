@@ -269,9 +269,7 @@ ToolResult complete_task_tool(store::Store& store, const ProjectScope& scope, co
 }
 
 ToolResult call_tool(std::string_view name, const json::Node& arguments) {
-  auto path = database_path();
-  if (!path) return std::unexpected(path.error());
-  auto opened = open_store(path->path, path->owner);
+  auto opened = open_store(database_path());
   if (!opened) return std::unexpected(opened.error());
   return run_tool(opened->store, name, arguments);
 }

@@ -55,8 +55,6 @@ std::string_view trim_space(std::string_view text) {
 // The marker holds one folder's path; the record a line a file.
 constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
 constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
-// How long a start waits for other programs' calls to let go of the store.
-constexpr std::chrono::seconds kHoldWait{10};
 
 // The marker's text; none when there is none, or when what stands there is
 // no file of ours (a link, a FIFO, another user's), which the run logs once.
@@ -206,6 +204,9 @@ struct Record {
   std::optional<Held> store;        // the store as a start left it
   bool opened = false;              // a start opened the store, and has not recorded it yet
   std::vector<FileLine> files;
+  // Lines this version does not know (a later version's), written back as
+  // they stand: such a record never licenses a replacement.
+  std::vector<std::string> unknown;
 
   const FileLine* line(std::string_view name) const {
     auto found = std::ranges::find(files, name, &FileLine::name);
@@ -270,12 +271,14 @@ std::string record_text(const Record& record) {
     text += fmt::format("file {} {} {} {}\n", hex_of(line.name), line.placed ? "placed" : "pending", line.held.size,
                         line.held.sha256);
   }
+  for (const std::string& line : record.unknown) text += line + "\n";
   return text;
 }
 
-// The record's lines; none when they do not read as one. The form an
-// earlier version wrote ("size N", "sha256 H": the store as a start left
-// it) reads as a record of that store alone.
+// The record's lines, each read for what this version knows of it; any
+// other line is kept in `unknown`. The form an earlier version wrote ("size
+// N", "sha256 H": the store as a start left it) is known. None when the text
+// holds no line at all.
 std::optional<Record> parse_record(std::string_view text) {
   Record record;
   std::vector<std::string_view> lines;
@@ -285,29 +288,52 @@ std::optional<Record> parse_record(std::string_view text) {
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  if (lines.size() == 2 && lines[0].starts_with("size ") && lines[1].starts_with("sha256 ")) {
-    record.store = held_of_words(lines[0].substr(5), lines[1].substr(7));
-    if (!record.store) return std::nullopt;
-    return record;
-  }
-  if (lines.empty() || lines[0] != kRecordHead) return std::nullopt;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto words = words_of(lines[i]);
-    if (words.size() == 2 && words[0] == "from") {
-      record.from = bytes_of_hex(words[1]);
-      if (!record.from) return std::nullopt;
+  if (lines.empty()) return std::nullopt;
+  std::optional<std::string_view> size_line, sha256_line;
+  for (std::string_view line : lines) {
+    const auto words = words_of(line);
+    bool known = false;
+    if (line == kRecordHead) {
+      known = true;
+    } else if (words.size() == 2 && words[0] == "from") {
+      if (auto from = bytes_of_hex(words[1])) {
+        record.from = std::move(*from);
+        known = true;
+      }
     } else if (words.size() == 3 && words[0] == "store") {
-      record.store = held_of_words(words[1], words[2]);
-      if (!record.store) return std::nullopt;
-    } else if (words.size() == 1 && words[0] == "opened") {
+      if (auto held = held_of_words(words[1], words[2])) {
+        record.store = std::move(*held);
+        known = true;
+      }
+    } else if (line == "opened") {
       record.opened = true;
+      known = true;
     } else if (words.size() == 5 && words[0] == "file" && (words[2] == "placed" || words[2] == "pending")) {
       auto name = bytes_of_hex(words[1]);
       auto held = held_of_words(words[3], words[4]);
-      if (!name || !held) return std::nullopt;
-      record.set(FileLine{std::move(*name), words[2] == "placed", std::move(*held)});
+      if (name && held) {
+        record.set(FileLine{std::move(*name), words[2] == "placed", std::move(*held)});
+        known = true;
+      }
+    } else if (words.size() == 2 && words[0] == "size" && !size_line) {
+      size_line = line;
+      known = true;
+    } else if (words.size() == 2 && words[0] == "sha256" && !sha256_line) {
+      sha256_line = line;
+      known = true;
+    }
+    if (!known) record.unknown.emplace_back(line);
+  }
+  // The earlier form's two lines make one; either alone says nothing known.
+  if (size_line || sha256_line) {
+    std::optional<Held> held;
+    if (size_line && sha256_line) held = held_of_words(size_line->substr(5), sha256_line->substr(7));
+    if (held && !record.store) {
+      record.store = std::move(*held);
     } else {
-      return std::nullopt;
+      for (auto line : {size_line, sha256_line}) {
+        if (line) record.unknown.emplace_back(*line);
+      }
     }
   }
   return record;
@@ -331,9 +357,14 @@ std::expected<void, std::string> write_record(const fs::path& current, const Rec
   return paths::write_own_file(current / kStoreStateFile, record_text(record));
 }
 
-// Marker and record go together, the marker first: a record without it
+void retire_fresh_store_table(const fs::path& db);
+
+// Ends the carry-over with the store here left in place: the previous
+// release's table goes first, so that no later start judges the store by it,
+// then marker and record together, the marker first: a record without it
 // still says what the copy placed.
 void end_carry_over(const fs::path& current) {
+  retire_fresh_store_table(current / paths::kDatabaseFile);
   (void)remove_own(current / kMarkerFile);
   (void)remove_own(current / kStoreStateFile);
 }
@@ -449,8 +480,7 @@ enum class Here {
 
 struct Judged {
   Here here = Here::Users;
-  std::string why_kept;     // for Kept: why, for the line
-  bool by_table = false;    // judged by the previous release's table
+  std::string why_kept;  // for Kept: why, for the line
 };
 
 std::expected<Judged, Failed> judge_store(const fs::path& legacy, const fs::path& current,
@@ -459,39 +489,46 @@ std::expected<Judged, Failed> judge_store(const fs::path& legacy, const fs::path
   const std::string from = path_text(legacy);
   struct stat info {};
   if (::lstat(db.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Judged{Here::Absent, "", false};
+    if (errno == ENOENT) return Judged{Here::Absent, ""};
     return std::unexpected(failed("could not inspect", db, std::error_code(errno, std::generic_category())));
   }
   const bool waits = record || marker;
   if (S_ISLNK(info.st_mode)) {
-    if (!waits) return Judged{Here::Users, "", false};
+    if (!waits) return Judged{Here::Users, ""};
     std::error_code ec;
     const fs::path target = fs::read_symlink(db, ec);
     return Judged{Here::Kept, fmt::format("is a symbolic link to {}, which no carry-over from {} replaces",
-                                          path_text(target), from), false};
+                                          path_text(target), from)};
   }
-  const bool table = !record && has_fresh_store_table(db);
-  if (!waits && !table) return Judged{Here::Users, "", false};
+  const bool table = has_fresh_store_table(db);
+  if (!waits && !table) return Judged{Here::Users, ""};
   // Judged by its files' bytes, which the start would refuse to open: it
   // is neither replaced nor known to be written, so the carry-over waits.
   if (auto refused = current_set_refused(db)) return std::unexpected(Failed{std::move(*refused), false});
   const std::string written = fmt::format("was written to after the carry-over from {} could not finish", from);
+  // A store made while a former database waited, by a start that said so
+  // or by the previous release, is replaced only while it holds nothing but
+  // what such a start leaves.
+  auto holds_nothing_written = [&] {
+    auto fresh = holds_only_what_a_start_leaves(db);
+    return fresh && *fresh;
+  };
   if (record) {
-    if (set_as_placed(current, *record)) return Judged{Here::Replaceable, "", false};
-    if (record->store && store_as_recorded(current, *record->store)) return Judged{Here::Replaceable, "", false};
-    if (record->opened) {
-      auto fresh = holds_only_what_a_start_leaves(db);
-      if (fresh && *fresh) return Judged{Here::Replaceable, "", false};
+    if (!record->unknown.empty()) {
+      return Judged{Here::Kept, fmt::format("stands beside {}, which holds lines this version of Vantu does not know",
+                                            path_text(current / kStoreStateFile))};
     }
-    return Judged{Here::Kept, written, false};
+    if (set_as_placed(current, *record)) return Judged{Here::Replaceable, ""};
+    if (record->store && store_as_recorded(current, *record->store)) return Judged{Here::Replaceable, ""};
+    if ((record->opened || table) && holds_nothing_written()) return Judged{Here::Replaceable, ""};
+    return Judged{Here::Kept, written};
   }
   if (table) {
-    auto fresh = holds_only_what_a_start_leaves(db);
-    if (fresh && *fresh) return Judged{Here::Replaceable, "", true};
-    return Judged{Here::Kept, fmt::format("was written to while the carry-over from {} waited", from), true};
+    if (holds_nothing_written()) return Judged{Here::Replaceable, ""};
+    return Judged{Here::Kept, fmt::format("was written to while the carry-over from {} waited", from)};
   }
   // A marker an older version left with no record: its copy was cut short.
-  return Judged{Here::Replaceable, "", false};
+  return Judged{Here::Replaceable, ""};
 }
 
 // Removes companions standing without vantu.db: SQLite would read them into
@@ -657,7 +694,10 @@ std::optional<Failed> carry_files(Copy& copy, bool replace_unrecorded, bool keep
     if (ec) return failed("could not inspect", entry.path(), ec);
     if (!fs::is_regular_file(status)) continue;
     const std::string name = current_name(entry.path().filename().native(), copy.legacy_database);
-    if (name == kMarkerFile || name == kStoreStateFile) continue;
+    if (name == kMarkerFile || name == kStoreStateFile || name == paths::kStoreLockFile ||
+        name == paths::kStoreGateFile) {
+      continue;
+    }
     if (in_database_set(name)) {
       if (keeping_store) copy.not_carried.push_back(path_text(entry.path().filename()));
       continue;
@@ -683,8 +723,10 @@ std::optional<Failed> begin_copy(Copy& copy) {
   return std::nullopt;
 }
 
-// The previous release's table, judged once: gone from the store kept.
+// The previous release's table, judged once: gone from a store left in
+// place.
 void retire_fresh_store_table(const fs::path& db) {
+  if (!has_fresh_store_table(db)) return;
   step("write", db);
   auto opened = store::open_existing_unmigrated(db.string());
   auto dropped = opened ? opened->execute_batch(fmt::format("DROP TABLE IF EXISTS {}", kFreshStoreTable))
@@ -705,7 +747,6 @@ MigrationOutcome keep_store(Copy& copy, const Judged& judged) {
   };
   if (auto failure = begin_copy(copy)) return kept_failure(std::move(*failure));
   if (auto failure = carry_files(copy, false, true)) return kept_failure(std::move(*failure));
-  if (judged.by_table) retire_fresh_store_table(db);
   std::ranges::sort(copy.not_carried);
   log()->warn(
       "rename: {} {}, so it is kept as it is, as is every file here that the former folder also holds; not carried "
@@ -729,6 +770,10 @@ MigrationOutcome migrate_folder(const fs::path& legacy, const fs::path& current,
   const fs::path marker = current / kMarkerFile;
   const std::string legacy_text = path_text(legacy);
   auto marker_text = read_marker(marker);
+  if (!marker_text && marker_text.error() != std::errc::no_such_file_or_directory &&
+      !is_missing(current / paths::kDatabaseFile)) {
+    return AlreadyMigrated{};
+  }
   auto record_read = read_record(current);
   std::optional<Record> record = record_read ? std::move(*record_read) : std::nullopt;
   const bool names_this = (marker_text && trim_space(*marker_text) == legacy_text) ||
@@ -855,30 +900,88 @@ bool record_opening(const fs::path& data_dir, const fs::path& legacy) {
 
 }  // namespace
 
-CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store) {
-  const fs::path parent = data_dir.parent_path();
-  if (parent.empty() || parent == data_dir) return {};
-  // With no former database and nothing of a carry-over here there is
-  // nothing to judge, and a start beside an agent's call need not wait on it.
+namespace {
+
+// The former folder a carry-over under way is for, by the record's or
+// else the marker's word; no other is carried while it waits.
+const LegacyLocation* pending_location(const fs::path& parent,
+                                       const std::expected<std::optional<Record>, std::string>& record,
+                                       const std::expected<std::string, std::error_code>& marker_text) {
+  const LegacyLocation* pending = nullptr;
+  const bool recorded = record && *record && (*record)->from;
+  for (const LegacyLocation& location : kLegacyLocations) {
+    const fs::path legacy = parent / location.identifier;
+    const bool by_record = recorded && *(*record)->from == legacy.native();
+    const bool by_marker = !recorded && marker_text && trim_space(*marker_text) == path_text(legacy);
+    if (by_record || by_marker) pending = &location;
+  }
+  return pending;
+}
+
+// Whether a carry-over may run or end at this start, looked at before the
+// hold: nothing else can make any of it meanwhile (a second desktop start
+// ends at the single-instance guard, vantu_mcp makes no store). Once it is
+// done, whatever former folders stand beside, nothing is due.
+bool carry_over_due(const fs::path& data_dir, const fs::path& parent) {
+  const fs::path db = data_dir / paths::kDatabaseFile;
+  const bool store_here = !is_missing(db);
   const bool any_former = std::ranges::any_of(kLegacyLocations, [&](const LegacyLocation& location) {
     return !is_missing(parent / location.identifier / location.database);
   });
-  if (!any_former && is_missing(data_dir / kMarkerFile) && is_missing(data_dir / kStoreStateFile)) return {};
+  if (any_former && !store_here) return true;
+  if (!is_missing(data_dir / kStoreStateFile) || !is_missing(data_dir / kMarkerFile)) return true;
+  // A store the previous release made while a former database waited; a
+  // look that fails finds none.
+  return store_here && any_former && has_fresh_store_table(db);
+}
+
+}  // namespace
+
+CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialStore* store,
+                               std::chrono::milliseconds hold_wait) {
+  const fs::path parent = data_dir.parent_path();
+  if (parent.empty() || parent == data_dir) return {};
+  const fs::path marker = data_dir / kMarkerFile;
+  // Beside vantu.db, a marker that cannot be read ends the carry-over at
+  // every start while it stands, whatever the record says: neither is touched.
+  auto early_marker = read_marker(marker);
+  if (!early_marker && early_marker.error() != std::errc::no_such_file_or_directory &&
+      !is_missing(data_dir / paths::kDatabaseFile)) {
+    log()->warn("rename: the marker {} is not read: {}, so no carry-over runs while it stands", path_text(marker),
+                early_marker.error().message());
+    return {};
+  }
+  if (!carry_over_due(data_dir, parent)) return {};
   // Other programs let go of the store before anything here is judged.
   std::error_code made;
   fs::create_directories(data_dir, made);
-  paths::FolderHold hold;
-  if (auto held = paths::hold_folder(data_dir, paths::HoldKind::Exclusive, kHoldWait); held) {
-    hold = std::move(*held);
-  } else if (held.error() == std::errc::resource_unavailable_try_again) {
-    log()->error("rename: {} stayed in use by another program for {} s, so no carry-over runs at this start",
-                 path_text(data_dir), kHoldWait.count());
-    return {};
+  paths::DataFolderHold hold;
+  if (auto held = paths::hold_data_folder_exclusive(data_dir, hold_wait); held) {
+    hold = std::move(held->hold);
+    if (!hold.held()) {
+      log()->warn("rename: {} cannot be held against other programs ({}), so the carry-over runs without it",
+                  path_text(data_dir), held->folder_refused.message());
+    }
   } else {
-    log()->warn("rename: {} cannot be held against other programs ({}), so the carry-over runs without it",
-                path_text(data_dir), held.error().message());
+    // The store this start opens or makes is judged at the next start by
+    // what it holds, once the record says a start opened it.
+    auto waiting_record = read_record(data_dir);
+    const LegacyLocation* to_carry = pending_location(parent, waiting_record, early_marker);
+    if (!to_carry) {
+      auto first = std::ranges::find_if(kLegacyLocations, [&](const LegacyLocation& location) {
+        return !is_missing(parent / location.identifier / location.database);
+      });
+      if (first != kLegacyLocations.end()) to_carry = &*first;
+    }
+    if (to_carry && !is_missing(parent / to_carry->identifier / to_carry->database)) {
+      (void)record_opening(data_dir, parent / to_carry->identifier);
+    }
+    log()->warn(
+        "rename: {} stayed in use by another program for {} s, so no carry-over runs at this start; the next start "
+        "carries the former data over unless the store is written to meanwhile",
+        path_text(data_dir), std::chrono::duration_cast<std::chrono::seconds>(hold_wait).count());
+    return {};
   }
-  const fs::path marker = data_dir / kMarkerFile;
   auto marker_text = read_marker(marker);
   if (!marker_text && marker_text.error() != std::errc::no_such_file_or_directory) {
     log()->warn("rename: the marker {} is not read: {}", path_text(marker), marker_text.error().message());
@@ -887,16 +990,7 @@ CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialSto
   if (!record) {
     log()->warn("rename: the record {} counts as none: {}", path_text(data_dir / kStoreStateFile), record.error());
   }
-  // The former folder a carry-over under way is for; no other is carried
-  // while it waits.
-  const LegacyLocation* pending = nullptr;
-  for (const LegacyLocation& location : kLegacyLocations) {
-    const fs::path legacy = parent / location.identifier;
-    const bool by_record = record && *record && (*record)->from && *(*record)->from == legacy.native();
-    const bool by_marker = !(record && *record && (*record)->from) && marker_text &&
-                           trim_space(*marker_text) == path_text(legacy);
-    if (by_record || by_marker) pending = &location;
-  }
+  const LegacyLocation* pending = pending_location(parent, record, marker_text);
 
   // Answers the start's hold once the carry-over is settled for this start.
   auto carry = [&](const LegacyLocation& location) -> std::optional<CarryOver> {
@@ -935,8 +1029,9 @@ CarryOver run_rename_migration(const fs::path& data_dir, platform::CredentialSto
     if (&location == pending) continue;
     if (auto settled = carry(location)) return std::move(*settled);
   }
-  // No former database waits: a record of one is of no use.
-  if (record && *record) (void)remove_own(data_dir / kStoreStateFile);
+  // No former database waits: what is here is the store, and a record, a
+  // marker or the previous release's table is of no use.
+  end_carry_over(data_dir);
   return {};
 }
 

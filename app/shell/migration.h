@@ -8,16 +8,23 @@
 // itself recorded, applied while no other program can use the store, and
 // safe to cut at any point.
 //
-// Held against other programs. From its judgment to its last rename, and on
-// through the store's opening to the recording of its state when a former
-// database still waits (CarryOver), the start holds an exclusive flock on
-// the data folder itself. vantu_mcp takes the same lock shared for each call,
-// from before it opens the store until after it closed it (mcp::open_store),
-// waiting as long as it waits on a lock the desktop program holds in the
-// store and then failing with a sentence that the store is being carried
-// over: no call is answered and then replaced. The lock makes no file and
-// dies with a crashed process. A second desktop start never gets this far,
-// and vantu_replay only reads.
+// Held against other programs, only while a carry-over may run or end: a
+// former database and no vantu.db, anything at the record's name, a marker
+// (one beside vantu.db that cannot be read ends it for the start without a
+// hold), or the previous release's table in the store. Once done, a start
+// waits on nothing. From its judgment to its last rename, and on through
+// the store's opening to the recording of its state when a former database
+// still waits (CarryOver), the start holds the data folder exclusively
+// (paths::hold_data_folder_exclusive: a gate, so the vantu_mcp calls that
+// follow wait behind it, a lock file and the folder itself). vantu_mcp
+// takes the hold shared for each call, before it looks at the store, until
+// after it closed it (mcp::open_store), within one wait, and then fails
+// with a sentence that the store is being carried over: no call is
+// answered and then replaced. A start that cannot take the hold within its
+// wait carries nothing and, before the store is opened or made, writes in
+// the record that a start opened it, so the next start judges that store
+// by what it holds. A second desktop start never gets this far, and
+// vantu_replay only reads.
 //
 // Recorded as it goes. Beside the marker (kMarkerFile, the former folder's
 // path, as an older program reads it), the record (kStoreStateFile) names
@@ -46,10 +53,14 @@
 //   one absent is placed only when the copy had not placed it, so one the
 //   user deleted stays deleted; one the copy never placed is the user's.
 // A store the previous release made while a former database waited (its
-// kFreshStoreTable) is judged by what it holds, once. With vantu.db here and
-// no marker, the carry-over is over unless the record, a file of the user's
-// that reads whole, says a former database still waits; anything else at its
-// name counts as no record. While a record or marker names a former folder,
+// kFreshStoreTable) is judged by what it holds, and the table goes on every
+// path that ends a carry-over with the store left in place, so it decides
+// once. With vantu.db here and no marker, the carry-over is over unless the
+// record, a file of the user's, says a former database still waits; what
+// stands at its name and is no file of ours counts as no record. A record
+// with a line this version does not know is never taken as none: the store
+// beside it is kept, and the former files it lacks carried by the lines
+// known. While a record or marker names a former folder,
 // no other former folder is carried; one whose database has gone ends the
 // carry-over with what is here.
 //
@@ -63,6 +74,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -157,7 +169,7 @@ std::uint64_t migrate_credentials(platform::CredentialStore& store, std::span<co
 class CarryOver {
  public:
   CarryOver() = default;
-  CarryOver(paths::FolderHold hold, bool store_waits) : hold_(std::move(hold)), store_waits_(store_waits) {}
+  CarryOver(paths::DataFolderHold hold, bool store_waits) : hold_(std::move(hold)), store_waits_(store_waits) {}
   // Whether the start records the store it opens (record_store_state).
   bool store_waits() const { return store_waits_; }
   explicit operator bool() const { return store_waits_; }
@@ -165,14 +177,21 @@ class CarryOver {
   void release() { hold_.release(); }
 
  private:
-  paths::FolderHold hold_;
+  paths::DataFolderHold hold_;
   bool store_waits_ = false;
 };
 
+// How long a start waits for other programs' calls to let go of the store.
+inline constexpr std::chrono::milliseconds kHoldWait{10000};
+
 // The start-up sequence over the former locations, with its log lines and
-// the crash report of a failure. Never stops start-up. Without a store
-// (none null) the credentials stay where they are.
-CarryOver run_rename_migration(const std::filesystem::path& data_dir, platform::CredentialStore* store);
+// the crash report of a failure. Never stops start-up. The data folder is
+// held only while a carry-over may run or end; a start that cannot hold it
+// within `hold_wait` carries nothing and says in the record that a start
+// opens the store. Without a store (none null) the credentials stay where
+// they are.
+CarryOver run_rename_migration(const std::filesystem::path& data_dir, platform::CredentialStore* store,
+                               std::chrono::milliseconds hold_wait = kHoldWait);
 
 // Records the state of the store a start opened while a former database
 // still waited (CarryOver::store_waits), once the start's own writes are

@@ -1,6 +1,7 @@
 #include "app/shell/migration.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/types.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -265,10 +267,12 @@ std::vector<std::string> projects_in(const fs::path& db) {
 // A start as the program makes one: the carry-over, then the store opened
 // (made when missing) and, while a former database still waits, its state
 // recorded once the start's own writes are done. Answers whether one waits.
-bool start(Folders& f) {
-  CarryOver carry_over = run_rename_migration(f.current, &f.credentials);
+bool start(Folders& f, std::chrono::milliseconds hold_wait = kHoldWait) {
+  CarryOver carry_over = run_rename_migration(f.current, &f.credentials, hold_wait);
   auto store = store::open((f.current / "vantu.db").string());
   EXPECT_TRUE(store) << store.error().message;
+  // The start's own write.
+  if (store) EXPECT_TRUE(permissions::set_owner_uid(*store, std::nullopt));
   if (store && carry_over.store_waits()) {
     auto recorded = record_store_state(*store, f.current);
     EXPECT_TRUE(recorded) << recorded.error();
@@ -285,16 +289,32 @@ struct FormerFolder {
 };
 // The former store: the project "Former", and a table only its -wal holds.
 void make_former_store(const fs::path& legacy) {
-  make_store(legacy / "quillstrand.db", "Former");
+  const fs::path db = legacy / "quillstrand.db";
+  make_store(db, "Former");
   {
-    // Left with its -wal, as a program killed mid-use leaves it.
-    auto writer = store::open((legacy / "quillstrand.db").string());
+    // Left with its -wal, as a program killed mid-use leaves it: the store
+    // file and its -wal as they stood before the close folds one into the other.
+    auto writer = store::open(db.string());
     EXPECT_TRUE(writer);
     EXPECT_TRUE(writer->execute_batch("PRAGMA wal_autocheckpoint = 0; CREATE TABLE former_only (x);"));
+    EXPECT_TRUE(fs::copy_file(db, legacy / "kept-db"));
     EXPECT_TRUE(fs::copy_file(legacy / "quillstrand.db-wal", legacy / "kept-wal"));
   }
+  fs::rename(legacy / "kept-db", db);
   fs::rename(legacy / "kept-wal", legacy / "quillstrand.db-wal");
   fs::remove(legacy / "quillstrand.db-shm");
+  // Without its -wal the store lacks the table.
+  const fs::path alone = legacy.parent_path() / "former-alone.db";
+  EXPECT_TRUE(fs::copy_file(db, alone));
+  {
+    auto store = store::open_read_only(alone.string());
+    EXPECT_TRUE(store);
+    auto found = store ? store::query_row(*store, "SELECT count(*) FROM sqlite_master WHERE name = 'former_only'",
+                                          store::read_int64)
+                       : store::DbResult<std::int64_t>(0);
+    EXPECT_EQ(found.value_or(-1), 0);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(alone.string() + suffix);
 }
 
 FormerFolder make_former(const fs::path& legacy) {
@@ -685,12 +705,20 @@ namespace cut {
 
 std::atomic<int> seen{0};
 int at = -1;     // the operation the start stops at
+std::string at_operation;  // or the first of this kind ("rename", "stage") ...
+std::string at_name;       // ... on a file of this name, when given
 bool dies = true;
 int tell = -1;   // written to once stopped
 int resume = -1;  // read from before going on (or dying)
 
-void on_step(std::string_view, const fs::path&) {
-  if (seen.fetch_add(1) != at) return;
+void on_step(std::string_view operation, const fs::path& path) {
+  const int now = seen.fetch_add(1);
+  if (at_operation.empty() ? now != at
+                           : (at != -1 || operation != at_operation ||
+                              (!at_name.empty() && path.filename() != at_name))) {
+    return;
+  }
+  at = now;
   char c = 's';
   if (tell >= 0 && ::write(tell, &c, 1) == 1) (void)!::read(resume, &c, 1);
   if (dies) ::_exit(0);
@@ -701,7 +729,14 @@ void on_step(std::string_view, const fs::path&) {
 // Runs a start (start()) in a child process stopped at operation `at`,
 // where `meanwhile` runs before it dies there (or goes on); answers how
 // many operations it made when it ran to its end.
-int start_in_child(Folders& f, int at, bool dies, const std::function<void()>& meanwhile) {
+struct StopAt {
+  int at = -1;
+  std::string operation;  // in place of `at`: the first operation of this kind
+  std::string name;       // on a file of this name
+};
+StopAt at_index(int at) { return StopAt{at, "", ""}; }
+StopAt at_first(std::string operation, std::string name = "") { return StopAt{-1, std::move(operation), std::move(name)}; }
+int start_in_child(Folders& f, const StopAt& stop, bool dies, const std::function<void()>& meanwhile) {
   int tell[2], resume[2], count[2];
   EXPECT_EQ(::pipe(tell), 0);
   EXPECT_EQ(::pipe(resume), 0);
@@ -711,7 +746,9 @@ int start_in_child(Folders& f, int at, bool dies, const std::function<void()>& m
     ::close(tell[0]);
     ::close(resume[1]);
     ::close(count[0]);
-    cut::at = at;
+    cut::at = stop.at;
+    cut::at_operation = stop.operation;
+    cut::at_name = stop.name;
     cut::dies = dies;
     cut::tell = tell[1];
     cut::resume = resume[0];
@@ -804,7 +841,7 @@ TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasW
     {
       Folders f;
       copy_of_made(f);
-      operations = start_in_child(f, -1, false, [] {});
+      operations = start_in_child(f, {}, false, [] {});
     }
     ASSERT_GT(operations, 5) << before_name(before);
     for (Agent agent : {Agent::None, Agent::AtTheCut, Agent::WhileItGoesOn}) {
@@ -817,12 +854,14 @@ TEST(RenameMigration, CutAtEveryFileOperationTheNextStartRedoesItOrKeepsWhatWasW
         testing::ScopedEnv pinned{"VANTU_PROJECT", "Agent"};
         copy_of_made(f);
         std::shared_future<mcp::ToolResult> call;
-        start_in_child(f, at, agent != Agent::WhileItGoesOn, [&] {
+        start_in_child(f, at_index(at), agent != Agent::WhileItGoesOn, [&] {
           if (agent == Agent::None) return;
           call = std::async(std::launch::async, [&] { return mcp::call_tool("vantu_create_project", create_agent); });
-          // Nothing is answered done while the carry-over holds the store.
+          // Nothing is answered while the carry-over holds the store but
+          // that it is being carried over.
           if (call.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
-            EXPECT_FALSE(call.get()) << "answered while the carry-over held the store: " << *call.get();
+            ASSERT_FALSE(call.get()) << "answered while the carry-over held the store: " << *call.get();
+            EXPECT_NE(call.get().error().find(" is being carried over "), std::string::npos) << call.get().error();
           }
         });
         const bool answered = call.valid() && call.get().has_value();
@@ -1118,6 +1157,256 @@ TEST(RenameMigration, TheNextStartJudgesEachStateOnceFromWhatTheCopyRecorded) {
     EXPECT_FALSE(f.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"));
     EXPECT_FALSE(fs::exists(f.current / "notes.txt"));
     EXPECT_EQ(f.log.count("rename: carried 3 file(s) over from " + f.second.string()), 1u);
+  }
+}
+
+// The environment of an agent's vantu_mcp call on the data folder of `f`.
+struct AgentEnv {
+  testing::ScopedEnv data_home;
+  testing::ScopedEnv no_db{"VANTU_DB", nullptr};
+  testing::ScopedEnv pinned{"VANTU_PROJECT", "Agent"};
+  explicit AgentEnv(const Folders& f) : data_home("XDG_DATA_HOME", f.dir.path().c_str()) {}
+};
+
+std::string carried_over_sentence(const Folders& f) {
+  return "the Vantu database " + (f.current / "vantu.db").string() +
+         " is being carried over from an earlier version of Vantu right now, so nothing was read or changed - "
+         "retry in a moment";
+}
+
+bool former_whole(const Folders& f) {
+  const fs::path db = f.current / "vantu.db";
+  return projects_in(db) == std::vector<std::string>{"Former"} && has_table(db, "former_only") &&
+         testing::slurp(f.current / "notes.txt") == "former notes";
+}
+
+// Flocks as a network file system grants them: an exclusive one on a folder
+// refused (it is open for reading only), every other one as asked. Counts
+// the exclusive ones another holder made wait.
+std::atomic<int> g_exclusive_waits{0};
+int network_flock(int fd, int operation) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (operation & LOCK_EX) != 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const int result = ::flock(fd, operation);
+  if (result != 0 && errno == EWOULDBLOCK && (operation & LOCK_EX) != 0) {
+    const int error = errno;
+    g_exclusive_waits.fetch_add(1);
+    errno = error;
+  }
+  return result;
+}
+
+// A start holds the data folder only while a carry-over may run or end, is
+// never starved by agents' calls, and a start that could not hold it leaves
+// nothing a later one takes for the user's; the record and the previous
+// release's table decide once.
+TEST(RenameMigration, AStartHoldsTheFolderOnlyForACarryOverAndIsNeverStarvedOrMistaken) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"a finished carry-over, a former folder beside and an agent's call open: no wait, no line",
+       [](Folders& f) {
+         prepare(f, Before::Nothing);
+         EXPECT_FALSE(f.run());
+         ASSERT_TRUE(former_whole(f));
+         const std::size_t lines = f.log.texts(logging::kLibTarget).size();
+         AgentEnv agent(f);
+         auto call = mcp::open_store(mcp::database_path());
+         ASSERT_TRUE(call) << call.error();
+         EXPECT_FALSE(run_rename_migration(f.current, &f.credentials, milliseconds(2000)).store_waits());
+         EXPECT_EQ(f.log.texts(logging::kLibTarget).size(), lines)
+             << fmt::format("{}", fmt::join(f.log.texts(logging::kLibTarget), "\n"));
+       }},
+      {"a redo due beside four callers back to back: the start holds the folder and carries",
+       [](Folders& f) {
+         prepare(f, Before::FailedBeforeAnything);
+         AgentEnv agent(f);
+         std::atomic<bool> stop{false};
+         std::atomic<int> calls{0};
+         const json::Node none = *json::parse_node("{}");
+         std::vector<std::jthread> callers;
+         for (int i = 0; i < 4; ++i) {
+           callers.emplace_back([&] {
+             while (!stop.load()) {
+               (void)mcp::call_tool("vantu_list_tasks", none);
+               calls.fetch_add(1);
+             }
+           });
+         }
+         while (calls.load() < 8) std::this_thread::sleep_for(milliseconds(1));
+         EXPECT_FALSE(start(f));
+         stop.store(true);
+         callers.clear();
+         EXPECT_TRUE(former_whole(f));
+         EXPECT_EQ(lines_with(f, "stayed in use by another program"), 0u);
+       }},
+      {"a start that could not hold the folder over a first copy: the next one carries",
+       [](Folders& f) {
+         prepare(f, Before::Nothing);
+         fs::create_directories(f.current);
+         {
+           // A call of a vantu_mcp of before, which holds the folder alone.
+           auto old_call = paths::hold_folder(f.current, paths::HoldKind::Shared, milliseconds(0));
+           ASSERT_TRUE(old_call);
+           EXPECT_FALSE(start(f, milliseconds(0)));
+         }
+         EXPECT_EQ(lines_with(f, "rename: " + f.current.string() + " stayed in use by another program for 0 s, so no "
+                                 "carry-over runs at this start"),
+                   1u);
+         EXPECT_FALSE(start(f));
+         EXPECT_TRUE(former_whole(f));
+         EXPECT_EQ(lines_with(f, " was written to "), 0u);
+       }},
+      {"a start that could not hold the folder over a redo: the next one carries",
+       [](Folders& f) {
+         prepare(f, Before::FailedBeforeAnything);
+         {
+           auto other = paths::hold_data_folder_exclusive(f.current, milliseconds(0));
+           ASSERT_TRUE(other && other->hold.held());
+           EXPECT_FALSE(start(f, milliseconds(0)));
+         }
+         EXPECT_EQ(lines_with(f, "stayed in use by another program"), 1u);
+         EXPECT_FALSE(start(f));
+         EXPECT_TRUE(former_whole(f));
+       }},
+      {"a start that could not hold the folder, then an agent's write: the store is kept with it",
+       [](Folders& f) {
+         prepare(f, Before::Nothing);
+         fs::create_directories(f.current);
+         {
+           auto old_call = paths::hold_folder(f.current, paths::HoldKind::Shared, milliseconds(0));
+           EXPECT_FALSE(start(f, milliseconds(0)));
+         }
+         {
+           AgentEnv agent(f);
+           auto made = mcp::call_tool("vantu_create_project", *json::parse_node(R"({"name":"Agent"})"));
+           ASSERT_TRUE(made) << made.error();
+         }
+         EXPECT_FALSE(start(f));
+         EXPECT_EQ(projects_in(f.current / "vantu.db"), std::vector<std::string>{"Agent"});
+         EXPECT_EQ(testing::slurp(f.current / "notes.txt"), "former notes");
+         EXPECT_EQ(lines_with(f, " was written to after the carry-over from "), 1u);
+       }},
+      {"an agent's call during a first copy before vantu.db and during a redo's placing: the carry-over's sentence",
+       [](Folders&) {
+         for (Before before : {Before::Nothing, Before::FailedBeforeAnything}) {
+           SCOPED_TRACE(before_name(before));
+           Folders g;
+           prepare(g, before);
+           AgentEnv agent(g);
+           start_in_child(g, at_first("rename", "vantu.db"), false, [&] {
+             EXPECT_FALSE(fs::exists(g.current / "vantu.db"));
+             auto call = mcp::open_store(mcp::database_path(), milliseconds(100));
+             EXPECT_EQ(call ? "opened" : call.error(), carried_over_sentence(g));
+           });
+           EXPECT_TRUE(former_whole(g));
+         }
+       }},
+      {"an exclusive hold on the folder refused and a shared one granted: no acknowledged write replaced",
+       [](Folders& f) {
+         prepare(f, Before::FailedBeforeAnything);
+         AgentEnv agent(f);
+         auto call = mcp::open_store(mcp::database_path());
+         ASSERT_TRUE(call) << call.error();
+         g_exclusive_waits.store(0);
+         paths::set_flock_for_testing(network_flock);
+         auto started = std::async(std::launch::async, [&] { return start(f); });
+         // The start is let on once it waits for the call, or has run.
+         while (g_exclusive_waits.load() == 0 && started.wait_for(milliseconds(1)) != std::future_status::ready) {
+         }
+         ASSERT_TRUE(store::execute(call->store, "INSERT INTO projects (id, name, order_key) VALUES ('a', 'Agent', 'z')"));
+         call = std::unexpected("closed");
+         EXPECT_FALSE(started.get());
+         paths::set_flock_for_testing(nullptr);
+         const auto projects = projects_in(f.current / "vantu.db");
+         EXPECT_NE(std::ranges::find(projects, "Agent"), projects.end()) << fmt::format("{}", fmt::join(projects, ", "));
+         EXPECT_EQ(lines_with(f, "cannot be held against other programs"), 0u);
+       }},
+      {"a crash after the record and marker over the previous release's table: it decides once",
+       [](Folders&) {
+         for (bool written : {false, true}) {
+           SCOPED_TRACE(written ? "the user's rows in it" : "nothing written to it");
+           Folders g;
+           make_former_store(g.second);
+           write(g.second / "notes.txt", "former notes");
+           g.credentials.put("com.corvanelle.quillstrand", "openrouter-api-key", "old-key");
+           previous_release_store(g.current / "vantu.db", written ? std::optional<std::string_view>("Mine") : std::nullopt);
+           start_in_child(g, at_first("stage"), true, [] {});
+           ASSERT_TRUE(fs::exists(g.marker()));
+           ASSERT_TRUE(fs::exists(g.current / kStoreStateFile));
+
+           EXPECT_FALSE(g.run());
+           EXPECT_EQ(projects_in(g.current / "vantu.db"), std::vector<std::string>{written ? "Mine" : "Former"});
+           EXPECT_FALSE(has_table(g.current / "vantu.db", kFreshStoreTable));
+           EXPECT_EQ(testing::slurp(g.current / "notes.txt"), "former notes");
+           ASSERT_EQ(g.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"), "old-key");
+           // What the user does after is theirs.
+           fs::remove(g.current / "notes.txt");
+           ASSERT_TRUE(g.credentials.remove("com.pelorinworks.vantu", "openrouter-api-key"));
+           EXPECT_FALSE(g.run());
+           EXPECT_FALSE(g.run());
+           EXPECT_FALSE(fs::exists(g.current / "notes.txt"));
+           EXPECT_FALSE(g.credentials.stored("com.pelorinworks.vantu", "openrouter-api-key"));
+         }
+       }},
+      {"a record with a line this version does not know beside a marker: the store is kept",
+       [](Folders&) {
+         for (bool written : {false, true}) {
+           SCOPED_TRACE(written ? "the user wrote to the store" : "nothing written to the store");
+           Folders g;
+           prepare(g, Before::FailedAfterTheDatabase);
+           ASSERT_TRUE(fs::exists(g.marker()));
+           if (written) {
+             auto store = store::open((g.current / "vantu.db").string());
+             ASSERT_TRUE(store::execute(*store, "INSERT INTO projects (id, name, order_key) VALUES ('m', 'Mine', 'b')"));
+           }
+           const fs::path record = g.current / kStoreStateFile;
+           const std::string later = testing::slurp(record) + "store-kind later\n";
+           fs::remove(record);
+           write(record, later);
+           const std::string before = testing::slurp(g.current / "vantu.db");
+
+           EXPECT_FALSE(g.run());
+           EXPECT_EQ(testing::slurp(g.current / "vantu.db"), before);
+           EXPECT_EQ(testing::slurp(g.current / "notes.txt"), "former notes");
+           EXPECT_EQ(lines_with(g, "rename: " + (g.current / "vantu.db").string() + " stands beside " + record.string() +
+                                       ", which holds lines this version of Vantu does not know, so it is kept as it "
+                                       "is"),
+                     1u);
+           EXPECT_FALSE(fs::exists(g.marker()));
+           EXPECT_FALSE(fs::exists(record));
+         }
+       }},
+      {"beside vantu.db, a marker that cannot be read: one line a start, no failure, marker and record stay",
+       [](Folders& f) {
+         prepare(f, Before::FailedAfterTheDatabase);
+         ASSERT_TRUE(fs::exists(f.current / kStoreStateFile));
+         fs::remove(f.marker());
+         ASSERT_EQ(::mkfifo(f.marker().c_str(), 0600), 0);
+         const std::string before = testing::slurp(f.current / "vantu.db");
+         const std::size_t failures = lines_with(f, "could not carry data over");
+         EXPECT_FALSE(f.run());
+         EXPECT_FALSE(f.run());
+         EXPECT_EQ(lines_with(f, "rename: the marker " + f.marker().string() +
+                                     " is not read: not a regular file, so no carry-over runs while it stands"),
+                   2u);
+         EXPECT_EQ(lines_with(f, "could not carry data over"), failures);
+         EXPECT_TRUE(fs::is_fifo(f.marker()));
+         EXPECT_TRUE(fs::exists(f.current / kStoreStateFile));
+         EXPECT_EQ(testing::slurp(f.current / "vantu.db"), before);
+         EXPECT_TRUE(std::holds_alternative<AlreadyMigrated>(migrate_folder(f.second, f.current, "quillstrand.db")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    c.run(f);
   }
 }
 

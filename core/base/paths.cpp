@@ -554,23 +554,105 @@ void FolderHold::release() {
   fd_ = -1;
 }
 
-std::expected<FolderHold, std::error_code> hold_folder(const std::filesystem::path& dir, HoldKind kind,
-                                                       std::chrono::milliseconds wait) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  FolderHold hold(fd);
-  const int operation = (kind == HoldKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  // Polled, so that the wait has its bound whatever the other side does.
+namespace {
+
+std::atomic<int (*)(int, int)> flock_call{nullptr};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Takes the flock `operation` on `fd` by `deadline`: 0, EWOULDBLOCK when
+// another process held it until then, or why it cannot be taken at all.
+// Polled, so that the wait has its bound whatever the other side does.
+int lock_by(int fd, int operation, Deadline deadline) {
+  auto* call = flock_call.load();
   for (;;) {
-    if (::flock(fd, operation) == 0) return hold;
+    if ((call ? call(fd, operation | LOCK_NB) : ::flock(fd, operation | LOCK_NB)) == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return std::unexpected(last_error());
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
+    if (errno != EWOULDBLOCK) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+std::error_code waited_out() { return std::make_error_code(std::errc::resource_unavailable_try_again); }
+
+// One lock of a hold: the descriptor, held, or why it is not (EWOULDBLOCK:
+// another process held it past the deadline).
+struct Lock {
+  FolderHold hold;
+  std::error_code refused;
+};
+
+Lock lock_folder(const std::filesystem::path& dir, int operation, Deadline deadline) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {{}, last_error()};
+  FolderHold hold(fd);
+  if (const int error = lock_by(fd, operation, deadline)) return {{}, code_of(error)};
+  return {std::move(hold), {}};
+}
+
+// Opened for writing: an exclusive flock that a network file system turns
+// into a record lock needs it.
+Lock lock_file(const std::filesystem::path& file, int operation, Deadline deadline) {
+  auto opened = open_private_file(file, O_RDWR);
+  if (!opened) return {{}, opened.error()};
+  FolderHold hold(opened->fd);
+  if (const int error = lock_by(opened->fd, operation, deadline)) return {{}, code_of(error)};
+  return {std::move(hold), {}};
+}
+
+bool waited(const Lock& lock) { return lock.refused == std::errc::operation_would_block; }
+
+// Whether the folder at `dir` is the data folder, by what each names.
+bool is_data_folder(const std::filesystem::path& dir) {
+  struct stat at {}, data {};
+  return ::stat(dir.c_str(), &at) == 0 && ::stat(app_data_dir().c_str(), &data) == 0 && at.st_dev == data.st_dev &&
+         at.st_ino == data.st_ino;
+}
+
+}  // namespace
+
+void set_flock_for_testing(int (*call)(int fd, int operation)) { flock_call.store(call); }
+
+std::expected<FolderHold, std::error_code> hold_folder(const std::filesystem::path& dir, HoldKind kind,
+                                                       std::chrono::milliseconds wait) {
+  Lock lock = lock_folder(dir, kind == HoldKind::Shared ? LOCK_SH : LOCK_EX, std::chrono::steady_clock::now() + wait);
+  if (waited(lock)) return std::unexpected(waited_out());
+  if (lock.refused) return std::unexpected(lock.refused);
+  return std::move(lock.hold);
+}
+
+std::expected<ExclusiveHold, std::error_code> hold_data_folder_exclusive(const std::filesystem::path& dir,
+                                                                         std::chrono::milliseconds wait) {
+  const Deadline deadline = std::chrono::steady_clock::now() + wait;
+  // Held until the locks are: calls that come meanwhile wait behind it. A
+  // gate the file system refuses only lets them race the start.
+  Lock gate = lock_file(dir / kStoreGateFile, LOCK_EX, deadline);
+  if (waited(gate)) return std::unexpected(waited_out());
+  Lock file = lock_file(dir / kStoreLockFile, LOCK_EX, deadline);
+  if (waited(file)) return std::unexpected(waited_out());
+  Lock folder = lock_folder(dir, LOCK_EX, deadline);
+  if (waited(folder)) return std::unexpected(waited_out());
+  return ExclusiveHold{{std::move(folder.hold), std::move(file.hold)}, folder.refused, file.refused};
+}
+
+std::expected<DataFolderHold, std::error_code> hold_folder_for_call(const std::filesystem::path& dir,
+                                                                    std::chrono::milliseconds wait) {
+  const Deadline deadline = std::chrono::steady_clock::now() + wait;
+  const bool data_folder = is_data_folder(dir);
+  Lock gate;
+  if (data_folder) {
+    gate = lock_file(dir / kStoreGateFile, LOCK_EX, deadline);
+    if (waited(gate)) return std::unexpected(waited_out());
+  }
+  Lock folder = lock_folder(dir, LOCK_SH, deadline);
+  if (waited(folder)) return std::unexpected(waited_out());
+  Lock file;
+  if (data_folder) {
+    file = lock_file(dir / kStoreLockFile, LOCK_SH, deadline);
+    if (waited(file)) return std::unexpected(waited_out());
+  }
+  return DataFolderHold{std::move(folder.hold), std::move(file.hold)};
 }
 
 namespace {

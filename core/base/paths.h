@@ -170,8 +170,8 @@ std::expected<void, std::string> place_staged(const StagedFile& staged);
 // Removes a staged copy that is not to be placed.
 void discard_staged(const StagedFile& staged);
 
-// A hold on a folder between processes, shared or exclusive: an flock on
-// the folder itself, so nothing is made in it, and it goes with the
+// A hold between processes, shared or exclusive: an flock on a folder
+// itself (so nothing is made in it) or on a lock file, which goes with the
 // process that holds it, however that process ends. Move-only; released
 // when dropped.
 class FolderHold {
@@ -196,6 +196,50 @@ enum class HoldKind { Shared, Exclusive };
 // system that keeps no such locks among them).
 std::expected<FolderHold, std::error_code> hold_folder(const std::filesystem::path& dir, HoldKind kind,
                                                        std::chrono::milliseconds wait);
+
+// The data folder held against the other programs that use its store: the
+// desktop program's start exclusively while it carries former data over,
+// each vantu_mcp call shared. Two locks, each taken where the file system
+// keeps it: the folder's own flock (all a vantu_mcp of before takes) and an
+// flock on kStoreLockFile, opened for writing, which network file systems
+// grant exclusively where they refuse it on a folder. Before either, a
+// taker holds kStoreGateFile exclusively, a call only until it holds its
+// shared locks, so a start waits for the calls under way and not for those
+// that follow. Both files are made, for the user alone, by whichever side
+// opens them first; the folder itself never is.
+inline constexpr const char* kStoreLockFile = ".vantu-store.lock";
+inline constexpr const char* kStoreGateFile = ".vantu-store.gate";
+
+struct DataFolderHold {
+  FolderHold folder;
+  FolderHold file;
+  bool held() const { return folder.held() || file.held(); }
+  void release() {
+    file.release();
+    folder.release();
+  }
+};
+// A start's exclusive hold, and why each lock it lacks could not be taken
+// at all (no other program holds it: the file system refuses it).
+struct ExclusiveHold {
+  DataFolderHold hold;
+  std::error_code folder_refused;
+  std::error_code file_refused;
+};
+// The start's hold on the data folder `dir`: gate, lock file, folder, all
+// within `wait`. std::errc::resource_unavailable_try_again when another
+// program held one past it; a lock the file system refuses is passed over.
+std::expected<ExclusiveHold, std::error_code> hold_data_folder_exclusive(const std::filesystem::path& dir,
+                                                                         std::chrono::milliseconds wait);
+// A call's shared hold on the folder `dir`, within `wait` for gate and
+// locks together (std::errc::resource_unavailable_try_again past it). The
+// gate and lock file are taken only where `dir` is the data folder; a
+// missing folder, or one the file system cannot lock, is not held.
+std::expected<DataFolderHold, std::error_code> hold_folder_for_call(const std::filesystem::path& dir,
+                                                                    std::chrono::milliseconds wait);
+// Tests make locks fail as some file systems do: `call` stands for
+// flock(2) until it is set back to nullptr.
+void set_flock_for_testing(int (*call)(int fd, int operation));
 
 // The temporary file for `target`: its extension replaced by
 // "vantu-tmp.<pid>.<n>" (appended when it has none), n from one process-wide

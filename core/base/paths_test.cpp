@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -399,6 +401,79 @@ TEST(FolderHold, ExclusiveAndSharedHoldsWaitForEachOtherWithinTheirBound) {
   ::close(ready[1]);
   EXPECT_EQ(hold_folder(dir.path() / "missing", HoldKind::Shared, milliseconds(0)).error(),
             std::errc::no_such_file_or_directory);
+}
+
+// Flocks as a network file system grants them: an exclusive one on a folder
+// refused, every other as asked.
+int refuse_exclusive_on_folders(int fd, int operation) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (operation & LOCK_EX) != 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+// Whether the file's flock is held exclusively by another descriptor.
+bool held_exclusively(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// The data folder's hold: a start waits for the calls under way and not for
+// those that come after it; the lock file keeps the two apart where the
+// folder's own exclusive flock is refused; a call makes no folder, and
+// outside the data folder no file.
+TEST(DataFolderHold, AStartWaitsOnlyForTheCallsUnderWayAndTheLockFileHoldsWhereTheFolderCannot) {
+  using std::chrono::milliseconds;
+  testing::ScopedAppData data;
+  const fs::path dir = app_data_dir();
+  auto missing = hold_folder_for_call(dir, milliseconds(0));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->held());
+  EXPECT_FALSE(fs::exists(dir));
+  const testing::TempDir elsewhere;
+  auto other = hold_folder_for_call(elsewhere.path(), milliseconds(0));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->folder.held());
+  EXPECT_FALSE(other->file.held());
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  fs::create_directories(dir);
+  auto under_way = hold_folder_for_call(dir, milliseconds(0));
+  ASSERT_TRUE(under_way.has_value());
+  EXPECT_TRUE(under_way->folder.held() && under_way->file.held());
+  EXPECT_EQ(fs::status(dir / kStoreLockFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::thread start([&] {
+    auto held = hold_data_folder_exclusive(dir, milliseconds(10000));
+    EXPECT_TRUE(held.has_value() && held->hold.folder.held() && held->hold.file.held());
+  });
+  while (!held_exclusively(dir / kStoreGateFile)) std::this_thread::sleep_for(milliseconds(1));
+  // A call that comes now waits behind the start.
+  auto after = hold_folder_for_call(dir, milliseconds(50));
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error(), std::errc::resource_unavailable_try_again);
+  under_way->release();
+  start.join();
+
+  set_flock_for_testing(refuse_exclusive_on_folders);
+  auto shared = hold_folder_for_call(dir, milliseconds(0));
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_TRUE(shared->folder.held() && shared->file.held());
+  auto refused = hold_data_folder_exclusive(dir, milliseconds(50));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), std::errc::resource_unavailable_try_again);
+  shared->release();
+  auto alone = hold_data_folder_exclusive(dir, milliseconds(0));
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_FALSE(alone->hold.folder.held());
+  EXPECT_EQ(alone->folder_refused, std::errc::bad_file_descriptor);
+  EXPECT_TRUE(alone->hold.file.held());
+  EXPECT_FALSE(hold_folder_for_call(dir, milliseconds(20)).has_value());
+  set_flock_for_testing(nullptr);
 }
 
 TEST(OwnFile, ACopyTakesWhatWasOpenedAndNoMore) {
