@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/store/schema.h"
+
 namespace vantu::store {
 
 namespace {
@@ -201,8 +203,23 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // holds, per log, the latest position at which it said a task left it;
   // kept_task_rows the comments and occurrences a departure took, by the log
   // it came from, until the task arrives again or the rounds left run out.
+  // pushed_task_ops keeps each acknowledged row's place in the queue, so
+  // that its echo puts back only what was queued after it.
+  if (auto r = store.execute_batch(
+          "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY, queued_at TEXT, queued_rowid INTEGER)");
+      !r) {
+    return r;
+  }
+  for (auto column : {"queued_at TEXT", "queued_rowid INTEGER"}) {
+    const std::string_view definition = column;
+    auto missing = column_missing(store, "pushed_task_ops", definition.substr(0, definition.find(' ')));
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) continue;
+    if (auto r = store.execute_batch(fmt::format("ALTER TABLE pushed_task_ops ADD COLUMN {}", definition)); !r) {
+      return r;
+    }
+  }
   return store.execute_batch(
-      "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
