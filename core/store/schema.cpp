@@ -316,7 +316,7 @@ struct RepairColumn {
 
 // In this order; entries 5, 6, 11, 14, 15 and 20 are added nowhere else, so a
 // fresh database has them last in their tables.
-constexpr std::array<RepairColumn, 30> kRepairList{{
+constexpr std::array<RepairColumn, 29> kRepairList{{
     {"tasks", "due_date", "due_date TEXT"},
     {"tasks", "estimate_minutes", "estimate_minutes INTEGER"},
     {"tasks", "due_time", "due_time TEXT"},
@@ -348,8 +348,6 @@ constexpr std::array<RepairColumn, 30> kRepairList{{
     // The service's count of the project's other members, read by a pass
     // after the delete; none until then.
     {"deleted_projects", "others_seen", "others_seen INTEGER"},
-    // The account signed in when the file was queued, as for the outbox.
-    {"attachment_uploads", "owner_id", "owner_id TEXT"},
     // The project's name and the account signed in at its delete, for what
     // that account is told once a pass reads that others keep the project;
     // none for a delete made by an older program (or signed out).

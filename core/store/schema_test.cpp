@@ -144,12 +144,12 @@ const std::vector<std::string> kIndexes = {
     "task_capture_links_owner"};
 
 const std::vector<std::string> kTriggers = {
-    "attachment_upload_follows_task", "capture_history_local_update", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
+    "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
     "outbox_occurrence_update", "outbox_project_share", "outbox_project_update", "outbox_task_delete",
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",
     "project_access_comment_insert", "project_access_comment_update", "project_access_local_insert",
-    "project_access_local_share", "project_access_outbox_owner", "project_access_upload_owner", "project_access_project_delete",
+    "project_access_local_share", "project_access_outbox_owner", "project_access_project_delete",
     "project_access_project_update", "project_access_task_delete", "project_access_task_insert",
     "project_access_task_links_delete", "project_access_task_links_insert", "project_access_task_links_update",
     "project_access_task_move_origin", "project_access_task_update",
@@ -305,10 +305,10 @@ TEST_F(StoreSchemaTest, NewerVersionIsKeptAndStillCompleted) {
   }
   EXPECT_EQ(rows(s, "SELECT id || '|' || applying || '|' || origins_reannounced FROM sync_flags"),
             std::vector<std::string>{"1|0|0"});
-  // Without attachments and task links their permission and change-log
-  // triggers are left out.
+  // Without attachments, their upload queue and task links their
+  // permission, owner and change-log triggers are left out.
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'", read_int64),
-            static_cast<std::int64_t>(kTriggers.size() - 9));
+            static_cast<std::int64_t>(kTriggers.size() - 10));
   Store again = open_ok(path);
   EXPECT_EQ(user_version(again), 40);
 }

@@ -402,7 +402,9 @@ std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::
 // later change of it before that change can go.
 // `after` is the echoed row's place in the queue (queued at, rowid); a row
 // queued before it (another account's, still waiting) is older and puts
-// nothing back. Without it (a push by an older program) every row counts.
+// nothing back. A row queued since may take the gone row's rowid again, so
+// that one counts as later. Without it (a push by an older program) every
+// row counts.
 std::expected<void, std::string> restore_queued_task_values(Store& store, std::string_view task_id,
                                                             std::span<const std::string> keys,
                                                             const std::optional<QueuePlace>& after) {
@@ -416,7 +418,7 @@ std::expected<void, std::string> restore_queued_task_values(Store& store, std::s
                          std::string(kQueuedColumns) +
                              "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0 AND "
                              "project_id = (SELECT project_id FROM tasks WHERE id = ?1) AND "
-                             "(?2 IS NULL OR created_at > ?2 OR (created_at = ?2 AND rowid > ?3)) "
+                             "(?2 IS NULL OR created_at > ?2 OR (created_at = ?2 AND rowid >= ?3)) "
                              "ORDER BY created_at, rowid",
                          read_queued_row, task_id, queued_at, rowid);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));

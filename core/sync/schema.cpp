@@ -210,6 +210,23 @@ DbResult<void> install_outbox_triggers(Store& store) {
       !r) {
     return r;
   }
+  // A queued file carries the account signed in when it was queued, as an
+  // outbox row does: only that account's pass sends it. Files queued by an
+  // older program name nobody, as its outbox rows do.
+  if (table_exists(store, "attachment_uploads")) {
+    auto missing = column_missing(store, "attachment_uploads", "owner_id");
+    if (!missing) return std::unexpected(missing.error());
+    if (*missing) {
+      if (auto r = store.execute_batch("ALTER TABLE attachment_uploads ADD COLUMN owner_id TEXT"); !r) return r;
+    }
+    if (auto r = store.execute_batch(
+            "CREATE TRIGGER IF NOT EXISTS attachment_upload_owner AFTER INSERT ON attachment_uploads WHEN "
+            "NEW.owner_id IS NULL BEGIN UPDATE attachment_uploads SET owner_id = (SELECT uid FROM "
+            "project_access_owner WHERE id = 1) WHERE rowid = NEW.rowid; END");
+        !r) {
+      return r;
+    }
+  }
   for (auto column : {"queued_at TEXT", "queued_rowid INTEGER"}) {
     const std::string_view definition = column;
     auto missing = column_missing(store, "pushed_task_ops", definition.substr(0, definition.find(' ')));
