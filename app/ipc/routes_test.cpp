@@ -104,7 +104,7 @@ TEST(RouteTable, HoldsEveryCommandOnceWithItsMode) {
   EXPECT_EQ(names, kAllNames);
   EXPECT_EQ(async, 67u);
   EXPECT_EQ(inline_, 9u);
-  EXPECT_EQ(sync, 119u);
+  EXPECT_EQ(sync, 121u);
 }
 
 TEST(RouteTable, MatchesWholeNamesByteForByte) {
@@ -162,7 +162,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   // Built bodies without arguments whose answers their own tests pin.
   // The store's lists, empty in a fresh store.
   const std::set<std::string> kEmptyLists = {
-      "list_blocked_project_changes", "list_folders",  "list_orphaned_images", "list_project_renames",
+      "list_blocked_project_changes", "list_folders",  "list_local_deletes", "list_orphaned_images", "list_project_renames",
       "list_projects",                "list_stuck_uploads", "list_tasks",      "project_aliases",
       "todo_lists"};
   const std::set<std::string> kCheckedElsewhere = {

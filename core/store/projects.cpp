@@ -199,6 +199,17 @@ std::expected<void, std::string> rename_project(Store& store, std::string_view p
   return {};
 }
 
+DbResult<void> leave_project_tombstone(Store& store, std::string_view project_id, std::string_view name) {
+  auto r = execute(store,
+                   "INSERT INTO deleted_projects (project_id, name, deleted_by) VALUES (?1, ?2, (SELECT uid FROM "
+                   "project_access_owner WHERE id = 1)) ON CONFLICT(project_id) DO UPDATE SET deleted_at = "
+                   "datetime('now'), reshared_at = NULL, others_seen = NULL, name = excluded.name, deleted_by = "
+                   "excluded.deleted_by",
+                   project_id, name);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 std::expected<int, std::string> delete_project(Store& store, std::string_view project_id) {
   auto row = query_optional(
       store, "SELECT name, others FROM projects WHERE id = ?1",
@@ -224,13 +235,7 @@ std::expected<int, std::string> delete_project(Store& store, std::string_view pr
   auto deleted = execute(store, "DELETE FROM projects WHERE id = ?1", project_id);
   if (!deleted) return as_failure(deleted.error());
   if (*deleted == 0) return std::unexpected("Project not found");
-  if (auto r = execute(store,
-                       "INSERT INTO deleted_projects (project_id, name, deleted_by) VALUES (?1, ?2, (SELECT uid FROM "
-                       "project_access_owner WHERE id = 1)) ON CONFLICT(project_id) DO UPDATE SET deleted_at = "
-                       "datetime('now'), reshared_at = NULL, others_seen = NULL, name = excluded.name, deleted_by = "
-                       "excluded.deleted_by",
-                       project_id, *row ? std::optional<std::string>((*row)->first) : std::nullopt);
-      !r) {
+  if (auto r = leave_project_tombstone(store, project_id, *row ? (*row)->first : std::string(project_id)); !r) {
     return as_failure(r.error());
   }
   if (auto c = tx->commit(); !c) return as_failure(c.error());

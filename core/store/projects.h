@@ -86,6 +86,11 @@ std::expected<void, std::string> rename_project(Store& store, std::string_view p
 // people share. Opens its own transaction; returns the project rows deleted.
 std::expected<int, std::string> delete_project(Store& store, std::string_view project_id);
 
+// The tombstone a deleted project leaves so that sync does not bring it back,
+// with its name and the account signed in (none: signed out); a delete made
+// again starts its wait for the service's member count afresh.
+DbResult<void> leave_project_tombstone(Store& store, std::string_view project_id, std::string_view name);
+
 // A delete that stayed on this device because others share the project, as
 // told to the account that made it until that account dismisses it. Field
 // order is the JSON key order.

@@ -129,6 +129,7 @@ test('Sync: a shared project deleted on this device only is told in one line unt
   await section(dialog, 'Sync');
   await dialog.getByText(line, { exact: true }).waitFor();
   assert.equal(await see(dialog, 'Nothing needs your attention.').count(), 0);
+  await dialog.screenshot({ path: path.join(tmpdir(), 'vantu-sync-local-delete.png') });
   await answer('list_local_deletes', []);
   const start = await from();
   await dialog.getByRole('button', { name: 'Stop telling me about deleting Plans' }).click();
