@@ -22,14 +22,7 @@ using testing::SyncCall;
 
 class SyncAccountsTest : public ::testing::Test {
  protected:
-  // A pass whose lines on standard error are not under test; it must not fail.
-  static SyncReport settle(Device& device) {
-    ::testing::internal::CaptureStderr();
-    SyncReport report = device.pass();
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(report.failures.empty()) << device.name << ": " << report.failures.front().second;
-    return report;
-  }
+  static SyncReport settle(Device& device) { return quiet_pass(device); }
 
   static void switch_to(Device& device, std::optional<std::string> account) {
     device.sign_in(std::nullopt);
