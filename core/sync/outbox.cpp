@@ -396,15 +396,13 @@ std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::
 }
 
 // This device's own change of the task came back and wrote these keys: what
-// it queued for them since is later, so the task holds that again. Any
-// queued row of the task that carries a key is later than the one that went:
-// rows that fit leave in queue order, and a held row loses a key to each
-// later change of it before that change can go.
-// `after` is the echoed row's place in the queue (queued at, rowid); a row
-// queued before it (another account's, still waiting) is older and puts
-// nothing back. A row queued since may take the gone row's rowid again, so
-// that one counts as later. Without it (a push by an older program) every
-// row counts.
+// it queued for them since is later, so the task holds that again. Only rows
+// queued after the one that went (`after`, its place in the queue) are
+// later; one queued before it and still waiting is another account's, which
+// goes after it and no longer carries its keys (`clear_older_task_rows`). A
+// row queued since may have taken the gone row's rowid again, so that one
+// counts as later. With no place (pushed by an older program) every queued
+// row of the task counts, as it did then.
 std::expected<void, std::string> restore_queued_task_values(Store& store, std::string_view task_id,
                                                             std::span<const std::string> keys,
                                                             const std::optional<QueuePlace>& after) {
