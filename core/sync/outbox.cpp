@@ -652,12 +652,14 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   auto tx = begin_immediate(store);
   if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   // Pulled back later, a task operation of this device's own is no change
-  // made after what it queued since; its place says which rows are.
+  // made after what it queued since; its place in the queue says which rows
+  // are (with its row gone already, none is known: every row is).
   for (const auto& op : pushed) {
     if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
     auto noted = execute(store,
-                         "INSERT OR IGNORE INTO pushed_task_ops (op_id, queued_at, queued_rowid) SELECT op_id, "
-                         "created_at, rowid FROM outbox WHERE op_id = ?1 AND project_id = ?2",
+                         "INSERT OR IGNORE INTO pushed_task_ops (op_id, queued_at, queued_rowid) SELECT ?1, "
+                         "o.created_at, o.rowid FROM (SELECT 1) LEFT JOIN outbox o ON o.op_id = ?1 AND "
+                         "o.project_id = ?2",
                          op.op_id, project_id);
     if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
     if (auto cleared = clear_older_task_rows(store, op, to_delete); !cleared) return std::unexpected(cleared.error());
