@@ -491,6 +491,28 @@ std::expected<void, std::string> clear_older_task_rows(Store& store, const Store
   return {};
 }
 
+// The tasks that acknowledged operations of the batch changed and that
+// another account still has rows of in this log, in one look however long
+// the batch: only those need `clear_older_task_rows`.
+std::expected<std::set<std::string>, std::string> tasks_queued_by_others(Store& store, std::string_view project_id,
+                                                                        std::span<const StoredOp> pushed,
+                                                                        const std::set<std::string_view>& acknowledged) {
+  json::Value tasks = json::Value::array();
+  for (const auto& op : pushed) {
+    if (op.entity == sync_types::Entity::Task && !op.deleted && acknowledged.contains(op.op_id)) {
+      tasks.push_back(op.entity_id);
+    }
+  }
+  if (tasks.empty()) return std::set<std::string>{};
+  auto rows = query_rows(store,
+                         "SELECT DISTINCT entity_id FROM outbox WHERE entity_id IN (SELECT value FROM json_each(?1)) "
+                         "AND +project_id = ?2 AND entity = 'task' AND deleted = 0 AND owner_id IS NOT NULL AND "
+                         "owner_id <> (SELECT owner_id FROM project_access_current_owner)",
+                         read_text, json::dump(tasks), project_id);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  return std::set<std::string>(rows->begin(), rows->end());
+}
+
 }  // namespace
 
 std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& store, std::string_view project_id,
@@ -651,6 +673,8 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   if (to_delete.empty()) return 0;
   auto tx = begin_immediate(store);
   if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
+  auto overtaken = tasks_queued_by_others(store, project_id, pushed, to_delete);
+  if (!overtaken) return std::unexpected(overtaken.error());
   // Pulled back later, a task operation of this device's own is no change
   // made after what it queued since; its place in the queue says which rows
   // are (with its row gone already, none is known: every row is).
@@ -662,6 +686,7 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
                          "o.project_id = ?2",
                          op.op_id, project_id);
     if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
+    if (!overtaken->contains(op.entity_id)) continue;
     if (auto cleared = clear_older_task_rows(store, op, to_delete); !cleared) return std::unexpected(cleared.error());
   }
   std::int64_t deleted = 0;
