@@ -120,19 +120,23 @@ TEST_F(SyncAccountsTest, AFileWaitsForTheAccountThatQueuedIt) {
   EXPECT_EQ(tablet.count("SELECT COUNT(*) FROM attachments WHERE task_id = 't1'"), 1);
 }
 
-// Ann's creation, still queued when Ben edits the task on the same desk and
-// sends his edit first, goes later carrying Ben's title: his newer title
-// stands on every device, and his echo does not show hers over it.
-TEST_F(SyncAccountsTest, AnOlderQueuedCreationNeverLandsOverANewerSentEdit) {
+// Ann's creation of t2 and her retitling of t1, still queued when Ben
+// retitles both on the same desk and sends that first, go later without
+// undoing it: the creation carries Ben's title, the retitling nothing. His
+// newer titles stand on every device, and his echo does not show hers.
+TEST_F(SyncAccountsTest, AnOlderQueuedRowNeverLandsOverANewerSentEdit) {
   share_plans();
   desk.add_task("t2", "P", "Buy seeds");
   desk.sql("UPDATE tasks SET details = 'tomatoes' WHERE id = 't2'");
+  desk.sql("UPDATE tasks SET title = 'Water the roses' WHERE id = 't1'");
   switch_to(desk, "uid-ben");
   settle(desk);
   desk.sql("UPDATE tasks SET title = 'Buy bulbs' WHERE id = 't2'");
-  EXPECT_EQ(settle(desk).pushed, 1u);
+  desk.sql("UPDATE tasks SET title = 'Water the ferns' WHERE id = 't1'");
+  EXPECT_EQ(settle(desk).pushed, 2u);
   settle(desk);
   EXPECT_EQ(desk.value("SELECT title FROM tasks WHERE id = 't2'"), "Buy bulbs");
+  EXPECT_EQ(desk.value("SELECT title FROM tasks WHERE id = 't1'"), "Water the ferns");
 
   switch_to(desk, "uid-ann");
   settle(desk);
@@ -144,6 +148,7 @@ TEST_F(SyncAccountsTest, AnOlderQueuedCreationNeverLandsOverANewerSentEdit) {
     settle(*device);
     EXPECT_EQ(device->value("SELECT title FROM tasks WHERE id = 't2'"), "Buy bulbs");
     EXPECT_EQ(device->value("SELECT details FROM tasks WHERE id = 't2'"), "tomatoes");
+    EXPECT_EQ(device->value("SELECT title FROM tasks WHERE id = 't1'"), "Water the ferns");
   }
 }
 
