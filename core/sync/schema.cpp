@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/store/schema.h"
+
 namespace vantu::store {
 
 namespace {
@@ -201,8 +203,40 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // holds, per log, the latest position at which it said a task left it;
   // kept_task_rows the comments and occurrences a departure took, by the log
   // it came from, until the task arrives again or the rounds left run out.
+  // pushed_task_ops keeps each acknowledged row's place in the queue, so
+  // that its echo puts back only what was queued after it.
+  if (auto r = store.execute_batch(
+          "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY, queued_at TEXT, queued_rowid INTEGER)");
+      !r) {
+    return r;
+  }
+  // A queued file carries the account signed in when it was queued, as an
+  // outbox row does: only that account's pass sends it. Files queued by an
+  // older program name nobody, as its outbox rows do.
+  if (table_exists(store, "attachment_uploads")) {
+    auto missing = column_missing(store, "attachment_uploads", "owner_id");
+    if (!missing) return std::unexpected(missing.error());
+    if (*missing) {
+      if (auto r = store.execute_batch("ALTER TABLE attachment_uploads ADD COLUMN owner_id TEXT"); !r) return r;
+    }
+    if (auto r = store.execute_batch(
+            "CREATE TRIGGER IF NOT EXISTS attachment_upload_owner AFTER INSERT ON attachment_uploads WHEN "
+            "NEW.owner_id IS NULL BEGIN UPDATE attachment_uploads SET owner_id = (SELECT uid FROM "
+            "project_access_owner WHERE id = 1) WHERE rowid = NEW.rowid; END");
+        !r) {
+      return r;
+    }
+  }
+  for (auto column : {"queued_at TEXT", "queued_rowid INTEGER"}) {
+    const std::string_view definition = column;
+    auto missing = column_missing(store, "pushed_task_ops", definition.substr(0, definition.find(' ')));
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) continue;
+    if (auto r = store.execute_batch(fmt::format("ALTER TABLE pushed_task_ops ADD COLUMN {}", definition)); !r) {
+      return r;
+    }
+  }
   return store.execute_batch(
-      "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
