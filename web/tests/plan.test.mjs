@@ -133,6 +133,17 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   assert.equal((await served(from, 'accept_ai_consent')).length, 1);
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Plan my day', includeAgents: false }]);
   await page.getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
+  await settled(() => composer(page).evaluate((el) => el === document.activeElement), true);
+
+  // "Not now" hands the keyboard back to the composer as well.
+  await env.host.invoke('set_ai_consent', { on: false });
+  await composer(page).fill('And after lunch?');
+  await goButton(page).click();
+  await page.getByRole('button', { name: 'Not now' }).click();
+  await page.getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
+  await settled(() => composer(page).evaluate((el) => el === document.activeElement), true);
+  await settled(() => composer(page).inputValue(), 'And after lunch?');
+  await env.host.invoke('accept_ai_consent');
   await page.close();
 });
 
