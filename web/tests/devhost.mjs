@@ -1,10 +1,12 @@
 // Starts the dev host on a temporary data folder and Debian's chromium for
 // one test file, and ends both (and removes their folders) when it is done.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
@@ -182,4 +184,22 @@ export async function until(check, ms = 10000) {
     if (Date.now() > end) throw new Error('timed out waiting');
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+}
+
+/**
+ * Reads `read` every 50 ms until it equals `expected` (deeply; a RegExp: until
+ * it matches), then asserts the last value read: what a page draws from
+ * several answers is checked once it has drawn, not at the first read.
+ */
+export async function settles(read, expected, message = undefined, ms = 10000) {
+  const fits = (value) => (expected instanceof RegExp ? expected.test(String(value)) : isDeepStrictEqual(value, expected));
+  let value;
+  const end = Date.now() + ms;
+  for (;;) {
+    value = await read();
+    if (fits(value) || Date.now() > end) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  if (expected instanceof RegExp) assert.match(String(value), expected, message);
+  else assert.deepEqual(value, expected, message);
 }
