@@ -91,14 +91,16 @@ async function typeTitle(rows, target) {
   await settle();
 }
 
+const RENAMED = 'Write report big for the board, with the figures';
 const on = (id, fields) => (tasks) => tasks.map((t) => (t.id === id ? { ...t, ...fields } : t));
 
 describe('a half-typed title outlives a write that takes its row out of the list', () => {
   test.each([
-    ['its due date moved to next week', {}, on('t1', { due_date: '2025-03-12' })],
-    ['completed under the "Open" filter', { status: 'open' }, on('t1', { status: 'done' })],
-    ['moved to another project', { selected: 'p1' }, on('t1', { project_id: 'p2', project_name: 'Work' })]
-  ])('%s', async (_, view, write) => {
+    ['its due date moved to next week', {}, on('t1', { due_date: '2025-03-12' }), []],
+    ['completed under the "Open" filter', { status: 'open' }, on('t1', { status: 'done' }), []],
+    ['completed, its row moved below the open ones', {}, on('t1', { status: 'done' }), [RENAMED]],
+    ['moved to another project', { selected: 'p1' }, on('t1', { project_id: 'p2', project_name: 'Work' }), []]
+  ])('%s', async (_, view, write, stays) => {
     const list = await showList(view);
     await typeTitle(list.rows, list.target);
     await list.write(write);
@@ -108,13 +110,17 @@ describe('a half-typed title outlives a write that takes its row out of the list
     expect(document.activeElement).toBe(input);
     expect(titles(list.target)).toEqual(['Call Anna']);
     expect(list.renames()).toEqual([]);
+    // Keys go on where the caret stood.
+    input.setRangeText(' big', 12, 12, 'end');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
 
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await settle();
-    expect(list.renames()).toEqual([['rename_task', { taskId: 't1', title: 'Write report for the board, with the figures' }]]);
+    expect(list.renames()).toEqual([['rename_task', { taskId: 't1', title: RENAMED }]]);
     // Once the edit ends the row goes where the write put it.
     await list.write((tasks) => tasks);
-    expect([field(list.target), titles(list.target)]).toEqual([null, ['Call Anna']]);
+    expect([field(list.target), titles(list.target)]).toEqual([null, ['Call Anna', ...stays]]);
   });
 });
 
