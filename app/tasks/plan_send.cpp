@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -83,12 +84,13 @@ std::vector<std::string_view> named_task_ids(const store::Action& action) {
 
 // The titles of the tasks the model was shown that actions it passed over
 // name and that are no longer in the store: deleted while the model answered.
-std::expected<std::vector<std::string>, std::string> gone_titles(store::Store& db, const store::CommittedCapture& done,
+std::expected<std::vector<std::string>, std::string> gone_titles(store::Store& db, std::span<const store::Action> actions,
+                                                                 const std::vector<bool>& changed,
                                                                  const std::vector<store::Task>& shown) {
   std::vector<std::string> titles;
-  for (std::size_t i = 0; i < done.actions.size(); ++i) {
-    if (i < done.changed.size() && done.changed[i]) continue;
-    for (std::string_view id : named_task_ids(done.actions[i])) {
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (i < changed.size() && changed[i]) continue;
+    for (std::string_view id : named_task_ids(actions[i])) {
       auto seen = std::find_if(shown.begin(), shown.end(), [&](const store::Task& t) { return t.id == id; });
       if (seen == shown.end()) continue;
       auto there = store::query_optional(db, "SELECT 1 FROM tasks WHERE id = ?1", store::read_int64, id);
@@ -286,21 +288,32 @@ std::expected<PlanReply, std::string> plan_send(const AppHandle& app, std::strin
         .owner_id = stamp.owner_uid,
         .created_at = created_at,
     };
+    // An action on a task deleted while the model answered is passed over:
+    // the reply names it, and the stored summary carries that sentence.
+    std::vector<std::string> gone;
+    auto tell_gone = [&](std::span<const store::Action> applied, const std::vector<bool>& changed)
+        -> std::expected<std::vector<std::string>, std::string> {
+      auto titles = gone_titles(*db, applied, changed, view.tasks);
+      if (!titles) return std::unexpected(std::move(titles.error()));
+      gone = std::move(*titles);
+      if (gone.empty()) return std::vector<std::string>{};
+      return std::vector<std::string>{gone_sentence(gone)};
+    };
     auto committed =
-        pipeline::commit_plan_capture(*db, actions, capture, store::TaskOrigin::Voice, meta, stamp);
+        pipeline::commit_plan_capture(*db, actions, capture, store::TaskOrigin::Voice, meta, stamp, tell_gone);
     if (!committed) return std::unexpected(std::move(committed.error()));
-    // Counted as made only where something changed: an action on a task
-    // deleted while the model answered was passed over, and is named.
+    // Counted as made only where something changed.
     out.applied = static_cast<std::uint64_t>(std::count(committed->changed.begin(), committed->changed.end(), true));
-    // A summary that claims more than was made is not shown as made.
-    if (out.summary) {
+    if (out.applied < committed->changed.size()) {
+      // The model's summary tells of every action: with one passed over, the plain sentence does instead.
+      out.summary = committed->summary;
+    } else if (out.summary) {
+      // A summary that claims more than was made is not shown as made.
       if (auto plain = store::capture_summary_text(*out.summary, committed->actions.size(), committed->applied)) {
         out.summary = std::move(plain);
       }
     }
-    auto gone = gone_titles(*db, *committed, view.tasks);
-    if (!gone) return std::unexpected(std::move(gone.error()));
-    if (!gone->empty()) reply = fmt::format("{}\n\n{}", reply, gone_sentence(*gone));
+    if (!gone.empty()) reply = fmt::format("{}\n\n{}", reply, gone_sentence(gone));
     out.reply = plan::assistant_text(reply, committed->applied.plan_lines);
     if (auto user = plan::append_message(*db, day, "user", trimmed); !user) return store::as_failure(user.error());
     if (auto assistant = plan::append_message(*db, day, "assistant", out.reply); !assistant) {

@@ -31,6 +31,8 @@ inline constexpr std::string_view kQuestionNotShown =
 
 struct PlanReply {
   std::string reply;
+  // The model's, or the plain sentence of what changed when the model's
+  // claims more or an action was passed over.
   std::optional<std::string> summary;
   std::uint64_t applied = 0;
   std::uint64_t ms = 0;

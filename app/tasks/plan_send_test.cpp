@@ -147,26 +147,38 @@ TEST_F(PlanSend, ACutOffAnswerIsAskedOnceMoreWithAWiderCeiling) {
 }
 
 // Another program deletes a task while the model answers about it: the turn
-// counts only what changed and names what it had to pass over.
-TEST_F(PlanSend, AnActionOnATaskDeletedMeanwhileIsNotCountedAndIsNamed) {
-  {
+// counts only what changed, names what it had to pass over, and neither the
+// note's summary nor the stored one claims the passed-over action done.
+struct PlanSendBesideADelete : PlanSend {
+  void SetUp() override {
+    PlanSend::SetUp();
     auto db = h.state().store.lock();
     ASSERT_TRUE(store::execute(*db, "INSERT INTO tasks (id, project_id, title) VALUES ('t2', 'p1', 'Pay rent')"));
   }
-  auto answer = chat(R"({"reply":"Marked Pay rent done and Email Anna too.","actions":[)"
-                     R"({"type":"complete_task","task_id":"t2"},{"type":"complete_task","task_id":"t1"},)"
-                     R"({"type":"set_estimate","task_id":"t2","minutes":15}],"summary":"Marked 2 tasks done"})");
-  answer.held = true;
-  h.gateway.script(answer);
-  auto turn =
-      std::async(std::launch::async, [&] { return plan_send(h.app(), "mark rent and the email done", std::nullopt); });
-  h.gateway.wait_for_requests(1);
-  {
-    auto db = h.state().store.lock();
-    ASSERT_TRUE(store::execute(*db, "DELETE FROM tasks WHERE id = 't2'"));
+  // One turn whose answer is held until 'Pay rent' is deleted.
+  std::expected<PlanReply, std::string> turn_deleting_rent(std::string_view answer_text) {
+    auto answer = chat(answer_text);
+    answer.held = true;
+    h.gateway.script(answer);
+    auto turn =
+        std::async(std::launch::async, [&] { return plan_send(h.app(), "mark rent and the email done", std::nullopt); });
+    h.gateway.wait_for_requests(1);
+    {
+      auto db = h.state().store.lock();
+      EXPECT_TRUE(store::execute(*db, "DELETE FROM tasks WHERE id = 't2'"));
+    }
+    h.gateway.release();
+    return turn.get();
   }
-  h.gateway.release();
-  auto reply = turn.get();
+  std::string stored_summary() {
+    return store::query_row(*h.state().store.lock(), "SELECT summary FROM captures", store::read_text).value_or("");
+  }
+};
+
+TEST_F(PlanSendBesideADelete, TheSummaryClaimingACountIsThePlainSentence) {
+  auto reply = turn_deleting_rent(R"({"reply":"Marked Pay rent done and Email Anna too.","actions":[)"
+                                  R"({"type":"complete_task","task_id":"t2"},{"type":"complete_task","task_id":"t1"},)"
+                                  R"({"type":"set_estimate","task_id":"t2","minutes":15}],"summary":"Marked 2 tasks done"})");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->applied, 1u);
   EXPECT_EQ(reply->summary, "Changed 1 task.");
@@ -174,6 +186,27 @@ TEST_F(PlanSend, AnActionOnATaskDeletedMeanwhileIsNotCountedAndIsNamed) {
             "Marked Pay rent done and Email Anna too.\n\nNothing was done to \"Pay rent\": it was deleted meanwhile.");
   EXPECT_EQ(today().back().body, reply->reply);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE status = 'done'"), 1);
+  // The apply's own note of the estimate comes first.
+  EXPECT_EQ(stored_summary(),
+            "Changed 1 task. (Couldn't set an estimate: no task 't2' to put it on; Nothing was done to \"Pay rent\": it "
+            "was deleted meanwhile.)");
+}
+
+TEST_F(PlanSendBesideADelete, TheSummaryNamingBothIsThePlainSentence) {
+  auto reply = turn_deleting_rent(R"({"reply":"Marked Pay rent and Email Anna done.","actions":[)"
+                                  R"({"type":"complete_task","task_id":"t2"},{"type":"complete_task","task_id":"t1"}],)"
+                                  R"("summary":"Marked Pay rent and Email Anna done."})");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->applied, 1u);
+  EXPECT_EQ(reply->summary, "Changed 1 task.");
+  EXPECT_EQ(reply->reply,
+            "Marked Pay rent and Email Anna done.\n\nNothing was done to \"Pay rent\": it was deleted meanwhile.");
+  EXPECT_EQ(stored_summary(), "Changed 1 task. (Nothing was done to \"Pay rent\": it was deleted meanwhile.)");
+  // The history's action lines still read the stored log: both completions, as decided.
+  auto actions = store::query_row(*h.state().store.lock(), "SELECT actions_json FROM captures", store::read_text);
+  ASSERT_TRUE(actions);
+  EXPECT_NE(actions->find("\"t2\""), std::string::npos) << *actions;
+  EXPECT_NE(actions->find("\"t1\""), std::string::npos) << *actions;
 }
 
 }  // namespace plan_send_test

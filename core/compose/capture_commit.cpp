@@ -1,5 +1,7 @@
 #include "core/compose/capture_commit.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/store/action_json.h"
@@ -111,6 +113,14 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
   if (summary) {
     if (auto replaced = capture_summary_text(*summary, applied_actions.size(), *applied)) summary = std::move(replaced);
   }
+  std::vector<std::string> notes = applied->pipeline_notes;
+  if (const auto made = static_cast<std::uint64_t>(std::count(changed.begin(), changed.end(), true));
+      checks.passed_over && made < changed.size()) {
+    auto told = checks.passed_over(applied_actions, changed);
+    if (!told) return Failure(std::move(told.error()));
+    summary = summary_counts::changed_sentence(made);
+    notes.insert(notes.end(), std::make_move_iterator(told->begin()), std::make_move_iterator(told->end()));
+  }
   if (dictionary_skipped) summary = std::string(dictionary_intent::kSkippedSummary);
   std::optional<std::string_view> summary_view;
   if (summary) summary_view = *summary;
@@ -121,7 +131,7 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
       .clip_text = input.clip_text,
       .had_image = input.had_image,
       .had_screenshot = input.had_screenshot,
-      .summary = summary_with_notes(summary_view, applied->pipeline_notes),
+      .summary = summary_with_notes(summary_view, notes),
       .stt_ms = input.stt_ms,
       .llm_ms = input.llm_ms,
       .db_ms = input.db_ms,
@@ -159,7 +169,8 @@ std::expected<CommittedCapture, std::string> commit_capture(Store& store, std::s
   }
   if (auto committed = tx->commit(); !committed) return db_failure(committed.error());
 
-  return CommittedCapture{std::move(*applied), meta.capture_id, std::move(applied_actions), std::move(changed)};
+  return CommittedCapture{std::move(*applied), meta.capture_id, std::move(applied_actions), std::move(changed),
+                          std::move(summary)};
 }
 
 }  // namespace vantu::store

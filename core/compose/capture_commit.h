@@ -61,6 +61,7 @@ struct CommittedCapture {
   std::string capture_id;
   std::vector<Action> actions;  // as applied, each carrying what undo needs
   std::vector<bool> changed;    // parallel to `actions`: whether applying it changed the store
+  std::optional<std::string> summary;  // the summary stored, before its notes
 };
 
 inline constexpr std::string_view kCaptureAccountChanged = "The capture account changed before it could be saved.";
@@ -71,9 +72,19 @@ inline constexpr std::string_view kCaptureAlreadyApplied = "This saved capture w
 // before COMMIT, after everything is written. An empty check always passes;
 // a failure's text ends the commit and rolls the transaction back.
 using CommitCheck = std::function<std::expected<void, std::string>()>;
+// Asked inside the transaction once the actions are applied and some were
+// passed over (`changed` false): the sentences that tell of them, or a
+// failure's text that ends the commit.
+using PassedOverNotes =
+    std::function<std::expected<std::vector<std::string>, std::string>(std::span<const Action>, const std::vector<bool>&)>;
 struct CommitChecks {
   CommitCheck after_begin{};
   CommitCheck before_commit{};
+  // Given by a caller whose summary reads as the actions all done: with any
+  // passed over, the summary is the plain sentence of what changed instead,
+  // and carries these sentences as notes, so the history claims nothing the
+  // store did not do.
+  PassedOverNotes passed_over{};
 };
 
 // Applies a copy of `actions` (the list itself is left alone) and records it

@@ -3,7 +3,7 @@
 // end to end, and so do the account's rules and its MCP access keys.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { settles, useHostAndBrowser } from './devhost.mjs';
 import { settingsHelpers } from './settings_helpers.mjs';
 
 const env = useHostAndBrowser({ fakeServices: true });
@@ -23,18 +23,18 @@ test('a signed-in account: its own rules, and access keys minted and cancelled a
   await see(dialog, 'Private to this account and synced across your devices.').waitFor();
 
   await section(dialog, 'Connections');
-  assert.match(await dialog.locator('code').first().textContent(), /^http:\/\/127\.0\.0\.1:\d+\/mcp$/);
+  await settles(() => dialog.locator('code').first().textContent(), /^http:\/\/127\.0\.0\.1:\d+\/mcp$/);
   let from = (await env.host.calls()).length;
   await dialog.getByRole('button', { name: 'Create a key' }).click();
   await see(dialog, 'Copy this now. Vantu cannot show it again').waitFor();
-  assert.equal(await dialog.locator('#mcp').inputValue(), 'mcp-u1-1');
+  await settles(() => dialog.locator('#mcp').inputValue(), 'mcp-u1-1');
   const [minted] = await served(from, 'mcp_mint_key');
   assert.equal(minted.ok, true);
 
   from = (await env.host.calls()).length;
   await dialog.getByRole('button', { name: 'Cancel all keys' }).click();
   await see(dialog, 'Every key on this account has been cancelled.').waitFor();
-  assert.equal(await dialog.locator('#mcp').count(), 0);
+  await dialog.locator('#mcp').waitFor({ state: 'detached' });
   assert.equal((await served(from, 'mcp_revoke_keys'))[0].ok, true);
   await page.close();
 });

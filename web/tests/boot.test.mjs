@@ -3,7 +3,7 @@
 // and receives an event the back end emits.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { settles, useHostAndBrowser } from './devhost.mjs';
 
 const env = useHostAndBrowser();
 
@@ -20,18 +20,18 @@ test('the dashboard boots, calls the back end and receives an event', { timeout:
   await page.goto(`${env.host.url}/`);
   await env.host.waitForLine((line) => line.endsWith('[webview][info] page ready: /'));
   await page.locator('aside.sidebar kbd').first().waitFor();
-  assert.deepEqual(await page.locator('aside.sidebar kbd').allTextContents(), ['Ctrl', 'Alt', 'Space']);
+  await settles(() => page.locator('aside.sidebar kbd').allTextContents(), ['Ctrl', 'Alt', 'Space']);
   // The sidebar's footer holds its four items and nothing after them: the
   // speak and type block, the update button (none here), Account, Settings.
   const footer = page.locator('aside.sidebar footer');
-  assert.deepEqual(await footer.getByRole('button').allInnerTexts(), [
+  await settles(() => footer.getByRole('button').allInnerTexts(), [
     'Speak to Vantu',
     'Type a task',
     '◯ Sign in or create account',
     'Settings'
   ]);
   assert.equal(await page.locator('aside.sidebar').getByText('1.0.74').count(), 0);
-  assert.match(await page.locator('aside.sidebar').innerText(), /\nSettings\s*$/);
+  await settles(() => page.locator('aside.sidebar').innerText(), /\nSettings\s*$/);
 
   await listened;
   const reloaded = page.waitForResponse((r) => r.url().endsWith('/__ipc/list_projects'));

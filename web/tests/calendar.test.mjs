@@ -4,7 +4,7 @@
 // buckets with a task opened over the view.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearStore, openDashboardAt, useHostAndBrowser } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, useHostAndBrowser } from './devhost.mjs';
 
 // Wednesday 2025-03-05, 08:00 in the pages' zone, for the pages and the program.
 const AT = '2025-03-05T08:00:00+01:00';
@@ -27,8 +27,8 @@ test('the month grid, moving by months, a day with lanes, and the mode kept acro
   await cal.getByRole('heading', { name: 'March 2025' }).waitFor();
   await cal.getByText('Showing all projects, made by you').waitFor();
   const cells = cal.locator('.cell');
-  assert.equal(await cells.count(), 42);
-  assert.equal(await cells.first().getAttribute('data-date'), '2025-02-24');
+  await settles(() => cells.count(), 42);
+  await settles(() => cells.first().getAttribute('data-date'), '2025-02-24');
   await cal.getByRole('button', { name: 'Wednesday 03-05, 2 tasks' }).waitFor();
   assert.equal(await cal.getByRole('button', { name: 'Agent sweep' }).count(), 0);
   await cal.getByRole('group', { name: 'Filter by who made the task' }).getByRole('button', { name: 'Anyone' }).click();
@@ -49,7 +49,7 @@ test('the month grid, moving by months, a day with lanes, and the mode kept acro
   await cal.getByRole('button', { name: 'Wednesday 03-05, 2 tasks' }).click({ position: { x: 60, y: 8 } });
   const blocks = cal.locator('.block');
   await blocks.first().waitFor();
-  assert.deepEqual(await blocks.locator('.title').allTextContents(), ['Standup', 'Review']);
+  await settles(() => blocks.locator('.title').allTextContents(), ['Standup', 'Review']);
   const [a, b] = await Promise.all([blocks.nth(0).boundingBox(), blocks.nth(1).boundingBox()]);
   assert.ok(b.x > a.x + a.width - 1 && Math.abs(a.width - b.width) < 1, JSON.stringify([a, b]));
   assert.equal(a.y, b.y - (15 / 60) * 52);
@@ -77,7 +77,7 @@ test('the timeline: today and tomorrow always show, overdue first, a box ticks',
   const timeline = page.getByRole('region', { name: 'Timeline' });
   const headings = timeline.getByRole('heading', { level: 3 });
   await headings.first().waitFor();
-  assert.deepEqual((await headings.allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim()), [
+  await settles(async () => (await headings.allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim()), [
     'Overdue 1',
     'Today · WED 03-05 1',
     'Tomorrow · THU 03-06 0',

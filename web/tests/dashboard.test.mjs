@@ -5,7 +5,7 @@
 // does not have are scripted answers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { settles, useHostAndBrowser } from './devhost.mjs';
 
 // The program's day is the pages' day.
 const env = useHostAndBrowser({ now: new Date('2026-03-02T09:30:00+01:00') });
@@ -51,13 +51,13 @@ test('a fresh desk shows today and my tasks; the filters read in the summary', {
   const page = await openDashboard();
   await page.getByRole('heading', { level: 1, name: 'Today' }).waitFor();
   const maker = page.getByRole('group', { name: 'Filter by who made the task' });
-  assert.equal(await maker.getByRole('button', { name: 'Me', exact: true }).getAttribute('aria-pressed'), 'true');
+  await settles(() => maker.getByRole('button', { name: 'Me', exact: true }).getAttribute('aria-pressed'), 'true');
   await list(page).getByRole('heading', { name: 'Your tasks 1' }).waitFor();
-  assert.deepEqual(await titles(page), ['Fix login']);
+  await settles(() => titles(page), ['Fix login']);
 
   await maker.getByRole('button', { name: 'Anyone', exact: true }).click();
   await list(page).getByRole('heading', { name: 'Your tasks 2' }).waitFor();
-  assert.deepEqual((await titles(page)).sort(), ['Fix login', 'Refactor sync']);
+  await settles(async () => (await titles(page)).sort(), ['Fix login', 'Refactor sync']);
 
   await page.getByRole('button', { name: 'Filters', exact: true }).click();
   await page.getByLabel('Filter by status').selectOption('open');
@@ -79,11 +79,11 @@ test('a weekly repeat counts on its day of the strip and lists there', { timeout
   const page = await openDashboard({ at: '2025-03-05T10:00:00+01:00' });
   const monday = page.getByRole('button', { name: 'Monday, March 10, 1 task matches your filters' });
   await monday.waitFor();
-  assert.ok(await page.getByRole('button', { name: 'Thursday, March 6, 0 tasks match your filters' }).isVisible());
-  assert.deepEqual(await titles(page), []);
+  await page.getByRole('button', { name: 'Thursday, March 6, 0 tasks match your filters' }).waitFor();
+  await settles(() => titles(page), []);
   await monday.click();
   await list(page).getByText('Team sync').waitFor();
-  assert.equal(await monday.getAttribute('aria-pressed'), 'true');
+  await settles(() => monday.getAttribute('aria-pressed'), 'true');
   await page.close();
 });
 
@@ -116,7 +116,7 @@ test('folders are made, projects moved into them and deleted in two clicks', { t
   assert.deepEqual(await served(from, 'delete_project'), []);
   await armed.click();
   await sidebar.getByRole('status').filter({ hasText: "Deleted 'Cardstock' (2 tasks)" }).waitFor();
-  assert.equal(await menu.count(), 0);
+  await menu.waitFor({ state: 'detached' });
   assert.deepEqual((await env.host.invoke('list_projects')).value, []);
   await page.close();
 });
@@ -136,12 +136,12 @@ test("a row's menu opens with its first item focused and the row's tooltip gone 
     await row.click({ button: 'right' });
     const rename = page.getByRole('menu', { name }).getByRole('menuitem', { name: 'Rename' });
     await rename.waitFor();
-    assert.ok(await rename.evaluate((item) => item === document.activeElement), 'the first item has the focus');
-    assert.equal(await row.getAttribute('title'), null);
+    await settles(() => rename.evaluate((item) => item === document.activeElement), true, 'the first item has the focus');
+    await settles(() => row.getAttribute('title'), null);
     if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: `${process.env.VANTU_SCREENSHOT_DIR}/menu-${name}.png` });
     await page.keyboard.press('Escape');
     await rename.waitFor({ state: 'detached' });
-    assert.match((await row.getAttribute('title')) ?? '', tip);
+    await settles(async () => (await row.getAttribute('title')) ?? '', tip);
   }
   await page.close();
 });
@@ -201,8 +201,8 @@ test('narrow window: Escape closes the menu first, then the drawer; "s" starts a
     await menu.waitFor();
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
-    assert.equal(await sidebar.getAttribute('inert'), null);
-    assert.equal(await page.locator('main').getAttribute('inert'), '');
+    await settles(() => sidebar.getAttribute('inert'), null);
+    await settles(() => page.locator('main').getAttribute('inert'), '');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.querySelector('aside.sidebar').hasAttribute('inert'));
 
@@ -210,7 +210,7 @@ test('narrow window: Escape closes the menu first, then the drawer; "s" starts a
     let from = await callCount();
     await page.getByLabel('Search tasks').click();
     await page.keyboard.type('s');
-    assert.equal(await page.getByLabel('Search tasks').inputValue(), 's');
+    await settles(() => page.getByLabel('Search tasks').inputValue(), 's');
     await page.getByLabel('Search tasks').fill('');
     await list(page).locator('.task-row .title-button').first().focus();
     // Listening before the key: on a loaded machine the answer can come back
@@ -239,10 +239,10 @@ test('the speak buttons follow the recording and show a failure under both', { t
     await env.host.emit('widget-state', { state: 'recording', payload: null });
     const busy = voice.getByRole('button', { name: 'Capture in progress' });
     await busy.waitFor();
-    assert.equal(await busy.isDisabled(), true);
+    await settles(() => busy.isDisabled(), true);
     await env.host.emit('widget-state', { state: 'processing', payload: null });
     await desk.waitFor();
-    assert.equal(await desk.isEnabled(), true);
+    await settles(() => desk.isEnabled(), true);
     assert.equal((await served(from, 'speak_now')).length, 1);
 
     await env.host.fake('fail', { command: 'speak_now', error: 'The microphone is busy.' });

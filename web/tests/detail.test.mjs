@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, startBrowser, startDevHost, until } from './devhost.mjs';
 import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
 import { bandsPng } from './images.mjs';
@@ -92,8 +92,8 @@ test('the edit form sends only what differs, in order, and refuses a bad estimat
   await detail(page).getByRole('button', { name: 'Edit Call Ana' }).click();
   from = await callCount();
   await form.getByLabel('Due date').fill('');
-  assert.equal(await form.getByLabel('Due time').isDisabled(), true);
-  assert.equal(await form.getByLabel('Due time').inputValue(), '10:00');
+  await settles(() => form.getByLabel('Due time').isDisabled(), true);
+  await settles(() => form.getByLabel('Due time').inputValue(), '10:00');
   await form.getByLabel('Title').press('Enter');
   await form.waitFor({ state: 'detached' });
   assert.deepEqual(await formCalls(from), [['set_task_due', { taskId: stored.id, dueDate: null, dueTime: null }]]);
@@ -185,8 +185,8 @@ test('the repeat offer, "Not now" kept across a reload, a reminder choice and "U
   await term(page, 'Reminder').filter({ hasText: '45 minutes before' }).waitFor();
   await detail(page).getByRole('button', { name: 'Edit Dentist' }).click();
   const reminder = detail(page).getByLabel('Reminder');
-  assert.equal(await reminder.inputValue(), '45m');
-  assert.equal(await reminder.locator('option:checked').textContent(), '45 minutes before');
+  await settles(() => reminder.inputValue(), '45m');
+  await settles(() => reminder.locator('option:checked').textContent(), '45 minutes before');
   await detail(page).getByRole('button', { name: 'Cancel' }).click();
 
   await env.host.invoke('set_task_status', { taskId: stretch.id, status: 'done' });
@@ -215,14 +215,14 @@ test('images: adding one from the chooser, the lightbox and Escape, downloading 
   assert.deepEqual(await args(from, 'add_task_images'), [{ taskId: shelf.id, paths: [env.png] }]);
   const [attachment] = (await env.host.invoke('list_task_images', { taskId: shelf.id })).value;
   assert.deepEqual(await args(from, 'get_task_image'), [{ id: attachment.id, max: 320 }]);
-  assert.match(await thumb.getAttribute('src'), /^data:image\/jpeg;base64,/);
+  await settles(() => thumb.getAttribute('src'), /^data:image\/jpeg;base64,/);
   await images.getByRole('button', { name: 'Enhance with AI' }).waitFor();
 
   await images.getByRole('button', { name: 'View whiteboard.png' }).click();
   const lightbox = page.getByRole('dialog', { name: 'whiteboard.png' });
   await lightbox.getByRole('img', { name: 'whiteboard.png' }).waitFor();
   await page.keyboard.press('Tab');
-  assert.equal(await lightbox.evaluate((el) => el.contains(document.activeElement)), true);
+  await settles(() => lightbox.evaluate((el) => el.contains(document.activeElement)), true);
   await page.keyboard.press('Escape');
   await lightbox.waitFor({ state: 'detached' });
   assert.ok(await detail(page).isVisible());
@@ -250,8 +250,8 @@ test('images: adding one from the chooser, the lightbox and Escape, downloading 
   await openTask('Fix the shelf', page);
   await images.getByRole('img', { name: 'whiteboard.png' }).waitFor();
   await detail(page).getByText('View only: Ask the project owner for Editor access to make changes.').waitFor();
-  assert.equal(await images.getByRole('button', { name: 'Add images...' }).count(), 0);
-  assert.equal(await images.getByRole('button', { name: 'Remove whiteboard.png' }).count(), 0);
+  await settles(() => images.getByRole('button', { name: 'Add images...' }).count(), 0);
+  await settles(() => images.getByRole('button', { name: 'Remove whiteboard.png' }).count(), 0);
   await env.host.answer('get_task');
   await page.close();
 });
@@ -278,8 +278,8 @@ test('comments: Enter sends, Shift+Enter breaks the line, agent comments are mar
   const article = comments.locator('article');
   await article.getByText('then announce').waitFor();
   assert.deepEqual(await args(from, 'add_comment'), [{ taskId: ship.id, body: 'Tag the build\nthen announce' }]);
-  assert.equal(await article.locator('.author').textContent(), 'You');
-  assert.equal(await box.inputValue(), '');
+  await settles(() => article.locator('.author').textContent(), 'You');
+  await settles(() => box.inputValue(), '');
   await article.getByRole('button', { name: 'Delete this comment' }).waitFor();
 
   const [stored] = (await env.host.invoke('list_comments', { taskId: ship.id })).value;
@@ -287,13 +287,13 @@ test('comments: Enter sends, Shift+Enter breaks the line, agent comments are mar
   await page.reload();
   await openTask('Ship release', page);
   await comments.locator('.chip', { hasText: 'agent' }).waitFor();
-  assert.equal(await comments.locator('.chip').getAttribute('title'), 'Written by an agent through the MCP server');
+  await settles(() => comments.locator('.chip').getAttribute('title'), 'Written by an agent through the MCP server');
   await env.host.answer('list_comments');
 
   const links = detail(page).getByRole('region', { name: 'Links' });
   await links.getByText('Blocked by').waitFor();
   const chip = links.getByRole('button', { name: 'Write notes', exact: true });
-  assert.equal(await chip.evaluate((el) => getComputedStyle(el).textDecorationLine), 'line-through');
+  await settles(() => chip.evaluate((el) => getComputedStyle(el).textDecorationLine), 'line-through');
   await chip.click();
   await detail(page).getByRole('heading', { level: 2, name: 'Write notes' }).waitFor();
   await page.close();

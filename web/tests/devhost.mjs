@@ -1,11 +1,11 @@
 // Starts the dev host on a temporary data folder and Debian's chromium for
 // one test file, and ends both (and removes their folders) when it is done.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -188,14 +188,19 @@ export async function until(check, ms = 10000) {
 }
 
 /**
- * Polls `read` every 50 ms until its answer deep-equals `expected`, so a test
- * asserts what it waited for; past `ms` it fails showing the last answer.
+ * Reads `read` every 50 ms until it equals `expected` (deeply; a RegExp: until
+ * it matches), then asserts the last value read: what a page draws from
+ * several answers is checked once it has drawn, not at the first read.
  */
-export async function settled(read, expected, ms = 10000) {
+export async function settles(read, expected, message = undefined, ms = 10000) {
+  const fits = (value) => (expected instanceof RegExp ? expected.test(String(value)) : isDeepStrictEqual(value, expected));
+  let value;
   const end = Date.now() + ms;
   for (;;) {
-    const value = await read();
-    if (isDeepStrictEqual(value, expected) || Date.now() > end) return assert.deepEqual(value, expected);
+    value = await read();
+    if (fits(value) || Date.now() > end) break;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
+  if (expected instanceof RegExp) assert.match(String(value), expected, message);
+  else assert.deepEqual(value, expected, message);
 }

@@ -3,7 +3,7 @@
 // in local storage.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearStore, openDashboardAt, useHostAndBrowser } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, useHostAndBrowser } from './devhost.mjs';
 
 const env = useHostAndBrowser({ now: new Date('2026-03-02T09:30:00+01:00') });
 
@@ -19,10 +19,10 @@ test('an agent task: the maker hint, its Settings destination, and Got it', { ti
   await sheet.getByRole('heading', { name: 'General', level: 1 }).waitFor();
   const callout = page.getByRole('dialog', { name: 'Keep your own tasks in view' });
   await callout.getByText('Choose the default here, then press Save at the bottom of Settings.', { exact: false }).waitFor();
-  const focused = await page.evaluate(() => document.activeElement?.closest('[data-hint-target]')?.dataset.hintTarget);
-  assert.equal(focused, 'default-maker-filter');
+  const focused = () => page.evaluate(() => document.activeElement?.closest('[data-hint-target]')?.dataset.hintTarget);
+  await settles(focused, 'default-maker-filter');
   // With the sheet open the card gives way to the chip.
-  assert.equal(await hints.getByText('Keep your own tasks in view').count(), 0);
+  await hints.getByText('Keep your own tasks in view').waitFor({ state: 'detached' });
   await hints.getByRole('button', { name: /^Hints/ }).waitFor();
   await callout.getByRole('button', { name: 'Done' }).click();
   await callout.waitFor({ state: 'detached' });
@@ -31,7 +31,7 @@ test('an agent task: the maker hint, its Settings destination, and Got it', { ti
 
   await hints.getByRole('button', { name: 'Got it' }).click();
   await hints.getByText('Today is a date filter').waitFor();
-  assert.equal(await page.evaluate(() => localStorage.getItem('vantu.hints.local.seen')), '["maker-filter"]');
+  await settles(() => page.evaluate(() => localStorage.getItem('vantu.hints.local.seen')), '["maker-filter"]');
 
   await hints.getByRole('button', { name: 'Show the Today and All tasks choices' }).click();
   const dateCallout = page.getByRole('dialog', { name: 'Today is a date filter' });

@@ -3,7 +3,7 @@
 // seeded store change reaching the dashboard.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { useHostAndBrowser } from './devhost.mjs';
+import { settles, useHostAndBrowser } from './devhost.mjs';
 
 const env = useHostAndBrowser();
 
@@ -24,7 +24,7 @@ async function open(path, colorScheme, listens = []) {
 test('the first call of "/" is get_settings, and the system scheme is followed', { timeout: 30000 }, async () => {
   const page = await open('/', 'dark');
   assert.equal((await env.host.calls())[0]?.command, 'get_settings');
-  assert.equal(await theme(page), 'dark');
+  await settles(() => theme(page), 'dark');
   await page.emulateMedia({ colorScheme: 'light' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
   await page.close();
@@ -51,7 +51,7 @@ test('a theme set in the settings holds against the system', { timeout: 30000 },
 test('a path the interface does not have shows 404', { timeout: 30000 }, async () => {
   const page = await open('/nowhere', 'light');
   await page.getByRole('heading', { name: '404' }).waitFor();
-  assert.equal(await theme(page), 'light');
+  await settles(() => theme(page), 'light');
   await page.close();
 });
 

@@ -2,7 +2,7 @@
 // and the add row, its keys, and quick add through the AI consent.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearStore, openDashboardAt, settled, useHostAndBrowser } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, useHostAndBrowser } from './devhost.mjs';
 
 // The program's day is the pages' day.
 const env = useHostAndBrowser({ now: new Date('2025-03-05T08:00:00+01:00') });
@@ -43,18 +43,18 @@ test('finding: done titles before open details, eight rows and the add row, the 
   await palette(page).getByText('Type to search your tasks, or write a new one and press Enter').waitFor();
 
   await input.fill('budget');
-  await settled(
+  await settles(
     () => texts(page),
     ['Budget review Cardstock · due 2025-03-06', 'Plan the quarter Cardstock', '+ Add "budget" Sends it to the organizer, like speaking would']
   );
 
   await input.fill('call');
-  await settled(async () => (await texts(page)).map((t) => t.startsWith('+ Add "call"')), [...Array(8).fill(false), true]);
-  await settled(() => highlightedAt(page), 0);
+  await settles(async () => (await texts(page)).map((t) => t.startsWith('+ Add "call"')), [...Array(8).fill(false), true]);
+  await settles(() => highlightedAt(page), 0);
   await page.keyboard.press('ArrowUp');
-  await settled(() => highlightedAt(page), 8);
+  await settles(() => highlightedAt(page), 8);
   await page.keyboard.press('ArrowDown');
-  await settled(() => highlightedAt(page), 0);
+  await settles(() => highlightedAt(page), 0);
   await palette(page).getByText('Enter opens the highlighted row · Escape closes').waitFor();
 
   // Enter on a match opens it and closes the dialog.
@@ -103,7 +103,7 @@ test('quick add asks for the AI consent, then sends the same text once and close
     await env.host.fake('fail', { command: 'capture_text', error: 'AI_CONSENT_NEEDED' });
     await palette(page).getByRole('option', { name: /Add "buy oat milk"/ }).click();
     await palette(page).getByText('Vantu sends your words to an AI service').waitFor();
-    await settled(() => input.evaluate((el) => el === document.activeElement), true);
+    await settles(() => input.evaluate((el) => el === document.activeElement), true);
     await palette(page).getByRole('button', { name: 'Agree and continue' }).click();
     await palette(page).waitFor({ state: 'detached' });
     const sent = (await env.host.calls()).slice(from).filter((c) => ['capture_text', 'accept_ai_consent'].includes(c.command));
@@ -145,12 +145,12 @@ test('the highlight stays on the row the user chose across another program’s w
   await page.keyboard.press('Control+k');
   const input = palette(page).getByLabel('Search tasks, or type a new one');
   await input.fill('report');
-  await settled(() => texts(page), ['Report to the board Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['Report to the board Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
   // The pointer comes to rest just under the add row, where the next reload draws it.
   const add = await options(page).last().boundingBox();
   await page.mouse.move(add.x + add.width / 2, add.y + add.height + 12);
   await page.keyboard.press('ArrowDown');
-  await settled(() => highlightedAt(page), 1);
+  await settles(() => highlightedAt(page), 1);
 
   await env.host.fake('seed', {
     origin: 'mcp',
@@ -160,10 +160,10 @@ test('the highlight stays on the row the user chose across another program’s w
       { type: 'create_task', project: 'Work', title: 'Report B' }
     ]
   });
-  await settled(() => texts(page), ['Report A Work', 'Report B Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['Report A Work', 'Report B Work', 'Write report Work', '+ Add "report" Sends it to the organizer, like speaking would']);
   // The hover follows layout changes on the next frames.
   await frames(page);
-  await settled(() => highlightedAt(page), 2);
+  await settles(() => highlightedAt(page), 2);
   let from = await callCount();
   const opened = page.waitForResponse((r) => r.url().endsWith('/__ipc/get_task'));
   await page.keyboard.press('Enter');
@@ -174,14 +174,14 @@ test('the highlight stays on the row the user chose across another program’s w
   // The chosen task that was the only match goes: no row, and Enter sends nothing.
   await page.keyboard.press('Control+k');
   await input.fill('write');
-  await settled(() => texts(page), ['Write report Work', '+ Add "write" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['Write report Work', '+ Add "write" Sends it to the organizer, like speaking would']);
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
-  await settled(() => highlightedAt(page), 0);
+  await settles(() => highlightedAt(page), 0);
   await env.host.fake('seed', { origin: 'mcp', actions: [{ type: 'delete_task', task_id: write.id, title: write.title }] });
-  await settled(() => texts(page), ['+ Add "write" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['+ Add "write" Sends it to the organizer, like speaking would']);
   await frames(page);
-  await settled(() => highlightedAt(page), -1);
+  await settles(() => highlightedAt(page), -1);
   from = await callCount();
   await page.keyboard.press('Enter');
   await frames(page);
@@ -190,13 +190,13 @@ test('the highlight stays on the row the user chose across another program’s w
 
   // The add row first only because nothing matched yet: a match that arrives takes the Enter.
   await input.fill('memo');
-  await settled(() => texts(page), ['+ Add "memo" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['+ Add "memo" Sends it to the organizer, like speaking would']);
   const alone = await options(page).last().boundingBox();
   await page.mouse.move(alone.x + alone.width / 2, alone.y + alone.height + 12);
   await env.host.fake('seed', { origin: 'mcp', actions: [{ type: 'create_task', project: 'Work', title: 'Memo to the team' }] });
-  await settled(() => texts(page), ['Memo to the team Work', '+ Add "memo" Sends it to the organizer, like speaking would']);
+  await settles(() => texts(page), ['Memo to the team Work', '+ Add "memo" Sends it to the organizer, like speaking would']);
   await frames(page);
-  await settled(() => highlightedAt(page), 0);
+  await settles(() => highlightedAt(page), 0);
   from = await callCount();
   const memoOpened = page.waitForResponse((r) => r.url().endsWith('/__ipc/get_task'));
   await page.keyboard.press('Enter');

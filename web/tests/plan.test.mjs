@@ -3,7 +3,7 @@
 // end whose plan commands still answer "Not available yet" skips them.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, settled, startBrowser, startDevHost, until } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, startBrowser, startDevHost, until } from './devhost.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
 const AT = '2025-03-05T08:00:00+01:00';
@@ -53,12 +53,12 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await page.getByRole('heading', { name: "What's on today?" }).waitFor();
   const openers = ['What should I work on first?', "What's overdue or due today?", "Move anything I didn't finish to tomorrow"];
   for (const text of openers) await page.getByRole('button', { name: text }).waitFor();
-  await settled(() => goLabel(page), 'Speak to plan');
+  await settles(() => goLabel(page), 'Speak to plan');
   let from = await callCount();
   await page.getByRole('button', { name: openers[0] }).click();
-  await settled(() => composer(page).inputValue(), openers[0]);
+  await settles(() => composer(page).inputValue(), openers[0]);
   assert.equal(await composer(page).evaluate((el) => el === document.activeElement), true);
-  await settled(() => goLabel(page), 'Send');
+  await settles(() => goLabel(page), 'Send');
   assert.deepEqual(await served(from, 'plan_send'), []);
 
   env.gateway.script({
@@ -76,7 +76,7 @@ test('the opening, a reply whose schedule lines link to tasks, agent tasks, the 
   await fixLink.waitFor();
   assert.equal(await fixLink.getAttribute('href'), `#task-${fix.id}`);
   const reviewLink = page.getByRole('link', { name: 'Review the quarterly roadmap document draft' });
-  await settled(() => reviewLink.getAttribute('href'), `#task-${review.id}`);
+  await settles(() => reviewLink.getAttribute('href'), `#task-${review.id}`);
   await page.getByText('Lunch walk').waitFor();
   assert.equal(await page.getByRole('link', { name: 'Lunch walk' }).count(), 0);
   await page.locator('.foot .summary', { hasText: 'Moved 2 tasks · 2 changes' }).waitFor();
@@ -123,7 +123,7 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   let from = await callCount();
   await goButton(page).click();
   await page.getByText('Vantu sends your words to an AI service').waitFor();
-  await settled(() => composer(page).inputValue(), 'Plan my day');
+  await settles(() => composer(page).inputValue(), 'Plan my day');
   assert.equal(await page.locator('.foot .err-note').count(), 0);
   assert.equal((await served(from, 'plan_send')).length, 1);
 
@@ -133,7 +133,7 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   assert.equal((await served(from, 'accept_ai_consent')).length, 1);
   assert.deepEqual(await args(from, 'plan_send'), [{ text: 'Plan my day', includeAgents: false }]);
   await page.getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
-  await settled(() => composer(page).evaluate((el) => el === document.activeElement), true);
+  await settles(() => composer(page).evaluate((el) => el === document.activeElement), true);
 
   // "Not now" hands the keyboard back to the composer as well.
   await env.host.invoke('set_ai_consent', { on: false });
@@ -141,8 +141,8 @@ test('without consent a send shows the notice and keeps the draft; agreeing send
   await goButton(page).click();
   await page.getByRole('button', { name: 'Not now' }).click();
   await page.getByText('Vantu sends your words to an AI service').waitFor({ state: 'detached' });
-  await settled(() => composer(page).evaluate((el) => el === document.activeElement), true);
-  await settled(() => composer(page).inputValue(), 'And after lunch?');
+  await settles(() => composer(page).evaluate((el) => el === document.activeElement), true);
+  await settles(() => composer(page).inputValue(), 'And after lunch?');
   await env.host.invoke('accept_ai_consent');
   await page.close();
 });
@@ -171,7 +171,7 @@ test('with the task drawer open the chat and the other views stand left of it', 
       const bubble = page.locator('.bubble.user', { hasText: said });
       await bubble.waitFor();
       await composer(page).fill('And after lunch?');
-      await settled(() => goLabel(page), 'Send');
+      await settles(() => goLabel(page), 'Send');
       assert.equal(await details.count(), 1, 'the task stays open');
       // What the user would click at each control's centre and at its right end.
       const hits = (el) => {

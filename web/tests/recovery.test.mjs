@@ -4,7 +4,7 @@
 // discard.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost, until } from './devhost.mjs';
+import { settles, startBrowser, startDevHost, until } from './devhost.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
 const env = { host: null, browser: null, gateway: null };
@@ -64,7 +64,7 @@ test('a failed capture is offered at the top of the dashboard: copy its words, t
   await panel.getByRole('button', { name: 'Copy words' }).click();
   // The note, beside the panel's live region that reads it out.
   await panel.locator('p.note', { hasText: 'Words copied.' }).waitFor();
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'call the plumber about the leak');
+  await settles(() => page.evaluate(() => navigator.clipboard.readText()), 'call the plumber about the leak');
 
   env.gateway.script({
     actions: [{ type: 'create_task', title: 'Call the plumber', project: 'Home' }],
@@ -88,7 +88,7 @@ test('a capture that fails while the dashboard is open appears there and is disc
   const panel = page.getByRole('main').getByRole('region', { name: 'Unfinished capture' });
   await panel.getByText('Your unfinished capture is saved on this computer.').waitFor();
   await panel.getByRole('button', { name: 'Review words' }).click();
-  assert.equal(await panel.getByRole('textbox', { name: 'Unfinished capture words' }).inputValue(), 'book the dentist');
+  await settles(() => panel.getByRole('textbox', { name: 'Unfinished capture words' }).inputValue(), 'book the dentist');
 
   await panel.getByRole('button', { name: 'Discard...' }).click();
   await panel.getByRole('button', { name: 'Discard this capture? Click again' }).click();

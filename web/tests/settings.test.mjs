@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { until, useHostAndBrowser } from './devhost.mjs';
+import { settles, until, useHostAndBrowser } from './devhost.mjs';
 import { settingsHelpers } from './settings_helpers.mjs';
 
 const env = useHostAndBrowser();
@@ -33,21 +33,21 @@ test('the recorder takes a combination, Escape only disarms, and Save registers 
   const record = dialog.getByRole('button', { name: 'Record' });
 
   await record.click();
-  assert.equal(await field.inputValue(), 'Press the key combination...');
+  await settles(() => field.inputValue(), 'Press the key combination...');
   await page.keyboard.press('Control+Alt+Space');
-  assert.equal(await field.inputValue(), 'Ctrl+Alt+Space');
+  await settles(() => field.inputValue(), 'Ctrl+Alt+Space');
   await record.click();
   await page.keyboard.press('Shift+ArrowUp');
-  assert.equal(await field.inputValue(), 'Shift+Up');
+  await settles(() => field.inputValue(), 'Shift+Up');
 
   await record.click();
   await page.keyboard.press('Escape');
-  assert.equal(await field.inputValue(), 'Shift+Up');
+  await settles(() => field.inputValue(), 'Shift+Up');
   assert.ok(await dialog.isVisible(), 'the first Escape only disarms');
 
   await record.click();
   await page.keyboard.press('Control+Alt+KeyK');
-  assert.equal(await field.inputValue(), 'Ctrl+Alt+K');
+  await settles(() => field.inputValue(), 'Ctrl+Alt+K');
   const from = (await env.host.calls()).length;
   await dialog.getByRole('button', { name: 'Save', exact: true }).click();
   await see(dialog, 'Saved - changes apply immediately.').waitFor();
@@ -109,7 +109,7 @@ test('a failed load step stops the sequence; without settings the sheet cannot s
     beforeOpening: () => env.host.fake('fail', { command: 'get_settings', error: 'settings.json is locked.' })
   }));
   await see(dialog, "Couldn't load settings: settings.json is locked.").waitFor();
-  assert.equal(await dialog.getByRole('button', { name: 'Save', exact: true }).isDisabled(), true);
+  await settles(() => dialog.getByRole('button', { name: 'Save', exact: true }).isDisabled(), true);
   await page.close();
 });
 
@@ -124,7 +124,7 @@ test('daily plan days follow the time, and clearing the time stores none', { tim
     const day = days.getByRole('switch', { name });
     if ((await day.getAttribute('aria-checked')) === 'true') await day.click();
   }
-  assert.equal(await days.getByRole('switch').count(), 7);
+  await settles(() => days.getByRole('switch').count(), 7);
   await see(dialog, 'No days selected, so no plan will be proposed.').waitFor();
   await days.getByRole('switch', { name: 'Monday' }).click();
   await see(dialog, 'A plan is proposed on the days above, at 08:30.').waitFor();
@@ -163,7 +163,7 @@ test('rules on this device: propose, confirm, an equal text, and the length limi
 
   await draft.fill('x'.repeat(501));
   await see(dialog, '501/500').waitFor();
-  assert.equal(await review.isDisabled(), true);
+  await settles(() => review.isDisabled(), true);
   await page.close();
 });
 
@@ -172,7 +172,7 @@ test('dictionary entries and recordings', { timeout: 60000 }, async () => {
   const { page, dialog } = await openSettings();
   await section(dialog, 'Voice');
   await see(dialog, 'Currently 0 B across 0 captures.').waitFor();
-  assert.equal(await dialog.getByRole('button', { name: 'Delete recordings...' }).count(), 0);
+  await settles(() => dialog.getByRole('button', { name: 'Delete recordings...' }).count(), 0);
 
   await dialog.getByRole('button', { name: 'Add', exact: true }).click();
   await see(dialog, 'Term cannot be empty').waitFor();
@@ -204,12 +204,12 @@ test('the OpenRouter key: saved trimmed, then removed, and the model selects fol
   const { page, dialog } = await openSettings();
   await section(dialog, 'OpenRouter key');
   const pill = dialog.getByTestId('key-pill');
-  assert.equal(await pill.textContent(), 'Not set');
+  await settles(() => pill.textContent(), 'Not set');
   const from = (await env.host.calls()).length;
   await dialog.getByLabel('OpenRouter key').fill('  sk-or-v1-test  ');
   await dialog.getByRole('button', { name: 'Save key' }).click();
   await see(dialog, 'Saved to the system keyring. Voice works from now, no restart.').waitFor();
-  assert.equal(await pill.textContent(), 'Set');
+  await settles(() => pill.textContent(), 'Set');
   const [set] = await served(from, 'set_api_key');
   assert.deepEqual(set.args, { key: 'sk-or-v1-test' });
 
@@ -245,17 +245,17 @@ test('connections: keys, a day with a repeated title, the two-step install, the 
   await section(dialog, 'Connections');
 
   await dialog.getByRole('button', { name: 'Create a key' }).click();
-  assert.equal(await dialog.locator('#mcp').inputValue(), 'vk_live_0123456789');
+  await settles(() => dialog.locator('#mcp').inputValue(), 'vk_live_0123456789');
   await see(dialog, 'Copy this now. Vantu cannot show it again').waitFor();
   await dialog.getByRole('button', { name: 'Cancel all keys' }).click();
   await see(dialog, 'Every key on this account has been cancelled.').waitFor();
-  assert.equal(await dialog.locator('#mcp').count(), 0);
+  await dialog.locator('#mcp').waitFor({ state: 'detached' });
 
   await dialog.getByRole('button', { name: 'Show that day' }).click();
   const rows = dialog.getByTestId('calendar-event');
   await rows.first().waitFor();
-  assert.deepEqual(await rows.evaluateAll((list) => list.map((li) => li.classList.contains('repeat'))), [true, true, false]);
-  assert.match(await dialog.getByTestId('repeat-note').textContent(), /^1 title appears more than once on this day - marked below\. /);
+  await settles(() => rows.evaluateAll((list) => list.map((li) => li.classList.contains('repeat'))), [true, true, false]);
+  await settles(() => dialog.getByTestId('repeat-note').textContent(), /^1 title appears more than once on this day - marked below\. /);
 
   const from = (await env.host.calls()).length;
   await dialog.getByRole('button', { name: 'Install', exact: true }).click();
@@ -290,9 +290,9 @@ test('a Slack token that cannot be checked: the field empties, the error stays, 
   await until(async () => (await served(from, 'slack_status')).length === 1);
   const order = (await env.host.calls()).slice(from).map((c) => c.command).filter((c) => c.startsWith('slack_'));
   assert.deepEqual(order, ['slack_connect', 'slack_status']);
-  assert.equal(await token.inputValue(), '');
-  assert.ok(await dialog.getByRole('button', { name: 'Connect', exact: true }).isEnabled());
-  assert.equal(await dialog.locator('.app', { hasText: 'Slack' }).locator('.pill').first().textContent(), 'Not connected');
+  await settles(() => token.inputValue(), '');
+  await settles(() => dialog.getByRole('button', { name: 'Connect', exact: true }).isEnabled(), true);
+  await settles(() => dialog.locator('.app', { hasText: 'Slack' }).locator('.pill').first().textContent(), 'Not connected');
   await page.waitForTimeout(300);
   assert.match(await error.textContent(), /^slack request: /);
   await page.close();
@@ -315,9 +315,9 @@ test('a Google Calendar connect or disconnect that fails keeps its reason and it
     const order = (await env.host.calls()).slice(from).map((c) => c.command).filter((c) => c.startsWith('gcal_'));
     assert.deepEqual(order, [command, 'gcal_status']);
     await page.waitForTimeout(300);
-    assert.equal(await card.getByTestId('calendar-error').textContent(), 'Google did not answer in time.');
-    assert.ok(await card.getByRole('button', { name: button, exact: true }).isEnabled());
-    assert.equal(await card.locator('.pill').first().textContent(), pill);
+    await settles(() => card.getByTestId('calendar-error').textContent(), 'Google did not answer in time.');
+    await settles(() => card.getByRole('button', { name: button, exact: true }).isEnabled(), true);
+    await settles(() => card.locator('.pill').first().textContent(), pill);
     await page.close();
   }
   await answer('gcal_status');

@@ -7,7 +7,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { clearStore, useHostAndBrowser } from './devhost.mjs';
+import { clearStore, settles, useHostAndBrowser } from './devhost.mjs';
 import { settingsHelpers } from './settings_helpers.mjs';
 
 const env = useHostAndBrowser({ fakeServices: true });
@@ -33,7 +33,7 @@ test('the account dialog signs in with Google and saves the account data', { tim
   await page.getByRole('button', { name: 'Sign in or create account' }).click();
   const dialog = page.getByRole('dialog', { name: 'Create your free account' });
   await dialog.waitFor();
-  assert.equal(await dialog.locator('.pill').textContent(), 'Not signed in');
+  await settles(() => dialog.locator('.pill').textContent(), 'Not signed in');
   // The clock stands still: a backdrop click this soon does not close it.
   await page.mouse.click(5, 5);
   assert.ok(await dialog.isVisible());
@@ -81,10 +81,10 @@ test('System: the microphone, the storage and re-attaching a recovered file', { 
   await section(dialog, 'System');
   await see(dialog, 'Found').waitFor();
   await see(dialog, '1 input device.').waitFor();
-  assert.match(await dialog.getByTestId('storage-text').textContent(), /2 attached files \(2 KB\), of which 2 are unclaimed and listed below\.$/);
+  await settles(() => dialog.getByTestId('storage-text').textContent(), /2 attached files \(2 KB\), of which 2 are unclaimed and listed below\.$/);
   await dialog.getByRole('heading', { name: 'Recovered files' }).waitFor();
   const attach = dialog.getByRole('button', { name: 'Attach gate.png to the selected task' });
-  assert.equal(await attach.isDisabled(), true);
+  await settles(() => attach.isDisabled(), true);
   await dialog.getByLabel('Task to attach gate.png to').selectOption({ label: 'Home / Fix the gate' });
   const start = await from();
   await attach.click();
@@ -96,7 +96,8 @@ test('System: the microphone, the storage and re-attaching a recovered file', { 
   await answer('list_orphaned_images', []);
   await env.host.emit('store-changed', null);
   await dialog.getByTestId('storage-text').getByText(/0 attached files \(0 B\)\.$/).waitFor();
-  assert.equal(await dialog.getByRole('heading', { name: 'Recovered files' }).count(), 0);
+  // The list of files is a separate answer from the figures: it goes when its own answer comes.
+  await dialog.getByRole('heading', { name: 'Recovered files' }).waitFor({ state: 'detached' });
   for (const c of ['microphone_permission', 'storage_stats', 'list_orphaned_images', 'adopt_orphaned_image']) await answer(c);
   await page.close();
 });
@@ -148,7 +149,7 @@ test('Updates: the card names the running version, which the sidebar does not re
   await card.getByText('This build cannot check for updates').waitFor();
   const row = card.locator('.row', { hasText: 'Vantu version' });
   await row.locator('.pill', { hasText: '1.0.74' }).waitFor();
-  assert.equal(await page.locator('aside.sidebar').getByText('1.0.74').count(), 0);
+  await settles(() => page.locator('aside.sidebar').getByText('1.0.74').count(), 0);
   await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-version.png') });
   await page.close();
 });
@@ -183,7 +184,7 @@ test('Updates: the pill opens the focused card; a stalled install warns after 45
   const { page, card } = held;
   await page.getByRole('dialog', { name: 'Settings' }).getByRole('heading', { name: 'System', level: 1 }).waitFor();
   await card.getByText('Version 1.0.75 is available.').waitFor();
-  assert.deepEqual(await card.locator('.notes').allTextContents(), ['A b', 'C']);
+  await settles(() => card.locator('.notes').allTextContents(), ['A b', 'C']);
 
   await card.getByRole('button', { name: 'Install and restart' }).click();
   await card.getByRole('button', { name: 'Installing...' }).waitFor();
@@ -239,9 +240,9 @@ test('Updates: a Debian build installs through the system installer and shows it
   await asked;
   const note = card.locator('.warn-note');
   await note.waitFor();
-  assert.equal(await note.textContent(), refusal);
+  await settles(() => note.textContent(), refusal);
   // The button comes back for another try; nothing else is said.
-  assert.ok(await card.getByRole('button', { name: 'Install and restart' }).isEnabled());
+  await settles(() => card.getByRole('button', { name: 'Install and restart' }).isEnabled(), true);
   assert.equal(await card.getByRole('alert').count(), 0);
   assert.equal(install.calls, 1);
   await card.screenshot({ path: path.join(tmpdir(), 'vantu-updates-card-deb.png') });
@@ -289,7 +290,7 @@ test('Feedback: checks the title, sends once, follows the receipt and resends th
   await dialog.getByRole('button', { name: 'Send feedback' }).click();
   const retry = dialog.getByRole('button', { name: 'Retry same message' });
   await retry.waitFor();
-  assert.equal(await dialog.getByLabel('Title').getAttribute('readonly'), '');
+  await settles(() => dialog.getByLabel('Title').getAttribute('readonly'), '');
   await retry.click();
   await see(dialog, 'Received · ticket pending').first().waitFor();
   const attempts = await served(start, 'feedback_submit');
@@ -369,7 +370,7 @@ test('Sync: a change too large to send names its task until the details are shor
   await card.getByText('"Survey the north meadow"').waitFor();
   await card.getByText("This change is too large to send (fields is 700", { exact: false }).waitFor();
   await card.getByText("Shorten the task's details to send it", { exact: false }).waitFor();
-  assert.equal(await see(dialog, 'Nothing needs your attention.').count(), 0);
+  await settles(() => see(dialog, 'Nothing needs your attention.').count(), 0);
   if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: path.join(process.env.VANTU_SCREENSHOT_DIR, 'sync-unsendable.png') });
   // Still editable, and the notice goes once the task fits.
   const short = await env.host.invoke('set_task_details', { taskId: task.id, details: 'Meadow survey notes.' });

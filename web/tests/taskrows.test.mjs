@@ -3,7 +3,7 @@
 // select mode with its bulk actions, and dragging in the sidebar.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clearStore as clearStoreOf, openDashboardAt, useHostAndBrowser } from './devhost.mjs';
+import { clearStore as clearStoreOf, openDashboardAt, settles, useHostAndBrowser } from './devhost.mjs';
 
 // Wednesday 2025-03-05, 08:00 in the pages' zone, for the pages and the program.
 const AT = '2025-03-05T08:00:00+01:00';
@@ -42,7 +42,7 @@ test('the meta line of an agent-made, blocked task with a reminder reads in orde
   await page.getByRole('group', { name: 'Filter by who made the task' }).getByRole('button', { name: 'Anyone', exact: true }).click();
   const chips = row(page, 'Ship release').locator('.meta .chip');
   await chips.first().waitFor();
-  assert.deepEqual((await chips.allTextContents()).slice(0, 4), [
+  await settles(async () => (await chips.allTextContents()).slice(0, 4), [
     'agent',
     'blocked',
     'due Wednesday 03-05 09:30',
@@ -73,7 +73,7 @@ test('ticking: a plain task is set done; a weekly one refuses off its day with a
   from = await callCount();
   await piano.click();
   await row(page, 'Piano lesson').getByText('Next due tomorrow').waitFor();
-  assert.equal(await piano.isChecked(), false);
+  await settles(() => piano.isChecked(), false);
 
   await page.getByRole('button', { name: /^Friday, March 7/ }).click();
   const bins = page.getByLabel('Toggle Bins out');
@@ -81,7 +81,7 @@ test('ticking: a plain task is set done; a weekly one refuses off its day with a
   await bins.click();
   const hint = row(page, 'Bins out').getByText('Tick it Fri.');
   await hint.waitFor();
-  assert.equal(await bins.isChecked(), false);
+  await settles(() => bins.isChecked(), false);
   assert.deepEqual(await served(from, 'set_task_status'), []);
   await page.clock.runFor(5001);
   await hint.waitFor({ state: 'detached' });
@@ -139,7 +139,7 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
   await menu.getByRole('menuitem', { name: 'Change the due date...' }).click();
   const time = page.getByLabel('Due time for Fix login');
   const date = page.getByLabel('Due date for Fix login');
-  assert.equal(await time.inputValue(), '10:00');
+  await settles(() => time.inputValue(), '10:00');
   // Saves a date, waits for the list's reload after it and for the page to show it on the day strip.
   const thursday = page.getByRole('button', { name: /^Thursday, March 6/ });
   const saveAndReload = async (value, shown) => {
@@ -153,16 +153,16 @@ test('the task menu: its items, Priority › High, Escape in a submenu, and the 
   };
   await saveAndReload('2025-03-06', thursday.locator('.has.on'));
   await page.locator('.task-list .section-label', { hasText: 'Tomorrow' }).waitFor();
-  assert.equal(await date.inputValue(), '2025-03-06');
-  assert.equal(await time.isDisabled(), false);
-  assert.equal(await time.inputValue(), '10:00');
+  await settles(() => date.inputValue(), '2025-03-06');
+  await settles(() => time.isDisabled(), false);
+  await settles(() => time.inputValue(), '10:00');
   await saveAndReload('', thursday.locator('.has:not(.on)'));
   assert.deepEqual(await args(from, 'set_task_due'), [
     { taskId: fix.id, dueDate: '2025-03-06', dueTime: '10:00' },
     { taskId: fix.id, dueDate: null, dueTime: null }
   ]);
-  assert.equal(await time.isDisabled(), true);
-  assert.equal(await time.getAttribute('title'), 'A time needs a day to count from');
+  await settles(() => time.isDisabled(), true);
+  await settles(() => time.getAttribute('title'), 'A time needs a day to count from');
   await page.keyboard.press('Escape');
   await date.waitFor({ state: 'detached' });
   await page.close();
@@ -182,13 +182,13 @@ test('select mode: a Shift range, "Complete" on open and done, the two-click del
   await page.getByLabel('Sort').selectOption('title');
   await page.getByRole('button', { name: 'Select', exact: true }).click();
   const bar = page.getByRole('region', { name: 'Selected tasks' });
-  assert.equal(await bar.getByRole('button', { name: 'Complete' }).isDisabled(), true);
+  await settles(() => bar.getByRole('button', { name: 'Complete' }).isDisabled(), true);
 
   await page.getByLabel('Select Delta').click();
   await page.getByLabel('Select Bravo').click({ modifiers: ['Shift'] });
   await bar.getByText('3 selected').waitFor();
-  assert.equal(await page.getByLabel('Select Alpha').isChecked(), false);
-  assert.equal(await page.getByLabel('Select Charlie').isChecked(), true);
+  await settles(() => page.getByLabel('Select Alpha').isChecked(), false);
+  await settles(() => page.getByLabel('Select Charlie').isChecked(), true);
 
   // Narrowing the search hides Delta: it leaves the count and the action.
   await page.getByLabel('Search tasks').fill('r');

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { clearStore, openDashboardAt, startBrowser, startDevHost, until } from './devhost.mjs';
+import { clearStore, openDashboardAt, settles, startBrowser, startDevHost, until } from './devhost.mjs';
 import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
@@ -56,30 +56,33 @@ test('a typed capture: its card, a two-click undo, then the edit that saves only
   await page.getByRole('heading', { name: 'Transcripts', level: 1 }).waitFor();
   const milk = card(page, 'Buy milk');
   await milk.getByText("Created task 'Buy milk' in Home").waitFor();
-  const badges = await milk.locator('.badge').allTextContents();
-  assert.ok(badges.includes('on this device') && badges.includes('typed'), badges.join(', '));
+  const badges = () => milk.locator('.badge').allTextContents();
+  await settles(async () => {
+    const shown = await badges();
+    return ['on this device', 'typed'].filter((b) => !shown.includes(b));
+  }, [], 'badges missing');
 
   const undo = milk.getByRole('button', { name: 'Undo AI actions' });
   let from = await callCount();
   await undo.click();
-  assert.equal((await undo.textContent()).trim(), 'sure?');
-  assert.equal(await undo.getAttribute('title'), 'Click again to undo what the AI did');
+  await settles(async () => (await undo.textContent()).trim(), 'sure?');
+  await settles(() => undo.getAttribute('title'), 'Click again to undo what the AI did');
   assert.deepEqual(await served(from, 'undo_capture'), []);
   await undo.click();
   await milk.getByText('Undone: deleted 1 created task').waitFor();
   assert.deepEqual(await args(from, 'undo_capture'), [{ captureId: entry.id }]);
   assert.ok(!(await tasks()).some((t) => t.title === 'Buy milk'));
   await milk.locator('.badge', { hasText: 'undone' }).waitFor();
-  assert.equal(await undo.count(), 0);
-  assert.equal(
-    await milk.getByRole('button', { name: 'Re-run AI' }).getAttribute('title'),
+  await undo.waitFor({ state: 'detached' });
+  await settles(
+    () => milk.getByRole('button', { name: 'Re-run AI' }).getAttribute('title'),
     'Re-run the AI on this transcript (applies new decisions)'
   );
 
   // Blanks added only: the editor closes and nothing goes.
   await milk.getByRole('button', { name: 'Edit transcript' }).click();
   const editor = page.getByRole('textbox', { name: 'Transcript' });
-  assert.equal(await editor.evaluate((el) => el === document.activeElement), true);
+  await settles(() => editor.evaluate((el) => el === document.activeElement), true);
   await editor.fill('  Buy milk  ');
   from = await callCount();
   await page.getByRole('button', { name: 'Save', exact: true }).click();
@@ -92,7 +95,7 @@ test('a typed capture: its card, a two-click undo, then the edit that saves only
   const edited = card(page, 'Buy oat milk');
   await edited.locator('.badge', { hasText: 'edited' }).waitFor();
   assert.deepEqual(await args(from, 'edit_capture_transcript'), [{ captureId: entry.id, text: 'Buy oat milk' }]);
-  assert.equal(await edited.locator('.badge', { hasText: 'edited' }).getAttribute('title'), 'Original: Buy milk');
+  await settles(() => edited.locator('.badge', { hasText: 'edited' }).getAttribute('title'), 'Original: Buy milk');
   await page.close();
 });
 
@@ -164,7 +167,7 @@ test('lists: make one, add a line, tick it, promote it into an editable project,
     const isTask = page.getByRole('button', { name: 'is a task' });
     await isTask.waitFor();
     assert.deepEqual(await args(from, 'todo_promote_entry'), [{ entryId: entry.id, project: 'Home' }]);
-    assert.equal(await page.getByRole('checkbox', { name: 'milk' }).isDisabled(), true);
+    await settles(() => page.getByRole('checkbox', { name: 'milk' }).isDisabled(), true);
     const task = (await tasks()).find((t) => t.title === 'milk');
     from = await callCount();
     await isTask.click();
@@ -197,7 +200,7 @@ test('lists: lines go in one Enter after another, typed without touching the mou
     }
     await page.getByText('0 of 3 done').waitFor();
     assert.deepEqual(await args(from, 'todo_add_entry'), ['milk', 'eggs', 'bread'].map((body) => ({ listId: list, body })));
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Add a line, then Enter');
+    await settles(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Add a line, then Enter');
   } finally {
     await page.close();
   }
@@ -223,7 +226,7 @@ test('with the task drawer open every control of Lists can still be clicked', { 
       await page.getByRole('button', { name: /^Hardware store/ }).click();
       const lines = page.getByRole('region', { name: 'Lines' });
       await lines.getByText('0 of 2 done').waitFor();
-      assert.equal(await details.count(), 1, 'the detail stays open');
+      await settles(() => details.count(), 1, 'the detail stays open');
       const controls = [
         page.getByRole('button', { name: 'New', exact: true }),
         page.getByRole('button', { name: /^Hardware store/ }),

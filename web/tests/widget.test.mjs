@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startBrowser, startDevHost, until } from './devhost.mjs';
+import { settles, startBrowser, startDevHost, until } from './devhost.mjs';
 import { toneWav } from './wav.mjs';
 import { startGateway } from './widget-gateway.mjs';
 
@@ -121,7 +121,7 @@ test('three questions wait for every answer; two with reply-now start the spoken
   await page.keyboard.press('1');
   const chip = pill(page).getByRole('button', { name: '1 of 3 answered' });
   await chip.waitFor();
-  assert.equal(await chip.isDisabled(), true);
+  await settles(() => chip.isDisabled(), true);
   await page.keyboard.press('Enter');
   await page.waitForTimeout(300);
   assert.equal((await served(from, 'answer_clarifications')).length, 0);
@@ -269,7 +269,7 @@ test('a failing model service ends in the error view; "auth-changed" replaces it
   await pill(page).getByRole('button', { name: 'Dismiss error' }).waitFor();
   await env.host.emit('auth-changed', { uid: null });
   await pill(page).getByText("Account changed. Check unfinished captures in Vantu's main window.").waitFor();
-  assert.equal(await pill(page).getByRole('region', { name: 'Unfinished capture' }).count(), 0);
+  await pill(page).getByRole('region', { name: 'Unfinished capture' }).waitFor({ state: 'detached' });
   await page.close();
 });
 
@@ -323,7 +323,7 @@ test('a recovery panel that cannot subscribe to its events says so instead of of
   const panel = pill(page).getByRole('region', { name: 'Unfinished capture' });
   await panel.locator('p.err-note', { hasText: 'The event channel is closed.' }).waitFor();
   await panel.getByRole('button', { name: 'Retry capture' }).waitFor();
-  assert.equal(await panel.getByRole('button', { name: /^Check/ }).count(), 0);
+  await settles(() => panel.getByRole('button', { name: /^Check/ }).count(), 0);
   await followWindow(page);
   if (process.env.VANTU_SCREENSHOT_DIR) await page.screenshot({ path: `${process.env.VANTU_SCREENSHOT_DIR}/recovery-unsubscribed.png` });
   for (const command of ['firebase_status', 'list_pending_capture_recoveries']) await answer(command);

@@ -45,14 +45,13 @@ std::expected<store::CommittedCapture, std::string> commit_capture(store::Store&
   return store::commit_capture(store, actions, input, origin, meta, commit_checks(check));
 }
 
-std::expected<store::CommittedCapture, std::string> commit_plan_capture(store::Store& store,
-                                                                        std::span<const store::Action> actions,
-                                                                        const store::CaptureInput& input,
-                                                                        store::TaskOrigin origin,
-                                                                        const store::CaptureMeta& meta,
-                                                                        const AccountStamp& account) {
+std::expected<store::CommittedCapture, std::string> commit_plan_capture(
+    store::Store& store, std::span<const store::Action> actions, const store::CaptureInput& input,
+    store::TaskOrigin origin, const store::CaptureMeta& meta, const AccountStamp& account,
+    store::PassedOverNotes passed_over) {
   auto same = [account]() { return auth_coordinator::check_same_account(process_auth(), account); };
-  return store::commit_capture(store, actions, input, origin, meta, store::CommitChecks{same, same});
+  return store::commit_capture(store, actions, input, origin, meta,
+                               store::CommitChecks{same, same, std::move(passed_over)});
 }
 
 }  // namespace vantu::pipeline

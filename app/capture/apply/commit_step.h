@@ -57,11 +57,11 @@ std::expected<store::CommittedCapture, std::string> commit_capture(store::Store&
 
 // The same transaction for a plan message: no currency checks (a plan chat
 // has no capture generation), only the account, after BEGIN and before COMMIT.
-std::expected<store::CommittedCapture, std::string> commit_plan_capture(store::Store& store,
-                                                                        std::span<const store::Action> actions,
-                                                                        const store::CaptureInput& input,
-                                                                        store::TaskOrigin origin,
-                                                                        const store::CaptureMeta& meta,
-                                                                        const AccountStamp& account);
+// A turn with an action passed over is stored with the plain sentence of what
+// changed and `passed_over`'s sentences as its notes.
+std::expected<store::CommittedCapture, std::string> commit_plan_capture(
+    store::Store& store, std::span<const store::Action> actions, const store::CaptureInput& input,
+    store::TaskOrigin origin, const store::CaptureMeta& meta, const AccountStamp& account,
+    store::PassedOverNotes passed_over);
 
 }  // namespace vantu::pipeline

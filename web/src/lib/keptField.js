@@ -26,7 +26,8 @@ function watchUser(win) {
  * the one before had it. `edit` is an object that lives as long as the edit.
  */
 export function keptField(node, edit) {
-  watchUser(node.ownerDocument.defaultView);
+  const doc = node.ownerDocument;
+  watchUser(doc.defaultView);
   const keep = () => {
     edit.caret = [node.selectionStart ?? 0, node.selectionEnd ?? 0, node.selectionDirection ?? 'none'];
   };
@@ -36,12 +37,30 @@ export function keptField(node, edit) {
   keep();
   const types = ['input', 'keyup', 'select', 'pointerup', 'blur'];
   for (const type of types) node.addEventListener(type, keep);
+  // A keyed list that moves the input's row moves the input itself: the
+  // browser drops its focus to the page without a blur. It takes the focus
+  // back, with its caret, unless something else took the focus meanwhile.
+  let focused = true;
+  const onFocus = () => (focused = true);
+  const onBlur = () => (focused = false);
+  node.addEventListener('focus', onFocus);
+  node.addEventListener('blur', onBlur);
+  const moved = new doc.defaultView.MutationObserver(() => {
+    const active = doc.activeElement;
+    if (!focused || !node.isConnected || active === node || (active && active !== doc.body)) return;
+    node.focus();
+    if (edit.caret) node.setSelectionRange(...edit.caret);
+  });
+  moved.observe(doc.body, { childList: true, subtree: true });
   return {
     update(next) {
       edit = next;
     },
     destroy() {
+      moved.disconnect();
       for (const type of types) node.removeEventListener(type, keep);
+      node.removeEventListener('focus', onFocus);
+      node.removeEventListener('blur', onBlur);
     }
   };
 }

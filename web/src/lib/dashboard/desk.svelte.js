@@ -69,18 +69,21 @@ export class DeskState {
   now = $state('00:00');
   nowMs = $state(0);
 
+  // The task an inline edit holds: {id, row (as last read), index (where the
+  // tasks last held it), gone (get_task found it deleted)}. Its row stays
+  // drawn, against every filter and the date scope, until the edit ends.
+  #kept = $state.raw(null);
   filtered = $derived(
-    filterTasks(this.tasks, {
+    filterTasks(this.#withKept(), {
       priority: this.priority,
       status: this.status,
       maker: this.maker,
       search: this.search,
-      sort: this.sort
+      sort: this.sort,
+      keptId: this.#kept?.id ?? null
     })
   );
-  // The task whose inline due editor is open: it stays in view until the editor closes.
-  keptInView = $state(null);
-  inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.keptInView));
+  inView = $derived(tasksInView(this.filtered, this.scope, this.today, this.#kept?.id ?? null));
   /** The task shown in the detail, or null. */
   get openTask() {
     return this.#openTask;
@@ -89,6 +92,56 @@ export class DeskState {
   set openTask(task) {
     this.#openTask = task;
     this.goneTaskId = null;
+  }
+
+  /** Keeps the task `id` (drawn as `row`) in view while an edit holds it; null lets it go. */
+  keep(id, row = null) {
+    if ((this.#kept?.id ?? null) === id) return;
+    const index = id === null ? -1 : this.tasks.findIndex((t) => t.id === id);
+    if (index >= 0) this.#kept = { id, row: this.tasks[index], index, gone: false };
+    else this.#kept = id !== null && row ? { id, row, index: 0, gone: false } : null;
+  }
+
+  /** The kept task's row as last read, or null when `id` is not kept. */
+  keptRow(id) {
+    return this.#kept?.id === id ? this.#kept.row : null;
+  }
+
+  /** Whether the kept task `id` was found deleted. */
+  keptGone(id) {
+    return this.#kept?.id === id && this.#kept.gone;
+  }
+
+  // The tasks, with the kept row where it stood when a reload no longer holds it.
+  #withKept() {
+    const kept = this.#kept;
+    const tasks = this.tasks;
+    if (!kept || kept.gone || tasks[kept.index]?.id === kept.id || tasks.some((t) => t.id === kept.id)) return tasks;
+    const at = Math.min(kept.index, tasks.length);
+    return [...tasks.slice(0, at), kept.row, ...tasks.slice(at)];
+  }
+
+  // The kept row follows each list the page shows.
+  #followKeptRow() {
+    const kept = this.#kept;
+    if (!kept) return;
+    const index = this.tasks[kept.index]?.id === kept.id ? kept.index : this.tasks.findIndex((t) => t.id === kept.id);
+    if (index >= 0) this.#kept = { id: kept.id, row: this.tasks[index], index, gone: false };
+  }
+
+  // A kept task the list no longer holds (moved to another project, or gone) is read as `get_task` answers.
+  async #followKept() {
+    const kept = this.#kept;
+    if (!kept || this.tasks.some((t) => t.id === kept.id)) return;
+    let fresh;
+    try {
+      fresh = await this.#invoke('get_task', { taskId: kept.id });
+    } catch {
+      return; // the row stays as last read
+    }
+    const now = this.#kept;
+    if (now?.id !== kept.id || this.tasks.some((t) => t.id === kept.id)) return;
+    this.#kept = fresh ? { ...now, row: fresh, gone: false } : { ...now, gone: true };
   }
 
   /** Whether the open task is one a reload found deleted. */
@@ -228,7 +281,7 @@ export class DeskState {
       if (seq !== this.#selectSeq) return;
       throw error;
     }
-    await this.#followOpenTask(seq, this.tasks);
+    await Promise.all([this.#followOpenTask(seq, this.tasks), this.#followKept()]);
   }
 
   /** The user's own delete of a project is under way: its going is no news. */
@@ -236,8 +289,9 @@ export class DeskState {
     this.#ownDelete = projectId;
   }
 
-  // The selected project deleted elsewhere: all projects are shown, as after the
-  // page's own delete, and the note says why. Nothing else is chosen in its place.
+  // The selected project deleted by anything but the page's own delete (another
+  // program, or the user's capture): all projects are shown, as after the page's
+  // own delete, and the note says why. Nothing else is chosen in its place.
   #followSelectedProject(projects) {
     const id = this.selectedProjectId;
     if (id === null || projects.some((p) => p.id === id)) return;
@@ -245,7 +299,7 @@ export class DeskState {
     this.selectedProjectId = null;
     if (id === this.#ownDelete) return;
     const name = went ? projectDisplayName(went.name, went.id) : 'That project';
-    this.showSidebarNote('ok', `'${name}' was deleted elsewhere - showing all projects`);
+    this.showSidebarNote('ok', `'${name}' was deleted - showing all projects`);
   }
 
   // The open task as the list `rows` holds it, else as `get_task` answers (none: not the list's).
@@ -358,6 +412,7 @@ export class DeskState {
     try {
       if (!(await this.#readWhole(projectId, seq))) return;
       this.loadError = '';
+      await this.#followKept();
     } catch (error) {
       // Only the newest choice's failure counts: an older one's would cover the list now shown.
       if (seq !== this.#selectSeq) return;
@@ -508,6 +563,7 @@ export class DeskState {
     this.partial = false;
     this.readSoFar = null;
     this.#held = { projectId, mark: answer.mark ?? null, tasks: this.tasks, order: next.order };
+    this.#followKeptRow();
   }
 
   /** Opens a task in the detail; only the newest request counts. */

@@ -60,18 +60,20 @@ export const madeByAgent = (task) => task.origin === 'mcp';
 
 /**
  * The filtered tasks: every filter but the date scope, sorted, open ones
- * ahead of done ones when all statuses show newest first.
+ * ahead of done ones when all statuses show newest first. The task `keptId`
+ * (one an inline edit holds) passes every filter.
  */
-export function filterTasks(tasks, { priority = 'all', status = 'all', maker = 'me', search = '', sort = 'newest' }) {
+export function filterTasks(tasks, { priority = 'all', status = 'all', maker = 'me', search = '', sort = 'newest', keptId = null }) {
   const needle = search.trim().toLowerCase();
   const kept = tasks.filter(
     (t) =>
-      (priority === 'all' || t.priority === priority) &&
+      t.id === keptId ||
+      ((priority === 'all' || t.priority === priority) &&
       (status === 'all' || t.status === status) &&
       (maker === 'all' || (maker === 'agent' ? madeByAgent(t) : !madeByAgent(t))) &&
       (needle === '' ||
         String(t.title ?? '').toLowerCase().includes(needle) ||
-        String(t.details ?? '').toLowerCase().includes(needle))
+        String(t.details ?? '').toLowerCase().includes(needle)))
   );
   const compare = {
     newest: (a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0),

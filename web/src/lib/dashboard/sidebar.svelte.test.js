@@ -100,3 +100,32 @@ test('a half-typed project rename keeps its words and caret when another program
   expect(document.activeElement).toBe(moved);
   expect(renames()).toEqual([]);
 });
+
+test('a half-typed project rename filed into a closed folder stays drawn under that folder, alone, until it ends', async () => {
+  const GARDEN = { ...HOME, id: 'p2', name: 'Garden', folder_id: 'f1' };
+  const { desk, target, renames } = showSidebar([HOME, GARDEN]);
+  desk.folders = [{ ...CLIENTS, collapsed: true }];
+  flushSync();
+  const input = startRename(target, 'Home');
+  await type(input, 'Home ren');
+  input.setSelectionRange(5, 5);
+  input.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true }));
+  desk.projects = [{ ...HOME, folder_id: 'f1' }, GARDEN];
+  await settle();
+  const moved = field(target);
+  expect(moved).not.toBeNull();
+  expect([moved.value, moved.selectionStart, moved.selectionEnd]).toEqual(['Home ren', 5, 5]);
+  expect(document.activeElement).toBe(moved);
+  // Under the closed folder's row, with none of the folder's other projects.
+  expect(moved.closest('.nested')).not.toBeNull();
+  expect(moved.closest('.rename').previousElementSibling.getAttribute('aria-expanded')).toBe('false');
+  expect(target.querySelector('[data-pid="p2"]')).toBeNull();
+  expect(desk.folders[0].collapsed).toBe(true);
+  expect(renames()).toEqual([]);
+
+  // Escape ends it: the folder shows closed again.
+  moved.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  await settle();
+  expect([field(target), target.querySelector('[data-pid="p1"]')]).toEqual([null, null]);
+  expect(renames()).toEqual([]);
+});

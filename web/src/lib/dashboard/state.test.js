@@ -103,7 +103,7 @@ describe('the list state', () => {
     await desk.reloadLists();
     expect([desk.selectedProjectId, desk.tasks.map((t) => t.id)]).toEqual([null, ['due-today']]);
     expect(calls.filter(([c]) => c === 'list_task_changes').at(-1)[1]).toEqual({ projectId: null, since: null });
-    expect(desk.note).toEqual({ kind: 'ok', text: "'Work' was deleted elsewhere - showing all projects" });
+    expect(desk.note).toEqual({ kind: 'ok', text: "'Work' was deleted - showing all projects" });
     // The user's own delete, its reload come before its answer: no word of "elsewhere".
     desk.note = null;
     await desk.selectProject('p1');

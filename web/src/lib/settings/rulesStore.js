@@ -48,6 +48,8 @@ export const rulesSyncStatuses = createRulesSyncStatusCache();
  * Listens to "rules-changed" (calls `onChanged` with the payload's owner) and
  * "rules-sync-status" (into `cache`); resolves to the one function that stops both.
  */
+export const RULE_EDIT_LOST = 'This rule was deleted. Your edit was not saved.';
+
 export async function listenRuleEvents(onChanged, cache = rulesSyncStatuses, listen = listenEvent) {
   const stops = [];
   const stopAll = async () => {
@@ -184,7 +186,9 @@ export function createRulesStore(api = rulesApi, now = () => new Date().toISOStr
       }
       const editing = state.editing;
       const keep = editing && answer.rules.some((r) => r.id === editing.rule.id && r.state !== 'deleted');
-      set({ snapshot: answer, loading: false, editing: keep ? editing : null });
+      // An edit whose rule went ends; typed words lost with it are said.
+      const lost = editing && !keep && editing.text.trim() !== editing.rule.instruction.trim();
+      set({ snapshot: answer, loading: false, editing: keep ? editing : null, ...(lost ? { note: RULE_EDIT_LOST } : {}) });
     } catch (error) {
       if (current()) set({ loading: false, error: message(error) });
     }

@@ -153,6 +153,22 @@ describe('rules store', () => {
     expect(api.mutate.mock.calls[0][1].op_id).not.toBe(first);
   });
 
+  test('an edit whose rule another device deleted ends, saying so only when it held typed words', async () => {
+    for (const [typed, note] of [
+      ['Rule a, but only on weekdays', 'This rule was deleted. Your edit was not saved.'],
+      ['Rule a', '']
+    ]) {
+      const api = fakeRulesApi([rule('a', 'active'), rule('b', 'active')]);
+      const store = createRulesStore(api, () => NOW);
+      await store.activate('local');
+      store.beginEdit(store.getState().snapshot.rules[0]);
+      store.setEdit(typed);
+      api.rules = [rule('a', 'deleted'), rule('b', 'active')];
+      await store.refresh();
+      expect(store.getState()).toMatchObject({ editing: null, note });
+    }
+  });
+
   test('an answer that arrives after the account changed is dropped', async () => {
     const api = fakeRulesApi([rule('a', 'active')], 'user:old');
     const late = deferred();

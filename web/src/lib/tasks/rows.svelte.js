@@ -25,7 +25,7 @@ export function priorityLabel(priority) {
 }
 
 export class TaskRows {
-  renaming = $state(null); // {taskId, text, from: the title it opened with, error, saving}
+  #renaming = $state(null); // {taskId, text, from: the title it opened with, error, saving}
   #dueEdit = $state(null); // {taskId, date, time, shown: the date and time the inputs showed the task with}
   tapHint = $state(null); // {taskId, text}
   selectMode = $state(false);
@@ -52,13 +52,29 @@ export class TaskRows {
   editableInView = $derived(this.#desk.inView.filter((t) => this.canEdit(t)));
   summary = $derived(selectionSummary(this.editableInView, this.selected));
 
-  /** The open due editor; its task stays in view while it is open, though its new date is off the day. */
+  /**
+   * The open title edit and the open due editor (at most one of the two). Its
+   * task's row stays in view while it is open, whatever another program or
+   * the edit itself changed meanwhile: the typed words stay with their row.
+   */
+  get renaming() {
+    return this.#renaming;
+  }
+  set renaming(edit) {
+    this.#renaming = edit;
+    this.#keepEdited();
+  }
   get dueEdit() {
     return this.#dueEdit;
   }
   set dueEdit(edit) {
     this.#dueEdit = edit;
-    this.#desk.keptInView = edit?.taskId ?? null;
+    this.#keepEdited();
+  }
+
+  #keepEdited(row = null) {
+    const id = this.#renaming?.taskId ?? this.#dueEdit?.taskId ?? null;
+    this.#desk.keep(id, row);
   }
 
   constructor(desk, ui, invoke) {
@@ -67,10 +83,11 @@ export class TaskRows {
     this.#invoke = invoke;
   }
 
+  // A task by id as the list holds it, else as the edit that keeps it last read it.
   #task = (id) => {
     const tasks = this.#desk.tasks;
     if (this.#byId.tasks !== tasks) this.#byId = { tasks, map: new Map(tasks.map((t) => [t.id, t])) };
-    return this.#byId.map.get(id) ?? null;
+    return this.#byId.map.get(id) ?? this.#desk.keptRow(id);
   };
   #project = (id) => this.#desk.projects.find((p) => p.id === id) ?? null;
   #note = (kind, text) => this.#desk.showSidebarNote(kind, text);
@@ -112,8 +129,9 @@ export class TaskRows {
   startRename(task) {
     this.#ui.closeMenus();
     if (!this.canEdit(task)) return;
-    this.dueEdit = null;
-    this.renaming = { taskId: task.id, text: task.title, from: task.title, error: '', saving: false };
+    this.#renaming = { taskId: task.id, text: task.title, from: task.title, error: '', saving: false };
+    this.#dueEdit = null;
+    this.#keepEdited(task);
   }
 
   cancelRename() {
@@ -136,9 +154,9 @@ export class TaskRows {
   async saveRename() {
     const r = this.renaming;
     if (!r || r.saving) return;
-    const task = this.#task(r.taskId);
+    const task = this.#editable(r.taskId);
     const after = r.text.trim();
-    if (!task || !this.canEdit(task) || after === r.from.trim() || after === task.title) {
+    if (!task || after === r.from.trim() || after === task.title) {
       this.renaming = null;
       return;
     }
@@ -171,10 +189,11 @@ export class TaskRows {
   startDueEdit(task) {
     this.#ui.closeMenus();
     if (!this.canEdit(task)) return;
-    this.renaming = null;
     const date = task.due_date ?? '';
     const time = task.due_time ?? '';
-    this.dueEdit = { taskId: task.id, date, time, shown: { date, time } };
+    this.#dueEdit = { taskId: task.id, date, time, shown: { date, time } };
+    this.#renaming = null;
+    this.#keepEdited(task);
   }
 
   closeDueEdit() {
@@ -189,8 +208,8 @@ export class TaskRows {
   async saveDue() {
     const e = this.dueEdit;
     if (!e) return;
-    const task = this.#task(e.taskId);
-    if (!task || !this.canEdit(task)) {
+    const task = this.#editable(e.taskId);
+    if (!task) {
       this.dueEdit = null;
       return;
     }
@@ -217,13 +236,34 @@ export class TaskRows {
     }
   }
 
-  /** Ends an edit whose task may no longer be changed or has gone; a title edit also when its row left the list. */
+  // The edit's task, or null once it is gone or may no longer be changed.
+  #editable(id) {
+    const task = this.#task(id);
+    return task && !this.#desk.keptGone(id) && this.canEdit(task) ? task : null;
+  }
+
+  /**
+   * Ends an edit whose task was deleted or may no longer be changed; a title
+   * that held typed words says so. A row that only left the list's filters,
+   * date or project stays with its edit.
+   */
   dropStaleEdits() {
-    const renamed = this.renaming?.taskId;
-    if (renamed && (!this.canEdit(this.#task(renamed)) || !this.#desk.inView.some((t) => t.id === renamed))) {
+    const r = this.renaming;
+    if (r && !this.#editable(r.taskId)) {
+      const task = this.#task(r.taskId);
+      const gone = !task || this.#desk.keptGone(r.taskId);
       this.renaming = null;
+      if (r.text.trim() !== r.from.trim()) {
+        const title = task?.title ?? r.from;
+        this.#note(
+          'err',
+          gone
+            ? `"${title}" was deleted. Your new title was not saved.`
+            : `"${title}" can no longer be edited. Your new title was not saved.`
+        );
+      }
     }
-    if (this.dueEdit && !this.canEdit(this.#task(this.dueEdit.taskId))) this.dueEdit = null;
+    if (this.dueEdit && !this.#editable(this.dueEdit.taskId)) this.dueEdit = null;
     this.#followDue();
   }
 

@@ -100,11 +100,18 @@ describe('the due editor outlasts a reload that takes its task off the day', () 
     ['moved to another day: kept in view until the editor closes', { ...onToday, due_date: '2025-03-07' }, true],
     ['made read-only: the edit ends and the task leaves the day', { ...onToday, due_date: null, can_edit: false }, false],
     ['deleted: the edit ends', null, false]
-  ])('%s', (_, after, stays) => {
-    const { rows, desk } = setup();
+  ])('%s', async (_, after, stays) => {
+    const invoke = async (name) => {
+      if (name === 'list_projects') return [project];
+      if (name === 'list_task_changes') return { mark: null, whole: true, tasks: after ? [after] : [], order: [] };
+      return name === 'list_folders' ? [] : null;
+    };
+    const desk = new DeskState({ invoke, clock: () => Date.parse('2025-03-05T07:00:00Z') });
+    const rows = new TaskRows(desk, new DashboardUi({ invoke }), invoke);
+    desk.projects = [project];
     desk.tasks = [onToday];
     rows.startDueEdit(onToday);
-    desk.tasks = after ? [after] : [];
+    await desk.reloadLists();
     rows.dropStaleEdits();
     expect(rows.dueEdit !== null).toBe(stays);
     expect(desk.inView.map((t) => t.id)).toEqual(stays ? ['t1'] : []);

@@ -21,8 +21,12 @@ export class TodoLists {
   renamingId = $state(null);
   renameText = $state('');
   renameError = $state('');
-  // The name of the chosen list when another program deleted it; none is chosen until the user chooses.
+  // Said when a list deleted elsewhere took a half-typed rename with it; the next rename or choice clears it.
+  renameLost = $state('');
+  // The name of the chosen list when it went by anything but its own "Delete list"
+  // (another program, or the user's own capture); none is chosen until the user chooses.
   gone = $state(null);
+  goneNote = $derived(this.gone === null ? '' : `"${this.gone}" was deleted. Nothing else was chosen in its place.`);
 
   chosen = $derived(this.lists.find((l) => l.id === this.chosenId) ?? null);
   doneCount = $derived(this.entries.filter((e) => e.done).length);
@@ -75,7 +79,11 @@ export class TodoLists {
         }
       }
       if (!this.chosenId && this.gone === null) this.chosenId = lists[0]?.id ?? null;
-      if (this.renamingId && !lists.some((l) => l.id === this.renamingId)) this.closeRename();
+      if (this.renamingId && !lists.some((l) => l.id === this.renamingId)) {
+        const typed = this.renameText.trim() !== this.#renameFrom.trim();
+        this.closeRename();
+        if (typed) this.renameLost = `"${this.#renameFrom}" was deleted. Your new name was not saved.`;
+      }
     } catch (error) {
       if (seq === this.#listsSeq) this.error = errorText(error);
     }
@@ -100,6 +108,7 @@ export class TodoLists {
 
   choose(listId) {
     this.gone = null;
+    this.renameLost = '';
     if (listId === this.chosenId) return;
     this.chosenId = listId;
     this.pickerId = null;
@@ -149,6 +158,7 @@ export class TodoLists {
 
   startRename(list) {
     this.closeNew();
+    this.renameLost = '';
     this.renamingId = list.id;
     this.renameText = list.name;
     this.#renameFrom = list.name;

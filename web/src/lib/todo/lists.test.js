@@ -141,6 +141,7 @@ describe('the chosen list deleted by another program', () => {
     await todo.reload();
     await elsewhere((lists) => lists.splice(0, 1));
     expect([todo.chosenId, todo.chosen, todo.gone]).toEqual([null, null, 'Shopping']);
+    expect(todo.goneNote).toBe('"Shopping" was deleted. Nothing else was chosen in its place.');
     await todo.deleteList();
     expect(sent(calls, 'todo_delete_list')).toEqual([]);
     expect(todo.lists.map((l) => l.name)).toEqual(['Packing']);
@@ -170,4 +171,30 @@ test("a rename left as it opened sends nothing, whatever another program named t
   await todo.commitRename();
   expect(sent(calls, 'todo_rename_list')).toEqual([]);
   expect([todo.renamingId, todo.lists[0].name]).toEqual([null, 'Groceries']);
+});
+
+test("the user's own delete through a capture is told as a delete, not as another program's", async () => {
+  const { todo, invoke } = backEnd();
+  await todo.reload();
+  // "delete the shopping list", confirmed: the capture deletes it in the back end, and the view reloads on its stamp.
+  await invoke('todo_delete_list', { listId: 'l1' });
+  await todo.reload();
+  expect([todo.chosenId, todo.goneNote]).toEqual([null, '"Shopping" was deleted. Nothing else was chosen in its place.']);
+  // Its own "Delete list" is no news: the next list is chosen and nothing is said.
+  todo.choose('l2');
+  await todo.deleteList();
+  expect([todo.chosenId, todo.goneNote]).toEqual([null, '']);
+});
+
+test('a half-typed rename of a list deleted elsewhere ends and says so; one left as it opened ends quietly', async () => {
+  const { todo, elsewhere } = backEnd();
+  await todo.reload();
+  todo.startRename(todo.lists[1]);
+  todo.renameText = 'Packing for Rome';
+  await elsewhere((lists) => lists.splice(1, 1));
+  expect([todo.renamingId, todo.renameLost]).toEqual([null, '"Packing" was deleted. Your new name was not saved.']);
+  todo.startRename(todo.lists[0]);
+  expect(todo.renameLost).toBe('');
+  await elsewhere((lists) => lists.splice(0, 1));
+  expect([todo.renamingId, todo.renameLost]).toEqual([null, '']);
 });
