@@ -571,6 +571,13 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
   std::int64_t deleted = 0;
   for (auto id : to_delete) {
+    // Its echo is known as this device's own, whoever is signed in then.
+    auto own = execute(store,
+                       "INSERT OR IGNORE INTO pushed_row_ops (op_id, entity, entity_id, owner_id) SELECT op_id, "
+                       "entity, entity_id, owner_id FROM outbox WHERE op_id = ?1 AND project_id = ?2 AND entity IN "
+                       "('comment', 'occurrence') AND deleted = 0",
+                       id, project_id);
+    if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
     auto n = execute(store, "DELETE FROM outbox WHERE op_id = ?1 AND project_id = ?2", id, project_id);
     if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
     deleted += *n;
@@ -581,6 +588,10 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
     if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
     auto noted = execute(store, "INSERT OR IGNORE INTO pushed_task_ops (op_id) VALUES (?1)", op.op_id);
     if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
+    if (!op.fields.is_object() || !op.fields.contains("created_at")) continue;  // an arrival's snapshot only
+    auto arrival = execute(store, "INSERT OR IGNORE INTO own_arrivals (op_id, project_id, task_id) VALUES (?1, ?2, ?3)",
+                           op.op_id, project_id, op.entity_id);
+    if (!arrival) return std::unexpected(store::sqlite_error_message(arrival.error()));
   }
   if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return deleted;
