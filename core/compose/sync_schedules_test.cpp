@@ -76,12 +76,14 @@ enum class Kind {
   Offline,
   Rogue,
   Age,
+  Retry,
 };
 
 constexpr std::string_view kKindNames[] = {
     "Pass",  "Create",     "Edit",       "Move",    "NewProject", "Share",   "Comment",  "DeleteComment",
     "Tick",  "Untick",     "Attach",     "DeleteFile", "DeleteTask", "UndoneDelete", "Role", "SignOut",
-    "SignIn", "Enlarge",   "Shorten",    "FailPush", "FailPull",  "Offline", "Rogue",    "Age"};
+    "SignIn", "Enlarge",   "Shorten",    "FailPush", "FailPull",  "Offline", "Rogue",    "Age",
+    "Retry"};
 
 // One step; `a` and `b` pick what it acts on among what is there when it runs,
 // so that a schedule with steps taken out still replays.
@@ -338,9 +340,10 @@ void World::run(const Step& s, std::size_t index) {
       auto p = pick(to, s.b);
       if (!p) break;
       // A file whose row already went to the old log stays behind as an orphan elsewhere.
-      for (const auto& f : rows_of(n, "SELECT id FROM attachments WHERE task_id = ?1 AND id NOT IN (SELECT "
-                                      "attachment_id FROM attachment_uploads)", *t))
-        files_moved_after_sent.insert(f);
+      for (const auto& f : rows_of(n, "SELECT id FROM attachments WHERE task_id = ?1", *t)) {
+        for (const auto& op : service.log(from))
+          if (op.entity == Entity::Attachment && op.entity_id == f) files_moved_after_sent.insert(f);
+      }
       exec(n, "UPDATE tasks SET project_id = ?2 WHERE id = ?1", *t, *p);
       moves.emplace(*t, std::pair(from, *p));
       note(who + " moves " + *t + " from " + from + " to " + *p);
@@ -528,8 +531,15 @@ void World::run(const Step& s, std::size_t index) {
           comments[op.entity_id] = Written{*t, p, std::string(kRogue), -1};
           break;
         case 1: {
+          // A member knows only the comments the log holds.
           std::vector<std::string> ids;
-          for (const auto& [id, w] : comments) ids.push_back(id);
+          for (const auto& [id, w] : comments) {
+            for (const auto& logged : service.log(w.project_id))
+              if (logged.entity == Entity::Comment && logged.entity_id == id) {
+                ids.push_back(id);
+                break;
+              }
+          }
           auto c = pick(ids, s.b);
           if (!c) return;
           op.entity = Entity::Comment;
@@ -559,6 +569,15 @@ void World::run(const Step& s, std::size_t index) {
            " into " + p + (pushed ? "" : " (refused)"));
       break;
     }
+    case Kind::Retry:
+      // The user presses Retry on every change listed as not applied.
+      for (const auto& op_id : rows(n, "SELECT op_id FROM quarantined_ops ORDER BY seq")) {
+        ::testing::internal::CaptureStderr();
+        (void)store::retry_set_aside_op(n.device.store, op_id);
+        ::testing::internal::GetCapturedStderr();
+      }
+      note(who + " retries what it lists as not applied");
+      break;
     case Kind::Age:
       exec(n, "UPDATE kept_task_rows SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
       exec(n, "UPDATE kept_arrivals SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
@@ -829,7 +848,8 @@ Schedule draw(std::uint64_t seed) {
       {Kind::Share, 2},   {Kind::Comment, 6},    {Kind::DeleteComment, 2}, {Kind::Tick, 4},   {Kind::Untick, 1},
       {Kind::Attach, 2},  {Kind::DeleteFile, 1}, {Kind::DeleteTask, 2}, {Kind::UndoneDelete, 1}, {Kind::Role, 1},
       {Kind::SignOut, 1}, {Kind::SignIn, 2},     {Kind::Enlarge, 1},  {Kind::Shorten, 2},     {Kind::FailPush, 2},
-      {Kind::FailPull, 2}, {Kind::Offline, 1},   {Kind::Rogue, 3},    {Kind::Age, 1}};
+      {Kind::FailPull, 2}, {Kind::Offline, 1},   {Kind::Rogue, 3},    {Kind::Age, 1},
+      {Kind::Retry, 1}};
   int total = 0;
   for (const auto& [kind, weight] : kWeights) total += weight;
   const int length = 20 + static_cast<int>(random() % 30);
@@ -907,7 +927,9 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::Rogue, 0, 0, 0},
        {K::Rogue, 0, 1, 0},
        {K::Rogue, 0, 2, 0},
-       {K::Rogue, 0, 3, 0}}}},
+       {K::Rogue, 0, 3, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Retry, 0, 0, 0}}}},
     {"a rogue member's rows of a task never in the project",
      {{"pb", "pa", "pc"},
       {{K::Rogue, 0, 0, 1},
@@ -996,8 +1018,14 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::Pass, 2, 0, 0}}}},
 };
 
-// Open: two moves of one task crossing, and an undone delete crossing a move.
+// Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    {"two accounts' ticks of one day crossing a move",
+     {{"poy", "per", "pgk"}, {{K::Move, 2, 731, 978}, {K::Tick, 0, 433, 809}, {K::Tick, 1, 655, 956}, {K::Pass, 2, 225, 458}}}},
+    {"a comment on a task another device of the account moved",
+     {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
+    {"a file queued on a task whose delete another device undid",
+     {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
     {"two moves of one task crossing",
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
     {"an undone delete crossing a move",

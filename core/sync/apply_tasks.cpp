@@ -75,14 +75,15 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
                                                     std::string_view project_id, const Op& arrival) {
   // A row whose later change waits set aside in the log it was kept from was
-  // changed after the others took the task away: they never had it so. Only
+  // changed after the others took the task away: they never had it so (a
+  // copy set aside because the task had left is no such change). Only
   // the account that made the departure makes the arrival of that move; a
   // delete the arrival's log holds after it still holds.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
-      "AND q.entity_id = k.id) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE x.project_id = ?3 AND x.entity "
-      "= k.entity AND x.id = k.id AND x.seq > ?4)";
+      "AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE "
+      "x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
@@ -99,7 +100,7 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                   "NOT EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT "
                   "1 FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id) AND {}",
                   kNewOpIdSql, kClientTsSql, kGivenBack),
-      task_id, arrival.author_id, project_id, position);
+      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!requeued) return std::unexpected(sqlite_error_message(requeued.error()));
   auto comments = execute(store,
                           fmt::format("INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, "
@@ -108,7 +109,7 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                       "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
                                       "kept_task_rows k WHERE k.entity = 'comment' AND {}",
                                       kGivenBack),
-                          task_id, arrival.author_id, project_id, position);
+                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
   auto occurrences = execute(store,
                              fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
@@ -116,10 +117,10 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
                                          "k.entity = 'occurrence' AND {}",
                                          kGivenBack),
-                             task_id, arrival.author_id, project_id, position);
+                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
   auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
-                       arrival.author_id, project_id, position);
+                       arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
   return {};
 }

@@ -157,15 +157,14 @@ std::string outbox_trigger_batch() {
       "END;\n",
       task_shared_guard("OLD.project_id"));
   // A file still waiting to be sent goes to the log its task is in: its
-  // bytes and its row must reach the same project, and none leaves a
-  // private one.
+  // bytes and its row must reach the same project. In a project not shared
+  // (yet) it waits, and goes once the project is enrolled or the task is
+  // back in a shared one.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS attachment_upload_follows_task;\n"
       "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
       "WHEN NEW.project_id IS NOT OLD.project_id\n"
       "BEGIN\n"
-      "  DELETE FROM attachment_uploads WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id)\n"
-      "    AND COALESCE((SELECT shared FROM projects WHERE id = NEW.project_id), 0) <> 1;\n"
       "  UPDATE attachment_uploads SET project_id = NEW.project_id\n"
       "  WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id);\n"
       "END;\n");
