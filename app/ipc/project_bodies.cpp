@@ -157,6 +157,19 @@ Outcome dismiss_project_rename(const CallContext& ctx, std::string project_id) {
       ctx, under_store(ctx, [&](store::Store& s) { return store::dismiss_project_rename(s, project_id); }));
 }
 
+// The signed-in account's deletes that stayed on this device.
+Outcome list_local_delete_notes(const CallContext& ctx) {
+  const std::string account = firebase_auth::session_uid(process_auth()).value_or("local");
+  return to_outcome(under_store(ctx, [&](store::Store& s) { return store::list_local_delete_notes(s, account); }));
+}
+
+Outcome dismiss_local_delete_note(const CallContext& ctx, std::string project_id) {
+  const std::string account = firebase_auth::session_uid(process_auth()).value_or("local");
+  return answer_write_null(ctx, under_store(ctx, [&](store::Store& s) {
+                             return store::dismiss_local_delete_note(s, account, project_id);
+                           }));
+}
+
 Outcome list_blocked_project_changes(const CallContext& ctx) {
   return to_outcome(under_store(
       ctx, [](store::Store& s) -> std::expected<std::vector<permissions::BlockedProjectChange>, std::string> {

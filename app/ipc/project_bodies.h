@@ -46,6 +46,8 @@ Outcome add_project_alias(const CallContext& ctx, std::string label, std::string
 Outcome delete_project_alias(const CallContext& ctx, std::string label);
 Outcome list_project_renames(const CallContext& ctx);
 Outcome dismiss_project_rename(const CallContext& ctx, std::string project_id);
+Outcome list_local_delete_notes(const CallContext& ctx);
+Outcome dismiss_local_delete_note(const CallContext& ctx, std::string project_id);
 // The signed-in account's unsent changes of lost write access, newest first;
 // refused while the store still belongs to another account.
 Outcome list_blocked_project_changes(const CallContext& ctx);

@@ -143,10 +143,12 @@ constexpr auto kProgramRoutes = sorted_routes(std::array{
     route<delete_project, Text<"projectId">>("delete_project", Mode::Sync, true),
     route<delete_project_alias, Text<"label">>("delete_project_alias", Mode::Sync, true),
     route<dismiss_project_rename, Text<"projectId">>("dismiss_project_rename", Mode::Sync, true),
+    route<dismiss_local_delete_note, Text<"projectId">>("dismiss_local_delete", Mode::Sync, true),
     route<fill_project_origins, Text<"projectId">, Text<"origin">>("fill_project_origins", Mode::Sync, true),
     route<finish_plan_dictation>("finish_plan_dictation", Mode::Async, true),
     route<list_blocked_project_changes>("list_blocked_project_changes", Mode::Sync, true),
     quick(route<list_folders>("list_folders", Mode::Async, true)),
+    route<list_local_delete_notes>("list_local_deletes", Mode::Sync, true),
     route<list_project_renames>("list_project_renames", Mode::Sync, true),
     quick(route<list_projects>("list_projects", Mode::Async, true)),
     route<move_folder, Text<"folderId">, Int<"direction">>("move_folder", Mode::Sync, true),
@@ -263,8 +265,8 @@ constexpr bool names_well_formed() {
   return true;
 }
 
-static_assert(kProgramRoutes.size() == 195);
-static_assert(count_mode(Mode::Async) == 67 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 119);
+static_assert(kProgramRoutes.size() == 197);
+static_assert(count_mode(Mode::Async) == 67 && count_mode(Mode::Inline) == 9 && count_mode(Mode::Sync) == 121);
 static_assert(names_well_formed());
 
 constexpr std::size_t count_quick() {

@@ -31,7 +31,7 @@ const std::vector<std::string> kAllNames = {
     "crash_reports_enabled", "create_folder", "delete_all_capture_audio", "delete_calendar_event",
     "delete_capture", "delete_capture_audio", "delete_comment", "delete_dictionary", "delete_folder",
     "delete_project", "delete_project_alias", "delete_task", "delete_task_image", "discard_pending_capture",
-    "discard_unapplied_change", "dismiss_project_rename", "dismiss_widget", "edit_capture_transcript",
+    "discard_unapplied_change", "dismiss_local_delete", "dismiss_project_rename", "dismiss_widget", "edit_capture_transcript",
     "enhance_task", "export_account_to", "export_blocked_project_changes", "export_capture_audio",
     "feedback_get", "feedback_identity", "feedback_list", "feedback_submit", "fetch_task_image",
     "fill_project_origins", "finish_answer_recording", "finish_plan_dictation", "firebase_sign_in",
@@ -40,7 +40,7 @@ const std::vector<std::string> kAllNames = {
     "get_pending_capture_recovery", "get_settings", "get_task", "get_task_image", "gh_status",
     "import_local_captures", "install_update", "invite_delivery", "invite_link", "invite_to_project",
     "list_blocked_project_changes", "list_captures", "list_comments", "list_dictionary", "list_folders",
-    "list_input_devices", "list_learned_spellings", "list_members", "list_models", "list_occurrences",
+    "list_input_devices", "list_learned_spellings", "list_local_deletes", "list_members", "list_models", "list_occurrences",
     "list_orphaned_images", "list_pending_capture_recoveries", "list_project_renames", "list_projects",
     "list_stuck_uploads", "list_task_changes", "list_task_images", "list_task_links", "list_tasks",
     "list_unapplied_changes", "list_unsendable_changes",
@@ -104,7 +104,7 @@ TEST(RouteTable, HoldsEveryCommandOnceWithItsMode) {
   EXPECT_EQ(names, kAllNames);
   EXPECT_EQ(async, 67u);
   EXPECT_EQ(inline_, 9u);
-  EXPECT_EQ(sync, 119u);
+  EXPECT_EQ(sync, 121u);
 }
 
 TEST(RouteTable, MatchesWholeNamesByteForByte) {
@@ -162,7 +162,7 @@ TEST(RouteTable, EveryRouteCalledWithNoArguments) {
   // Built bodies without arguments whose answers their own tests pin.
   // The store's lists, empty in a fresh store.
   const std::set<std::string> kEmptyLists = {
-      "list_blocked_project_changes", "list_folders",  "list_orphaned_images", "list_project_renames",
+      "list_blocked_project_changes", "list_folders",  "list_local_deletes", "list_orphaned_images", "list_project_renames",
       "list_projects",                "list_stuck_uploads", "list_tasks",      "project_aliases",
       "todo_lists"};
   const std::set<std::string> kCheckedElsewhere = {

@@ -95,10 +95,12 @@ bool decide(std::int64_t now_ms, std::int64_t touched_ms, bool pending, const Lo
 bool pending_work(const lib::AppHandle& app) {
   auto uid = firebase_auth::session_uid(process_auth());
   auto store = app.state().store.lock();
-  auto outbox = store::outbox_has_ops(*store);
+  if (!uid) return false;
+  // Rows another account queued wait for its pass: they are no work here.
+  auto outbox = store::outbox_has_ops(*store, *uid);
   if (outbox && *outbox) return true;
-  if (uid && exists(*store, kRuleWork, "user:" + *uid)) return true;
-  return uid && exists(*store, kHistoryWork, *uid);
+  if (exists(*store, kRuleWork, "user:" + *uid)) return true;
+  return exists(*store, kHistoryWork, *uid);
 }
 
 void run_loop(const lib::AppHandle& app, const IdTokenSource& id_token, std::stop_token stop, lib::Clock& clock) {

@@ -120,10 +120,7 @@ Step undo(UndoContext& ctx, const Action::CreateProject& a) {
   }
   // The same tombstone a deletion by hand leaves, so that sync does not bring
   // the project back.
-  auto tombstone = execute(ctx.store,
-                           "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
-                           " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL, others_seen = NULL",
-                           *a.created_id);
+  auto tombstone = leave_project_tombstone(ctx.store, *a.created_id, a.name);
   if (!tombstone) return db_failure(tombstone.error());
   ctx.counts.projects_deleted.push_back(a.name);
   return {};

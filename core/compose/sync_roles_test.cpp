@@ -22,14 +22,7 @@ using sync_types::Entity;
 
 class SyncRolesTest : public ::testing::Test {
  protected:
-  // A pass whose lines on standard error are not under test; it must not fail.
-  static SyncReport settle(Device& device) {
-    ::testing::internal::CaptureStderr();
-    SyncReport report = device.pass();
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(report.failures.empty()) << device.name << ": " << report.failures.front().second;
-    return report;
-  }
+  static SyncReport settle(Device& device) { return quiet_pass(device); }
 
   // Ann's shared project P with t1, Ben in it as editor, both synced.
   void share_plans() {

@@ -144,13 +144,17 @@ void Round::publish_ai_exclusions() {
 }
 
 std::expected<std::vector<std::string>, std::string> Round::projects() {
+  // Another account's project that no pass claimed yet waits for its
+  // maker, with everything queued in it.
+  static const std::string sql =
+      "SELECT id FROM projects WHERE shared = 1 AND id NOT IN (SELECT project_id FROM project_permissions WHERE role "
+      "= 'removed' AND owner_id = (SELECT owner_id FROM project_access_current_owner)) AND NOT " +
+      store::made_by_another_account("id") +
+      " UNION SELECT DISTINCT project_id FROM outbox WHERE (owner_id IS NULL OR owner_id = (SELECT owner_id FROM "
+      "project_access_current_owner)) AND NOT " +
+      store::made_by_another_account("project_id") + " ORDER BY 1";
   auto lock = lock_store(mutex_);
-  auto ids = store::query_rows(store_,
-                               "SELECT id FROM projects WHERE shared = 1 AND id NOT IN (SELECT project_id FROM "
-                               "project_permissions WHERE role = 'removed' AND owner_id = (SELECT owner_id FROM "
-                               "project_access_current_owner)) UNION SELECT DISTINCT project_id FROM outbox WHERE owner_id IS NULL OR "
-                               "owner_id = (SELECT owner_id FROM project_access_current_owner) ORDER BY 1",
-                               store::read_text);
+  auto ids = store::query_rows(store_, sql, store::read_text);
   if (!ids) return std::unexpected(store::sqlite_error_message(ids.error()));
   return std::move(*ids);
 }
@@ -283,7 +287,9 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
   std::vector<store::QueuedUpload> uploads;
   {
     auto lock = lock_store(mutex_);
-    auto pending = store::pending_attachment_uploads(store_, project_id);
+    auto owner = permissions::current_owner_id(store_);
+    if (!owner) return std::unexpected(store::sqlite_error_message(owner.error()));
+    auto pending = store::pending_attachment_uploads(store_, project_id, *owner);
     if (!pending) return std::unexpected(pending.error());
     uploads = std::move(*pending);
   }

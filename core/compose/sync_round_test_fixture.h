@@ -130,6 +130,16 @@ inline SyncReport quiet_round(Device& device) {
   return report;
 }
 
+// A whole pass whose lines on standard error are not under test; it must
+// not fail.
+inline SyncReport quiet_pass(Device& device) {
+  ::testing::internal::CaptureStderr();
+  SyncReport report = device.pass();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(report.failures.empty()) << device.name << ": " << report.failures.front().second;
+  return report;
+}
+
 // Nothing left waiting on the device: no queued row, no card, nothing set aside.
 inline void expect_settled(Device& device) {
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM outbox"), 0);

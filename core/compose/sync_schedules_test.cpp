@@ -42,7 +42,7 @@ using sync_types::StoredOp;
 
 // The account checks (every project claimed by the account that made it)
 // and a second account taking turns on the desktop.
-constexpr bool kAccountChecks = false;
+constexpr bool kAccountChecks = true;
 
 constexpr std::string_view kAnn = "uid-ann";
 constexpr std::string_view kBo = "uid-bo";
@@ -1007,6 +1007,14 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::Pass, 2, 0, 0},
        {K::Pass, 0, 0, 0},
        {K::UndoneDelete, 0, 0, 0}}}},
+    // Bo makes a project and signs out; Di signs in on the same store and syncs first.
+    {"a project made by one account, another's pass first",
+     {{"pa", "pb", "pc"},
+      {{K::NewProject, 2, 5, 5},
+       {K::Create, 2, 3, 0},
+       {K::SignOut, 2, 0, 0},
+       {K::SignIn, 2, 1, 0},
+       {K::Pass, 2, 0, 0}}}},
     {"a file moved into a new project and back",
      {{"pa", "pb", "pc"},
       {{K::Pass, 0, 0, 0},

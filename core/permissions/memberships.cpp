@@ -160,9 +160,17 @@ std::expected<std::size_t, std::string> apply_membership(Store& store, const Mem
                            "reshared_at IS NULL",
                            id);
     if (!stamped) return std::unexpected(store::sqlite_error_message(stamped.error()));
-    // Read after the delete, the count decides whether its queued deletes go.
-    auto counted = execute(store, "UPDATE deleted_projects SET others_seen = ?2 WHERE project_id = ?1", id,
-                           std::max<std::int64_t>(membership.others, 0));
+    // Read after the delete, the count decides whether its queued deletes go;
+    // the first read that finds others keeping it tells whoever deleted it.
+    const std::int64_t others = std::max<std::int64_t>(membership.others, 0);
+    auto first = execute(store,
+                         "UPDATE deleted_projects SET others_seen = ?2 WHERE project_id = ?1 AND others_seen IS NULL",
+                         id, others);
+    if (!first) return std::unexpected(store::sqlite_error_message(first.error()));
+    if (*first > 0 && others > 0) {
+      if (auto noted = note_local_delete(store, id); !noted) return std::unexpected(noted.error());
+    }
+    auto counted = execute(store, "UPDATE deleted_projects SET others_seen = ?2 WHERE project_id = ?1", id, others);
     if (!counted) return std::unexpected(store::sqlite_error_message(counted.error()));
     return 0;
   }

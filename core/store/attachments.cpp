@@ -136,14 +136,15 @@ std::expected<int, std::string> reattach_attachment(Store& store, std::string_vi
                          attachment_id, task_id));
 }
 
-std::expected<std::vector<QueuedUpload>, std::string> pending_attachment_uploads(Store& store,
-                                                                                 std::string_view project_id) {
+std::expected<std::vector<QueuedUpload>, std::string> pending_attachment_uploads(
+    Store& store, std::string_view project_id, std::optional<std::string_view> account) {
   return as_text(query_rows(
       store,
       "SELECT attachment_id, project_id, task_id, filename, mime, attempts FROM attachment_uploads "
-      "WHERE project_id = ?1 AND held = 0 ORDER BY queued_at, rowid",
+      "WHERE project_id = ?1 AND held = 0 AND (?2 IS NULL OR owner_id IS NULL OR owner_id = ?2) "
+      "ORDER BY queued_at, rowid",
       [](const Row& r) { return QueuedUpload{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5)}; },
-      project_id));
+      project_id, account));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> upload_attachment_bytes(Store& store,

@@ -100,9 +100,12 @@ std::expected<int, std::string> reattach_attachment(Store& store, std::string_vi
 
 // ---- The upload queue -------------------------------------------------------
 
-// The project's uploads that are not held, in queue order.
-std::expected<std::vector<QueuedUpload>, std::string> pending_attachment_uploads(Store& store,
-                                                                                 std::string_view project_id);
+// The project's uploads that are not held, in queue order. With `account`,
+// only those it queued and those that name nobody (queued with nobody signed
+// in, or before uploads named theirs, as outbox rows of that time): another
+// account's file waits for it.
+std::expected<std::vector<QueuedUpload>, std::string> pending_attachment_uploads(
+    Store& store, std::string_view project_id, std::optional<std::string_view> account = std::nullopt);
 std::expected<std::vector<std::uint8_t>, std::string> upload_attachment_bytes(Store& store,
                                                                               std::string_view attachment_id);
 // After the service accepted the bytes: writes the outbox operation that

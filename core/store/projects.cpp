@@ -199,6 +199,17 @@ std::expected<void, std::string> rename_project(Store& store, std::string_view p
   return {};
 }
 
+DbResult<void> leave_project_tombstone(Store& store, std::string_view project_id, std::string_view name) {
+  auto r = execute(store,
+                   "INSERT INTO deleted_projects (project_id, name, deleted_by) VALUES (?1, ?2, (SELECT uid FROM "
+                   "project_access_owner WHERE id = 1)) ON CONFLICT(project_id) DO UPDATE SET deleted_at = "
+                   "datetime('now'), reshared_at = NULL, others_seen = NULL, name = excluded.name, deleted_by = "
+                   "excluded.deleted_by",
+                   project_id, name);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 std::expected<int, std::string> delete_project(Store& store, std::string_view project_id) {
   auto row = query_optional(
       store, "SELECT name, others FROM projects WHERE id = ?1",
@@ -224,11 +235,7 @@ std::expected<int, std::string> delete_project(Store& store, std::string_view pr
   auto deleted = execute(store, "DELETE FROM projects WHERE id = ?1", project_id);
   if (!deleted) return as_failure(deleted.error());
   if (*deleted == 0) return std::unexpected("Project not found");
-  if (auto r = execute(store,
-                       "INSERT INTO deleted_projects (project_id) VALUES (?1) ON CONFLICT(project_id)"
-                       " DO UPDATE SET deleted_at = datetime('now'), reshared_at = NULL, others_seen = NULL",
-                       project_id);
-      !r) {
+  if (auto r = leave_project_tombstone(store, project_id, *row ? (*row)->first : std::string(project_id)); !r) {
     return as_failure(r.error());
   }
   if (auto c = tx->commit(); !c) return as_failure(c.error());
@@ -349,6 +356,38 @@ std::expected<void, std::string> set_project_ai_excluded(Store& store, std::stri
   if (!changed) return as_failure(changed.error());
   if (*changed == 0) return std::unexpected("Project not found");
   return {};
+}
+
+void to_json(nlohmann::ordered_json& j, const LocalDeleteNote& n) {
+  j = nlohmann::ordered_json{{"project_id", n.project_id}, {"name", n.name}, {"noticed_at", n.noticed_at}};
+}
+
+std::expected<void, std::string> note_local_delete(Store& store, std::string_view project_id) {
+  auto r = execute(store,
+                   "INSERT OR IGNORE INTO local_delete_notes (owner_id, project_id, name) SELECT COALESCE(deleted_by, "
+                   "(SELECT owner_id FROM project_access_current_owner)), project_id, COALESCE(name, project_id) FROM "
+                   "deleted_projects WHERE project_id = ?1",
+                   project_id);
+  if (!r) return as_failure(r.error());
+  return {};
+}
+
+std::expected<std::vector<LocalDeleteNote>, std::string> list_local_delete_notes(Store& store,
+                                                                                 std::string_view account) {
+  auto rows = query_rows(store,
+                         "SELECT project_id, name, noticed_at FROM local_delete_notes WHERE owner_id = ?1 "
+                         "ORDER BY noticed_at DESC, rowid DESC",
+                         [](const Row& r) { return LocalDeleteNote{r.text(0), r.text(1), r.text(2)}; }, account);
+  if (!rows) return as_failure(rows.error());
+  return std::move(*rows);
+}
+
+std::expected<int, std::string> dismiss_local_delete_note(Store& store, std::string_view account,
+                                                         std::string_view project_id) {
+  auto r = execute(store, "DELETE FROM local_delete_notes WHERE owner_id = ?1 AND project_id = ?2", account,
+                   project_id);
+  if (!r) return as_failure(r.error());
+  return *r;
 }
 
 }  // namespace vantu::store

@@ -86,6 +86,34 @@ std::expected<void, std::string> rename_project(Store& store, std::string_view p
 // people share. Opens its own transaction; returns the project rows deleted.
 std::expected<int, std::string> delete_project(Store& store, std::string_view project_id);
 
+// The tombstone a deleted project leaves so that sync does not bring it back,
+// with its name and the account signed in (none: signed out); a delete made
+// again starts its wait for the service's member count afresh.
+DbResult<void> leave_project_tombstone(Store& store, std::string_view project_id, std::string_view name);
+
+// A delete that stayed on this device because others share the project, as
+// told to the account that made it until that account dismisses it. Field
+// order is the JSON key order.
+struct LocalDeleteNote {
+  std::string project_id;
+  std::string name;  // the project's name at its delete
+  std::string noticed_at;
+
+  bool operator==(const LocalDeleteNote&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& j, const LocalDeleteNote& n);
+
+// Notes the tombstoned project's delete for the account signed in at the
+// delete (else the signed-in one), once: a pass read that others keep it.
+std::expected<void, std::string> note_local_delete(Store& store, std::string_view project_id);
+// The account's notes, newest first.
+std::expected<std::vector<LocalDeleteNote>, std::string> list_local_delete_notes(Store& store,
+                                                                                 std::string_view account);
+// Returns the number of the account's notes deleted.
+std::expected<int, std::string> dismiss_local_delete_note(Store& store, std::string_view account,
+                                                         std::string_view project_id);
+
 // Files the project under a folder (none: in no folder); the order key stays.
 std::expected<void, std::string> move_project_to_folder(Store& store, std::string_view project_id,
                                                         const std::optional<std::string>& folder_id);

@@ -103,6 +103,13 @@ CREATE TABLE IF NOT EXISTS deleted_projects (
   deleted_at TEXT NOT NULL DEFAULT (datetime('now')),
   reshared_at TEXT
 );
+CREATE TABLE IF NOT EXISTS local_delete_notes (
+  owner_id TEXT NOT NULL,
+  project_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  noticed_at TEXT NOT NULL DEFAULT (datetime('now')),
+  PRIMARY KEY (owner_id, project_id)
+);
 CREATE TABLE IF NOT EXISTS project_aliases (
   alias TEXT PRIMARY KEY,
   label TEXT NOT NULL,
@@ -309,7 +316,7 @@ struct RepairColumn {
 
 // In this order; entries 5, 6, 11, 14, 15 and 20 are added nowhere else, so a
 // fresh database has them last in their tables.
-constexpr std::array<RepairColumn, 27> kRepairList{{
+constexpr std::array<RepairColumn, 29> kRepairList{{
     {"tasks", "due_date", "due_date TEXT"},
     {"tasks", "estimate_minutes", "estimate_minutes INTEGER"},
     {"tasks", "due_time", "due_time TEXT"},
@@ -341,6 +348,11 @@ constexpr std::array<RepairColumn, 27> kRepairList{{
     // The service's count of the project's other members, read by a pass
     // after the delete; none until then.
     {"deleted_projects", "others_seen", "others_seen INTEGER"},
+    // The project's name and the account signed in at its delete, for what
+    // that account is told once a pass reads that others keep the project;
+    // none for a delete made by an older program (or signed out).
+    {"deleted_projects", "name", "name TEXT"},
+    {"deleted_projects", "deleted_by", "deleted_by TEXT"},
 }};
 
 // Unlike table_exists, these probes must not hide a failure.

@@ -101,7 +101,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"quarantined_ops", {"op_id", "project_id", "seq", "entity", "entity_id", "deleted", "fields", "reason",
                          "client_ts", "first_seen", "attempts", "author_id"}},
     {"entity_repulls", {"project_id", "entity", "done_at"}},
-    {"pushed_task_ops", {"op_id"}},
+    {"pushed_task_ops", {"op_id", "queued_at", "queued_rowid"}},
     {"pushed_row_ops", {"op_id", "entity", "entity_id", "owner_id"}},
     {"task_departures", {"project_id", "task_id", "seq", "seen_seq"}},
     {"kept_task_rows", {"entity", "id", "task_id", "project_id", "row", "rounds_left", "kept_at", "received_by",
@@ -112,10 +112,11 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"kept_arrivals", {"op_id", "project_id", "seq", "entity", "entity_id", "deleted", "fields", "client_ts",
                        "author_id", "kept_at", "received_by", "clean_rounds"}},
     {"attachment_uploads", {"attachment_id", "project_id", "task_id", "op_id", "filename", "mime", "size",
-                            "queued_at", "attempts", "last_error", "held"}},
+                            "queued_at", "attempts", "last_error", "held", "owner_id"}},
     {"sent_invites", {"id", "project_id", "email", "role", "token", "created_at", "expires_at", "code"}},
     {"project_renames", {"project_id", "wanted_name", "noticed_at"}},
-    {"deleted_projects", {"project_id", "deleted_at", "reshared_at", "others_seen"}},
+    {"deleted_projects", {"project_id", "deleted_at", "reshared_at", "others_seen", "name", "deleted_by"}},
+    {"local_delete_notes", {"owner_id", "project_id", "name", "noticed_at"}},
     {"account_rules", {"owner_id", "id", "body"}},
     {"rule_outbox", {"ordinal", "owner_id", "op_id", "rule_id", "mutation", "affected_ids", "error"}},
     {"rule_remote", {"owner_id", "id", "body"}},
@@ -150,7 +151,7 @@ const std::vector<std::string> kIndexes = {
     "task_capture_links_owner"};
 
 const std::vector<std::string> kTriggers = {
-    "attachment_upload_follows_task", "capture_history_local_update", "keep_task_rows_at_delete", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
+    "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "keep_task_rows_at_delete", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
     "outbox_occurrence_update", "outbox_project_share", "outbox_project_update", "outbox_task_delete",
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",
@@ -311,10 +312,10 @@ TEST_F(StoreSchemaTest, NewerVersionIsKeptAndStillCompleted) {
   }
   EXPECT_EQ(rows(s, "SELECT id || '|' || applying || '|' || origins_reannounced FROM sync_flags"),
             std::vector<std::string>{"1|0|0"});
-  // Without attachments and task links their permission and change-log
-  // triggers are left out.
+  // Without attachments, their upload queue and task links their
+  // permission, owner and change-log triggers are left out.
   EXPECT_EQ(*query_row(s, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'", read_int64),
-            static_cast<std::int64_t>(kTriggers.size() - 9));
+            static_cast<std::int64_t>(kTriggers.size() - 10));
   Store again = open_ok(path);
   EXPECT_EQ(user_version(again), 40);
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/sync/schema.h"
+#include "core/sync/sharing.h"
 #include "shared/base/json.h"
 
 namespace vantu::store {
@@ -55,6 +56,12 @@ constexpr std::string_view kQueuedColumns =
 QueuedRow read_queued_row(const Row& r) {
   return QueuedRow{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.int64(5), r.text(6), r.text(7), r.int64(8)};
 }
+
+// Where a row stood in the queue's order.
+struct QueuePlace {
+  std::string queued_at;
+  std::int64_t rowid = 0;
+};
 
 // Why a queued row cannot be sent as it stands: the line for standard error
 // and the words for the user.
@@ -377,8 +384,8 @@ std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::
                                                              std::string_view project_id) {
   auto queued = execute(store,
                         "INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, "
-                        "mime, size) SELECT a.id, t.project_id, t.id, lower(hex(randomblob(16))), a.filename, a.mime, "
-                        "length(a.bytes) FROM "
+                        "mime, size, owner_id) SELECT a.id, t.project_id, t.id, lower(hex(randomblob(16))), a.filename, "
+                        "a.mime, length(a.bytes), o.owner_id FROM "
                         "outbox o JOIN attachments a ON a.id = o.entity_id JOIN tasks t ON t.id = a.task_id JOIN "
                         "projects p ON p.id = t.project_id WHERE o.op_id = ?1 AND t.project_id <> ?2 AND p.shared = 1 "
                         "AND a.bytes IS NOT NULL",
@@ -389,17 +396,29 @@ std::expected<void, std::string> send_file_where_its_task_is(Store& store, std::
 }
 
 // This device's own change of the task came back and wrote these keys: what
-// it queued for them since is later, so the task holds that again. Any
-// queued row of the task that carries a key is later than the one that went:
-// rows that fit leave in queue order, and a held row loses a key to each
-// later change of it before that change can go.
+// it queued for them since is later, so the task holds that again. Only rows
+// queued after the one that went (`after`, its place in the queue) are
+// later; one queued before it and still waiting is another account's, which
+// goes after it and no longer carries its keys (`clear_older_task_rows`). A
+// row queued since may have taken the gone row's rowid again, so that one
+// counts as later. With no place (pushed by an older program) every queued
+// row of the task counts, as it did then.
 std::expected<void, std::string> restore_queued_task_values(Store& store, std::string_view task_id,
-                                                            std::span<const std::string> keys) {
+                                                            std::span<const std::string> keys,
+                                                            const std::optional<QueuePlace>& after) {
+  std::optional<std::string_view> queued_at;
+  std::int64_t rowid = 0;
+  if (after) {
+    queued_at = after->queued_at;
+    rowid = after->rowid;
+  }
   auto rows = query_rows(store,
                          std::string(kQueuedColumns) +
                              "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0 AND "
-                             "project_id = (SELECT project_id FROM tasks WHERE id = ?1) ORDER BY created_at, rowid",
-                         read_queued_row, task_id);
+                             "project_id = (SELECT project_id FROM tasks WHERE id = ?1) AND "
+                             "(?2 IS NULL OR created_at > ?2 OR (created_at = ?2 AND rowid >= ?3)) "
+                             "ORDER BY created_at, rowid",
+                         read_queued_row, task_id, queued_at, rowid);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   std::map<std::string_view, std::string> latest;  // column, the fields of its latest queued row
   for (const QueuedRow& row : *rows) {
@@ -416,6 +435,82 @@ std::expected<void, std::string> restore_queued_task_values(Store& store, std::s
     if (!restored) return std::unexpected(store::sqlite_error_message(restored.error()));
   }
   return {};
+}
+
+// The task operation `sent` just went, ahead of older rows of the same task
+// still queued here (another account's, which only its own pass sends): each
+// key it sent is a later change than theirs, so those rows no longer carry
+// it. A whole row (a creation, an arrival) keeps the key with the value the
+// task holds now, so that a device making the task from it makes it whole;
+// a row left with no value goes. Runs before `sent` leaves the queue, whose
+// place it reads; rows `going` with it are left as they are.
+std::expected<void, std::string> clear_older_task_rows(Store& store, const StoredOp& sent,
+                                                       const std::set<std::string_view>& going) {
+  if (!sent.fields.is_object()) return {};
+  auto rows = query_rows(store,
+                         std::string(kQueuedColumns) +
+                             "WHERE entity_id = ?1 AND +project_id = ?2 AND entity = 'task' AND deleted = 0 AND "
+                             "op_id <> ?3 AND EXISTS(SELECT 1 FROM outbox s WHERE s.op_id = ?3 AND "
+                             "(outbox.created_at < s.created_at OR (outbox.created_at = s.created_at AND "
+                             "outbox.rowid < s.rowid)))",
+                         read_queued_row, sent.entity_id, sent.project_id, sent.op_id);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  if (rows->empty()) return {};
+  static const std::string current_sql =
+      "SELECT " + json_object_of_columns(kTaskFields, "t") + " FROM tasks t WHERE t.id = ?1";
+  auto current_text = query_optional(store, current_sql, read_text, sent.entity_id);
+  if (!current_text) return std::unexpected(store::sqlite_error_message(current_text.error()));
+  std::optional<json::Value> current;
+  if (*current_text) {
+    if (auto parsed = json::parse(**current_text); parsed && parsed->is_object()) current = std::move(*parsed);
+  }
+  for (const QueuedRow& row : *rows) {
+    if (going.contains(row.op_id)) continue;
+    auto fields = json::parse(row.fields);
+    if (!fields || !fields->is_object()) continue;
+    const bool whole = is_snapshot(row, *fields);
+    bool changed = false;
+    for (const auto& [key, value] : sent.fields.items()) {
+      if (key == "created_at" || !fields->contains(key)) continue;
+      if (whole && current && current->contains(key)) {
+        if ((*fields)[key] != (*current)[key]) {
+          (*fields)[key] = (*current)[key];
+          changed = true;
+        }
+      } else {
+        fields->erase(key);
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    auto written = carries_task_value(*fields)
+                       ? execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", row.op_id, json::dump(*fields))
+                       : execute(store, "DELETE FROM outbox WHERE op_id = ?1", row.op_id);
+    if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
+  }
+  return {};
+}
+
+// The tasks that acknowledged operations of the batch changed and that
+// another account still has rows of in this log, in one look however long
+// the batch: only those need `clear_older_task_rows`.
+std::expected<std::set<std::string>, std::string> tasks_queued_by_others(Store& store, std::string_view project_id,
+                                                                        std::span<const StoredOp> pushed,
+                                                                        const std::set<std::string_view>& acknowledged) {
+  json::Value tasks = json::Value::array();
+  for (const auto& op : pushed) {
+    if (op.entity == sync_types::Entity::Task && !op.deleted && acknowledged.contains(op.op_id)) {
+      tasks.push_back(op.entity_id);
+    }
+  }
+  if (tasks.empty()) return std::set<std::string>{};
+  auto rows = query_rows(store,
+                         "SELECT DISTINCT entity_id FROM outbox WHERE entity_id IN (SELECT value FROM json_each(?1)) "
+                         "AND +project_id = ?2 AND entity = 'task' AND deleted = 0 AND owner_id IS NOT NULL AND "
+                         "owner_id <> (SELECT owner_id FROM project_access_current_owner)",
+                         read_text, json::dump(tasks), project_id);
+  if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
+  return std::set<std::string>(rows->begin(), rows->end());
 }
 
 }  // namespace
@@ -535,10 +630,19 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
 std::expected<void, std::string> supersede_held_task_keys(Store& store, std::string_view op_id,
                                                           std::string_view task_id,
                                                           std::span<const std::string> keys) {
-  auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
-  if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
+  auto pushed = query_optional(
+      store, "SELECT queued_at, queued_rowid FROM pushed_task_ops WHERE op_id = ?1",
+      [](const Row& r) {
+        return r.is_null(0) ? std::optional<QueuePlace>() : std::optional(QueuePlace{r.text(0), r.int64(1)});
+      },
+      op_id);
+  if (!pushed) return std::unexpected(store::sqlite_error_message(pushed.error()));
+  if (*pushed) {
+    auto own = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op_id);
+    if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
+  }
   if (keys.empty()) return {};
-  if (*own > 0) return restore_queued_task_values(store, task_id, keys);
+  if (*pushed) return restore_queued_task_values(store, task_id, keys, **pushed);
   auto rows = query_rows(store, std::string(kQueuedColumns) + "WHERE entity_id = ?1 AND entity = 'task' AND deleted = 0",
                          read_queued_row, task_id);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
@@ -569,6 +673,28 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   if (to_delete.empty()) return 0;
   auto tx = begin_immediate(store);
   if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
+  auto overtaken = tasks_queued_by_others(store, project_id, pushed, to_delete);
+  if (!overtaken) return std::unexpected(overtaken.error());
+  // Pulled back later, a task operation of this device's own is no change
+  // made after what it queued since; its place in the queue says which rows
+  // are (with its row gone already, none is known: every row is).
+  for (const auto& op : pushed) {
+    if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
+    auto noted = execute(store,
+                         "INSERT OR IGNORE INTO pushed_task_ops (op_id, queued_at, queued_rowid) SELECT ?1, "
+                         "o.created_at, o.rowid FROM (SELECT 1) LEFT JOIN outbox o ON o.op_id = ?1 AND "
+                         "o.project_id = ?2",
+                         op.op_id, project_id);
+    if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
+    if (op.fields.is_object() && op.fields.contains("created_at")) {  // an arrival's snapshot
+      auto arrival = execute(store,
+                             "INSERT OR IGNORE INTO own_arrivals (op_id, project_id, task_id) VALUES (?1, ?2, ?3)",
+                             op.op_id, project_id, op.entity_id);
+      if (!arrival) return std::unexpected(store::sqlite_error_message(arrival.error()));
+    }
+    if (!overtaken->contains(op.entity_id)) continue;
+    if (auto cleared = clear_older_task_rows(store, op, to_delete); !cleared) return std::unexpected(cleared.error());
+  }
   std::int64_t deleted = 0;
   for (auto id : to_delete) {
     // Its echo is known as this device's own, whoever is signed in then.
@@ -582,23 +708,15 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
     if (!n) return std::unexpected(store::sqlite_error_message(n.error()));
     deleted += *n;
   }
-  // Pulled back later, a task operation of this device's own is no change
-  // made after what it queued since.
-  for (const auto& op : pushed) {
-    if (op.entity != sync_types::Entity::Task || op.deleted || !to_delete.contains(op.op_id)) continue;
-    auto noted = execute(store, "INSERT OR IGNORE INTO pushed_task_ops (op_id) VALUES (?1)", op.op_id);
-    if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
-    if (!op.fields.is_object() || !op.fields.contains("created_at")) continue;  // an arrival's snapshot only
-    auto arrival = execute(store, "INSERT OR IGNORE INTO own_arrivals (op_id, project_id, task_id) VALUES (?1, ?2, ?3)",
-                           op.op_id, project_id, op.entity_id);
-    if (!arrival) return std::unexpected(store::sqlite_error_message(arrival.error()));
-  }
   if (auto c = tx->commit(); !c) return std::unexpected(store::sqlite_error_message(c.error()));
   return deleted;
 }
 
-std::expected<bool, std::string> outbox_has_ops(Store& store) {
-  auto any = query_row(store, "SELECT EXISTS(SELECT 1 FROM outbox)", read_int64);
+std::expected<bool, std::string> outbox_has_ops(Store& store, std::optional<std::string_view> account) {
+  static const std::string sql =
+      "SELECT EXISTS(SELECT 1 FROM outbox WHERE ?1 IS NULL OR ((owner_id IS NULL OR owner_id = ?1) AND NOT " +
+      made_by_another_account("project_id", "?1") + "))";
+  auto any = query_row(store, sql, read_int64, account);
   if (!any) return std::unexpected(store::sqlite_error_message(any.error()));
   return *any != 0;
 }

@@ -1,7 +1,8 @@
 // The push side of the outbox: reading a project's queued operations for a
 // push, removing what the service acknowledged, and whether anything waits.
 // The outbox is filled by the triggers of sync_schema.h; a row changes while
-// queued only when a task row too large to send loses keys changed since.
+// queued only when a task row loses keys changed since: a row too large to
+// send, or one another account's newer row of the task went ahead of.
 #pragma once
 
 #include <cstddef>
@@ -66,8 +67,10 @@ std::expected<void, std::string> supersede_held_task_keys(Store& store, std::str
                                                           std::span<const std::string> keys);
 
 // Deletes the acknowledged operations of the batch just pushed to the
-// project, in one transaction, noting its task operations for
-// `supersede_held_task_keys`; an id the service names that is not one of
+// project, in one transaction, noting its task operations (with their place
+// in the queue) for `supersede_held_task_keys`, and taking the keys each
+// sent out of the task's older rows still queued, which another account
+// sends later: those land after it, and must not undo it; an id the service names that is not one of
 // the batch's, or belongs to another project, is left alone. Answers how many
 // rows went; on failure none did.
 std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, std::string_view project_id,
@@ -89,8 +92,10 @@ struct UnsendableOp {
 // once a push would send or drop it (above).
 std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store);
 
-// True when any project has a queued row.
-std::expected<bool, std::string> outbox_has_ops(Store& store);
+// True when any project has a queued row; with `account`, only a row that
+// account's pass would send: one it queued or that names nobody, outside the
+// projects another account made here that no pass claimed yet.
+std::expected<bool, std::string> outbox_has_ops(Store& store, std::optional<std::string_view> account = std::nullopt);
 
 namespace detail {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/store/schema.h"
+
 namespace vantu::store {
 
 namespace {
@@ -236,15 +238,47 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // with who made the departure, who received it and when, until the task
   // arrives again or the bound passes; `requeue` marks this device's own
   // words that never stood in the old log before the departure.
+  // pushed_task_ops keeps each acknowledged row's place in the queue, so
+  // that its echo puts back only what was queued after it.
+  if (auto r = store.execute_batch(
+          "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY, queued_at TEXT, queued_rowid INTEGER)");
+      !r) {
+    return r;
+  }
+  // A queued file carries the account signed in when it was queued, as an
+  // outbox row does: only that account's pass sends it. Files queued by an
+  // older program name nobody, as its outbox rows do.
+  if (table_exists(store, "attachment_uploads")) {
+    auto missing = column_missing(store, "attachment_uploads", "owner_id");
+    if (!missing) return std::unexpected(missing.error());
+    if (*missing) {
+      if (auto r = store.execute_batch("ALTER TABLE attachment_uploads ADD COLUMN owner_id TEXT"); !r) return r;
+    }
+    if (auto r = store.execute_batch(
+            "CREATE TRIGGER IF NOT EXISTS attachment_upload_owner AFTER INSERT ON attachment_uploads WHEN "
+            "NEW.owner_id IS NULL BEGIN UPDATE attachment_uploads SET owner_id = (SELECT uid FROM "
+            "project_access_owner WHERE id = 1) WHERE rowid = NEW.rowid; END");
+        !r) {
+      return r;
+    }
+  }
+  for (auto column : {"queued_at TEXT", "queued_rowid INTEGER"}) {
+    const std::string_view definition = column;
+    auto missing = column_missing(store, "pushed_task_ops", definition.substr(0, definition.find(' ')));
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) continue;
+    if (auto r = store.execute_batch(fmt::format("ALTER TABLE pushed_task_ops ADD COLUMN {}", definition)); !r) {
+      return r;
+    }
+  }
   // own_departures names the departures this device's moves queued,
   // own_arrivals the snapshots it pushed whose echo has not come yet, and
   // kept_arrivals the task operations the stale rule took out of view, for
-  // a departure that comes late.
-  // pushed_row_ops holds this device's comment and occurrence upserts whose
-  // echo it has not pulled yet, and kept_row_deletes the deletes of a log
-  // that found nothing here, so that what is given back never includes them.
+  // a departure that comes late. pushed_row_ops holds this device's comment
+  // and occurrence upserts whose echo it has not pulled yet, and
+  // kept_row_deletes the deletes of a log that found nothing here, so that
+  // what is given back never includes them.
   auto made = store.execute_batch(
-      "CREATE TABLE IF NOT EXISTS pushed_task_ops (op_id TEXT PRIMARY KEY);"
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
@@ -277,10 +311,9 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
-    auto has = query_row(store, fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = ?1", table),
-                         read_int64, column);
-    if (!has) return std::unexpected(has.error());
-    if (*has != 0) continue;
+    auto missing = column_missing(store, table, column);
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) continue;
     if (auto added = store.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {}", table, declaration)); !added) {
       return added;
     }

@@ -78,8 +78,18 @@ std::expected<int, std::string> share_project(Store& store, std::string_view pro
   return *tasks;
 }
 
+std::string made_by_another_account(std::string_view project_id_sql, std::string_view account_sql) {
+  return fmt::format(
+      "(NOT EXISTS(SELECT 1 FROM sync_state s WHERE s.project_id = {0}) AND COALESCE((SELECT m.owner_id FROM "
+      "project_permissions m WHERE m.project_id = {0} AND m.role = 'local' AND m.owner_id <> 'local' ORDER BY "
+      "m.rowid LIMIT 1) <> {1}, 0))",
+      project_id_sql, account_sql);
+}
+
 std::expected<int, std::string> share_all_unshared_projects(Store& store) {
-  auto ids = query_rows(store, "SELECT id FROM projects WHERE shared = 0 ORDER BY id", read_text);
+  static const std::string sql =
+      "SELECT id FROM projects WHERE shared = 0 AND NOT " + made_by_another_account("id") + " ORDER BY id";
+  auto ids = query_rows(store, sql, read_text);
   if (!ids) return as_failure(ids.error());
   int shared = 0;
   for (const auto& id : *ids) {

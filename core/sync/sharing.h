@@ -42,9 +42,21 @@ SentInvite read_sent_invite_row(const Row& r);
 // attachment of those tasks (the triggers only see later changes). Returns
 // the task operations queued; 0 when it was shared already.
 std::expected<int, std::string> share_project(Store& store, std::string_view project_id);
-// Shares every project not shared yet, each in its own transaction; one that
-// fails is reported on standard error and skipped. Returns how many were shared.
+// Shares every project not shared yet, each in its own transaction, except
+// those another account made here (`made_by_another_account`); one that fails
+// is reported on standard error and skipped. Returns how many were shared.
 std::expected<int, std::string> share_all_unshared_projects(Store& store);
+
+// SQL true for the project that `project_id_sql` names when an account other
+// than the signed-in one made it here and no pass has claimed it yet: only
+// that account's passes enrol, claim and push it. The maker is the first
+// account a 'local' role row names (the one signed in at its making, or the
+// first whose pass enrolled it); a project made while nobody was signed in
+// has none until then, and goes with the next account's pass. `account_sql`
+// names the account, the store's bound one unless given.
+std::string made_by_another_account(
+    std::string_view project_id_sql,
+    std::string_view account_sql = "(SELECT owner_id FROM project_access_current_owner)");
 // Shares the folder's unshared projects, then marks the folder shared. Stops
 // at the first failure, leaving the folder unmarked; a repeat completes it.
 std::expected<int, std::string> share_folder(Store& store, std::string_view folder_id);

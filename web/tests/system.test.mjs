@@ -120,6 +120,26 @@ test('Sync: one change set aside and one file not sent use the singular texts', 
   await page.close();
 });
 
+test('Sync: a shared project deleted on this device only is told in one line until its Dismiss', { timeout: 60000 }, async () => {
+  const line =
+    '"Plans" is shared, so it was deleted on this device only - everyone else, and your other devices, keep it and never hear about the delete.';
+  await answer('list_local_deletes', [{ project_id: 'P', name: 'Plans', noticed_at: '2026-03-01 10:00:00' }]);
+  await answer('dismiss_local_delete', null);
+  const { page, dialog } = await openSettings();
+  await section(dialog, 'Sync');
+  await dialog.getByText(line, { exact: true }).waitFor();
+  assert.equal(await see(dialog, 'Nothing needs your attention.').count(), 0);
+  await dialog.screenshot({ path: path.join(tmpdir(), 'vantu-sync-local-delete.png') });
+  await answer('list_local_deletes', []);
+  const start = await from();
+  await dialog.getByRole('button', { name: 'Stop telling me about deleting Plans' }).click();
+  await see(dialog, 'Nothing needs your attention.').waitFor();
+  assert.equal(await dialog.getByText(line, { exact: true }).count(), 0);
+  assert.deepEqual((await served(start, 'dismiss_local_delete'))[0].args, { projectId: 'P' });
+  for (const c of ['list_local_deletes', 'dismiss_local_delete']) await answer(c);
+  await page.close();
+});
+
 test('Updates: the card names the running version, which the sidebar does not repeat', { timeout: 60000 }, async () => {
   // The host's own answer: a build without update settings.
   const { page, dialog } = await openSettings();

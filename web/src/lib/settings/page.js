@@ -90,9 +90,11 @@ export function initialPageState(today = new Date().toISOString().slice(0, 10)) 
     installError: '',
     unappliedChanges: [],
     projectRenames: [],
+    localDeletes: [],
     stuckUploads: [],
     unsendableChanges: [],
     renamesError: '',
+    localDeletesError: '',
     syncMessage: '',
     syncLog: { seq: 0, checking: false, error: '', flagged: [] },
     // Account
@@ -273,6 +275,11 @@ export const readUnsendableChanges = (pg, invoke = invokeCommand) =>
 export const readProjectRenames = (pg, invoke = invokeCommand) =>
   readSyncList(pg, invoke, 'list_project_renames', 'projectRenames', 'renamesError',
     'Could not check for renamed projects: ');
+
+/** The signed-in account's deletes of shared projects that stayed on this device. */
+export const readLocalDeletes = (pg, invoke = invokeCommand) =>
+  readSyncList(pg, invoke, 'list_local_deletes', 'localDeletes', 'localDeletesError',
+    'Could not check for projects deleted on this device only: ');
 
 /** Attached files that did not reach the others. */
 export const readStuckUploads = (pg, invoke = invokeCommand) =>
