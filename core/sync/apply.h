@@ -1,5 +1,11 @@
 // Applying operations pulled from a shared project's log to the local store.
 //
+// Three invariants hold here and in the whole engine: a row of a project's
+// log touches only that project (a row follows its task elsewhere only when
+// this device saw the task leave); what a device keeps or drops is decided by
+// what it saw, never by a count of rounds or by a delete that matched
+// nothing; everything queued or made belongs to the account that made it.
+//
 // A row can move between logs (a moved task is a delete in the old project's
 // log and a snapshot in the new one's) and the logs are pulled independently,
 // so every write is scoped to the project whose log the operation came from:
