@@ -269,7 +269,9 @@ struct World {
   std::multimap<std::string, std::pair<std::string, std::string>> moves;  // task: (from, to)
   std::map<std::string, std::string> made_by;                             // project: account whose pass claims it
   std::map<std::string, std::string> files;                               // file id: task id at attach
+  std::map<std::string, int> file_makers;                                 // file id: the device that attached it
   std::set<std::string> files_moved_after_sent;
+  std::set<std::string> files_queued_at_move;  // still waiting to be sent when their maker moved the task
   std::vector<std::string> task_ids;  // every id a task ever had, for the rogue member
   std::vector<std::string> log;
   std::vector<std::string> failures;
@@ -339,6 +341,8 @@ void World::run(const Step& s, std::size_t index) {
         if (p != from) to.push_back(p);
       auto p = pick(to, s.b);
       if (!p) break;
+      for (const auto& f : rows_of(n, "SELECT attachment_id FROM attachment_uploads WHERE task_id = ?1", *t))
+        files_queued_at_move.insert(f);
       // A file whose row already went to the old log stays behind as an orphan elsewhere.
       for (const auto& f : rows_of(n, "SELECT id FROM attachments WHERE task_id = ?1", *t)) {
         for (const auto& op : service.log(from))
@@ -426,6 +430,7 @@ void World::run(const Step& s, std::size_t index) {
         break;
       }
       files[*added] = *t;
+      file_makers[*added] = s.device % 3;
       note(who + " attaches " + *added + " to " + *t);
       break;
     }
@@ -751,6 +756,14 @@ void World::check() {
       if (!project_of(n, w.task_id)) continue;
       if (!one(n, "SELECT id FROM occurrences WHERE id = ?1 AND task_id = ?2", id, w.task_id))
         fail(name + ": its own tick " + id + " on " + w.task_id + " is gone");
+    }
+    // A file still queued when its task moved here stays on it.
+    for (const auto& [id, task] : files) {
+      if (&node(file_makers[id]) != &n || !files_queued_at_move.contains(id) || deleted_files.contains(id) ||
+          files_moved_after_sent.contains(id) || deleted_tasks.contains(task) || !project_of(n, task))
+        continue;
+      if (!one(n, "SELECT id FROM attachments WHERE id = ?1 AND task_id = ?2", id, task))
+        fail(name + ": its own file " + id + " is no longer on " + task);
     }
     // A set-aside change of a user's words whose task lives on is no true
     // refusal, unless its writer keeps it as a saved edit.
