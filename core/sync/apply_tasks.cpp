@@ -179,12 +179,12 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
 std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
   // A delete that stands in the log before this device's own arrival of the
-  // task there (still queued, or pushed and not echoed yet) found no task
-  // in the log: it removes nothing here either.
+  // task there by a move (still queued, or pushed and not echoed yet) found
+  // no task in the log: it removes nothing here either.
   auto before_own = query_row(store,
-                              "SELECT EXISTS(SELECT 1 FROM own_arrivals WHERE project_id = ?1 AND task_id = ?2) OR "
-                              "EXISTS(SELECT 1 FROM outbox WHERE project_id = ?1 AND entity = 'task' AND entity_id = "
-                              "?2 AND deleted = 0 AND json_extract(fields, '$.created_at') IS NOT NULL)",
+                              "SELECT EXISTS(SELECT 1 FROM own_arrivals a WHERE a.project_id = ?1 AND a.task_id = ?2 "
+                              "AND (EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = a.op_id) OR EXISTS(SELECT 1 FROM "
+                              "pushed_task_ops p WHERE p.op_id = a.op_id)))",
                               read_int64, project_id, op.entity_id);
   if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
   if (*before_own != 0) {

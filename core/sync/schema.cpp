@@ -119,6 +119,9 @@ std::string outbox_trigger_batch() {
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
+      "  INSERT INTO own_arrivals (op_id, project_id, task_id) SELECT op_id, project_id, entity_id FROM outbox\n"
+      "  WHERE rowid = last_insert_rowid() AND entity = 'task' AND entity_id = NEW.id AND deleted = 0\n"
+      "    AND project_id = NEW.project_id;\n"
       "  INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id)\n"
       "  SELECT {}, NEW.project_id, entity, entity_id, fields, client_ts, owner_id FROM outbox\n"
       "  WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence') AND deleted = 0\n"
@@ -272,7 +275,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
     }
   }
   // own_departures names the departures this device's moves queued,
-  // own_arrivals the snapshots it pushed whose echo has not come yet, and
+  // own_arrivals the arrivals they queued, until the echo comes, and
   // kept_arrivals the task operations the stale rule took out of view, for
   // a departure that comes late. pushed_row_ops holds this device's comment
   // and occurrence upserts whose echo it has not pulled yet, and
