@@ -175,9 +175,16 @@ void FakeSyncService::clear_calls() {
   calls_.clear();
 }
 
-std::optional<ScriptedFailure> FakeSyncService::take_failure(SyncCall kind, std::string_view project_id) {
+void FakeSyncService::clear_failures() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+}
+
+std::optional<ScriptedFailure> FakeSyncService::take_failure(SyncCall kind, std::string_view project_id,
+                                                            std::string_view device) {
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (it->kind != kind || (it->project_id && *it->project_id != project_id)) continue;
+    if (it->device && *it->device != device) continue;
     ScriptedFailure failure = *it;
     if (it->times != ScriptedFailure::kAlways && --it->times <= 0) failures_.erase(it);
     return failure;
@@ -235,6 +242,16 @@ RecordedCall FakeSyncTransport::call(SyncCall kind, std::string_view project_id)
   return call;
 }
 
+std::optional<ScriptedFailure> FakeSyncTransport::failure_for(SyncCall kind, std::string_view project_id) {
+  if (offline_) {
+    ScriptedFailure unreachable;
+    unreachable.kind = kind;
+    unreachable.error = "could not reach the sync service";
+    return unreachable;
+  }
+  return service_.take_failure(kind, project_id, device_);
+}
+
 bool FakeSyncTransport::account_unchanged() {
   {
     std::lock_guard lock(service_.mutex_);
@@ -249,7 +266,7 @@ std::expected<PushResult, std::string> FakeSyncTransport::push_ops(std::string_v
   RecordedCall recorded = call(SyncCall::PushOps, project_id);
   recorded.ops.assign(ops.begin(), ops.end());
   service_.calls_.push_back(std::move(recorded));
-  if (auto failure = service_.take_failure(SyncCall::PushOps, project_id)) return std::unexpected(failure->error);
+  if (auto failure = failure_for(SyncCall::PushOps, project_id)) return std::unexpected(failure->error);
   if (auto refused = service_.refusal_locked(project_id, account_, true)) return std::unexpected(*refused);
 
   auto& project = service_.projects_[std::string(project_id)];
@@ -279,7 +296,7 @@ std::expected<PullResult, std::string> FakeSyncTransport::pull(SyncCall kind, st
   recorded.since = since;
   recorded.entity = only;
   service_.calls_.push_back(std::move(recorded));
-  if (auto failure = service_.take_failure(kind, project_id)) return std::unexpected(failure->error);
+  if (auto failure = failure_for(kind, project_id)) return std::unexpected(failure->error);
   if (auto refused = service_.refusal_locked(project_id, account_, false)) return std::unexpected(*refused);
 
   auto scripted = service_.pull_pages_.find({kind, std::string(project_id)});
@@ -303,7 +320,7 @@ std::expected<PullResult, std::string> FakeSyncTransport::pull_entity(std::strin
 std::expected<bool, sync::ClaimFailure> FakeSyncTransport::claim_project(std::string_view project_id) {
   std::lock_guard lock(service_.mutex_);
   service_.calls_.push_back(call(SyncCall::ClaimProject, project_id));
-  if (auto failure = service_.take_failure(SyncCall::ClaimProject, project_id))
+  if (auto failure = failure_for(SyncCall::ClaimProject, project_id))
     return std::unexpected(sync::ClaimFailure{failure->error, failure->status});
   if (service_.claim_unknown_.contains(project_id)) return false;
   auto& project = service_.projects_[std::string(project_id)];
@@ -317,7 +334,7 @@ std::expected<bool, std::string> FakeSyncTransport::publish_placement(std::strin
   RecordedCall recorded = call(SyncCall::PublishPlacement, project_id);
   recorded.folder = folder;
   service_.calls_.push_back(std::move(recorded));
-  if (auto failure = service_.take_failure(SyncCall::PublishPlacement, project_id))
+  if (auto failure = failure_for(SyncCall::PublishPlacement, project_id))
     return std::unexpected(failure->error);
   auto it = service_.projects_.find(project_id);
   if (it == service_.projects_.end()) return false;
@@ -330,7 +347,7 @@ std::expected<bool, std::string> FakeSyncTransport::publish_ai_exclusion(std::st
   RecordedCall recorded = call(SyncCall::PublishAiExclusion, project_id);
   recorded.excluded = excluded;
   service_.calls_.push_back(std::move(recorded));
-  if (auto failure = service_.take_failure(SyncCall::PublishAiExclusion, project_id))
+  if (auto failure = failure_for(SyncCall::PublishAiExclusion, project_id))
     return std::unexpected(failure->error);
   auto it = service_.projects_.find(project_id);
   if (it == service_.projects_.end()) return false;
@@ -348,7 +365,7 @@ std::expected<void, sync::UploadFailure> FakeSyncTransport::upload_attachment(st
   recorded.content_type = std::string(content_type);
   recorded.bytes.assign(bytes.begin(), bytes.end());
   service_.calls_.push_back(std::move(recorded));
-  if (auto failure = service_.take_failure(SyncCall::UploadAttachment, project_id)) {
+  if (auto failure = failure_for(SyncCall::UploadAttachment, project_id)) {
     // The texts and the final statuses of the real client, so tests see what the round will.
     if (failure->status == 0)
       return std::unexpected(sync::UploadFailure{"could not reach the sync service: " + failure->error, false});

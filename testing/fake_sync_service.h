@@ -60,6 +60,7 @@ struct ScriptedFailure {
   // decides whether the failure is final); 0 means the service could not be reached.
   int status = 0;
   int times = 1;  // how many matching calls fail; kAlways for every one
+  std::optional<std::string> device;  // none: any device
   static constexpr int kAlways = -1;
 };
 
@@ -80,6 +81,8 @@ class FakeSyncService {
   void set_page_size(std::size_t size);
   void set_capabilities(std::vector<std::string> capabilities);
   void fail(ScriptedFailure failure);
+  // Forgets every scripted failure not used up yet.
+  void clear_failures();
   // The next pull of that kind (PullOps or PullEntity) of the project answers
   // this page instead of reading the log; pages queue in order.
   void queue_pull_page(SyncCall kind, std::string project_id, sync_types::PullResult page);
@@ -130,7 +133,7 @@ class FakeSyncService {
   };
 
   // The first scripted failure matching the call, used up by one; or none.
-  std::optional<ScriptedFailure> take_failure(SyncCall kind, std::string_view project_id);
+  std::optional<ScriptedFailure> take_failure(SyncCall kind, std::string_view project_id, std::string_view device);
   sync_types::Op append_locked(Project& project, const sync_types::StoredOp& op, const std::string& author);
   sync_types::PullResult page_locked(std::string_view project_id, std::int64_t since,
                                      std::optional<sync_types::Entity> only) const;
@@ -159,6 +162,8 @@ class FakeSyncTransport : public sync::SyncTransport {
   // What account_unchanged answers (default: always true). Called outside the
   // service's lock, so it may itself use the service.
   void set_account_unchanged(std::function<bool()> predicate);
+  // While offline, every call but the account check fails as an unreachable service does.
+  void set_offline(bool offline) { offline_ = offline; }
   const std::string& device() const { return device_; }
   const std::string& account() const { return account_; }
 
@@ -182,11 +187,14 @@ class FakeSyncTransport : public sync::SyncTransport {
   std::expected<sync_types::PullResult, std::string> pull(SyncCall kind, std::string_view project_id,
                                                           std::int64_t since, std::optional<sync_types::Entity> only);
   RecordedCall call(SyncCall kind, std::string_view project_id) const;
+  // The failure this call answers, if any: offline, or a scripted one. Takes the service's lock held.
+  std::optional<ScriptedFailure> failure_for(SyncCall kind, std::string_view project_id);
 
   FakeSyncService& service_;
   std::string device_;
   std::string account_;
   std::function<bool()> account_unchanged_;
+  bool offline_ = false;
 };
 
 }  // namespace vantu::testing

@@ -116,10 +116,10 @@ const std::string kCommentLeft = "comment c1: " + std::string(store::kTaskLeftLo
 // and comments on it. The old log says t1 left before or after the desktop's
 // changes: either way t1 ends where the move put it, as that log holds it.
 // A comment the old log has before the departure went with the task on every
-// device that had it there, so it follows t1 on both; one after it, which
-// the old log cannot place, waits listed with its true reason on both, and
-// the desktop does not give it back with the task. Rounds take projects by
-// id, so the new project is pulled after the old one or before.
+// device that had it there; one after it is the desktop's own words, which
+// follow the task into its new log from the desktop. Either way it ends
+// under t1 on both and nothing waits. Rounds take projects by id, so the new
+// project is pulled after the old one or before.
 TEST(SyncConvergeTest, AMoveCrossingAnEditEndsWhereTheMovePutTheTask) {
   struct Case {
     std::string from, to;
@@ -136,29 +136,26 @@ TEST(SyncConvergeTest, AMoveCrossingAnEditEndsWhereTheMovePutTheTask) {
     pair.expect_alike(c.to + "|Write the brief|One page|high|open");
     const std::string comments = "SELECT COUNT(*) FROM comments c JOIN tasks t ON t.id = c.task_id AND t.project_id = '" +
                                  c.to + "'";
+    EXPECT_TRUE(pair.laptop.set_aside().empty());
+    EXPECT_TRUE(pair.desktop.set_aside().empty());
     if (c.laptop_first) {
-      EXPECT_EQ(pair.laptop.set_aside(), std::vector<std::string>{kCommentLeft});
-      EXPECT_EQ(pair.desktop.set_aside(), std::vector<std::string>{kCommentLeft});
       const std::string dropped =
           "dropped a change to task t1 in project " + c.from + ": this log said before it that the task left";
       EXPECT_NE(pair.desktop.lines.find(dropped), std::string::npos) << pair.desktop.lines;
-      EXPECT_EQ(pair.laptop.count("SELECT COUNT(*) FROM comments"), 0);
-      EXPECT_EQ(pair.desktop.count("SELECT COUNT(*) FROM comments"), 0);
     } else {
-      EXPECT_TRUE(pair.laptop.set_aside().empty());
-      EXPECT_TRUE(pair.desktop.set_aside().empty());
       const std::string dropped = "dropped 1 set-aside changes to task t1 in project " + c.from +
                                   ": this log said after them that the task left";
       EXPECT_NE(pair.laptop.lines.find(dropped), std::string::npos) << pair.laptop.lines;
-      EXPECT_EQ(pair.laptop.count(comments), 1);
-      EXPECT_EQ(pair.desktop.count(comments), 1);
     }
+    EXPECT_EQ(pair.laptop.count(comments), 1);
+    EXPECT_EQ(pair.desktop.count(comments), 1);
   }
 }
 
 // The laptop comments on t1 or completes it while the desktop deletes it: t1
 // stays gone on both, a completion after the delete is dropped, and a comment
-// the log cannot place waits listed with its true reason.
+// the log cannot place waits listed with its true reason where it came from
+// elsewhere; on the laptop, its own, it went with the task's delete.
 TEST(SyncConvergeTest, AChangeCrossingADeleteNeverBringsTheTaskBack) {
   struct Case {
     std::string name;
@@ -171,7 +168,7 @@ TEST(SyncConvergeTest, AChangeCrossingADeleteNeverBringsTheTaskBack) {
   const std::vector<Case> cases = {
       // The comment reached P's log before the delete: the laptop lost it with the task.
       {"a comment, the laptop's round first", comment, true, {}, {kCommentLeft}},
-      {"a comment, the desktop's round first", comment, false, {kCommentLeft}, {kCommentLeft}},
+      {"a comment, the desktop's round first", comment, false, {}, {kCommentLeft}},
       {"a completion, the laptop's round first", completion, true, {}, {}},
       {"a completion, the desktop's round first", completion, false, {}, {}},
   };

@@ -98,7 +98,7 @@ TEST(SyncFamilyTest, AMoveKeepsTheTasksCommentsAndTicksOnEveryDevice) {
       {"the departure pulled first", {"Q"}, false, true},
       {"the arrival pulled first", {"M"}, false, true},
       {"moved out and back", {"M", "P"}, true, true},
-      {"moved out and back before any round", {"M", "P"}, false, false},
+      {"moved out and back before any round", {"M", "P"}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +124,8 @@ TEST(SyncFamilyTest, AMoveKeepsTheTasksCommentsAndTicksOnEveryDevice) {
 
 // What a departure took, on a device that gets no arrival (a delete, or a
 // move into a project it does not share), stays out of view and goes for
-// good at the end of the second round after the one that applied it.
+// good once the days have passed and enough clean rounds of the account that
+// received it have run since; rounds alone, or days alone, keep it.
 TEST(SyncFamilyTest, WhatADepartureTookGoesWhenNoArrivalComes) {
   for (bool deleted : {true, false}) {
     SCOPED_TRACE(deleted ? "deleted" : "moved into a project the desktop does not share");
@@ -138,11 +139,15 @@ TEST(SyncFamilyTest, WhatADepartureTookGoesWhenNoArrivalComes) {
       family.laptop.sql("UPDATE tasks SET project_id = 'X' WHERE id = 't1'");
     }
     quiet_round(family.laptop);
-    for (std::int64_t kept : {3, 3, 0}) {
+    for (int round = 0; round < store::kKeptCleanRounds + 2; ++round) {
       quiet_round(family.desktop);
       EXPECT_EQ(family.family_of(family.desktop), "- - -");
-      EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM kept_task_rows"), kept);
+      EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM kept_task_rows"), 3);
     }
+    family.desktop.sql("UPDATE kept_task_rows SET kept_at = datetime('now', ?1)",
+                       "-" + std::to_string(store::kKeptDays) + " days");
+    quiet_round(family.desktop);
+    EXPECT_EQ(family.desktop.count("SELECT COUNT(*) FROM kept_task_rows"), 0);
     EXPECT_EQ(family.file_of(family.desktop), "orphan of Write the brief");
     expect_settled(family.desktop);
   }

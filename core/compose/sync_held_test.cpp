@@ -78,7 +78,8 @@ TEST_F(SyncHeldTest, ACommentDeletedWhileItsTaskIsHeldStaysDeleted) {
 
 // A held creation whose task is gone here, or has moved to another project,
 // never reaches the log, and neither does what waited for it: no device is
-// left with a comment or occurrence of a task it never had there.
+// left with a comment or occurrence of a task it never had there. Moved, the
+// task's comment and tick go after its arrival into the new log.
 TEST_F(SyncHeldTest, AHeldNewTaskThatGoesTakesWhatWaitedForIt) {
   struct Case {
     std::string name, change;
@@ -119,7 +120,9 @@ TEST_F(SyncHeldTest, AHeldNewTaskThatGoesTakesWhatWaitedForIt) {
     const std::string project = "SELECT (SELECT project_id FROM tasks WHERE id = '" + task + "')";
     EXPECT_EQ(laptop.value(project), c.project_after);
     EXPECT_EQ(desktop.value(project), c.project_after);
-    EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM comments") + desktop.count("SELECT COUNT(*) FROM occurrences"), 0);
+    EXPECT_EQ(desktop.count("SELECT COUNT(*) FROM comments") + desktop.count("SELECT COUNT(*) FROM occurrences"),
+              c.project_after ? 2 : 0);
+    EXPECT_EQ(log_of(comment, "M").empty(), !c.project_after);
     expect_settled(laptop);
     expect_settled(desktop);
   }

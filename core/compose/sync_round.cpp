@@ -69,7 +69,7 @@ class Round {
   // The project's work; the error is the project's failure. Failures that let
   // the project go on are listed in the report directly.
   std::expected<void, std::string> sync_project(const std::string& project_id);
-  void settle_set_aside(const std::set<std::string, std::less<>>& pulled_projects);
+  void settle_set_aside(const std::set<std::string, std::less<>>& quiet_projects);
 
  private:
   // Claims a project that has no cursor yet; answers whether its uploads may run.
@@ -442,13 +442,13 @@ std::expected<void, std::string> Round::pull(const std::string& project_id, cons
   return {};
 }
 
-void Round::settle_set_aside(const std::set<std::string, std::less<>>& pulled_projects) {
+void Round::settle_set_aside(const std::set<std::string, std::less<>>& quiet_projects) {
   std::vector<std::string> projects;
   {
     auto lock = lock_store(mutex_);
     if (auto listed = store::projects_with_set_aside_ops(store_)) projects = std::move(*listed);
   }
-  const auto quiet = [&](std::string_view project_id) { return !pulled_projects.contains(project_id); };
+  const auto quiet = [&](std::string_view project_id) { return quiet_projects.contains(project_id); };
   for (const auto& project_id : projects) {
     auto lock = lock_store(mutex_);
     report_.set_aside_applied += store::retry_set_aside_ops_in_round(store_, project_id);
@@ -564,21 +564,26 @@ std::expected<SyncReport, std::string> run_round(std::mutex& store_mutex, Store&
   auto projects = round.projects();
   if (!projects) return std::unexpected(projects.error());
 
-  std::set<std::string, std::less<>> pulled_projects;
+  // Quiet: pulled without failure and brought nothing.
+  std::set<std::string, std::less<>> quiet_projects;
   for (const auto& project_id : *projects) {
     if (!transport.account_unchanged()) return std::unexpected(std::string(kRoundAccountChanged));
     const std::uint64_t pulled_before = round.report().pulled;
+    const std::size_t failures_before = round.report().failures.size();
     if (auto synced = round.sync_project(project_id); !synced) {
       round.report().failures.emplace_back(project_id, synced.error());
     }
-    if (round.report().pulled > pulled_before) pulled_projects.insert(project_id);
+    if (round.report().pulled == pulled_before && round.report().failures.size() == failures_before) {
+      quiet_projects.insert(project_id);
+    }
   }
   if (!transport.account_unchanged()) return std::unexpected(std::string(kRoundAccountChanged));
 
-  round.settle_set_aside(pulled_projects);
+  round.settle_set_aside(quiet_projects);
   {
     auto lock = lock_store(store_mutex);
-    if (auto aged = store::age_kept_task_rows(store); !aged) {
+    const bool clean = round.report().failures.empty() && round.report().more_waiting.empty();
+    if (auto aged = store::age_kept_task_rows(store, clean); !aged) {
       fmt::print(stderr, "sync: could not age what departed tasks left behind ({})\n", aged.error());
     }
   }

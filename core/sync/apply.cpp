@@ -246,11 +246,13 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
       }
       if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
       if (snapshot) {
+        auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);
+        if (!echoed) return std::unexpected(store::sqlite_error_message(echoed.error()));
         // The log has taken the task in again: its later changes are its own.
         auto back = execute(store, "DELETE FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3",
                             project_id, op.entity_id, position);
         if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
-        if (auto given = detail::give_back_kept_rows(store, op.entity_id); !given) return given;
+        if (auto given = detail::give_back_kept_rows(store, op.entity_id, project_id, op); !given) return given;
       }
       // What was just written is a later change than any held row of it here.
       auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
@@ -329,6 +331,17 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
         return true;
       });
       detail::note_dropped_before_delete(superseded, op->entity_id, project_id);
+    } else if (op->deleted && (op->entity == Entity::Comment || op->entity == Entity::Occurrence)) {
+      // So is a comment's or a tick's: what waits for that row never matters after it.
+      blocked.erase(key);
+      std::erase_if(set_aside, [&](const auto& entry) {
+        return entry.first->entity == op->entity && entry.first->entity_id == op->entity_id;
+      });
+      auto dropped = execute(store,
+                             "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = ?2 AND entity_id = ?3 AND "
+                             "seq < ?4",
+                             project_id, op->entity.name(), op->entity_id, detail::log_position(op->seq));
+      if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
     }
     if (blocked.contains(key)) {
       if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);

@@ -1,5 +1,11 @@
 // Applying operations pulled from a shared project's log to the local store.
 //
+// Three invariants hold here and in the whole engine: a row of a project's
+// log touches only that project (a row follows its task elsewhere only when
+// this device saw the task leave); what a device keeps or drops is decided by
+// what it saw, never by a count of rounds or by a delete that matched
+// nothing; everything queued or made belongs to the account that made it.
+//
 // A row can move between logs (a moved task is a delete in the old project's
 // log and a snapshot in the new one's) and the logs are pulled independently,
 // so every write is scoped to the project whose log the operation came from:
@@ -87,14 +93,12 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 
-// The comments and occurrences a task's departure (or delete) took out of
-// view are kept aside for the end of this many rounds, counting the one that
-// applied it; an arrival of the task in any log gives them back before that.
-inline constexpr std::int64_t kKeptRounds = 3;
-
-// Ends one round for what departures kept aside: what has no round left goes
-// for good. The sync round calls it last.
-std::expected<void, std::string> age_kept_task_rows(Store& store);
+// Ends a round for what departures kept aside: a clean round (every log it
+// takes pulled without failure) counts for the rows that the permission
+// owner's account received, and what is past the bound (kKeptDays and
+// kKeptCleanRounds, beside the stale rule) goes for good. The sync round
+// calls it last.
+std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean);
 
 // Whether the user deleted this project here (a tombstone in deleted_projects).
 std::expected<bool, std::string> project_deleted_here(Store& store, std::string_view project_id);
@@ -153,9 +157,14 @@ std::expected<bool, std::string> task_left_log_before(Store& store, std::string_
 std::expected<bool, std::string> task_left_log(Store& store, std::string_view project_id, std::string_view task_id);
 
 // Files the comments and occurrences kept aside from the task's departures
-// under the task, which has just arrived, and forgets them; a row whose later
-// change waits set aside in the log it came from stays out.
-std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id);
+// under the task, which has just arrived by `arrival` in the log of
+// `project_id`, and forgets them: only those of a departure made by the
+// arrival's author, never one whose later change waits set aside in the log
+// it came from or that the arrival's log deleted after the arrival. This
+// device's own words among them that the old log never held are queued in
+// the task's log now, for the account that made them.
+std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
+                                                    std::string_view project_id, const sync_types::Op& arrival);
 
 // The arms of apply_op, after the wire check.
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,

@@ -36,9 +36,11 @@ std::expected<bool, std::string> in_log_project(Store& store, std::string_view t
 }
 
 // The project whose task a row of the log's task goes to: the log's own when
-// the task is filed under it here. When the log said the task left only after
-// this change, every device that had the task there took the row with it, so
-// here (`with_task`) it goes to the task where it lives now. Otherwise the
+// the task is filed under it here. When this device saw the log's task leave
+// only after this change (a departure that removed it here, or the echo of
+// its own move), every device that had the task there took the row with it,
+// so here (`with_task`) it goes to the task where it lives now; a delete that
+// matched nothing here makes nothing follow. Otherwise the
 // refusal: the waiting reason while an earlier change of the task waits set
 // aside in this log (its arrival back, say), the true reason when the log said
 // the task left, else `waiting` (the task may still arrive).
@@ -52,7 +54,7 @@ std::expected<std::string, std::string> project_of_row(Store& store, std::string
   if (with_task) {
     auto lives = query_optional(store,
                                 "SELECT t.project_id FROM tasks t JOIN task_departures d ON d.task_id = t.id AND "
-                                "d.project_id = ?2 WHERE t.id = ?1 AND d.seq > ?3",
+                                "d.project_id = ?2 WHERE t.id = ?1 AND d.seen_seq > ?3",
                                 read_text, task_id, project_id, position);
     if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
     if (*lives) return std::move(**lives);
@@ -66,6 +68,63 @@ std::expected<std::string, std::string> project_of_row(Store& store, std::string
                           read_int64, project_id, task_id, position);
   if (!behind) return std::unexpected(sqlite_error_message(behind.error()));
   return std::unexpected(std::string(*behind != 0 ? kWaitingBehindReason : kTaskLeftLogReason));
+}
+
+// The tasks whose rows a delete at position ?3 of the log of ?2 reaches: those
+// filed under the project, and those this device saw leave it after that
+// position, which took the log's earlier changes of their rows with them.
+constexpr std::string_view kRowsTasks =
+    "(SELECT id FROM tasks WHERE project_id = ?2 UNION ALL SELECT task_id FROM task_departures WHERE project_id = ?2 "
+    "AND seen_seq > ?3)";
+
+// A comment or occurrence upsert of the task has applied: this device's own
+// is echoed, and a copy set aside in another log because its task left there
+// has nothing left to wait for.
+std::expected<void, std::string> settle_row_copies(Store& store, std::string_view project_id, const Op& op) {
+  auto echoed = execute(store, "DELETE FROM pushed_row_ops WHERE op_id = ?1", op.op_id);
+  if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
+  auto superseded = execute(store,
+                            "DELETE FROM quarantined_ops WHERE entity = ?1 AND entity_id = ?2 AND project_id <> ?3 AND "
+                            "reason = ?4",
+                            op.entity.name(), op.entity_id, project_id, kTaskLeftLogReason);
+  if (!superseded) return std::unexpected(sqlite_error_message(superseded.error()));
+  return {};
+}
+
+// The refusal of a row, unless it is the echo of this device's own words
+// pushed after the departure: those went with the task (kept aside at the
+// departure to be queued in its new log), so the echo is done with.
+// So is a copy of a row that already stands here as it says, applied from
+// the task's new log first.
+std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, const std::string& refusal) {
+  if (refusal != kTaskLeftLogReason) return false;
+  auto own = execute(store, "DELETE FROM pushed_row_ops WHERE op_id = ?1", op.op_id);
+  if (!own) return std::unexpected(sqlite_error_message(own.error()));
+  if (*own > 0) return true;
+  auto standing = query_row(store,
+                            op.entity == sync_types::Entity::Comment
+                                ? "SELECT EXISTS(SELECT 1 FROM comments WHERE id = ?1 AND task_id = ?2 AND body IS ?3)"
+                                : "SELECT EXISTS(SELECT 1 FROM occurrences WHERE id = ?1 AND task_id = ?2 AND done_at "
+                                  "IS ?3)",
+                            read_int64, op.entity_id, text_at(op.fields, "task_id"),
+                            text_at(op.fields, op.entity == sync_types::Entity::Comment ? "body" : "done_at"));
+  if (!standing) return std::unexpected(sqlite_error_message(standing.error()));
+  return *standing != 0;
+}
+
+// A delete of a comment or occurrence that matched nothing here is noted, so
+// that a row kept aside from the task's old log (or not pulled from it yet)
+// is not given back after it.
+std::expected<void, std::string> note_unmatched_delete(Store& store, std::string_view project_id, const Op& op,
+                                                       int changed) {
+  if (changed > 0 || log_position(op.seq) <= 0) return {};
+  auto noted = execute(store,
+                       "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
+                       "CONFLICT (project_id, entity, id) DO UPDATE SET seq = MAX(seq, excluded.seq), noted_at = "
+                       "datetime('now')",
+                       project_id, op.entity.name(), op.entity_id, log_position(op.seq));
+  if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+  return {};
 }
 
 }  // namespace
@@ -122,29 +181,38 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   if (!task_id) return std::unexpected(std::string("a comment op with no task_id"));
   auto scope = project_of_row(store, *task_id, project_id, op, true,
                               fmt::format("comment for a task not in this project: {}", *task_id));
-  if (!scope) return std::unexpected(scope.error());
+  if (!scope) {
+    auto moved_on = own_words_moved_on(store, op, scope.error());
+    if (!moved_on) return std::unexpected(moved_on.error());
+    if (*moved_on) return {};
+    return std::unexpected(scope.error());
+  }
   auto body = text_at(op.fields, "body");
   if (!body) return std::unexpected(std::string("a comment op with no body"));
 
   // An existing comment keeps its task and its time; one on a task of another
   // project is left alone.
-  return count_into(execute(store,
-                            "INSERT INTO comments (id, task_id, body, author_id, origin, created_at) VALUES (?1, ?2, "
-                            "?3, ?4, ?5, COALESCE(?6, datetime('now'))) ON CONFLICT (id) DO UPDATE SET body = "
-                            "excluded.body, author_id = excluded.author_id, origin = excluded.origin WHERE "
-                            "comments.task_id IN (SELECT id FROM tasks WHERE project_id = ?7)",
-                            op.entity_id, *task_id, *body, op.author_id, text_at(op.fields, "origin"),
-                            text_at(op.fields, "created_at"), *scope),
-                    report.comments_applied);
+  if (auto counted = count_into(execute(store,
+                                        "INSERT INTO comments (id, task_id, body, author_id, origin, created_at) VALUES "
+                                        "(?1, ?2, ?3, ?4, ?5, COALESCE(?6, datetime('now'))) ON CONFLICT (id) DO "
+                                        "UPDATE SET body = excluded.body, author_id = excluded.author_id, origin = "
+                                        "excluded.origin WHERE comments.task_id IN (SELECT id FROM tasks WHERE "
+                                        "project_id = ?7)",
+                                        op.entity_id, *task_id, *body, op.author_id, text_at(op.fields, "origin"),
+                                        text_at(op.fields, "created_at"), *scope),
+                                report.comments_applied);
+      !counted) {
+    return counted;
+  }
+  return settle_row_copies(store, project_id, op);
 }
 
 std::expected<void, std::string> apply_comment_delete(Store& store, std::string_view project_id, const Op& op,
                                                       ApplyReport& report) {
-  return count_into(execute(store,
-                            "DELETE FROM comments WHERE id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
-                            "project_id = ?2)",
-                            op.entity_id, project_id),
-                    report.comments_deleted);
+  auto deleted = execute(store, std::string("DELETE FROM comments WHERE id = ?1 AND task_id IN ").append(kRowsTasks),
+                         op.entity_id, project_id, log_position(op.seq));
+  if (auto counted = count_into(deleted, report.comments_deleted); !counted) return counted;
+  return note_unmatched_delete(store, project_id, op, *deleted);
 }
 
 std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::string_view project_id, const Op& op,
@@ -153,22 +221,31 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
   std::string task_id = text_at(op.fields, "task_id").value_or("");
   auto scope = project_of_row(store, task_id, project_id, op, true,
                               fmt::format("occurrence for a task not in this project: {}", task_id));
-  if (!scope) return std::unexpected(scope.error());
-  return count_into(execute(store,
-                            "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, ?3, ?4, ?5) "
-                            "ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, origin = excluded.origin",
-                            op.entity_id, task_id, text_at(op.fields, "slot"), text_at(op.fields, "done_at"),
-                            text_at(op.fields, "origin")),
-                    report.occurrences_changed);
+  if (!scope) {
+    auto moved_on = own_words_moved_on(store, op, scope.error());
+    if (!moved_on) return std::unexpected(moved_on.error());
+    if (*moved_on) return {};
+    return std::unexpected(scope.error());
+  }
+  if (auto counted = count_into(execute(store,
+                                        "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, "
+                                        "?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, "
+                                        "origin = excluded.origin",
+                                        op.entity_id, task_id, text_at(op.fields, "slot"),
+                                        text_at(op.fields, "done_at"), text_at(op.fields, "origin")),
+                                report.occurrences_changed);
+      !counted) {
+    return counted;
+  }
+  return settle_row_copies(store, project_id, op);
 }
 
 std::expected<void, std::string> apply_occurrence_delete(Store& store, std::string_view project_id, const Op& op,
                                                          ApplyReport& report) {
-  return count_into(execute(store,
-                            "DELETE FROM occurrences WHERE id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
-                            "project_id = ?2)",
-                            op.entity_id, project_id),
-                    report.occurrences_changed);
+  auto deleted = execute(store, std::string("DELETE FROM occurrences WHERE id = ?1 AND task_id IN ").append(kRowsTasks),
+                         op.entity_id, project_id, log_position(op.seq));
+  if (auto counted = count_into(deleted, report.occurrences_changed); !counted) return counted;
+  return note_unmatched_delete(store, project_id, op, *deleted);
 }
 
 }  // namespace vantu::store::detail

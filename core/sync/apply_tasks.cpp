@@ -12,6 +12,7 @@
 
 #include "core/sync/apply.h"
 #include "core/sync/schema.h"
+#include "core/sync/set_aside.h"
 #include "shared/base/unicode.h"
 
 namespace vantu::store::detail {
@@ -71,30 +72,55 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
   return task_left_log_before(store, project_id, task_id, std::numeric_limits<std::int64_t>::max());
 }
 
-std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id) {
+std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
+                                                    std::string_view project_id, const Op& arrival) {
   // A row whose later change waits set aside in the log it was kept from was
-  // changed after the others took the task away: they never had it so.
-  constexpr std::string_view kNoChangeWaits =
-      "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q "
-      "WHERE q.project_id = k.project_id AND q.entity = k.entity AND q.entity_id = k.id)";
+  // changed after the others took the task away: they never had it so (a
+  // copy set aside because the task had left is no such change). Only
+  // the account that made the departure makes the arrival of that move; a
+  // delete the arrival's log holds after it still holds.
+  constexpr std::string_view kGivenBack =
+      "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
+      "?2) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
+      "AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE "
+      "x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
+  const std::int64_t position = log_position(arrival.seq);
+  // This device's own words that never stood in the old log go into the new
+  // one, sent by the account that made them; one the new log already holds
+  // needs nothing.
+  auto requeued = execute(
+      store,
+      fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id) SELECT {}, "
+                  "t.project_id, k.entity, k.id, CASE k.entity WHEN 'comment' THEN json_object('task_id', k.task_id, "
+                  "'body', json_extract(k.row, '$.body'), 'origin', json_extract(k.row, '$.origin'), 'created_at', "
+                  "json_extract(k.row, '$.created_at')) ELSE json_object('task_id', k.task_id, 'slot', "
+                  "json_extract(k.row, '$.slot'), 'done_at', json_extract(k.row, '$.done_at'), 'origin', "
+                  "json_extract(k.row, '$.origin')) END, {}, k.requeue_owner FROM kept_task_rows k JOIN tasks t ON "
+                  "t.id = k.task_id JOIN projects p ON p.id = t.project_id AND p.shared = 1 WHERE k.requeue = 1 AND "
+                  "NOT EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT "
+                  "1 FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id) AND {}",
+                  kNewOpIdSql, kClientTsSql, kGivenBack),
+      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+  if (!requeued) return std::unexpected(sqlite_error_message(requeued.error()));
   auto comments = execute(store,
                           fmt::format("INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, "
                                       "origin, created_at) SELECT k.id, k.task_id, json_extract(k.row, '$.body'), "
                                       "json_extract(k.row, '$.author_id'), json_extract(k.row, '$.author_email'), "
                                       "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
                                       "kept_task_rows k WHERE k.entity = 'comment' AND {}",
-                                      kNoChangeWaits),
-                          task_id);
+                                      kGivenBack),
+                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
   auto occurrences = execute(store,
                              fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
                                          "SELECT k.id, k.task_id, json_extract(k.row, '$.slot'), json_extract(k.row, "
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
                                          "k.entity = 'occurrence' AND {}",
-                                         kNoChangeWaits),
-                             task_id);
+                                         kGivenBack),
+                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
-  auto taken = execute(store, "DELETE FROM kept_task_rows WHERE task_id = ?1", task_id);
+  auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
+                       arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
   return {};
 }
@@ -152,20 +178,61 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
 
 std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
+  // A delete that stands in the log before this device's own arrival of the
+  // task there by a move (still queued, or pushed and not echoed yet) found
+  // no task in the log: it removes nothing here either.
+  auto before_own = query_row(store,
+                              "SELECT EXISTS(SELECT 1 FROM own_arrivals a WHERE a.project_id = ?1 AND a.task_id = ?2 "
+                              "AND (EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = a.op_id) OR EXISTS(SELECT 1 FROM "
+                              "pushed_task_ops p WHERE p.op_id = a.op_id)))",
+                              read_int64, project_id, op.entity_id);
+  if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
+  if (*before_own != 0) {
+    if (const std::int64_t position = log_position(op.seq); position > 0) {
+      auto noted = execute(store,
+                           "INSERT INTO task_departures (project_id, task_id, seq) VALUES (?1, ?2, ?3) ON CONFLICT "
+                           "(project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
+                           project_id, op.entity_id, position);
+      if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+    }
+    return {};
+  }
+
   // A departure and a delete look alike on the wire: the comments and ticks
   // leave every view as the task does, and are kept aside in case it arrives
-  // in another log.
-  for (std::string_view sql :
-       {"INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left) SELECT "
-        "'comment', id, task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
-        "author_email, 'origin', origin, 'created_at', created_at), ?3 FROM comments WHERE task_id = ?1 AND "
-        "task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
-        "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left) SELECT "
-        "'occurrence', id, task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), ?3 FROM "
-        "occurrences WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE project_id = ?2)"}) {
-    auto kept = execute(store, sql, op.entity_id, project_id, kKeptRounds);
+  // in another log. This device's own words that the old log never held
+  // before the departure (still queued, or pushed after it) go with the task
+  // into its new log; the copy queued for the old one is not sent.
+  constexpr std::string_view kOwnWords =
+      "COALESCE((SELECT 1 FROM outbox o WHERE o.project_id = ?2 AND o.entity = '{0}' AND o.entity_id = x.id AND "
+      "o.deleted = 0 LIMIT 1), (SELECT 1 FROM pushed_row_ops r WHERE r.entity = '{0}' AND r.entity_id = x.id LIMIT "
+      "1), 0), COALESCE((SELECT o.owner_id FROM outbox o WHERE o.project_id = ?2 AND o.entity = '{0}' AND "
+      "o.entity_id = x.id AND o.deleted = 0 ORDER BY o.rowid DESC LIMIT 1), (SELECT r.owner_id FROM pushed_row_ops "
+      "r WHERE r.entity = '{0}' AND r.entity_id = x.id LIMIT 1))";
+  constexpr std::string_view kKeptColumns =
+      "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
+      "received_by, departed_by, clean_rounds, requeue, requeue_owner) ";
+  const std::string kept_comments = fmt::format(
+      "{}SELECT 'comment', x.id, x.task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
+      "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
+      "project_access_current_owner), ?3, 0, {} FROM comments x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id "
+      "FROM tasks WHERE project_id = ?2)",
+      kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "comment"));
+  const std::string kept_occurrences = fmt::format(
+      "{}SELECT 'occurrence', x.id, x.task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), "
+      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, 0, {} FROM occurrences x WHERE "
+      "x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
+      kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "occurrence"));
+  for (const std::string& sql : {kept_comments, kept_occurrences}) {
+    auto kept = execute(store, sql, op.entity_id, project_id, op.author_id);
     if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   }
+  auto unsent = execute(store,
+                        "DELETE FROM outbox WHERE project_id = ?2 AND entity IN ('comment', 'occurrence') AND deleted "
+                        "= 0 AND entity_id IN (SELECT id FROM kept_task_rows WHERE task_id = ?1 AND project_id = ?2 "
+                        "AND requeue = 1)",
+                        op.entity_id, project_id);
+  if (!unsent) return std::unexpected(sqlite_error_message(unsent.error()));
 
   // The files stay on this device, marked with the task they were left by.
   auto orphaned = execute(store,
@@ -195,14 +262,81 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   if (!dropped) return std::unexpected(sqlite_error_message(dropped.error()));
   note_dropped_before_delete(static_cast<std::size_t>(*dropped), op.entity_id, project_id);
 
-  // Noted whether or not a row went (this device's own delete coming back, a
-  // departure of a task that lives elsewhere here): later changes in this log
-  // must not bring the task back. A replay without a position has none to note.
+  // The late departure of a task whose arrival the stale rule kept out of
+  // view: when the same account made both, that arrival is the move's other
+  // half and waits set aside again, to apply in this round's retry. An
+  // arrival's own log saying the task left it ends that arrival.
+  auto forgone = execute(store, "DELETE FROM kept_arrivals WHERE project_id = ?1 AND entity_id = ?2 AND seq < ?3",
+                         project_id, op.entity_id, position);
+  if (!forgone) return std::unexpected(sqlite_error_message(forgone.error()));
+  if (*deleted > 0) {
+    constexpr std::string_view kSameMover =
+        "entity_id = ?1 AND project_id IN (SELECT a.project_id FROM kept_arrivals a WHERE a.entity_id = ?1 AND "
+        "a.author_id IS ?2 AND a.seq = (SELECT MIN(b.seq) FROM kept_arrivals b WHERE b.entity_id = ?1 AND "
+        "b.project_id = a.project_id))";
+    auto waiting = execute(store,
+                           fmt::format("INSERT OR IGNORE INTO quarantined_ops (op_id, project_id, seq, entity, "
+                                       "entity_id, deleted, fields, reason, client_ts, author_id) SELECT op_id, "
+                                       "project_id, seq, entity, entity_id, deleted, fields, ?3, client_ts, author_id "
+                                       "FROM kept_arrivals WHERE {}",
+                                       kSameMover),
+                           op.entity_id, op.author_id, kStillFiledElsewhereReason);
+    if (!waiting) return std::unexpected(sqlite_error_message(waiting.error()));
+    auto back = execute(store, fmt::format("DELETE FROM kept_arrivals WHERE {}", kSameMover), op.entity_id,
+                        op.author_id);
+    if (!back) return std::unexpected(sqlite_error_message(back.error()));
+  }
+
+  // This device saw the task leave the log when the delete removed it here
+  // or is the echo of its own move or delete; only then do the log's earlier
+  // rows of the task follow it elsewhere.
+  auto own = execute(store, "DELETE FROM own_departures WHERE op_id = ?1", op.op_id);
+  if (!own) return std::unexpected(sqlite_error_message(own.error()));
+  const bool seen = *deleted > 0 || *own > 0;
+  // Deletes this log holds before the echo of this device's own move found
+  // the rows with the task already gone from the log here; every device
+  // that had the task there applied them.
+  if (*own > 0) {
+    for (std::string_view table : {"comments", "occurrences"}) {
+      auto caught_up = execute(store,
+                               fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT id FROM "
+                                           "kept_row_deletes WHERE project_id = ?2 AND entity = ?3 AND seq < ?4)",
+                                           table),
+                               op.entity_id, project_id, table == "comments" ? "comment" : "occurrence", position);
+      if (!caught_up) return std::unexpected(sqlite_error_message(caught_up.error()));
+    }
+  }
+
+  // After this device's own delete, a departure of another account in the
+  // log is the move the delete crossed: what the delete kept comes back with
+  // that move's arrival, as on the devices that saw only the move.
+  if (*deleted == 0 && *own == 0 && !op.author_id.empty()) {
+    auto crossed = execute(store,
+                           "UPDATE kept_task_rows SET departed_by = ?3, own_delete = 0 WHERE task_id = ?1 AND "
+                           "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
+                           op.entity_id, project_id, op.author_id);
+    if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+    auto lives = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
+    if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
+    if (*crossed > 0 && lives->has_value()) {
+      Op arrival;
+      arrival.author_id = op.author_id;
+      if (auto given = give_back_kept_rows(store, op.entity_id, **lives, arrival); !given) return given;
+    }
+  }
+
+  // Noted whether or not a row went (a departure of a task that lives
+  // elsewhere here, a delete that matched nothing): later changes in this
+  // log must not bring the task back. A replay without a position has none
+  // to note.
   if (position > 0) {
     auto noted = execute(store,
-                         "INSERT INTO task_departures (project_id, task_id, seq) VALUES (?1, ?2, ?3) ON CONFLICT "
-                         "(project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
-                         project_id, op.entity_id, position);
+                         "INSERT INTO task_departures (project_id, task_id, seq, seen_seq) VALUES (?1, ?2, ?3, ?4) ON "
+                         "CONFLICT (project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq), seen_seq = CASE "
+                         "WHEN excluded.seen_seq IS NULL THEN seen_seq WHEN seen_seq IS NULL THEN excluded.seen_seq "
+                         "ELSE MAX(seen_seq, excluded.seen_seq) END",
+                         project_id, op.entity_id, position,
+                         seen ? std::optional<std::int64_t>(position) : std::nullopt);
     if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
   }
   return {};
@@ -212,11 +346,23 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
 namespace vantu::store {
 
-std::expected<void, std::string> age_kept_task_rows(Store& store) {
-  auto aged = execute(store, "UPDATE kept_task_rows SET rounds_left = rounds_left - 1");
-  if (!aged) return std::unexpected(sqlite_error_message(aged.error()));
-  auto gone = execute(store, "DELETE FROM kept_task_rows WHERE rounds_left <= 0");
-  if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean) {
+  for (std::string_view table : {"kept_task_rows", "kept_arrivals"}) {
+    if (clean) {
+      auto counted = execute(store, fmt::format("UPDATE {} SET clean_rounds = clean_rounds + 1 WHERE received_by IS "
+                                                "(SELECT owner_id FROM project_access_current_owner)",
+                                                table));
+      if (!counted) return std::unexpected(sqlite_error_message(counted.error()));
+    }
+    auto gone = execute(store, fmt::format("DELETE FROM {} WHERE clean_rounds >= {} AND kept_at <= datetime('now', "
+                                           "'-{} days')",
+                                           table, kKeptCleanRounds, kKeptDays));
+    if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+  }
+  auto forgotten = execute(store, fmt::format("DELETE FROM kept_row_deletes WHERE noted_at <= datetime('now', '-{} "
+                                              "days')",
+                                              kKeptDays));
+  if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
   return {};
 }
 

@@ -321,8 +321,6 @@ TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
        "its task has moved to another project"},
       {"a comment deleted here", "comment", "c1", comment_row, "DELETE FROM comments WHERE id = 'c1'",
        "its comment is gone"},
-      {"a comment whose task moved", "comment", "c1", comment_row,
-       "UPDATE tasks SET project_id = 'team' WHERE id = 'to'", "its task has moved to another project"},
       {"an occurrence whose task went", "occurrence", "o1", comment_row, "DELETE FROM tasks WHERE id = 'to'",
        "its occurrence is gone"},
   };
@@ -346,6 +344,14 @@ TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
     EXPECT_EQ(count("SELECT count(*) FROM outbox"), queued_by_change);  // the deletes and departures stay
     run("ROLLBACK TO each; RELEASE each");
   }
+
+  // A comment not sent yet goes with its task into the task's new log, held there as it was.
+  queue("held", "ours", "comment", "c1", comment_row, 0, "2024-01-01 00:00:00");
+  run("UPDATE tasks SET project_id = 'team' WHERE id = 'to'");
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE project_id = 'ours' AND entity = 'comment'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE project_id = 'team' AND entity = 'comment'"), 1);
+  ASSERT_EQ(list_unsendable_ops(db).value().size(), 1u);
+  EXPECT_EQ(list_unsendable_ops(db).value().front().project_id, "team");
 }
 
 // Each held row looks for the later rows of its own entity; on the project

@@ -9,8 +9,8 @@ namespace vantu::store {
 namespace {
 
 constexpr std::string_view kApplyingGuard = "(SELECT applying FROM sync_flags WHERE id = 1) = 0";
-constexpr std::string_view kNewOpId = "lower(hex(randomblob(16)))";
-constexpr std::string_view kClientTs = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+constexpr std::string_view kNewOpId = kNewOpIdSql;
+constexpr std::string_view kClientTs = kClientTsSql;
 
 // The applying guard and the shared test of a task's project.
 std::string task_shared_guard(std::string_view project_ref) {
@@ -105,7 +105,8 @@ std::string outbox_trigger_batch() {
       "END;\n",
       task_shared_guard("NEW.project_id"), insert, kNewOpId, kClientTs, changed_fields_expression(kTaskFields));
   // A move is a departure from the old log and a full arrival in the new one;
-  // each arm checks its own project.
+  // each arm checks its own project. The task's comments and ticks not sent
+  // yet go after the arrival, into the log the task is in now.
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_move AFTER UPDATE OF project_id ON tasks\n"
       "WHEN {} AND NEW.project_id IS NOT OLD.project_id\n"
@@ -113,11 +114,24 @@ std::string outbox_trigger_batch() {
       "  {}\n"
       "  SELECT {}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = OLD.project_id) = 1;\n"
+      "  INSERT INTO own_departures (op_id) SELECT op_id FROM outbox WHERE rowid = last_insert_rowid() AND\n"
+      "    entity = 'task' AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
+      "  INSERT INTO own_arrivals (op_id, project_id, task_id) SELECT op_id, project_id, entity_id FROM outbox\n"
+      "  WHERE rowid = last_insert_rowid() AND entity = 'task' AND entity_id = NEW.id AND deleted = 0\n"
+      "    AND project_id = NEW.project_id;\n"
+      "  INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id)\n"
+      "  SELECT {}, NEW.project_id, entity, entity_id, fields, client_ts, owner_id FROM outbox\n"
+      "  WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence') AND deleted = 0\n"
+      "    AND json_extract(fields, '$.task_id') = NEW.id\n"
+      "    AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
+      "  DELETE FROM outbox WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence')\n"
+      "    AND deleted = 0 AND json_extract(fields, '$.task_id') = NEW.id\n"
+      "    AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
       "END;\n",
-      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs);
+      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs, kNewOpId);
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_delete AFTER DELETE ON tasks\n"
       "WHEN {}\n"
@@ -126,16 +140,36 @@ std::string outbox_trigger_batch() {
       "  VALUES ({}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {});\n"
       "END;\n",
       task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
+  // A task deleted here keeps its comments and ticks aside as a device that
+  // receives the delete does, so that an undo's arrival or a move crossing
+  // the delete gives them back alike on every device.
+  sql += fmt::format(
+      "DROP TRIGGER IF EXISTS keep_task_rows_at_delete;\n"
+      "CREATE TRIGGER keep_task_rows_at_delete BEFORE DELETE ON tasks\n"
+      "WHEN {}\n"
+      "BEGIN\n"
+      "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
+      "    received_by, departed_by, own_delete)\n"
+      "  SELECT 'comment', id, task_id, OLD.project_id, json_object('body', body, 'author_id', author_id,\n"
+      "    'author_email', author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'),\n"
+      "    (SELECT owner_id FROM project_access_current_owner), (SELECT owner_id FROM\n"
+      "    project_access_current_owner), 1 FROM comments WHERE task_id = OLD.id;\n"
+      "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
+      "    received_by, departed_by, own_delete)\n"
+      "  SELECT 'occurrence', id, task_id, OLD.project_id, json_object('slot', slot, 'done_at', done_at,\n"
+      "    'origin', origin), 0, datetime('now'), (SELECT owner_id FROM project_access_current_owner),\n"
+      "    (SELECT owner_id FROM project_access_current_owner), 1 FROM occurrences WHERE task_id = OLD.id;\n"
+      "END;\n",
+      task_shared_guard("OLD.project_id"));
   // A file still waiting to be sent goes to the log its task is in: its
-  // bytes and its row must reach the same project, and none leaves a
-  // private one.
+  // bytes and its row must reach the same project. In a project not shared
+  // (yet) it waits, and goes once the project is enrolled or the task is
+  // back in a shared one.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS attachment_upload_follows_task;\n"
       "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
       "WHEN NEW.project_id IS NOT OLD.project_id\n"
       "BEGIN\n"
-      "  DELETE FROM attachment_uploads WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id)\n"
-      "    AND COALESCE((SELECT shared FROM projects WHERE id = NEW.project_id), 0) <> 1;\n"
       "  UPDATE attachment_uploads SET project_id = NEW.project_id\n"
       "  WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id);\n"
       "END;\n");
@@ -200,9 +234,13 @@ DbResult<void> install_outbox_triggers(Store& store) {
   }
   // The entity index serves the held rows' look for later changes of one
   // entity, which every applied task operation makes too. task_departures
-  // holds, per log, the latest position at which it said a task left it;
-  // kept_task_rows the comments and occurrences a departure took, by the log
-  // it came from, until the task arrives again or the rounds left run out.
+  // holds, per log, the latest position at which it said a task left it,
+  // and the latest at which this device saw the task leave (the delete
+  // removed it here, or was the echo of its own move). kept_task_rows holds
+  // the comments and occurrences a departure took, by the log it came from,
+  // with who made the departure, who received it and when, until the task
+  // arrives again or the bound passes; `requeue` marks this device's own
+  // words that never stood in the old log before the departure.
   // pushed_task_ops keeps each acknowledged row's place in the queue, so
   // that its echo puts back only what was queued after it.
   if (auto r = store.execute_batch(
@@ -236,14 +274,54 @@ DbResult<void> install_outbox_triggers(Store& store) {
       return r;
     }
   }
-  return store.execute_batch(
+  // own_departures names the departures this device's moves queued,
+  // own_arrivals the arrivals they queued, until the echo comes, and
+  // kept_arrivals the task operations the stale rule took out of view, for
+  // a departure that comes late. pushed_row_ops holds this device's comment
+  // and occurrence upserts whose echo it has not pulled yet, and
+  // kept_row_deletes the deletes of a log that found nothing here, so that
+  // what is given back never includes them.
+  auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS kept_task_rows (entity TEXT NOT NULL, id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "project_id TEXT NOT NULL, row TEXT NOT NULL, rounds_left INTEGER NOT NULL, PRIMARY KEY (entity, id)) "
       "WITHOUT ROWID;"
-      "CREATE INDEX IF NOT EXISTS idx_kept_task_rows_task ON kept_task_rows(task_id)");
+      "CREATE INDEX IF NOT EXISTS idx_kept_task_rows_task ON kept_task_rows(task_id);"
+      "CREATE TABLE IF NOT EXISTS pushed_row_ops (op_id TEXT PRIMARY KEY, entity TEXT NOT NULL, entity_id TEXT NOT "
+      "NULL, owner_id TEXT);"
+      "CREATE INDEX IF NOT EXISTS idx_pushed_row_ops_entity ON pushed_row_ops(entity_id);"
+      "CREATE TABLE IF NOT EXISTS kept_row_deletes (project_id TEXT NOT NULL, entity TEXT NOT NULL, id TEXT NOT "
+      "NULL, seq INTEGER NOT NULL, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY KEY (project_id, "
+      "entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
+      "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
+      "NULL);"
+      "CREATE TABLE IF NOT EXISTS kept_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, seq INTEGER NOT "
+      "NULL, entity TEXT NOT NULL, entity_id TEXT NOT NULL, deleted INTEGER NOT NULL, fields TEXT NOT NULL, "
+      "client_ts TEXT NOT NULL, author_id TEXT, kept_at TEXT NOT NULL DEFAULT (datetime('now')), received_by TEXT, "
+      "clean_rounds INTEGER NOT NULL DEFAULT 0)");
+  if (!made) return made;
+  static constexpr std::string_view kAdded[][3] = {
+      {"task_departures", "seen_seq", "seen_seq INTEGER"},
+      {"kept_task_rows", "kept_at", "kept_at TEXT NOT NULL DEFAULT '1970-01-01 00:00:00'"},
+      {"kept_task_rows", "received_by", "received_by TEXT"},
+      {"kept_task_rows", "departed_by", "departed_by TEXT"},
+      {"kept_task_rows", "clean_rounds", "clean_rounds INTEGER NOT NULL DEFAULT 0"},
+      {"kept_task_rows", "requeue", "requeue INTEGER NOT NULL DEFAULT 0"},
+      {"kept_task_rows", "requeue_owner", "requeue_owner TEXT"},
+      {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
+  };
+  for (const auto& [table, column, declaration] : kAdded) {
+    auto missing = column_missing(store, table, column);
+    if (!missing) return std::unexpected(missing.error());
+    if (!*missing) continue;
+    if (auto added = store.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {}", table, declaration)); !added) {
+      return added;
+    }
+  }
+  return {};
 }
 
 std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Store& store) {

@@ -30,6 +30,10 @@ std::string json_object_of_columns(std::span<const std::string_view> columns, st
 // compared safely); the text '{}' when none changed.
 std::string changed_fields_expression(std::span<const std::string_view> columns);
 
+// SQL expressions of a queued row's new op id and of its client_ts, now.
+inline constexpr std::string_view kNewOpIdSql = "lower(hex(randomblob(16)))";
+inline constexpr std::string_view kClientTsSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+
 // Drops and creates again, in one transaction, the ten outbox triggers, so
 // the database always holds the current definitions, and makes the table of
 // task operations this device pushed whose echo it has not pulled yet

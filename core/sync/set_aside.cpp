@@ -199,14 +199,22 @@ std::expected<std::uint64_t, std::string> drop_stale_set_aside_task_ops(
                              "project_id = ?1 AND entity = 'task' AND entity_id = ?2)",
                              project_id, task_id);
     if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
+    // Kept out of view, not lost: the log it waits on may still say the task left.
+    auto kept = execute(store,
+                        "INSERT OR REPLACE INTO kept_arrivals (op_id, project_id, seq, entity, entity_id, deleted, "
+                        "fields, client_ts, author_id, received_by) SELECT op_id, project_id, seq, entity, entity_id, "
+                        "deleted, fields, client_ts, author_id, (SELECT owner_id FROM project_access_current_owner) "
+                        "FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2",
+                        project_id, task_id);
+    if (!kept) return std::unexpected(store::sqlite_error_message(kept.error()));
     auto deleted = execute(
         store, "DELETE FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND entity_id = ?2", project_id,
         task_id);
     if (!deleted) return std::unexpected(store::sqlite_error_message(deleted.error()));
     if (*deleted > 0) {
       fmt::print(stderr,
-                 "dropped {} set-aside changes to task {} in project {}: it lives in {} and this log never said it "
-                 "left\n",
+                 "kept {} set-aside changes to task {} in project {} out of view: it lives in {} and this log "
+                 "never said it left\n",
                  *deleted, task_id, project_id, **holder);
       dropped += static_cast<std::uint64_t>(*deleted);
     }

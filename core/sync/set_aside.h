@@ -41,6 +41,13 @@ inline constexpr std::string_view kNoLongerSetAside = "that change is no longer 
 // How many failed tries a task operation waiting for another project needs
 // before a quiet round may drop it.
 inline constexpr std::int64_t kStaleAttempts = 3;
+// What a departure kept aside for a task that never arrives goes once this
+// many days have passed since the departure applied here and at least
+// kKeptCleanRounds rounds of the account that received it have since pulled
+// every log they take without failure. Time and clean rounds, never rounds
+// alone: a device offline or failing keeps them for the arrival.
+inline constexpr std::int64_t kKeptDays = 7;
+inline constexpr std::int64_t kKeptCleanRounds = 3;
 
 // Every project's set-aside operations, most recently first seen first, then
 // by descending position; one unreadable row fails the listing.

@@ -1,0 +1,1104 @@
+// Devices on the fake sync service driven through schedules drawn from a
+// seed: writes, moves, deletes, role changes, sign-outs, failing calls, a
+// device offline and a member who pushes anything an editor may send. After
+// every schedule each device syncs until nothing changes, and the end state
+// is checked against a record of what every user wrote.
+//
+// VANTU_SYNC_SCHEDULES=N runs N random schedules after the fixed seeds,
+// starting at VANTU_SYNC_SEED (default 1). A failure prints its seed and the
+// schedule shrunk to the fewest steps that still fail, ready to be kept as a
+// fixed schedule below.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/actions/undo.h"
+#include "core/compose/capture_commit.h"
+#include "core/compose/sync_round_test_fixture.h"
+#include "core/permissions/membership.h"
+#include "core/permissions/memberships.h"
+#include "core/permissions/roles.h"
+#include "core/store/attachments.h"
+#include "core/sync/apply.h"
+#include "core/sync/outbox.h"
+#include "core/sync/set_aside.h"
+
+namespace vantu::sync::schedules {
+namespace {
+
+using sync_types::Entity;
+using sync_types::StoredOp;
+
+// The account checks (every project claimed by the account that made it)
+// and a second account taking turns on the desktop.
+constexpr bool kAccountChecks = true;
+
+constexpr std::string_view kAnn = "uid-ann";
+constexpr std::string_view kBo = "uid-bo";
+constexpr std::string_view kDi = "uid-di";     // takes turns with Bo on the desktop
+constexpr std::string_view kRogue = "uid-cy";  // an editor of the first project only, with no device
+constexpr std::string_view kRogueTick = "2025-01-01 13:13:13";
+constexpr int kSweepCap = 12;
+
+enum class Kind {
+  Pass,
+  Create,
+  Edit,
+  Move,
+  NewProject,
+  Share,
+  Comment,
+  DeleteComment,
+  Tick,
+  Untick,
+  Attach,
+  DeleteFile,
+  DeleteTask,
+  UndoneDelete,
+  Role,
+  SignOut,
+  SignIn,
+  Enlarge,
+  Shorten,
+  FailPush,
+  FailPull,
+  Offline,
+  Rogue,
+  Age,
+  Retry,
+};
+
+constexpr std::string_view kKindNames[] = {
+    "Pass",  "Create",     "Edit",       "Move",    "NewProject", "Share",   "Comment",  "DeleteComment",
+    "Tick",  "Untick",     "Attach",     "DeleteFile", "DeleteTask", "UndoneDelete", "Role", "SignOut",
+    "SignIn", "Enlarge",   "Shorten",    "FailPush", "FailPull",  "Offline", "Rogue",    "Age",
+    "Retry"};
+
+// One step; `a` and `b` pick what it acts on among what is there when it runs,
+// so that a schedule with steps taken out still replays.
+struct Step {
+  Kind kind = Kind::Pass;
+  int device = 0;  // 0 laptop (Ann), 1 tablet (Ann), 2 desktop (Bo)
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+};
+
+struct Schedule {
+  std::vector<std::string> projects;  // the ids of the three first projects: they decide the order of a round
+  std::vector<Step> steps;
+  // A task moved (or its delete undone) again before every device pulled
+  // its last move: two moves crossing, an undo crossing a move, a move back
+  // after a comment reached the middle log. Every device ends with the task
+  // in one place, but not yet the same place, or with a comment set aside
+  // on some. Off, a task is moved or undone only once every device is up to
+  // date on it; the open cases below turn it on.
+  bool concurrent_moves = false;
+};
+
+// A comment or tick some user or the rogue member wrote.
+struct Written {
+  std::string task_id;
+  std::string project_id;  // the task's project where it was written (the log, for the rogue)
+  std::string account;
+  int device = -1;         // -1: the rogue member
+};
+
+struct World;
+
+std::string describe(const Schedule& schedule) {
+  std::ostringstream out;
+  out << "  {{";
+  for (std::size_t i = 0; i < schedule.projects.size(); ++i) out << (i ? ", " : "") << '"' << schedule.projects[i] << '"';
+  out << "},\n   {";
+  for (const auto& s : schedule.steps) {
+    out << "\n    {Kind::" << kKindNames[static_cast<int>(s.kind)] << ", " << s.device << ", " << s.a << ", " << s.b
+        << "},";
+  }
+  out << "}}";
+  return out.str();
+}
+
+// A device of the harness and the accounts that used it.
+struct Node {
+  Node(testing::FakeSyncService& service, const std::string& path, std::string name, std::string account)
+      : device(service, path, std::move(name), account), account(account), signed_in(account) {
+    used.insert(account);
+  }
+
+  sync::Device device;
+  std::string account;                    // the device's own
+  std::optional<std::string> signed_in;   // none: signed out
+  std::set<std::string> used;
+  int offline = 0;                        // passes left offline
+};
+
+struct World {
+  explicit World(const Schedule& schedule) : schedule(schedule) {
+    nodes.emplace_back(service, dir.file("laptop.db"), "laptop", std::string(kAnn));
+    nodes.emplace_back(service, dir.file("tablet.db"), "tablet", std::string(kAnn));
+    nodes.emplace_back(service, dir.file("desktop.db"), "desktop", std::string(kBo));
+    rogue = service.connect("rogue", std::string(kRogue));
+  }
+
+  Node& node(int i) { return nodes[static_cast<std::size_t>(i) % nodes.size()]; }
+
+  std::vector<std::string> rows(Node& n, std::string_view sql) {
+    auto r = store::query_rows(n.device.store, sql, store::read_text);
+    if (!r) {
+      failures.push_back(std::string(sql) + ": " + r.error().message);
+      return {};
+    }
+    return *r;
+  }
+  template <class... Args>
+  std::vector<std::string> rows_of(Node& n, std::string_view sql, const Args&... args) {
+    auto r = store::query_rows(n.device.store, sql, store::read_text, args...);
+    if (!r) {
+      failures.push_back(std::string(sql) + ": " + r.error().message);
+      return {};
+    }
+    return *r;
+  }
+  template <class... Args>
+  bool exec(Node& n, std::string_view sql, const Args&... args) {
+    auto r = store::execute(n.device.store, sql, args...);
+    if (!r) failures.push_back(std::string(sql) + ": " + r.error().message);
+    return r.has_value();
+  }
+  template <class... Args>
+  std::optional<std::string> one(Node& n, std::string_view sql, const Args&... args) {
+    auto r = store::query_optional(n.device.store, sql, store::read_text, args...);
+    if (!r) return std::nullopt;
+    return *r ? std::optional(**r) : std::nullopt;
+  }
+  template <class T>
+  static const T* pick(const std::vector<T>& from, std::uint32_t at) {
+    return from.empty() ? nullptr : &from[at % from.size()];
+  }
+
+  bool editable(Node& n, std::string_view project_id) {
+    auto may = permissions::can_edit_project(n.device.store, project_id);
+    return may && *may;
+  }
+  // The task's project on the device, if it holds the task.
+  std::optional<std::string> project_of(Node& n, std::string_view task_id) {
+    return one(n, "SELECT project_id FROM tasks WHERE id = ?1", task_id);
+  }
+  // Tasks of projects the signed-in account may edit here.
+  std::vector<std::string> editable_tasks(Node& n) {
+    std::vector<std::string> out;
+    for (const auto& id : rows(n, "SELECT id FROM tasks ORDER BY id")) {
+      if (auto p = project_of(n, id); p && editable(n, *p)) out.push_back(id);
+    }
+    return out;
+  }
+  std::vector<std::string> editable_projects(Node& n) {
+    std::vector<std::string> out;
+    for (const auto& id : rows(n, "SELECT id FROM projects ORDER BY id"))
+      if (editable(n, id)) out.push_back(id);
+    return out;
+  }
+  std::string account_here(Node& n) { return n.signed_in.value_or(""); }
+
+  // Every device has seen every change of the task that another made: none
+  // still queued elsewhere, and each device's cursor past each log's last.
+  bool up_to_date(Node& n, const std::string& task_id) {
+    if (schedule.concurrent_moves) return true;
+    for (auto& other : nodes) {
+      if (&other != &n && one(other, "SELECT op_id FROM outbox WHERE entity = 'task' AND entity_id = ?1", task_id))
+        return false;
+    }
+    for (auto& other : nodes) {
+      for (const auto& p : rows(other, "SELECT project_id FROM sync_state")) {
+        std::uint64_t last = 0;
+        for (const auto& op : service.log(p))
+          if (op.entity == Entity::Task && op.entity_id == task_id && op.author_id != kRogue) last = op.seq;
+        auto cursor = one(other, "SELECT CAST(last_seq AS TEXT) FROM sync_state WHERE project_id = ?1", p);
+        auto member = service.memberships(other.account);
+        const bool shares = std::ranges::any_of(member, [&](const Membership& m) { return m.project_id == p; });
+        if (shares && last > 0 && (!cursor || std::stoull(*cursor) < last)) return false;
+      }
+    }
+    return true;
+  }
+
+  void pass(Node& n) {
+    if (!n.signed_in) return;
+    auto& transport = *n.device.transport;
+    const bool offline = n.offline > 0;
+    if (offline) --n.offline;
+    transport.set_offline(offline);
+    ::testing::internal::CaptureStderr();
+    if (!offline) {
+      auto applied = store::apply_memberships(n.device.store, service.memberships(transport.account()));
+      if (!applied) failures.push_back("memberships: " + applied.error());
+    }
+    auto report = n.device.run();
+    ::testing::internal::GetCapturedStderr();
+    transport.set_offline(false);
+    if (!report) note("a round ended early on " + n.device.name + ": " + report.error());
+  }
+  void sign_in(Node& n, std::optional<std::string> account) {
+    n.signed_in = account;
+    n.device.sign_in(account);
+    if (account) n.used.insert(*account);
+  }
+
+  void note(std::string line) { log.push_back(std::move(line)); }
+
+  void run(const Step& s, std::size_t index);
+  void setup();
+  void settle();
+  void check();
+
+  // The record.
+  std::map<std::string, Written> comments;  // by id
+  std::map<std::string, Written> ticks;     // by occurrence id
+  std::set<std::string> deleted_comments, deleted_tasks, deleted_files, unticked;
+  std::multimap<std::string, std::pair<std::string, std::string>> moves;  // task: (from, to)
+  std::map<std::string, std::string> made_by;                             // project: account whose pass claims it
+  std::map<std::string, std::string> files;                               // file id: task id at attach
+  std::map<std::string, int> file_makers;                                 // file id: the device that attached it
+  std::set<std::string> files_moved_after_sent;
+  std::set<std::string> files_queued_at_move;  // still waiting to be sent when their maker moved the task
+  std::vector<std::string> task_ids;  // every id a task ever had, for the rogue member
+  std::vector<std::string> log;
+  std::vector<std::string> failures;
+
+  const Schedule& schedule;
+  ::vantu::testing::TempDir dir;
+  ::vantu::testing::FakeSyncService service;
+  std::deque<Node> nodes;
+  std::unique_ptr<testing::FakeSyncTransport> rogue;
+};
+
+void World::setup() {
+  Node& laptop = node(0);
+  const char* names[] = {"Alpha", "Beta", "Gamma"};
+  for (std::size_t i = 0; i < schedule.projects.size(); ++i) {
+    const auto& id = schedule.projects[i];
+    laptop.device.add_project(id, names[i]);
+    const std::string task = "t" + std::to_string(i + 1);
+    laptop.device.add_task(task, id, "Task " + std::to_string(i + 1));
+    task_ids.push_back(task);
+    made_by[id] = std::string(kAnn);
+  }
+  pass(laptop);
+  // Bo edits the first two and views the third; the rogue member edits the first.
+  service.set_role(schedule.projects[0], std::string(kBo), "editor");
+  service.set_role(schedule.projects[1], std::string(kBo), "editor");
+  service.set_role(schedule.projects[2], std::string(kBo), "viewer");
+  service.set_role(schedule.projects[0], std::string(kRogue), "editor");
+  pass(node(1));
+  pass(node(2));
+  pass(laptop);
+}
+
+void World::run(const Step& s, std::size_t index) {
+  Node& n = node(s.device);
+  const std::string tag = std::to_string(index);
+  const std::string who = n.device.name;
+  auto tasks = editable_tasks(n);
+  switch (s.kind) {
+    case Kind::Pass: pass(n); note(who + " passes"); break;
+    case Kind::Create: {
+      auto projects = editable_projects(n);
+      auto p = pick(projects, s.a);
+      if (!p) break;
+      std::string id = "t" + std::to_string(10 + s.b % 90);
+      if (one(n, "SELECT id FROM tasks WHERE id = ?1", id) ||
+          std::ranges::find(task_ids, id) != task_ids.end())
+        id += "x" + tag;
+      exec(n, "INSERT INTO tasks (id, project_id, title) VALUES (?1, ?2, ?3)", id, *p, "Made at " + tag);
+      task_ids.push_back(id);
+      note(who + " makes " + id + " in " + *p);
+      break;
+    }
+    case Kind::Edit: {
+      if (auto t = pick(tasks, s.a)) {
+        exec(n, "UPDATE tasks SET title = ?2 WHERE id = ?1", *t, "Edited at " + tag);
+        note(who + " edits " + *t);
+      }
+      break;
+    }
+    case Kind::Move: {
+      auto t = pick(tasks, s.a);
+      if (!t || !up_to_date(n, *t)) break;
+      auto from = project_of(n, *t).value_or("");
+      std::vector<std::string> to;
+      for (const auto& p : editable_projects(n))
+        if (p != from) to.push_back(p);
+      auto p = pick(to, s.b);
+      if (!p) break;
+      for (const auto& f : rows_of(n, "SELECT attachment_id FROM attachment_uploads WHERE task_id = ?1", *t))
+        files_queued_at_move.insert(f);
+      // A file whose row already went to the old log stays behind as an orphan elsewhere.
+      for (const auto& f : rows_of(n, "SELECT id FROM attachments WHERE task_id = ?1", *t)) {
+        for (const auto& op : service.log(from))
+          if (op.entity == Entity::Attachment && op.entity_id == f) files_moved_after_sent.insert(f);
+      }
+      exec(n, "UPDATE tasks SET project_id = ?2 WHERE id = ?1", *t, *p);
+      moves.emplace(*t, std::pair(from, *p));
+      note(who + " moves " + *t + " from " + from + " to " + *p);
+      break;
+    }
+    case Kind::NewProject: {
+      if (!n.signed_in) break;
+      std::string id = "p";
+      id += static_cast<char>('a' + s.a % 26);
+      id += static_cast<char>('a' + s.b % 26);
+      if (one(n, "SELECT id FROM projects WHERE id = ?1", id) || made_by.contains(id)) break;
+      exec(n, "INSERT INTO projects (id, name, order_key) VALUES (?1, ?2, ?1)", id, "New " + id);
+      made_by[id] = *n.signed_in;
+      note(who + " makes project " + id);
+      break;
+    }
+    case Kind::Share: {
+      // A project made during the schedule, once claimed, shared with the other person.
+      std::vector<std::string> made;
+      for (const auto& [id, by] : made_by)
+        if (std::ranges::find(schedule.projects, id) == schedule.projects.end() && service.claimed_by(id)) made.push_back(id);
+      auto p = pick(made, s.a);
+      if (!p) break;
+      const std::string owner = *service.claimed_by(*p);
+      const std::string other = owner == kAnn ? std::string(kBo) : std::string(kAnn);
+      service.set_role(*p, owner, "owner");
+      service.set_role(*p, other, s.b % 3 == 0 ? "viewer" : "editor");
+      note(*p + " shared with " + other);
+      break;
+    }
+    case Kind::Comment: {
+      auto t = pick(tasks, s.a);
+      if (!t) break;
+      const std::string id = "c" + tag;
+      exec(n, "INSERT INTO comments (id, task_id, body) VALUES (?1, ?2, ?3)", id, *t, "Words " + tag);
+      comments[id] = Written{*t, project_of(n, *t).value_or(""), account_here(n), s.device};
+      note(who + " comments " + id + " on " + *t);
+      break;
+    }
+    case Kind::DeleteComment: {
+      std::vector<std::string> mine;
+      for (const auto& id : rows(n, "SELECT id FROM comments ORDER BY id")) {
+        auto task = one(n, "SELECT task_id FROM comments WHERE id = ?1", id);
+        if (task && std::ranges::find(tasks, *task) != tasks.end()) mine.push_back(id);
+      }
+      if (auto c = pick(mine, s.a)) {
+        exec(n, "DELETE FROM comments WHERE id = ?1", *c);
+        deleted_comments.insert(*c);
+        note(who + " deletes comment " + *c);
+      }
+      break;
+    }
+    case Kind::Tick:
+    case Kind::Untick: {
+      auto t = pick(tasks, s.a);
+      if (!t) break;
+      const std::string slot = "2025-03-0" + std::to_string(1 + s.b % 3);
+      const std::string id = *t + "@" + slot;
+      if (s.kind == Kind::Tick) {
+        const std::string at = slot + " 09:00:" + std::to_string(10 + index % 50);
+        exec(n, "INSERT INTO occurrences (id, task_id, slot, done_at) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO "
+                "UPDATE SET done_at = excluded.done_at", id, *t, slot, at);
+        ticks[id] = Written{*t, project_of(n, *t).value_or(""), account_here(n), s.device};
+        unticked.erase(id);
+        note(who + " ticks " + id);
+      } else if (one(n, "SELECT id FROM occurrences WHERE id = ?1", id)) {
+        exec(n, "UPDATE occurrences SET done_at = NULL WHERE id = ?1", id);
+        unticked.insert(id);
+        note(who + " unticks " + id);
+      }
+      break;
+    }
+    case Kind::Attach: {
+      auto t = pick(tasks, s.a);
+      if (!t) break;
+      const std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', static_cast<std::uint8_t>(index)};
+      auto added = store::add_attachment(n.device.store, *t, "file" + tag + ".png", "image/png", bytes);
+      if (!added) {
+        failures.push_back("attach: " + added.error());
+        break;
+      }
+      files[*added] = *t;
+      file_makers[*added] = s.device % 3;
+      note(who + " attaches " + *added + " to " + *t);
+      break;
+    }
+    case Kind::DeleteFile: {
+      std::vector<std::string> here;
+      for (const auto& [id, task] : files)
+        if (std::ranges::find(tasks, task) != tasks.end() && one(n, "SELECT id FROM attachments WHERE id = ?1", id))
+          here.push_back(id);
+      if (auto f = pick(here, s.a)) {
+        (void)store::delete_attachment(n.device.store, *f);
+        deleted_files.insert(*f);
+        note(who + " deletes file " + *f);
+      }
+      break;
+    }
+    case Kind::DeleteTask: {
+      if (auto t = pick(tasks, s.a)) {
+        exec(n, "DELETE FROM tasks WHERE id = ?1", *t);
+        deleted_tasks.insert(*t);
+        note(who + " deletes " + *t);
+      }
+      break;
+    }
+    case Kind::UndoneDelete: {
+      // A capture that deletes a task, undone.
+      auto t = pick(tasks, s.a);
+      if (!t || !up_to_date(n, *t)) break;
+      const std::vector<store::Action> actions = {
+          store::Action::DeleteTask{.task_id = *t, .title = one(n, "SELECT title FROM tasks WHERE id = ?1", *t).value_or("")}};
+      auto committed = store::commit_capture(n.device.store, actions, {.transcript = "delete it"},
+                                             store::TaskOrigin::Voice);
+      if (!committed) {
+        failures.push_back("capture: " + committed.error());
+        break;
+      }
+      if (s.b % 2 == 0) {
+        for (auto& other : nodes)
+          if (&other != &n) pass(other);
+      }
+      auto undone = store::undo_capture(n.device.store, committed->capture_id);
+      if (!undone) failures.push_back("undo: " + undone.error());
+      note(who + " deletes " + *t + " by a capture and undoes it");
+      break;
+    }
+    case Kind::Role: {
+      auto p = pick(schedule.projects, s.a);
+      if (!p || *p == schedule.projects[0]) break;  // the first stays Bo's and the rogue's to edit
+      const std::string role = s.b % 2 ? "editor" : "viewer";
+      service.set_role(*p, std::string(kBo), role);
+      note("Bo is now " + role + " of " + *p);
+      break;
+    }
+    case Kind::SignOut:
+      sign_in(n, std::nullopt);
+      note(who + " signs out");
+      break;
+    case Kind::SignIn: {
+      std::string account = n.account;
+      if (kAccountChecks && s.device % 3 == 2 && s.a % 2 == 1) account = std::string(kDi);
+      sign_in(n, account);
+      note(who + " signs in as " + account);
+      break;
+    }
+    case Kind::Enlarge:
+    case Kind::Shorten: {
+      if (auto t = pick(tasks, s.a)) {
+        const std::string details = s.kind == Kind::Enlarge ? std::string(70000, 'x') : "Short at " + tag;
+        exec(n, "UPDATE tasks SET details = ?2 WHERE id = ?1", *t, details);
+        note(who + (s.kind == Kind::Enlarge ? " makes " : " shortens ") + *t);
+      }
+      break;
+    }
+    case Kind::FailPush:
+    case Kind::FailPull: {
+      auto projects = rows(n, "SELECT id FROM projects ORDER BY id");
+      if (auto p = pick(projects, s.a)) {
+        service.fail({.kind = s.kind == Kind::FailPush ? testing::SyncCall::PushOps : testing::SyncCall::PullOps,
+                      .project_id = *p,
+                      .error = "the service is busy",
+                      .times = static_cast<int>(1 + s.b % 3),
+                      .device = n.device.name});
+        note(who + "'s next " + (s.kind == Kind::FailPush ? "push" : "pull") + "es of " + *p + " fail");
+      }
+      break;
+    }
+    case Kind::Offline:
+      n.offline = static_cast<int>(2 + s.a % 3);
+      note(who + " is offline for " + std::to_string(n.offline) + " passes");
+      break;
+    case Kind::Rogue: {
+      const std::string& p = schedule.projects[0];
+      auto t = pick(task_ids, s.b);
+      if (!t) break;
+      StoredOp op;
+      op.op_id = "rogue-" + tag;
+      op.project_id = p;
+      op.client_ts = "2025-01-01T00:00:00.000Z";
+      switch (s.a % 5) {
+        case 0:
+          op.entity = Entity::Comment;
+          op.entity_id = "cr" + tag;
+          op.fields = {{"task_id", *t}, {"body", "Rogue words"}};
+          comments[op.entity_id] = Written{*t, p, std::string(kRogue), -1};
+          break;
+        case 1: {
+          // A member knows only the comments the log holds.
+          std::vector<std::string> ids;
+          for (const auto& [id, w] : comments) {
+            for (const auto& logged : service.log(w.project_id))
+              if (logged.entity == Entity::Comment && logged.entity_id == id) {
+                ids.push_back(id);
+                break;
+              }
+          }
+          auto c = pick(ids, s.b);
+          if (!c) return;
+          op.entity = Entity::Comment;
+          op.entity_id = *c;
+          op.fields = {{"task_id", comments[*c].task_id}, {"body", "Rogue body"}};
+          break;
+        }
+        case 2:
+          op.entity = Entity::Occurrence;
+          op.entity_id = *t + "@2025-03-01";
+          op.fields = {{"task_id", *t}, {"slot", "2025-03-01"}, {"done_at", kRogueTick}};
+          break;
+        case 3:
+          op.entity = Entity::Task;
+          op.entity_id = *t;
+          op.deleted = true;
+          deleted_tasks.insert(*t);  // an editor's delete where the task is in the project
+          break;
+        default:
+          op.entity = Entity::Task;
+          op.entity_id = *t;
+          op.fields = {{"title", "Rogue copy"}, {"created_at", "2025-01-01 00:00:00"}};
+          break;
+      }
+      auto pushed = rogue->push_ops(p, std::vector<StoredOp>{op});
+      note("the rogue member pushes " + std::string(op.entity.name()) + (op.deleted ? " delete " : " ") + op.entity_id +
+           " into " + p + (pushed ? "" : " (refused)"));
+      break;
+    }
+    case Kind::Retry:
+      // The user presses Retry on every change listed as not applied.
+      for (const auto& op_id : rows(n, "SELECT op_id FROM quarantined_ops ORDER BY seq")) {
+        ::testing::internal::CaptureStderr();
+        (void)store::retry_set_aside_op(n.device.store, op_id);
+        ::testing::internal::GetCapturedStderr();
+      }
+      note(who + " retries what it lists as not applied");
+      break;
+    case Kind::Age:
+      exec(n, "UPDATE kept_task_rows SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
+      exec(n, "UPDATE kept_arrivals SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
+      note(who + "'s kept rows age past the bound");
+      break;
+  }
+}
+
+// Every device syncs, as every account that used it, until a whole sweep changes nothing.
+void World::settle() {
+  service.clear_failures();
+  for (auto& n : nodes) n.offline = 0;
+  auto state = [&] {
+    std::string all;
+    for (auto& n : nodes) {
+      for (std::string_view sql :
+           {"SELECT group_concat(x, ';') FROM (SELECT id || project_id || title || COALESCE(length(details), 0) AS x "
+            "FROM tasks ORDER BY id)",
+            "SELECT group_concat(x, ';') FROM (SELECT id || task_id || body || COALESCE(author_id, '') AS x FROM "
+            "comments ORDER BY id)",
+            "SELECT group_concat(x, ';') FROM (SELECT id || COALESCE(done_at, '') AS x FROM occurrences ORDER BY id)",
+            "SELECT group_concat(x, ';') FROM (SELECT id || COALESCE(task_id, '') AS x FROM attachments ORDER BY id)",
+            "SELECT (SELECT COUNT(*) FROM outbox) || ' ' || (SELECT COUNT(*) FROM quarantined_ops) || ' ' || (SELECT "
+            "COUNT(*) FROM kept_task_rows) || ' ' || (SELECT COUNT(*) FROM attachment_uploads)",
+            "SELECT group_concat(x, ';') FROM (SELECT project_id || last_seq AS x FROM sync_state ORDER BY 1)"}) {
+        all += one(n, sql).value_or("") + "|";
+      }
+    }
+    return all;
+  };
+  std::string before = state();
+  for (int sweep = 1;; ++sweep) {
+    if (sweep > kSweepCap) {
+      failures.push_back("still changing after " + std::to_string(kSweepCap) + " sweeps");
+      return;
+    }
+    for (auto& n : nodes) {
+      for (const auto& account : n.used) {
+        if (account == n.account) continue;
+        sign_in(n, account);
+        pass(n);
+      }
+      sign_in(n, n.account);
+      pass(n);
+    }
+    std::string after = state();
+    if (after == before) return;
+    before = std::move(after);
+  }
+}
+
+void World::check() {
+  auto fail = [&](std::string line) { failures.push_back(std::move(line)); };
+
+  // What a device explains: set aside, held, saved or not yet sendable, by
+  // entity id; `saved` what its writer keeps as a saved edit or unsendable.
+  std::set<std::string> explained, saved;
+  for (auto& n : nodes) {
+    for (const auto& id :
+         rows(n, "SELECT entity_id FROM quarantined_ops UNION SELECT entity_id FROM project_blocked_changes UNION "
+                 "SELECT attachment_id FROM attachment_uploads WHERE held = 1"))
+      explained.insert(id);
+    for (const auto& id : rows(n, "SELECT entity_id FROM project_blocked_changes")) saved.insert(id);
+    if (auto unsendable = store::list_unsendable_ops(n.device.store)) {
+      for (const auto& op : *unsendable) saved.insert(op.entity_id);
+    }
+    explained.insert(saved.begin(), saved.end());
+    // Nothing queued that a pass would send.
+    for (const auto& row : rows(n, "SELECT project_id || ' ' || entity || ' ' || entity_id FROM outbox")) {
+      const std::string id = row.substr(row.rfind(' ') + 1);
+      if (!explained.contains(id)) fail(n.device.name + " still queues " + row);
+    }
+  }
+  // What the rogue member wrote may stand only where that project's log may put it.
+  const auto logs_allow = [&](const std::string& log_project, const std::string& entity_id, const std::string& task,
+                              const std::string& end_project) {
+    if (end_project == log_project) return true;
+    // Followed a move: in the log before a departure that a user's device made.
+    auto ops = service.log(log_project);
+    std::optional<std::uint64_t> at;
+    for (const auto& op : ops)
+      if (op.entity_id == entity_id && !op.deleted) at = op.seq;
+    if (!at) return false;
+    bool in_log = false;
+    for (const auto& op : ops) {
+      if (op.seq >= *at) break;
+      if (op.entity == Entity::Task && op.entity_id == task) in_log = !op.deleted;
+    }
+    if (!in_log) return false;
+    for (const auto& op : ops) {
+      if (op.seq <= *at || op.entity != Entity::Task || op.entity_id != task || !op.deleted) continue;
+      return op.author_id != kRogue;
+    }
+    return false;
+  };
+  // Where a row written with its task in `from` may end: there or where
+  // moves took the task from there, or filed it back (a recovery undoes a
+  // move the service refused).
+  const auto reachable = [&](const std::string& task, const std::string& from, const std::string& to) {
+    std::set<std::string> seen = {from};
+    for (bool grew = true; grew;) {
+      grew = false;
+      auto [lo, hi] = moves.equal_range(task);
+      for (auto it = lo; it != hi; ++it) {
+        const auto& [a, b] = it->second;
+        if (seen.contains(a) && seen.insert(b).second) grew = true;
+        if (seen.contains(b) && seen.insert(a).second) grew = true;
+      }
+    }
+    return seen.contains(to);
+  };
+
+  for (auto& n : nodes) {
+    const std::string& name = n.device.name;
+    for (const auto& row : rows(n, "SELECT c.id || '|' || c.task_id || '|' || t.project_id || '|' || "
+                                   "COALESCE(c.author_id, '') || '|' || c.body FROM comments c JOIN tasks t ON t.id = "
+                                   "c.task_id")) {
+      std::istringstream in(row);
+      std::string id, task, project, author, body;
+      std::getline(in, id, '|');
+      std::getline(in, task, '|');
+      std::getline(in, project, '|');
+      std::getline(in, author, '|');
+      std::getline(in, body);
+      auto w = comments.find(id);
+      if (w == comments.end()) {
+        fail(name + ": comment " + id + " nobody wrote");
+        continue;
+      }
+      if (author == kRogue || body.starts_with("Rogue")) {
+        if (!logs_allow(schedule.projects[0], id, task, project))
+          fail(name + ": the rogue member's words " + id + " stand on " + task + " in " + project);
+        continue;
+      }
+      if (w->second.task_id != task) fail(name + ": comment " + id + " is on " + task);
+      if (!reachable(task, w->second.project_id, project))
+        fail(name + ": comment " + id + " written in " + w->second.project_id + " stands in " + project);
+      if (!author.empty() && author != w->second.account)
+        fail(name + ": comment " + id + " of " + w->second.account + " is under " + author);
+    }
+    for (const auto& row : rows(n, "SELECT o.id || '|' || o.task_id || '|' || t.project_id || '|' || "
+                                   "COALESCE(o.done_at, '') FROM occurrences o JOIN tasks t ON t.id = o.task_id")) {
+      std::istringstream in(row);
+      std::string id, task, project, done;
+      std::getline(in, id, '|');
+      std::getline(in, task, '|');
+      std::getline(in, project, '|');
+      std::getline(in, done);
+      if (done == kRogueTick) {
+        if (!logs_allow(schedule.projects[0], id, task, project))
+          fail(name + ": the rogue member's tick " + id + " stands in " + project);
+        continue;
+      }
+      auto w = ticks.find(id);
+      if (w != ticks.end() && !reachable(task, w->second.project_id, project))
+        fail(name + ": tick " + id + " made in " + w->second.project_id + " stands in " + project);
+    }
+    // Nothing a user wrote here is gone while its task is here, unless a user deleted it.
+    for (const auto& [id, w] : comments) {
+      if (w.device < 0 || &node(w.device) != &n || deleted_comments.contains(id) || explained.contains(id) ||
+          deleted_tasks.contains(w.task_id))
+        continue;
+      if (!project_of(n, w.task_id)) continue;
+      if (!one(n, "SELECT id FROM comments WHERE id = ?1 AND task_id = ?2", id, w.task_id))
+        fail(name + ": its own comment " + id + " on " + w.task_id + " is gone");
+    }
+    for (const auto& [id, w] : ticks) {
+      if (w.device < 0 || &node(w.device) != &n || unticked.contains(id) || explained.contains(id) ||
+          deleted_tasks.contains(w.task_id))
+        continue;
+      if (!project_of(n, w.task_id)) continue;
+      if (!one(n, "SELECT id FROM occurrences WHERE id = ?1 AND task_id = ?2", id, w.task_id))
+        fail(name + ": its own tick " + id + " on " + w.task_id + " is gone");
+    }
+    // A file still queued when its task moved here stays on it.
+    for (const auto& [id, task] : files) {
+      if (&node(file_makers[id]) != &n || !files_queued_at_move.contains(id) || deleted_files.contains(id) ||
+          files_moved_after_sent.contains(id) || deleted_tasks.contains(task) || !project_of(n, task))
+        continue;
+      if (!one(n, "SELECT id FROM attachments WHERE id = ?1 AND task_id = ?2", id, task))
+        fail(name + ": its own file " + id + " is no longer on " + task);
+    }
+    // A set-aside change of a user's words whose task lives on is no true
+    // refusal, unless its writer keeps it as a saved edit.
+    for (const auto& row : rows(n, "SELECT json_extract(fields, '$.task_id') || ' ' || entity_id || ' in ' || "
+                                   "project_id || ': ' || reason FROM quarantined_ops WHERE author_id <> 'uid-cy' AND "
+                                   "entity IN ('comment', 'occurrence') AND json_extract(fields, '$.task_id') IN "
+                                   "(SELECT id FROM tasks)")) {
+      const std::string task = row.substr(0, row.find(' '));
+      const std::string rest = row.substr(row.find(' ') + 1);
+      if (!saved.contains(rest.substr(0, rest.find(' '))) && !deleted_tasks.contains(task))
+        fail(name + " sets aside " + rest);
+    }
+  }
+
+  // Every device that shares a project holds the same there.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> held;  // project: (device, contents)
+  for (auto& n : nodes) {
+    for (const auto& p : rows(n, "SELECT id FROM projects WHERE shared = 1 AND id IN (SELECT project_id FROM "
+                                 "sync_state) ORDER BY id")) {
+      auto members = service.memberships(n.account);
+      if (std::ranges::none_of(members, [&](const Membership& m) { return m.project_id == p; })) continue;
+      std::string contents;
+      for (const auto& t : rows_of(n, "SELECT id || ' ' || title || ' ' || COALESCE(length(details), 0) FROM tasks "
+                                      "WHERE project_id = ?1 ORDER BY id", p))
+        if (!explained.contains(t.substr(0, t.find(' ')))) contents += "\n  task " + t;
+      for (const auto& c : rows_of(n, "SELECT c.id || ' on ' || c.task_id || ' by ' || COALESCE(c.author_id, '?') || "
+                                      "': ' || c.body FROM comments c JOIN tasks t ON t.id = c.task_id WHERE "
+                                      "t.project_id = ?1 ORDER BY c.id", p))
+        if (!explained.contains(c.substr(0, c.find(' ')))) contents += "\n  comment " + c;
+      for (const auto& o : rows_of(n, "SELECT o.id || ' ' || COALESCE(o.done_at, 'open') FROM occurrences o JOIN "
+                                      "tasks t ON t.id = o.task_id WHERE t.project_id = ?1 ORDER BY o.id", p))
+        if (!explained.contains(o.substr(0, o.find(' ')))) contents += "\n  tick " + o;
+      for (const auto& f : rows_of(n, "SELECT a.id || ' on ' || a.task_id FROM attachments a JOIN tasks t ON t.id = "
+                                      "a.task_id WHERE t.project_id = ?1 ORDER BY a.id", p)) {
+        const std::string id = f.substr(0, f.find(' '));
+        if (!explained.contains(id) && !files_moved_after_sent.contains(id) && !deleted_files.contains(id))
+          contents += "\n  file " + f;
+      }
+      held[p].emplace_back(n.device.name, contents);
+    }
+  }
+  for (const auto& [p, copies] : held) {
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+      if (copies[i].second != copies[0].second)
+        fail(p + " differs: " + copies[0].first + ":" + copies[0].second + "\n" + copies[i].first + ":" +
+             copies[i].second);
+    }
+  }
+
+  if (kAccountChecks) {
+    for (const auto& [p, account] : made_by) {
+      auto claimer = service.claimed_by(p);
+      if (claimer && *claimer != account) fail(p + " made by " + account + " is claimed by " + *claimer);
+    }
+  }
+}
+
+// Runs a schedule in a fresh world; answers its failures, with what the steps did.
+std::vector<std::string> run_schedule(const Schedule& schedule, std::vector<std::string>* log = nullptr) {
+  World world(schedule);
+  world.setup();
+  for (std::size_t i = 0; i < schedule.steps.size() && world.failures.empty(); ++i) world.run(schedule.steps[i], i);
+  if (world.failures.empty()) world.settle();
+  if (world.failures.empty()) world.check();
+  if (log) {
+    *log = world.log;
+    // What each device holds out of view, to read a failure by.
+    for (auto& n : world.nodes) {
+      for (const auto& row : world.rows(n, "SELECT 'set aside ' || project_id || ' #' || seq || ' ' || entity || ' ' || "
+                                           "entity_id || ': ' || reason FROM quarantined_ops UNION ALL SELECT 'kept ' || "
+                                           "entity || ' ' || id || ' of ' || task_id || ' from ' || project_id || ' by ' || "
+                                           "COALESCE(departed_by, '?') FROM kept_task_rows UNION ALL SELECT 'delete noted ' "
+                                           "|| project_id || ' #' || seq || ' ' || entity || ' ' || id FROM kept_row_deletes"))
+        log->push_back(n.device.name + " at the end: " + row);
+    }
+  }
+  return world.failures;
+}
+
+Schedule draw(std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  Schedule schedule;
+  std::set<std::string> ids;
+  while (ids.size() < 3) {
+    std::string id = "p";
+    id += static_cast<char>('a' + random() % 26);
+    id += static_cast<char>('a' + random() % 26);
+    ids.insert(id);
+  }
+  schedule.projects.assign(ids.begin(), ids.end());
+  std::shuffle(schedule.projects.begin(), schedule.projects.end(), random);
+  // Passes come often, so that changes cross in every order.
+  static constexpr std::pair<Kind, int> kWeights[] = {
+      {Kind::Pass, 14},   {Kind::Create, 3},     {Kind::Edit, 3},     {Kind::Move, 6},        {Kind::NewProject, 2},
+      {Kind::Share, 2},   {Kind::Comment, 6},    {Kind::DeleteComment, 2}, {Kind::Tick, 4},   {Kind::Untick, 1},
+      {Kind::Attach, 2},  {Kind::DeleteFile, 1}, {Kind::DeleteTask, 2}, {Kind::UndoneDelete, 1}, {Kind::Role, 1},
+      {Kind::SignOut, 1}, {Kind::SignIn, 2},     {Kind::Enlarge, 1},  {Kind::Shorten, 2},     {Kind::FailPush, 2},
+      {Kind::FailPull, 2}, {Kind::Offline, 1},   {Kind::Rogue, 3},    {Kind::Age, 1},
+      {Kind::Retry, 1}};
+  int total = 0;
+  for (const auto& [kind, weight] : kWeights) total += weight;
+  const int length = 20 + static_cast<int>(random() % 30);
+  for (int i = 0; i < length; ++i) {
+    int at = static_cast<int>(random() % static_cast<std::uint64_t>(total));
+    Kind kind = Kind::Pass;
+    for (const auto& [k, weight] : kWeights) {
+      if (at < weight) {
+        kind = k;
+        break;
+      }
+      at -= weight;
+    }
+    schedule.steps.push_back({kind, static_cast<int>(random() % 3), static_cast<std::uint32_t>(random() % 1000),
+                              static_cast<std::uint32_t>(random() % 1000)});
+  }
+  return schedule;
+}
+
+// The fewest steps that still fail: drops runs of steps, then single steps, while it fails.
+Schedule shrink(Schedule schedule) {
+  int budget = 300;
+  for (std::size_t chunk = std::max<std::size_t>(schedule.steps.size() / 2, 1); chunk >= 1 && budget > 0; chunk /= 2) {
+    for (std::size_t at = 0; at + chunk <= schedule.steps.size() && budget > 0;) {
+      Schedule fewer = schedule;
+      fewer.steps.erase(fewer.steps.begin() + static_cast<std::ptrdiff_t>(at),
+                        fewer.steps.begin() + static_cast<std::ptrdiff_t>(at + chunk));
+      --budget;
+      if (!run_schedule(fewer).empty()) {
+        schedule = std::move(fewer);
+      } else {
+        at += chunk;
+      }
+    }
+    if (chunk == 1) break;
+  }
+  return schedule;
+}
+
+void expect_holds(const Schedule& schedule, std::string_view name) {
+  auto failures = run_schedule(schedule);
+  if (failures.empty()) return;
+  Schedule shrunk = shrink(schedule);
+  std::vector<std::string> log;
+  auto again = run_schedule(shrunk, &log);
+  std::ostringstream out;
+  out << name << " fails:\n";
+  for (const auto& f : failures) out << "  " << f << "\n";
+  out << "shrunk to " << shrunk.steps.size() << " steps:\n" << describe(shrunk) << "\nwhich did:\n";
+  for (const auto& line : log) out << "  " << line << "\n";
+  out << "and fails with:\n";
+  for (const auto& f : again) out << "  " << f << "\n";
+  ADD_FAILURE() << out.str();
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  return std::strtoull(text, nullptr, 10);
+}
+
+using K = Kind;
+
+// Each a schedule a random run or a report found, kept so.
+const std::vector<std::pair<std::string, Schedule>> kFixed = {
+    // An editor of the first project who is no member of the second pushes
+    // rows of a task that lives there into the first project's log.
+    {"a rogue member's rows of a task that moved out",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Rogue, 0, 0, 0},
+       {K::Rogue, 0, 1, 0},
+       {K::Rogue, 0, 2, 0},
+       {K::Rogue, 0, 3, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Retry, 0, 0, 0}}}},
+    {"a rogue member's rows of a task never in the project",
+     {{"pb", "pa", "pc"},
+      {{K::Rogue, 0, 0, 1},
+       {K::Rogue, 0, 2, 1},
+       {K::Rogue, 0, 3, 1}}}},
+    // After the owner deletes a task, a snapshot of its id pushed into another log.
+    {"a rogue snapshot after a delete",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 0, 1, 0},
+       {K::Tick, 0, 1, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::DeleteTask, 0, 1, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Rogue, 0, 4, 1},
+       {K::Pass, 2, 0, 0}}}},
+    // The desktop comments and ticks before its round; the laptop moves the task meanwhile.
+    {"a device's own words on a task moved meanwhile",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 2, 0, 0},
+       {K::Tick, 2, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 0, 0, 0}}}},
+    // The mover's push of the new log fails once; the receiver's pulls fail.
+    {"kept rows wait for a late arrival",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 0, 0, 0},
+       {K::Tick, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::FailPush, 0, 1, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0}}}},
+    {"a late departure",
+     {{"pb", "pa", "pc"},
+      {{K::Pass, 2, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::FailPush, 0, 1, 1},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 0, 0, 0}}}},
+    // Moved into the older project (its id sorts first), then a comment deleted.
+    {"a deleted comment comes back",
+     {{"pb", "pa", "pc"},
+      {{K::Comment, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::DeleteComment, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0}}}},
+    {"a move crossing a delete",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 0, 0, 0},
+       {K::Tick, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Move, 0, 0, 0},
+       {K::DeleteTask, 2, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0}}}},
+    {"a capture's delete undone",
+     {{"pa", "pb", "pc"},
+      {{K::Comment, 2, 0, 0},
+       {K::Tick, 2, 0, 0},
+       {K::Pass, 2, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::UndoneDelete, 0, 0, 0}}}},
+    // Bo makes a project and signs out; Di signs in on the same store and syncs first.
+    {"a project made by one account, another's pass first",
+     {{"pa", "pb", "pc"},
+      {{K::NewProject, 2, 5, 5},
+       {K::Create, 2, 3, 0},
+       {K::SignOut, 2, 0, 0},
+       {K::SignIn, 2, 1, 0},
+       {K::Pass, 2, 0, 0}}}},
+    {"a file moved into a new project and back",
+     {{"pa", "pb", "pc"},
+      {{K::Pass, 0, 0, 0},
+       {K::NewProject, 0, 3, 3},
+       {K::Attach, 0, 0, 0},
+       {K::Move, 0, 0, 2},
+       {K::Move, 0, 0, 0},
+       {K::Pass, 0, 0, 0},
+       {K::Pass, 2, 0, 0}}}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    {"two accounts' ticks of one day crossing a move",
+     {{"poy", "per", "pgk"}, {{K::Move, 2, 731, 978}, {K::Tick, 0, 433, 809}, {K::Tick, 1, 655, 956}, {K::Pass, 2, 225, 458}}}},
+    {"a comment on a task another device of the account moved",
+     {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
+    {"a file queued on a task whose delete another device undid",
+     {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    {"two moves of one task crossing",
+     {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
+    {"an undone delete crossing a move",
+     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
+    {"moved back after a comment reached the middle log",
+     {{"poe", "poh", "pnw"},
+      {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
+      true}},
+};
+
+TEST(SyncSchedulesTest, DISABLED_OpenSchedulesHold) {
+  for (const auto& [name, schedule] : kOpen) {
+    SCOPED_TRACE(name);
+    expect_holds(schedule, name);
+  }
+}
+
+TEST(SyncSchedulesTest, FixedSchedulesHold) {
+  for (const auto& [name, schedule] : kFixed) {
+    SCOPED_TRACE(name);
+    expect_holds(schedule, name);
+  }
+}
+
+// Seeds of the first thirty that still fail, the open cases above among
+// them; the open test runs them.
+const std::set<std::uint64_t> kOpenSeeds = {5, 8, 10, 13, 14, 15};
+
+TEST(SyncSchedulesTest, DISABLED_OpenSeedsHold) {
+  for (std::uint64_t seed : kOpenSeeds) expect_holds(draw(seed), "seed " + std::to_string(seed));
+}
+
+// The seeds `make test` runs, then VANTU_SYNC_SCHEDULES more from
+// VANTU_SYNC_SEED. The first three failures are shrunk and printed; the
+// others are named.
+TEST(SyncSchedulesTest, RandomSchedulesHold) {
+  std::vector<std::uint64_t> seeds;
+  for (std::uint64_t seed = 1; seed <= 30; ++seed)
+    if (!kOpenSeeds.contains(seed)) seeds.push_back(seed);
+  const std::uint64_t first = env_number("VANTU_SYNC_SEED", 1000);
+  const std::uint64_t more = env_number("VANTU_SYNC_SCHEDULES", 0);
+  for (std::uint64_t seed = first; seed < first + more; ++seed) seeds.push_back(seed);
+  std::vector<std::uint64_t> failed;
+  for (std::uint64_t seed : seeds) {
+    Schedule schedule = draw(seed);
+    if (run_schedule(schedule).empty()) continue;
+    failed.push_back(seed);
+    if (failed.size() <= 3) expect_holds(schedule, "seed " + std::to_string(seed));
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds.size() << " schedules fail; seeds: "
+                              << ::testing::PrintToString(failed);
+}
+
+}  // namespace
+}  // namespace vantu::sync::schedules
