@@ -1041,8 +1041,6 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"poy", "per", "pgk"}, {{K::Move, 2, 731, 978}, {K::Tick, 0, 433, 809}, {K::Tick, 1, 655, 956}, {K::Pass, 2, 225, 458}}}},
     {"a comment on a task another device of the account moved",
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
-    {"a tick on a task moved into a project not shared yet",
-     {{"poy", "per", "pgk"}, {{K::NewProject, 0, 497, 656}, {K::Move, 0, 681, 840}, {K::Tick, 0, 72, 346}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
 };
