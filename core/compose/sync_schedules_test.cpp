@@ -1037,16 +1037,16 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::Move, 0, 0, 0},
        {K::Pass, 0, 0, 0},
        {K::Pass, 2, 0, 0}}}},
-};
-
-// Open: schedules that still end apart or with words set aside.
-const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"two accounts' ticks of one day crossing a move",
      {{"poy", "per", "pgk"}, {{K::Move, 2, 731, 978}, {K::Tick, 0, 433, 809}, {K::Tick, 1, 655, 956}, {K::Pass, 2, 225, 458}}}},
     {"a comment on a task another device of the account moved",
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"two moves of one task crossing",
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
     {"an undone delete crossing a move",
@@ -1073,7 +1073,7 @@ TEST(SyncSchedulesTest, FixedSchedulesHold) {
 
 // Seeds of the first thirty that still fail, the open cases above among
 // them; the open test runs them.
-const std::set<std::uint64_t> kOpenSeeds = {5, 8, 10, 13, 14, 15};
+const std::set<std::uint64_t> kOpenSeeds = {5, 8, 13, 14, 15};
 
 TEST(SyncSchedulesTest, DISABLED_OpenSeedsHold) {
   for (std::uint64_t seed : kOpenSeeds) expect_holds(draw(seed), "seed " + std::to_string(seed));

@@ -95,7 +95,9 @@ std::expected<void, std::string> settle_row_copies(Store& store, std::string_vie
 // pushed after the departure: those went with the task (kept aside at the
 // departure to be queued in its new log), so the echo is done with.
 // So is a copy of a row that already stands here as it says, applied from
-// the task's new log first.
+// the task's new log first: a comment with the same body, a day ticked or
+// open as it says (two devices' ticks of one day are one row, each with its
+// own stamp).
 std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, const std::string& refusal) {
   if (refusal != kTaskLeftLogReason) return false;
   auto own = execute(store, "DELETE FROM pushed_row_ops WHERE op_id = ?1", op.op_id);
@@ -104,8 +106,8 @@ std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, 
   auto standing = query_row(store,
                             op.entity == sync_types::Entity::Comment
                                 ? "SELECT EXISTS(SELECT 1 FROM comments WHERE id = ?1 AND task_id = ?2 AND body IS ?3)"
-                                : "SELECT EXISTS(SELECT 1 FROM occurrences WHERE id = ?1 AND task_id = ?2 AND done_at "
-                                  "IS ?3)",
+                                : "SELECT EXISTS(SELECT 1 FROM occurrences WHERE id = ?1 AND task_id = ?2 AND "
+                                  "(done_at IS NULL) = (?3 IS NULL))",
                             read_int64, op.entity_id, text_at(op.fields, "task_id"),
                             text_at(op.fields, op.entity == sync_types::Entity::Comment ? "body" : "done_at"));
   if (!standing) return std::unexpected(sqlite_error_message(standing.error()));
