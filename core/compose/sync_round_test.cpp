@@ -929,8 +929,9 @@ TEST_F(SyncRoundTest, TwoDevicesConvergeAfterATaskMoves) {
     EXPECT_TRUE(report.failures.empty()) << report.failures.front().second;
     EXPECT_EQ(report.set_aside, 0u);
     // Pulled first, the arrival (its snapshot and the status change queued
-    // behind it) waits for the departure and goes through on the round's retry.
-    EXPECT_EQ(report.set_aside_applied, c.to < c.from ? 2u : 0u);
+    // behind it) waits for the departure: the snapshot applies with the
+    // departure, the change behind it on the round's retry.
+    EXPECT_EQ(report.set_aside_applied, c.to < c.from ? 1u : 0u);
 
     const auto row = "SELECT project_id || '|' || title || '|' || status FROM tasks WHERE id = 't1'";
     EXPECT_EQ(bob.value(row), c.to + "|Move me|done");

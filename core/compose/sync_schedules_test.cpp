@@ -499,7 +499,7 @@ void World::run(const Step& s, std::size_t index) {
       if (auto t = pick(tasks, s.a)) {
         const std::string details = s.kind == Kind::Enlarge ? std::string(70000, 'x') : "Short at " + tag;
         exec(n, "UPDATE tasks SET details = ?2 WHERE id = ?1", *t, details);
-        note(who + (s.kind == Kind::Enlarge ? " makes " : " shortens ") + *t);
+        note(who + (s.kind == Kind::Enlarge ? " makes " + *t + " too large" : " shortens " + *t));
       }
       break;
     }
@@ -563,11 +563,25 @@ void World::run(const Step& s, std::size_t index) {
           op.deleted = true;
           deleted_tasks.insert(*t);  // an editor's delete where the task is in the project
           break;
-        default:
+        default: {
+          // A task's id is known only to those who saw it: one the log holds,
+          // or a new one. Two logs both making an id that none of their
+          // members could know leave no order by which devices could agree.
+          std::vector<std::string> known;
+          for (const auto& id : task_ids) {
+            for (const auto& logged : service.log(p))
+              if (logged.entity == Entity::Task && logged.entity_id == id) {
+                known.push_back(id);
+                break;
+              }
+          }
+          auto k = pick(known, s.b);
           op.entity = Entity::Task;
-          op.entity_id = *t;
+          op.entity_id = k ? *k : "tr" + tag;
           op.fields = {{"title", "Rogue copy"}, {"created_at", "2025-01-01 00:00:00"}};
+          if (!k) task_ids.push_back(op.entity_id);
           break;
+        }
       }
       auto pushed = rogue->push_ops(p, std::vector<StoredOp>{op});
       note("the rogue member pushes " + std::string(op.entity.name()) + (op.deleted ? " delete " : " ") + op.entity_id +
@@ -649,7 +663,17 @@ void World::check() {
     if (auto unsendable = store::list_unsendable_ops(n.device.store)) {
       for (const auto& op : *unsendable) saved.insert(op.entity_id);
     }
-    explained.insert(saved.begin(), saved.end());
+  }
+  // A task its writer keeps as unsendable (too large, say) holds its rows back with it.
+  for (auto& n : nodes) {
+    for (const auto& id : rows(n, "SELECT id || ' ' || task_id FROM comments UNION ALL SELECT id || ' ' || task_id "
+                                  "FROM occurrences UNION ALL SELECT id || ' ' || task_id FROM attachments WHERE "
+                                  "task_id IS NOT NULL")) {
+      if (saved.contains(id.substr(id.find(' ') + 1))) saved.insert(id.substr(0, id.find(' ')));
+    }
+  }
+  explained.insert(saved.begin(), saved.end());
+  for (auto& n : nodes) {
     // Nothing queued that a pass would send.
     for (const auto& row : rows(n, "SELECT project_id || ' ' || entity || ' ' || entity_id FROM outbox")) {
       const std::string id = row.substr(row.rfind(' ') + 1);
@@ -666,15 +690,13 @@ void World::check() {
     for (const auto& op : ops)
       if (op.entity_id == entity_id && !op.deleted) at = op.seq;
     if (!at) return false;
+    // The first departure after it, by a user, with the task in the log
+    // until then: a row standing before the task's arrival waited for it.
     bool in_log = false;
     for (const auto& op : ops) {
-      if (op.seq >= *at) break;
-      if (op.entity == Entity::Task && op.entity_id == task) in_log = !op.deleted;
-    }
-    if (!in_log) return false;
-    for (const auto& op : ops) {
-      if (op.seq <= *at || op.entity != Entity::Task || op.entity_id != task || !op.deleted) continue;
-      return op.author_id != kRogue;
+      if (op.entity != Entity::Task || op.entity_id != task) continue;
+      if (op.seq > *at && op.deleted) return in_log && op.author_id != kRogue;
+      in_log = !op.deleted;
     }
     return false;
   };
@@ -773,7 +795,7 @@ void World::check() {
                                    "(SELECT id FROM tasks)")) {
       const std::string task = row.substr(0, row.find(' '));
       const std::string rest = row.substr(row.find(' ') + 1);
-      if (!saved.contains(rest.substr(0, rest.find(' '))) && !deleted_tasks.contains(task))
+      if (!saved.contains(rest.substr(0, rest.find(' '))) && !saved.contains(task) && !deleted_tasks.contains(task))
         fail(name + " sets aside " + rest);
     }
   }
@@ -1041,6 +1063,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"poy", "per", "pgk"}, {{K::Move, 2, 731, 978}, {K::Tick, 0, 433, 809}, {K::Tick, 1, 655, 956}, {K::Pass, 2, 225, 458}}}},
     {"a comment on a task another device of the account moved",
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
+    {"a tick on a task moved into a project not shared yet",
+     {{"poy", "per", "pgk"}, {{K::NewProject, 0, 497, 656}, {K::Move, 0, 681, 840}, {K::Tick, 0, 72, 346}}}},
+    {"an undone delete crossing a move",
+     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
+    {"a member's snapshot of a task moved out of the log",
+     {{"ptb", "pqd", "ppa"}, {{K::Move, 0, 81, 645}, {K::Pass, 0, 243, 113}, {K::Rogue, 0, 294, 700}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
 };
@@ -1049,26 +1077,11 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"two moves of one task crossing",
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
-    {"an undone delete crossing a move",
-     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
     {"moved back after a comment reached the middle log",
      {{"poe", "poh", "pnw"},
       {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
       true}},
     // Found by the random runs of seeds 3000-5999, shrunk.
-    {"seed 3001, shrunk",
-     {{"peg", "pbl", "pct"},
-      {
-       {K::Create, 2, 302, 556},
-       {K::Rogue, 1, 64, 189},
-       {K::DeleteTask, 2, 688, 468},
-       {K::Pass, 1, 943, 998},}}},
-    {"seed 3017, shrunk",
-     {{"pne", "pec", "pyx"},
-      {
-       {K::NewProject, 0, 88, 194},
-       {K::Move, 0, 925, 597},
-       {K::Tick, 0, 361, 787},}}},
     {"seed 3031, shrunk",
      {{"pfx", "pfn", "pgq"},
       {
@@ -1077,47 +1090,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::Pass, 0, 22, 813},
        {K::DeleteComment, 0, 608, 183},
        {K::Pass, 1, 40, 982},}}},
-    {"seed 3508, shrunk",
-     {{"pmh", "pyp", "pdt"},
-      {
-       {K::Comment, 0, 402, 756},
-       {K::Enlarge, 2, 252, 282},
-       {K::Move, 2, 184, 618},}}},
-    {"seed 3513, shrunk",
-     {{"pbh", "pid", "phb"},
-      {
-       {K::NewProject, 1, 971, 793},
-       {K::Create, 1, 707, 550},
-       {K::Tick, 1, 866, 800},}}},
-    {"seed 3514, shrunk",
-     {{"phb", "pft", "pvc"},
-      {
-       {K::Enlarge, 2, 253, 75},
-       {K::Move, 2, 337, 345},
-       {K::Comment, 0, 709, 164},}}},
-    {"seed 4022, shrunk",
-     {{"ptv", "pmw", "pjn"},
-      {
-       {K::Create, 1, 987, 244},
-       {K::Rogue, 0, 659, 379},}}},
-    {"seed 4026, shrunk",
-     {{"ptf", "pbz", "pwl"},
-      {
-       {K::Enlarge, 1, 735, 331},
-       {K::Move, 1, 339, 45},
-       {K::Tick, 2, 796, 432},}}},
-    {"seed 4041, shrunk",
-     {{"pkl", "pzx", "pwf"},
-      {
-       {K::Move, 1, 334, 233},
-       {K::Create, 2, 698, 702},
-       {K::Rogue, 1, 774, 689},}}},
-    {"seed 4514, shrunk",
-     {{"pfq", "pzj", "pei"},
-      {
-       {K::Enlarge, 2, 400, 854},
-       {K::Attach, 2, 852, 725},
-       {K::Move, 2, 608, 681},}}},
     {"seed 4540, shrunk",
      {{"pln", "paq", "pef"},
       {
@@ -1126,48 +1098,18 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::Pass, 0, 746, 733},
        {K::Pass, 1, 350, 559},
        {K::DeleteComment, 0, 921, 271},}}},
-    {"seed 4541, shrunk",
-     {{"pjv", "pkx", "pmz"},
-      {
-       {K::Move, 0, 656, 53},
-       {K::Rogue, 1, 944, 167},}}},
     {"seed 5002, shrunk",
      {{"pvt", "pdq", "pfc"},
       {
        {K::Move, 2, 101, 243},
        {K::Comment, 1, 94, 404},
        {K::DeleteTask, 1, 400, 577},}}},
-    {"seed 5011, shrunk",
-     {{"pvj", "pwo", "pwx"},
-      {
-       {K::Enlarge, 1, 984, 860},
-       {K::Tick, 2, 530, 178},
-       {K::DeleteTask, 1, 901, 443},
-       {K::Move, 1, 770, 587},}}},
     {"seed 5027, shrunk",
      {{"pkm", "pqn", "pou"},
       {
        {K::Move, 2, 933, 417},
        {K::Tick, 0, 571, 612},
        {K::DeleteTask, 0, 742, 678},}}},
-    {"seed 5504, shrunk",
-     {{"prp", "pmh", "pkg"},
-      {
-       {K::NewProject, 0, 949, 323},
-       {K::Move, 0, 424, 379},
-       {K::Tick, 0, 451, 490},}}},
-    {"seed 5505, shrunk",
-     {{"pxx", "pil", "pkp"},
-      {
-       {K::Enlarge, 2, 500, 215},
-       {K::Move, 2, 594, 572},
-       {K::Comment, 1, 186, 394},}}},
-    {"seed 5510, shrunk",
-     {{"ppm", "pje", "pzb"},
-      {
-       {K::Rogue, 1, 514, 889},
-       {K::DeleteTask, 0, 108, 607},
-       {K::Move, 0, 912, 425},}}},
 };
 
 TEST(SyncSchedulesTest, DISABLED_OpenSchedulesHold) {
@@ -1186,7 +1128,7 @@ TEST(SyncSchedulesTest, FixedSchedulesHold) {
 
 // Seeds of the first thirty that still fail, the open cases above among
 // them; the open test runs them.
-const std::set<std::uint64_t> kOpenSeeds = {5, 8, 13, 14, 15};
+const std::set<std::uint64_t> kOpenSeeds = {8, 15};
 
 TEST(SyncSchedulesTest, DISABLED_OpenSeedsHold) {
   for (std::uint64_t seed : kOpenSeeds) expect_holds(draw(seed), "seed " + std::to_string(seed));

@@ -285,6 +285,20 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
     auto back = execute(store, fmt::format("DELETE FROM kept_arrivals WHERE {}", kSameMover), op.entity_id,
                         op.author_id);
     if (!back) return std::unexpected(sqlite_error_message(back.error()));
+
+    // The move's other half, waiting in its new log, applies now rather than
+    // at that log's next retry: a later snapshot in this log by a member who
+    // never saw the move would otherwise make the task here again first.
+    auto halves = query_rows(store,
+                             "SELECT op_id FROM quarantined_ops WHERE entity = 'task' AND entity_id = ?1 AND deleted = "
+                             "0 AND project_id <> ?2 AND COALESCE(author_id, '') = ?3 AND reason = ?4 ORDER BY seq",
+                             read_text, op.entity_id, project_id, op.author_id, kStillFiledElsewhereReason);
+    if (!halves) return std::unexpected(sqlite_error_message(halves.error()));
+    for (const auto& half : *halves) {
+      auto replayed = replay_set_aside_op_within(store, half);
+      if (!replayed) return std::unexpected(replayed.error());
+      if (*replayed) break;
+    }
   }
 
   // This device saw the task leave the log when the delete removed it here

@@ -26,8 +26,8 @@ struct StoredRow {
   std::optional<std::string> author_id;
 };
 
-// The replay itself; the failure text is what the row records as its reason.
-std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
+// The stored row as the operation it was.
+std::expected<sync_types::Op, std::string> stored_op(Store& store, std::string_view op_id) {
   auto row = query_row(
       store,
       "SELECT project_id, seq, entity, entity_id, deleted, fields, client_ts, author_id FROM quarantined_ops WHERE "
@@ -54,6 +54,13 @@ std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
   op.client_ts = row->client_ts.value_or("");
   op.seq = static_cast<std::uint64_t>(row->seq);
   op.author_id = row->author_id.value_or("");
+  return op;
+}
+
+// The replay itself; the failure text is what the row records as its reason.
+std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
+  auto op = stored_op(store, op_id);
+  if (!op) return std::unexpected(op.error());
 
   auto tx = begin_immediate(store);
   if (!tx) return std::unexpected(store::sqlite_error_message(tx.error()));
@@ -61,7 +68,7 @@ std::expected<void, std::string> replay(Store& store, std::string_view op_id) {
     return std::unexpected(store::sqlite_error_message(r.error()));
   }
   ApplyReport thrown_away;
-  if (auto applied = apply_op(store, row->project_id, op, thrown_away); !applied) return applied;
+  if (auto applied = apply_op(store, op->project_id, *op, thrown_away); !applied) return applied;
   if (auto r = execute(store, "UPDATE sync_flags SET applying = 0 WHERE id = 1"); !r) {
     return std::unexpected(store::sqlite_error_message(r.error()));
   }
@@ -130,6 +137,20 @@ std::expected<void, std::string> retry_set_aside_op(Store& store, std::string_vi
   (void)execute(store, "UPDATE quarantined_ops SET attempts = attempts + 1, reason = ?2 WHERE op_id = ?1", op_id,
                 replayed.error());
   return replayed;
+}
+
+std::expected<bool, std::string> replay_set_aside_op_within(Store& store, std::string_view op_id) {
+  auto op = stored_op(store, op_id);
+  if (!op) return false;
+  auto savepoint = begin_savepoint(store, "set_aside_replay");
+  if (!savepoint) return std::unexpected(store::sqlite_error_message(savepoint.error()));
+  ApplyReport thrown_away;
+  if (!apply_op(store, op->project_id, *op, thrown_away)) return false;  // rolled back with the savepoint
+  if (auto r = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id); !r) {
+    return std::unexpected(store::sqlite_error_message(r.error()));
+  }
+  if (auto r = savepoint->release(); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+  return true;
 }
 
 std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view project_id) {

@@ -59,6 +59,12 @@ std::expected<std::vector<UnappliedChange>, std::string> list_set_aside_ops(Stor
 // reason with one more attempt, and is returned.
 std::expected<void, std::string> retry_set_aside_op(Store& store, std::string_view op_id);
 
+// The same inside the caller's transaction (the applying flag already
+// raised), for a change whose turn has come while another applies. A failed
+// replay rolls back to where it began, keeps the row as it was and answers
+// false.
+std::expected<bool, std::string> replay_set_aside_op_within(Store& store, std::string_view op_id);
+
 // Removes the row and nothing else: operations waiting behind it stay and are
 // retried by the next round.
 std::expected<void, std::string> discard_set_aside_op(Store& store, std::string_view op_id);
