@@ -122,7 +122,8 @@ TEST_F(TaskOpTest, MovedTaskWaitsForItsOldProjectToLetGo) {
   Op left = task_delete(2, "T");
   left.op_id = "q-2";
   ASSERT_TRUE(apply_page(store, "Q", std::vector<Op>{left}, true));
-  ASSERT_TRUE(retry_set_aside_op(store, "op-4"));
+  // The waiting arrival is the move's other half: it applies with the departure.
+  EXPECT_EQ(value("SELECT CAST(COUNT(*) AS TEXT) FROM quarantined_ops"), "0");
   EXPECT_EQ(task_value("project_id || '|' || status"), "P|done");
 }
 
