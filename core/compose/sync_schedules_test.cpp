@@ -1069,6 +1069,8 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
     {"a member's snapshot of a task moved out of the log",
      {{"ptb", "pqd", "ppa"}, {{K::Move, 0, 81, 645}, {K::Pass, 0, 243, 113}, {K::Rogue, 0, 294, 700}}}},
+    {"a member's snapshot of a task moved out, its old log pulled first",
+     {{"pbl", "pby", "pfc"}, {{K::Move, 0, 813, 915}, {K::Pass, 0, 89, 4}, {K::Rogue, 2, 464, 415}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
 };

@@ -244,6 +244,11 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
           return {};
         }
       }
+      if (snapshot) {
+        auto waits = detail::snapshot_waits_for_a_departure(store, project_id, op, position);
+        if (!waits) return std::unexpected(waits.error());
+        if (*waits) return std::unexpected(std::string(kMovedBackWaitsReason));
+      }
       if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
       if (snapshot) {
         auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);

@@ -62,6 +62,12 @@ inline constexpr std::string_view kWaitingBehindReason =
 inline constexpr std::string_view kStillFiledElsewhereReason =
     "this task is still filed under another project here - waiting for that project to say it left";
 
+// Reason of a task's snapshot after another account's departure from the
+// same log, while this device has not seen its maker move the task away
+// from where that departure sent it.
+inline constexpr std::string_view kMovedBackWaitsReason =
+    "this task left this project earlier - waiting for the project it went to to say it left";
+
 // Reason of a comment, attachment or occurrence operation whose task the
 // log has deleted or moved out (the wire does not tell the two apart). It
 // stays set aside for the user; a round retries it only once the task has
@@ -146,6 +152,10 @@ void note_dropped_before_delete(std::size_t dropped, std::string_view task_id, s
 // move or a share's backfill, each of which carries the task's created_at.
 bool is_task_snapshot(const sync_types::Op& op);
 
+// Whether a snapshot must wait for its maker's departure elsewhere
+// (kMovedBackWaitsReason).
+std::expected<bool, std::string> snapshot_waits_for_a_departure(Store& store, std::string_view project_id,
+                                                                const sync_types::Op& op, std::int64_t position);
 // Whether the log of `project_id` said the task left it at a position before
 // `seq` and has not taken it in again since, and the task is not filed under
 // that project here.

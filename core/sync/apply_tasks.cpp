@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "core/sync/apply.h"
 #include "core/sync/schema.h"
@@ -33,6 +34,21 @@ std::expected<void, std::string> run_with_values(Store& store, const std::string
   for (std::size_t i = 0; bound && i < values.size(); ++i) bound = bind_value(*stmt, ++index, values[i]);
   if (!bound) return std::unexpected(sqlite_error_message(bound.error()));
   if (auto ran = stmt->run(); !ran) return std::unexpected(sqlite_error_message(ran.error()));
+  return {};
+}
+
+// Notes that the log said the task left at `position`, and who said so; the
+// latest departure of a log is the one kept.
+std::expected<void, std::string> note_departure(Store& store, std::string_view project_id, const Op& op,
+                                                std::int64_t position, std::optional<std::int64_t> seen) {
+  auto noted = execute(store,
+                       "INSERT INTO task_departures (project_id, task_id, seq, seen_seq, departed_by) VALUES (?1, ?2, "
+                       "?3, ?4, ?5) ON CONFLICT (project_id, task_id) DO UPDATE SET departed_by = CASE WHEN "
+                       "excluded.seq >= seq THEN excluded.departed_by ELSE departed_by END, seq = MAX(seq, "
+                       "excluded.seq), seen_seq = CASE WHEN excluded.seen_seq IS NULL THEN seen_seq WHEN seen_seq IS "
+                       "NULL THEN excluded.seen_seq ELSE MAX(seen_seq, excluded.seen_seq) END",
+                       project_id, op.entity_id, position, seen, op.author_id);
+  if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
   return {};
 }
 
@@ -189,11 +205,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
   if (*before_own != 0) {
     if (const std::int64_t position = log_position(op.seq); position > 0) {
-      auto noted = execute(store,
-                           "INSERT INTO task_departures (project_id, task_id, seq) VALUES (?1, ?2, ?3) ON CONFLICT "
-                           "(project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
-                           project_id, op.entity_id, position);
-      if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+      return note_departure(store, project_id, op, position, std::nullopt);
     }
     return {};
   }
@@ -285,20 +297,6 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
     auto back = execute(store, fmt::format("DELETE FROM kept_arrivals WHERE {}", kSameMover), op.entity_id,
                         op.author_id);
     if (!back) return std::unexpected(sqlite_error_message(back.error()));
-
-    // The move's other half, waiting in its new log, applies now rather than
-    // at that log's next retry: a later snapshot in this log by a member who
-    // never saw the move would otherwise make the task here again first.
-    auto halves = query_rows(store,
-                             "SELECT op_id FROM quarantined_ops WHERE entity = 'task' AND entity_id = ?1 AND deleted = "
-                             "0 AND project_id <> ?2 AND COALESCE(author_id, '') = ?3 AND reason = ?4 ORDER BY seq",
-                             read_text, op.entity_id, project_id, op.author_id, kStillFiledElsewhereReason);
-    if (!halves) return std::unexpected(sqlite_error_message(halves.error()));
-    for (const auto& half : *halves) {
-      auto replayed = replay_set_aside_op_within(store, half);
-      if (!replayed) return std::unexpected(replayed.error());
-      if (*replayed) break;
-    }
   }
 
   // This device saw the task leave the log when the delete removed it here
@@ -344,16 +342,45 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // log must not bring the task back. A replay without a position has none
   // to note.
   if (position > 0) {
-    auto noted = execute(store,
-                         "INSERT INTO task_departures (project_id, task_id, seq, seen_seq) VALUES (?1, ?2, ?3, ?4) ON "
-                         "CONFLICT (project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq), seen_seq = CASE "
-                         "WHEN excluded.seen_seq IS NULL THEN seen_seq WHEN seen_seq IS NULL THEN excluded.seen_seq "
-                         "ELSE MAX(seen_seq, excluded.seen_seq) END",
-                         project_id, op.entity_id, position,
-                         seen ? std::optional<std::int64_t>(position) : std::nullopt);
-    if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+    auto noted = note_departure(store, project_id, op, position,
+                                seen ? std::optional<std::int64_t>(position) : std::nullopt);
+    if (!noted) return noted;
+  }
+
+  // The move's other half, waiting in its new log, applies now rather than
+  // at that log's next retry: a later snapshot in this log by a member who
+  // never saw the move would otherwise make the task here again first. A
+  // move back waits for this departure (kMovedBackWaitsReason) whether or
+  // not it removed the task here.
+  auto halves = query_rows(store,
+                           "SELECT op_id FROM quarantined_ops WHERE entity = 'task' AND entity_id = ?1 AND deleted = 0 "
+                           "AND project_id <> ?2 AND COALESCE(author_id, '') = ?3 AND (reason = ?5 OR (?4 AND reason = "
+                           "?6)) ORDER BY seq",
+                           read_text, op.entity_id, project_id, op.author_id, *deleted > 0, kMovedBackWaitsReason,
+                           kStillFiledElsewhereReason);
+  if (!halves) return std::unexpected(sqlite_error_message(halves.error()));
+  for (const auto& half : *halves) {
+    auto replayed = replay_set_aside_op_within(store, half);
+    if (!replayed) return std::unexpected(replayed.error());
+    if (*replayed) break;
   }
   return {};
+}
+
+std::expected<bool, std::string> snapshot_waits_for_a_departure(Store& store, std::string_view project_id,
+                                                                const Op& op, std::int64_t position) {
+  // After another account's departure from this log, a snapshot here with
+  // the task filed nowhere is a move back only once its maker's departure
+  // from the log the task went to is seen; until then it waits, as an
+  // arrival does, so that every device ends where the last move put it.
+  auto waits = query_row(store,
+                         "SELECT EXISTS(SELECT 1 FROM task_departures d WHERE d.project_id = ?1 AND d.task_id = ?2 "
+                         "AND d.seq < ?3 AND d.departed_by IS NOT NULL AND d.departed_by <> ?4) AND NOT EXISTS(SELECT "
+                         "1 FROM tasks WHERE id = ?2) AND NOT EXISTS(SELECT 1 FROM task_departures e WHERE e.task_id "
+                         "= ?2 AND e.project_id <> ?1 AND e.departed_by = ?4)",
+                         read_int64, project_id, op.entity_id, position, op.author_id);
+  if (!waits) return std::unexpected(sqlite_error_message(waits.error()));
+  return *waits != 0;
 }
 
 }  // namespace vantu::store::detail

@@ -127,6 +127,39 @@ TEST_F(TaskOpTest, MovedTaskWaitsForItsOldProjectToLetGo) {
   EXPECT_EQ(task_value("project_id || '|' || status"), "P|done");
 }
 
+// A moved task's snapshot in its old log, by someone other than the mover,
+// is a move back only once that account's departure from the new log comes.
+TEST_F(TaskOpTest, ASnapshotAfterAnotherAccountsDepartureWaitsForItsOwnDeparture) {
+  add_task("T", "P", "Moving");
+  Op left = task_delete(2, "T");
+  left.author_id = "mover";
+  Op back = task_op(3, "T", R"({"title":"Back","created_at":"2025-03-01T09:00:00.000Z"})");
+  back.author_id = "other";
+  ASSERT_TRUE(apply_page(store, "P", std::vector<Op>{left, back}, true));
+  EXPECT_EQ(value("SELECT CAST(COUNT(*) AS TEXT) FROM tasks WHERE id = 'T'"), "0");
+  EXPECT_EQ(value("SELECT reason FROM quarantined_ops WHERE op_id = 'op-3'"), std::string(kMovedBackWaitsReason));
+
+  // The mover's own snapshot in the same log is no move back: it applies.
+  add_task("U", "P", "Undone");
+  Op gone = task_delete(4, "U");
+  gone.author_id = "mover";
+  Op undone = task_op(5, "U", R"({"title":"Undone","created_at":"2025-03-01T09:00:00.000Z"})");
+  undone.author_id = "mover";
+  ASSERT_TRUE(apply_page(store, "P", std::vector<Op>{gone, undone}, true));
+  EXPECT_EQ(task_value("project_id", "U"), "P");
+
+  // The other account takes the task out of Q, where the move had put it.
+  Op arrived = task_op(1, "T", R"({"title":"Moving","created_at":"2025-03-01T09:00:00.000Z"})");
+  arrived.author_id = "mover";
+  arrived.op_id = "q-1";
+  Op out = task_delete(2, "T");
+  out.author_id = "other";
+  out.op_id = "q-2";
+  ASSERT_TRUE(apply_page(store, "Q", std::vector<Op>{arrived, out}, true));
+  EXPECT_EQ(task_value("project_id || '|' || title"), "P|Back");
+  EXPECT_EQ(value("SELECT CAST(COUNT(*) AS TEXT) FROM quarantined_ops"), "0");
+}
+
 TEST_F(TaskOpTest, DeleteOrphansFilesAndTakesComments) {
   add_task("T", "P", "Paint fence");
   for (std::string id : {"A1", "A2"}) {

@@ -305,6 +305,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
   if (!made) return made;
   static constexpr std::string_view kAdded[][3] = {
       {"task_departures", "seen_seq", "seen_seq INTEGER"},
+      {"task_departures", "departed_by", "departed_by TEXT"},
       {"kept_task_rows", "kept_at", "kept_at TEXT NOT NULL DEFAULT '1970-01-01 00:00:00'"},
       {"kept_task_rows", "received_by", "received_by TEXT"},
       {"kept_task_rows", "departed_by", "departed_by TEXT"},
