@@ -108,6 +108,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
                         "departed_by", "clean_rounds", "requeue", "requeue_owner", "own_delete"}},
     {"kept_row_deletes", {"project_id", "entity", "id", "seq", "noted_at"}},
     {"own_departures", {"op_id"}},
+    {"row_logs", {"entity", "id", "project_id"}},
     {"own_arrivals", {"op_id", "project_id", "task_id"}},
     {"kept_arrivals", {"op_id", "project_id", "seq", "entity", "entity_id", "deleted", "fields", "client_ts",
                        "author_id", "kept_at", "received_by", "clean_rounds"}},

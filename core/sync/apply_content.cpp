@@ -129,6 +129,30 @@ std::expected<void, std::string> note_unmatched_delete(Store& store, std::string
   return {};
 }
 
+// Whether a row following its task from the old log (`project_id`) is older
+// than what stands here: every device took it with the task at the move, so
+// it sits at the arrival in the new log, before this device's own change
+// still queued or not echoed, and before any change the new log made since.
+std::expected<bool, std::string> changed_since_move(Store& store, std::string_view project_id, const Op& op) {
+  auto newer = query_row(store,
+                         "SELECT EXISTS(SELECT 1 FROM outbox WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 "
+                         "FROM pushed_row_ops WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 FROM row_logs "
+                         "WHERE entity = ?1 AND id = ?2 AND project_id <> ?3)",
+                         read_int64, op.entity.name(), op.entity_id, project_id);
+  if (!newer) return std::unexpected(sqlite_error_message(newer.error()));
+  return *newer != 0;
+}
+
+// Notes the log that wrote the row here last, then settles its copies.
+std::expected<void, std::string> written_by_log(Store& store, std::string_view project_id, const Op& op) {
+  auto noted = execute(store,
+                       "INSERT INTO row_logs (entity, id, project_id) VALUES (?1, ?2, ?3) ON CONFLICT (entity, id) DO "
+                       "UPDATE SET project_id = excluded.project_id",
+                       op.entity.name(), op.entity_id, project_id);
+  if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+  return settle_row_copies(store, project_id, op);
+}
+
 }  // namespace
 
 std::expected<void, std::string> apply_attachment_upsert(Store& store, std::string_view project_id, const Op& op,
@@ -191,6 +215,11 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   }
   auto body = text_at(op.fields, "body");
   if (!body) return std::unexpected(std::string("a comment op with no body"));
+  if (*scope != project_id) {
+    auto older = changed_since_move(store, project_id, op);
+    if (!older) return std::unexpected(older.error());
+    if (*older) return settle_row_copies(store, project_id, op);
+  }
 
   // An existing comment keeps its task and its time; one on a task of another
   // project is left alone.
@@ -206,7 +235,7 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
       !counted) {
     return counted;
   }
-  return settle_row_copies(store, project_id, op);
+  return written_by_log(store, project_id, op);
 }
 
 std::expected<void, std::string> apply_comment_delete(Store& store, std::string_view project_id, const Op& op,
@@ -229,6 +258,11 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
     if (*moved_on) return {};
     return std::unexpected(scope.error());
   }
+  if (*scope != project_id) {
+    auto older = changed_since_move(store, project_id, op);
+    if (!older) return std::unexpected(older.error());
+    if (*older) return settle_row_copies(store, project_id, op);
+  }
   if (auto counted = count_into(execute(store,
                                         "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, "
                                         "?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, "
@@ -239,7 +273,7 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
       !counted) {
     return counted;
   }
-  return settle_row_copies(store, project_id, op);
+  return written_by_log(store, project_id, op);
 }
 
 std::expected<void, std::string> apply_occurrence_delete(Store& store, std::string_view project_id, const Op& op,

@@ -280,7 +280,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // a departure that comes late. pushed_row_ops holds this device's comment
   // and occurrence upserts whose echo it has not pulled yet, and
   // kept_row_deletes the deletes of a log that found nothing here, so that
-  // what is given back never includes them.
+  // what is given back never includes them. row_logs names the log that
+  // last wrote each comment and occurrence here.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -295,6 +296,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "CREATE TABLE IF NOT EXISTS kept_row_deletes (project_id TEXT NOT NULL, entity TEXT NOT NULL, id TEXT NOT "
       "NULL, seq INTEGER NOT NULL, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY KEY (project_id, "
       "entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS row_logs (entity TEXT NOT NULL, id TEXT NOT NULL, project_id TEXT NOT NULL, "
+      "PRIMARY KEY (entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
       "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL);"
