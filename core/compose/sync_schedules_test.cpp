@@ -1043,6 +1043,21 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    // The laptop deletes its comment before it pulls the tablet's move of the task.
+    {"a comment deleted before its device saw the move",
+     {{"pfx", "pfn", "pgq"},
+      {{K::Comment, 0, 807, 330},
+       {K::Move, 1, 951, 189},
+       {K::Pass, 0, 22, 813},
+       {K::DeleteComment, 0, 608, 183},
+       {K::Pass, 1, 40, 982}}}},
+    {"a comment made and deleted before its device saw the move",
+     {{"pln", "paq", "pef"},
+      {{K::Move, 1, 933, 849},
+       {K::Comment, 0, 723, 607},
+       {K::Pass, 0, 746, 733},
+       {K::Pass, 1, 350, 559},
+       {K::DeleteComment, 0, 921, 271}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1069,14 +1084,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::NewProject, 0, 88, 194},
        {K::Move, 0, 925, 597},
        {K::Tick, 0, 361, 787},}}},
-    {"seed 3031, shrunk",
-     {{"pfx", "pfn", "pgq"},
-      {
-       {K::Comment, 0, 807, 330},
-       {K::Move, 1, 951, 189},
-       {K::Pass, 0, 22, 813},
-       {K::DeleteComment, 0, 608, 183},
-       {K::Pass, 1, 40, 982},}}},
     {"seed 3508, shrunk",
      {{"pmh", "pyp", "pdt"},
       {
@@ -1118,14 +1125,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::Enlarge, 2, 400, 854},
        {K::Attach, 2, 852, 725},
        {K::Move, 2, 608, 681},}}},
-    {"seed 4540, shrunk",
-     {{"pln", "paq", "pef"},
-      {
-       {K::Move, 1, 933, 849},
-       {K::Comment, 0, 723, 607},
-       {K::Pass, 0, 746, 733},
-       {K::Pass, 1, 350, 559},
-       {K::DeleteComment, 0, 921, 271},}}},
     {"seed 4541, shrunk",
      {{"pjv", "pkx", "pmz"},
       {
