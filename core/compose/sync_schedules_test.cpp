@@ -1077,6 +1077,21 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pbl", "pby", "pfc"}, {{K::Move, 0, 813, 915}, {K::Pass, 0, 89, 4}, {K::Rogue, 2, 464, 415}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    // The laptop deletes its comment before it pulls the tablet's move of the task.
+    {"a comment deleted before its device saw the move",
+     {{"pfx", "pfn", "pgq"},
+      {{K::Comment, 0, 807, 330},
+       {K::Move, 1, 951, 189},
+       {K::Pass, 0, 22, 813},
+       {K::DeleteComment, 0, 608, 183},
+       {K::Pass, 1, 40, 982}}}},
+    {"a comment made and deleted before its device saw the move",
+     {{"pln", "paq", "pef"},
+      {{K::Move, 1, 933, 849},
+       {K::Comment, 0, 723, 607},
+       {K::Pass, 0, 746, 733},
+       {K::Pass, 1, 350, 559},
+       {K::DeleteComment, 0, 921, 271}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1088,22 +1103,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
       {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
       true}},
     // Found by the random runs of seeds 3000-5999, shrunk.
-    {"seed 3031, shrunk",
-     {{"pfx", "pfn", "pgq"},
-      {
-       {K::Comment, 0, 807, 330},
-       {K::Move, 1, 951, 189},
-       {K::Pass, 0, 22, 813},
-       {K::DeleteComment, 0, 608, 183},
-       {K::Pass, 1, 40, 982},}}},
-    {"seed 4540, shrunk",
-     {{"pln", "paq", "pef"},
-      {
-       {K::Move, 1, 933, 849},
-       {K::Comment, 0, 723, 607},
-       {K::Pass, 0, 746, 733},
-       {K::Pass, 1, 350, 559},
-       {K::DeleteComment, 0, 921, 271},}}},
     {"seed 5002, shrunk",
      {{"pvt", "pdq", "pfc"},
       {

@@ -114,19 +114,19 @@ std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, 
   return *standing != 0;
 }
 
-// A delete of a comment or occurrence that matched nothing here is noted, so
-// that a row kept aside from the task's old log (or not pulled from it yet)
-// is not given back after it.
-std::expected<void, std::string> note_unmatched_delete(Store& store, std::string_view project_id, const Op& op,
-                                                       int changed) {
-  if (changed > 0 || log_position(op.seq) <= 0) return {};
-  auto noted = execute(store,
-                       "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
-                       "CONFLICT (project_id, entity, id) DO UPDATE SET seq = MAX(seq, excluded.seq), noted_at = "
-                       "datetime('now')",
-                       project_id, op.entity.name(), op.entity_id, log_position(op.seq));
-  if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
-  return {};
+// Whether a row that follows its task from the log of `project_id` into the
+// task's project now (`scope`) was deleted there already: that log's delete
+// found nothing here, as the row had not come yet (its author deleted it
+// before seeing the move, and the delete followed the task).
+std::expected<bool, std::string> deleted_where_it_follows(Store& store, std::string_view project_id,
+                                                          std::string_view scope, const Op& op) {
+  if (scope == project_id) return false;
+  auto gone = query_row(store,
+                        "SELECT EXISTS(SELECT 1 FROM kept_row_deletes WHERE project_id = ?1 AND entity = ?2 AND id = "
+                        "?3)",
+                        read_int64, scope, op.entity.name(), op.entity_id);
+  if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+  return *gone != 0;
 }
 
 // Whether a row following its task from the old log (`project_id`) is older
@@ -151,6 +151,53 @@ std::expected<void, std::string> written_by_log(Store& store, std::string_view p
                        op.entity.name(), op.entity_id, project_id);
   if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
   return settle_row_copies(store, project_id, op);
+}
+
+// The project a comment or occurrence upsert writes into, or none when it
+// has nothing to write: the echo of its own words that moved on, or a row
+// that follows its task into a log that deleted it already or changed it
+// since the move.
+std::expected<std::optional<std::string>, std::string> row_scope(Store& store, std::string_view task_id,
+                                                                 std::string_view project_id, const Op& op,
+                                                                 std::string waiting) {
+  auto scope = project_of_row(store, task_id, project_id, op, true, std::move(waiting));
+  if (!scope) {
+    auto moved_on = own_words_moved_on(store, op, scope.error());
+    if (!moved_on) return std::unexpected(moved_on.error());
+    if (*moved_on) return std::nullopt;
+    return std::unexpected(scope.error());
+  }
+  auto gone = deleted_where_it_follows(store, project_id, *scope, op);
+  if (!gone) return std::unexpected(gone.error());
+  if (!*gone && *scope != project_id) {
+    auto older = changed_since_move(store, project_id, op);
+    if (!older) return std::unexpected(older.error());
+    gone = *older;
+  }
+  if (!*gone) return std::move(*scope);
+  if (auto settled = settle_row_copies(store, project_id, op); !settled) return std::unexpected(settled.error());
+  return std::nullopt;
+}
+
+// A delete of a comment or occurrence reaches the rows of the log's tasks
+// (kRowsTasks). One that matched nothing here is noted, so that a row kept
+// aside from the task's old log (or not pulled from it yet) is not given
+// back after it; this device's own is echoed.
+std::expected<void, std::string> apply_row_delete(Store& store, std::string_view project_id, const Op& op,
+                                                  std::string_view table, std::uint64_t& count) {
+  auto deleted = execute(store, fmt::format("DELETE FROM {} WHERE id = ?1 AND task_id IN {}", table, kRowsTasks),
+                         op.entity_id, project_id, log_position(op.seq));
+  if (auto counted = count_into(deleted, count); !counted) return counted;
+  auto echoed = execute(store, "DELETE FROM own_row_deletes WHERE op_id = ?1", op.op_id);
+  if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
+  if (*deleted > 0 || log_position(op.seq) <= 0) return {};
+  auto noted = execute(store,
+                       "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
+                       "CONFLICT (project_id, entity, id) DO UPDATE SET seq = MAX(seq, excluded.seq), noted_at = "
+                       "datetime('now')",
+                       project_id, op.entity.name(), op.entity_id, log_position(op.seq));
+  if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+  return {};
 }
 
 }  // namespace
@@ -205,21 +252,12 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   }
   auto task_id = text_at(op.fields, "task_id");
   if (!task_id) return std::unexpected(std::string("a comment op with no task_id"));
-  auto scope = project_of_row(store, *task_id, project_id, op, true,
-                              fmt::format("comment for a task not in this project: {}", *task_id));
-  if (!scope) {
-    auto moved_on = own_words_moved_on(store, op, scope.error());
-    if (!moved_on) return std::unexpected(moved_on.error());
-    if (*moved_on) return {};
-    return std::unexpected(scope.error());
-  }
+  auto scope = row_scope(store, *task_id, project_id, op,
+                         fmt::format("comment for a task not in this project: {}", *task_id));
+  if (!scope) return std::unexpected(scope.error());
+  if (!*scope) return {};
   auto body = text_at(op.fields, "body");
   if (!body) return std::unexpected(std::string("a comment op with no body"));
-  if (*scope != project_id) {
-    auto older = changed_since_move(store, project_id, op);
-    if (!older) return std::unexpected(older.error());
-    if (*older) return settle_row_copies(store, project_id, op);
-  }
 
   // An existing comment keeps its task and its time; one on a task of another
   // project is left alone.
@@ -230,7 +268,7 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
                                         "excluded.origin WHERE comments.task_id IN (SELECT id FROM tasks WHERE "
                                         "project_id = ?7)",
                                         op.entity_id, *task_id, *body, op.author_id, text_at(op.fields, "origin"),
-                                        text_at(op.fields, "created_at"), *scope),
+                                        text_at(op.fields, "created_at"), **scope),
                                 report.comments_applied);
       !counted) {
     return counted;
@@ -240,29 +278,17 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
 
 std::expected<void, std::string> apply_comment_delete(Store& store, std::string_view project_id, const Op& op,
                                                       ApplyReport& report) {
-  auto deleted = execute(store, std::string("DELETE FROM comments WHERE id = ?1 AND task_id IN ").append(kRowsTasks),
-                         op.entity_id, project_id, log_position(op.seq));
-  if (auto counted = count_into(deleted, report.comments_deleted); !counted) return counted;
-  return note_unmatched_delete(store, project_id, op, *deleted);
+  return apply_row_delete(store, project_id, op, "comments", report.comments_deleted);
 }
 
 std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::string_view project_id, const Op& op,
                                                          ApplyReport& report) {
   // The wire check already required a task, a valid slot and the matching id.
   std::string task_id = text_at(op.fields, "task_id").value_or("");
-  auto scope = project_of_row(store, task_id, project_id, op, true,
-                              fmt::format("occurrence for a task not in this project: {}", task_id));
-  if (!scope) {
-    auto moved_on = own_words_moved_on(store, op, scope.error());
-    if (!moved_on) return std::unexpected(moved_on.error());
-    if (*moved_on) return {};
-    return std::unexpected(scope.error());
-  }
-  if (*scope != project_id) {
-    auto older = changed_since_move(store, project_id, op);
-    if (!older) return std::unexpected(older.error());
-    if (*older) return settle_row_copies(store, project_id, op);
-  }
+  auto scope = row_scope(store, task_id, project_id, op,
+                         fmt::format("occurrence for a task not in this project: {}", task_id));
+  if (!scope) return std::unexpected(scope.error());
+  if (!*scope) return {};
   if (auto counted = count_into(execute(store,
                                         "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, "
                                         "?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, "
@@ -278,10 +304,7 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
 
 std::expected<void, std::string> apply_occurrence_delete(Store& store, std::string_view project_id, const Op& op,
                                                          ApplyReport& report) {
-  auto deleted = execute(store, std::string("DELETE FROM occurrences WHERE id = ?1 AND task_id IN ").append(kRowsTasks),
-                         op.entity_id, project_id, log_position(op.seq));
-  if (auto counted = count_into(deleted, report.occurrences_changed); !counted) return counted;
-  return note_unmatched_delete(store, project_id, op, *deleted);
+  return apply_row_delete(store, project_id, op, "occurrences", report.occurrences_changed);
 }
 
 }  // namespace vantu::store::detail

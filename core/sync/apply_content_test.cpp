@@ -178,5 +178,17 @@ TEST_F(ContentOpTest, ARowWhoseTaskLeftTheLogSaysSo) {
   ASSERT_TRUE(apply("Q", comment("V")));
 }
 
+// This device moved V from P to Q and pulls Q's log first: a comment that
+// P's log held before the departure follows V, unless Q's log already
+// deleted it (its author's delete, made before that device saw the move).
+TEST_F(ContentOpTest, ACommentFollowingItsTaskStaysDeletedInTheNewLog) {
+  sql("INSERT INTO own_departures (op_id) VALUES ('move')");
+  ASSERT_TRUE(apply("Q", make_op(7, Entity::Comment, "C", "{}", true)));
+  ASSERT_TRUE(apply("P", make_op(4, Entity::Task, "V", "{}", true, "move")));
+  ASSERT_TRUE(apply("P", make_op(2, Entity::Comment, "C", R"({"task_id":"V","body":"gone"})")));
+  ASSERT_TRUE(apply("P", make_op(3, Entity::Comment, "D", R"({"task_id":"V","body":"kept"})")));
+  EXPECT_EQ(value("SELECT group_concat(id || ' on ' || task_id) FROM comments"), "D on V");
+}
+
 }  // namespace
 }  // namespace vantu::store

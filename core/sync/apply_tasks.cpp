@@ -103,27 +103,37 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
-  // needs nothing.
+  // needs nothing. So do its own deletes, which the new log's rows need
+  // whatever stands here.
+  auto last_queued = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
+  if (!last_queued) return std::unexpected(sqlite_error_message(last_queued.error()));
   auto requeued = execute(
       store,
-      fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id) SELECT {}, "
-                  "t.project_id, k.entity, k.id, CASE k.entity WHEN 'comment' THEN json_object('task_id', k.task_id, "
-                  "'body', json_extract(k.row, '$.body'), 'origin', json_extract(k.row, '$.origin'), 'created_at', "
-                  "json_extract(k.row, '$.created_at')) ELSE json_object('task_id', k.task_id, 'slot', "
-                  "json_extract(k.row, '$.slot'), 'done_at', json_extract(k.row, '$.done_at'), 'origin', "
-                  "json_extract(k.row, '$.origin')) END, {}, k.requeue_owner FROM kept_task_rows k JOIN tasks t ON "
-                  "t.id = k.task_id JOIN projects p ON p.id = t.project_id AND p.shared = 1 WHERE k.requeue = 1 AND "
-                  "NOT EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT "
-                  "1 FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id) AND {}",
+      fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, deleted, client_ts, owner_id) "
+                  "SELECT {0}, t.project_id, k.entity, k.id, CASE WHEN k.deleted = 1 THEN json_object('deleted_at', "
+                  "{1}) WHEN k.entity = 'comment' THEN json_object('task_id', k.task_id, 'body', json_extract(k.row, "
+                  "'$.body'), 'origin', json_extract(k.row, '$.origin'), 'created_at', json_extract(k.row, "
+                  "'$.created_at')) ELSE json_object('task_id', k.task_id, 'slot', json_extract(k.row, '$.slot'), "
+                  "'done_at', json_extract(k.row, '$.done_at'), 'origin', json_extract(k.row, '$.origin')) END, "
+                  "k.deleted, {1}, k.requeue_owner FROM kept_task_rows k JOIN tasks t ON t.id = k.task_id JOIN "
+                  "projects p ON p.id = t.project_id AND p.shared = 1 WHERE k.requeue = 1 AND (k.deleted = 1 OR (NOT "
+                  "EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT 1 "
+                  "FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id))) AND {2}",
                   kNewOpIdSql, kClientTsSql, kGivenBack),
       task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!requeued) return std::unexpected(sqlite_error_message(requeued.error()));
+  // A delete queued again follows its task again, should it move before the push.
+  auto followed = execute(store,
+                          "INSERT OR IGNORE INTO own_row_deletes (op_id, entity, entity_id, task_id, project_id) "
+                          "SELECT op_id, entity, entity_id, ?1, project_id FROM outbox WHERE rowid > ?2 AND deleted = 1",
+                          task_id, *last_queued);
+  if (!followed) return std::unexpected(sqlite_error_message(followed.error()));
   auto comments = execute(store,
                           fmt::format("INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, "
                                       "origin, created_at) SELECT k.id, k.task_id, json_extract(k.row, '$.body'), "
                                       "json_extract(k.row, '$.author_id'), json_extract(k.row, '$.author_email'), "
                                       "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
-                                      "kept_task_rows k WHERE k.entity = 'comment' AND {}",
+                                      "kept_task_rows k WHERE k.entity = 'comment' AND k.deleted = 0 AND {}",
                                       kGivenBack),
                           task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
@@ -131,7 +141,7 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                              fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
                                          "SELECT k.id, k.task_id, json_extract(k.row, '$.slot'), json_extract(k.row, "
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
-                                         "k.entity = 'occurrence' AND {}",
+                                         "k.entity = 'occurrence' AND k.deleted = 0 AND {}",
                                          kGivenBack),
                              task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
@@ -224,6 +234,9 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   constexpr std::string_view kKeptColumns =
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
       "received_by, departed_by, clean_rounds, requeue, requeue_owner) ";
+  constexpr std::string_view kKeptDeleteColumns =
+      "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
+      "received_by, departed_by, clean_rounds, requeue, requeue_owner, deleted) ";
   const std::string kept_comments = fmt::format(
       "{}SELECT 'comment', x.id, x.task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
       "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
@@ -235,16 +248,30 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
       "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, 0, {} FROM occurrences x WHERE "
       "x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
       kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "occurrence"));
-  for (const std::string& sql : {kept_comments, kept_occurrences}) {
+  // So do its own deletes of the task's rows that the old log holds after
+  // the departure, or will: every device that had the row took it along.
+  const std::string kept_deletes = fmt::format(
+      "{}SELECT d.entity, d.entity_id, d.task_id, ?2, '{{}}', 0, datetime('now'), (SELECT owner_id FROM "
+      "project_access_current_owner), ?3, 0, 1, COALESCE((SELECT o.owner_id FROM outbox o WHERE o.op_id = d.op_id), "
+      "d.owner_id), 1 FROM own_row_deletes d WHERE d.task_id = ?1 AND d.project_id = ?2 AND (d.pushed = 1 OR "
+      "EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = d.op_id)) AND d.task_id IN (SELECT id FROM tasks WHERE "
+      "project_id = ?2)",
+      kKeptDeleteColumns);
+  for (const std::string& sql : {kept_comments, kept_occurrences, kept_deletes}) {
     auto kept = execute(store, sql, op.entity_id, project_id, op.author_id);
     if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   }
   auto unsent = execute(store,
-                        "DELETE FROM outbox WHERE project_id = ?2 AND entity IN ('comment', 'occurrence') AND deleted "
-                        "= 0 AND entity_id IN (SELECT id FROM kept_task_rows WHERE task_id = ?1 AND project_id = ?2 "
-                        "AND requeue = 1)",
+                        "DELETE FROM outbox WHERE project_id = ?2 AND entity IN ('comment', 'occurrence') AND "
+                        "entity_id IN (SELECT id FROM kept_task_rows WHERE task_id = ?1 AND project_id = ?2 AND "
+                        "requeue = 1)",
                         op.entity_id, project_id);
   if (!unsent) return std::unexpected(sqlite_error_message(unsent.error()));
+  auto moved = execute(store,
+                       "DELETE FROM own_row_deletes WHERE task_id = ?1 AND project_id = ?2 AND task_id IN (SELECT id "
+                       "FROM tasks WHERE project_id = ?2)",
+                       op.entity_id, project_id);
+  if (!moved) return std::unexpected(sqlite_error_message(moved.error()));
 
   // The files stay on this device, marked with the task they were left by.
   auto orphaned = execute(store,
@@ -404,6 +431,10 @@ std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean) {
                                               "days')",
                                               kKeptDays));
   if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
+  // A delete dropped from the queue unsent has nothing left to follow.
+  auto unqueued = execute(store, "DELETE FROM own_row_deletes WHERE pushed = 0 AND op_id NOT IN (SELECT op_id FROM "
+                                 "outbox)");
+  if (!unqueued) return std::unexpected(sqlite_error_message(unqueued.error()));
   return {};
 }
 

@@ -178,6 +178,29 @@ TEST_F(TaskOpTest, DeleteOrphansFilesAndTakesComments) {
   EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0);
 }
 
+// A comment deleted here while its task was still in P, the delete still
+// queued when P's log says the task left (the account that made it is not
+// the one signed in, say): every device that had the comment took it along
+// with the task, so the delete goes to the task's new log, for its account,
+// and never to P.
+TEST_F(TaskOpTest, AnOwnCommentDeleteQueuedAtADepartureFollowsTheTask) {
+  sql("UPDATE projects SET shared = 1");
+  add_task("T", "P", "Paint fence");
+  sql("INSERT INTO comments (id, task_id, body) VALUES ('C', 'T', 'b')");
+  sql("DELETE FROM outbox");
+  sql("DELETE FROM comments WHERE id = 'C'");
+  sql("UPDATE outbox SET owner_id = 'uid-bo'");
+  ASSERT_EQ(value("SELECT project_id || ' ' || entity || ' ' || deleted FROM outbox"), "P comment 1");
+
+  ASSERT_TRUE(apply("P", task_delete(5, "T")));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), 0);
+  ASSERT_TRUE(apply("Q", task_op(3, "T", R"({"title":"Paint fence","created_at":"2025-03-01 10:00:00"})")));
+  EXPECT_EQ(value("SELECT group_concat(project_id || ' ' || entity_id || ' ' || deleted || ' ' || owner_id) FROM "
+                  "outbox"),
+            "Q C 1 uid-bo");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM comments"), 0);
+}
+
 TEST_F(TaskOpTest, DeleteDropsOnlyEarlierWaitingTaskOps) {
   add_task("T", "P", "Title");
   set_aside("s39", "P", 39, "task", "T", false, R"({"title":null})", "x");

@@ -693,10 +693,13 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
   // A comment's or tick's echo is known as this device's own, whoever is signed in then.
   for (const auto& op : pushed) {
     const bool row = op.entity == sync_types::Entity::Comment || op.entity == sync_types::Entity::Occurrence;
-    if (!row || op.deleted || !to_delete.contains(op.op_id)) continue;
+    if (!row || !to_delete.contains(op.op_id)) continue;
     auto own = execute(store,
-                       "INSERT OR IGNORE INTO pushed_row_ops (op_id, entity, entity_id, owner_id) SELECT op_id, "
-                       "entity, entity_id, owner_id FROM outbox WHERE op_id = ?1 AND project_id = ?2",
+                       op.deleted ? "UPDATE own_row_deletes SET pushed = 1, owner_id = (SELECT owner_id FROM outbox "
+                                    "WHERE op_id = ?1 AND project_id = ?2) WHERE op_id = ?1"
+                                  : "INSERT OR IGNORE INTO pushed_row_ops (op_id, entity, entity_id, owner_id) SELECT "
+                                    "op_id, entity, entity_id, owner_id FROM outbox WHERE op_id = ?1 AND project_id "
+                                    "= ?2",
                        op.op_id, project_id);
     if (!own) return std::unexpected(store::sqlite_error_message(own.error()));
   }

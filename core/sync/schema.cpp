@@ -62,6 +62,9 @@ std::string outbox_trigger_batch() {
       "  {}\n"
       "  SELECT {}, t.project_id, 'comment', OLD.id, json_object('deleted_at', {}), 1, {}\n"
       "  FROM tasks t WHERE t.id = OLD.task_id;\n"
+      "  INSERT INTO own_row_deletes (op_id, entity, entity_id, task_id, project_id) SELECT op_id, entity,\n"
+      "    entity_id, OLD.task_id, project_id FROM outbox WHERE rowid = last_insert_rowid() AND\n"
+      "    entity = 'comment' AND entity_id = OLD.id AND deleted = 1;\n"
       "END;\n",
       child_shared_guard("OLD.task_id"), insert_deleted, kNewOpId, kClientTs, kClientTs);
   sql += fmt::format(
@@ -240,7 +243,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // the comments and occurrences a departure took, by the log it came from,
   // with who made the departure, who received it and when, until the task
   // arrives again or the bound passes; `requeue` marks this device's own
-  // words that never stood in the old log before the departure.
+  // words that never stood in the old log before the departure, and
+  // `deleted` those of them that are a delete.
   // pushed_task_ops keeps each acknowledged row's place in the queue, so
   // that its echo puts back only what was queued after it.
   if (auto r = store.execute_batch(
@@ -280,8 +284,11 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // a departure that comes late. pushed_row_ops holds this device's comment
   // and occurrence upserts whose echo it has not pulled yet, and
   // kept_row_deletes the deletes of a log that found nothing here, so that
-  // what is given back never includes them. row_logs names the log that
-  // last wrote each comment and occurrence here.
+  // what is given back never includes them. own_row_deletes holds this
+  // device's own comment deletes with the task the comment was on (the
+  // wire does not say), queued and then pushed, until their echo, so that
+  // one that lands after its task left follows the task. row_logs names
+  // the log that last wrote each comment and occurrence here.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -298,6 +305,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS row_logs (entity TEXT NOT NULL, id TEXT NOT NULL, project_id TEXT NOT NULL, "
       "PRIMARY KEY (entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS own_row_deletes (op_id TEXT PRIMARY KEY, entity TEXT NOT NULL, entity_id TEXT NOT "
+      "NULL, task_id TEXT NOT NULL, project_id TEXT NOT NULL, owner_id TEXT, pushed INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
       "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL);"
@@ -316,6 +325,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "requeue", "requeue INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "requeue_owner", "requeue_owner TEXT"},
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
+      {"kept_task_rows", "deleted", "deleted INTEGER NOT NULL DEFAULT 0"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);
