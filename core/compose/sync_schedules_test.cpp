@@ -1043,6 +1043,11 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    // Bo moves the task while Ann, on another device, comments on it (or ticks it) and deletes it.
+    {"a move crossing another account's comment and delete",
+     {{"pvt", "pdq", "pfc"}, {{K::Move, 2, 101, 243}, {K::Comment, 1, 94, 404}, {K::DeleteTask, 1, 400, 577}}}},
+    {"a move crossing another account's tick and delete",
+     {{"pkm", "pqn", "pou"}, {{K::Move, 2, 933, 417}, {K::Tick, 0, 571, 612}, {K::DeleteTask, 0, 742, 678}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1131,12 +1136,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
       {
        {K::Move, 0, 656, 53},
        {K::Rogue, 1, 944, 167},}}},
-    {"seed 5002, shrunk",
-     {{"pvt", "pdq", "pfc"},
-      {
-       {K::Move, 2, 101, 243},
-       {K::Comment, 1, 94, 404},
-       {K::DeleteTask, 1, 400, 577},}}},
     {"seed 5011, shrunk",
      {{"pvj", "pwo", "pwx"},
       {
@@ -1144,12 +1143,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::Tick, 2, 530, 178},
        {K::DeleteTask, 1, 901, 443},
        {K::Move, 1, 770, 587},}}},
-    {"seed 5027, shrunk",
-     {{"pkm", "pqn", "pou"},
-      {
-       {K::Move, 2, 933, 417},
-       {K::Tick, 0, 571, 612},
-       {K::DeleteTask, 0, 742, 678},}}},
     {"seed 5504, shrunk",
      {{"prp", "pmh", "pkg"},
       {
@@ -1169,6 +1162,7 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
        {K::DeleteTask, 0, 108, 607},
        {K::Move, 0, 912, 425},}}},
 };
+
 
 TEST(SyncSchedulesTest, DISABLED_OpenSchedulesHold) {
   for (const auto& [name, schedule] : kOpen) {

@@ -104,6 +104,8 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"pushed_task_ops", {"op_id", "queued_at", "queued_rowid"}},
     {"pushed_row_ops", {"op_id", "entity", "entity_id", "owner_id"}},
     {"task_departures", {"project_id", "task_id", "seq", "seen_seq"}},
+    {"task_departure_authors", {"project_id", "task_id", "author_id", "seq"}},
+    {"task_arrivals", {"task_id", "project_id", "author_id", "seq"}},
     {"kept_task_rows", {"entity", "id", "task_id", "project_id", "row", "rounds_left", "kept_at", "received_by",
                         "departed_by", "clean_rounds", "requeue", "requeue_owner", "own_delete"}},
     {"kept_row_deletes", {"project_id", "entity", "id", "seq", "noted_at"}},

@@ -202,6 +202,47 @@ TEST_F(TaskOpTest, ALogThatSaidATaskLeftDropsItsLaterChanges) {
   EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T'"), "done");  // the last case's change after its arrival
 }
 
+// A delete by one account kept the task's comment aside; another account's
+// move crossed it, so the old log holds the mover's departure after the
+// delete. The comment follows the move's arrival, whichever of the two this
+// device applies first, and only the arrival of an account that said the
+// task left the old log.
+TEST_F(TaskOpTest, RowsKeptAtADeleteFollowTheMoveThatCrossedIt) {
+  const auto by = [](Op op, std::string_view author) {
+    op.author_id = std::string(author);
+    return op;
+  };
+  const Op arrival = by(task_op(1, "T", R"({"title":"t","created_at":"2025-03-01T09:00:00.000Z"})"), "bo");
+  struct Case {
+    std::string name;
+    std::string departer;  // of the departure from P after the delete
+    bool arrival_first;
+    std::optional<std::string> ends;  // the comment's task, project and author
+  };
+  const Case cases[] = {
+      {"the departure first", "bo", false, "T|Q|ann"},
+      {"the arrival first", "bo", true, "T|Q|ann"},
+      {"another account's departure first", "cy", false, std::nullopt},
+      {"another account's departure after the arrival", "cy", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::string_view table : {"tasks", "comments", "kept_task_rows", "task_departures",
+                                   "task_departure_authors", "task_arrivals"})
+      sql("DELETE FROM " + std::string(table));
+    add_task("T", "P", "t");
+    ASSERT_TRUE(apply("P", by(make_op(1, Entity::Comment, "C", R"({"task_id":"T","body":"b"})"), "ann")));
+    ASSERT_TRUE(apply("P", by(task_delete(2, "T"), "ann")));
+    if (c.arrival_first) ASSERT_TRUE(apply("Q", arrival));
+    ASSERT_TRUE(apply("P", by(task_delete(3, "T"), c.departer)));
+    if (!c.arrival_first) ASSERT_TRUE(apply("Q", arrival));
+    EXPECT_EQ(value("SELECT (SELECT c.task_id || '|' || t.project_id || '|' || c.author_id FROM comments c JOIN "
+                    "tasks t ON t.id = c.task_id WHERE c.id = 'C')"),
+              c.ends);
+    EXPECT_EQ(count("SELECT count(*) FROM kept_task_rows"), c.ends ? 0 : 1);
+  }
+}
+
 TEST_F(TaskOpTest, OnlyADeleteWithAPositionIsNoted) {
   // A replay without a position (permission recovery) says nothing of where in the log it stands.
   ASSERT_TRUE(apply("P", task_delete(0, "T")));
