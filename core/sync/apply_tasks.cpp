@@ -265,12 +265,16 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // The late departure of a task whose arrival the stale rule kept out of
   // view: when the same account made both, that arrival is the move's other
-  // half and waits set aside again, to apply in this round's retry. An
-  // arrival's own log saying the task left it ends that arrival.
+  // half and waits set aside again, to apply in this round's retry, whether
+  // the departure took the task out of view here or another account's delete
+  // did before it. An arrival's own log saying the task left it ends that
+  // arrival.
   auto forgone = execute(store, "DELETE FROM kept_arrivals WHERE project_id = ?1 AND entity_id = ?2 AND seq < ?3",
                          project_id, op.entity_id, position);
   if (!forgone) return std::unexpected(sqlite_error_message(forgone.error()));
-  if (*deleted > 0) {
+  auto filed = query_row(store, "SELECT EXISTS(SELECT 1 FROM tasks WHERE id = ?1)", read_int64, op.entity_id);
+  if (!filed) return std::unexpected(sqlite_error_message(filed.error()));
+  if (*filed == 0) {
     constexpr std::string_view kSameMover =
         "entity_id = ?1 AND project_id IN (SELECT a.project_id FROM kept_arrivals a WHERE a.entity_id = ?1 AND "
         "a.author_id IS ?2 AND a.seq = (SELECT MIN(b.seq) FROM kept_arrivals b WHERE b.entity_id = ?1 AND "

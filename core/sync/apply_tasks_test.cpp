@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sync/apply.h"
@@ -233,13 +234,38 @@ TEST_F(TaskOpTest, RowsKeptAtADeleteFollowTheMoveThatCrossedIt) {
     add_task("T", "P", "t");
     ASSERT_TRUE(apply("P", by(make_op(1, Entity::Comment, "C", R"({"task_id":"T","body":"b"})"), "ann")));
     ASSERT_TRUE(apply("P", by(task_delete(2, "T"), "ann")));
-    if (c.arrival_first) ASSERT_TRUE(apply("Q", arrival));
-    ASSERT_TRUE(apply("P", by(task_delete(3, "T"), c.departer)));
-    if (!c.arrival_first) ASSERT_TRUE(apply("Q", arrival));
+    std::vector<std::pair<std::string, Op>> rest = {{"P", by(task_delete(3, "T"), c.departer)}, {"Q", arrival}};
+    if (c.arrival_first) std::swap(rest[0], rest[1]);
+    for (const auto& [log, op] : rest) ASSERT_TRUE(apply(log, op));
     EXPECT_EQ(value("SELECT (SELECT c.task_id || '|' || t.project_id || '|' || c.author_id FROM comments c JOIN "
                     "tasks t ON t.id = c.task_id WHERE c.id = 'C')"),
               c.ends);
     EXPECT_EQ(count("SELECT count(*) FROM kept_task_rows"), c.ends ? 0 : 1);
+  }
+}
+
+// Bo's arrival in Q, kept out of view while the task stood in P here, is
+// his move's other half: it comes back with his departure from P, also when
+// another account's delete took the task out of P first.
+TEST_F(TaskOpTest, AKeptArrivalComesBackWithItsMoversLateDeparture) {
+  for (bool ann_first : {false, true}) {
+    SCOPED_TRACE(ann_first ? "another account's delete first" : "the mover's departure alone");
+    for (std::string_view table : {"tasks", "kept_arrivals", "quarantined_ops", "task_departures"})
+      sql("DELETE FROM " + std::string(table));
+    add_task("T", "P", "t");
+    sql("INSERT INTO kept_arrivals (op_id, project_id, seq, entity, entity_id, deleted, fields, client_ts, "
+        "author_id) VALUES ('arrival', 'Q', 4, 'task', 'T', 0, '{\"title\":\"t\",\"created_at\":\"2025-03-01 "
+        "09:00:00\"}', '2025-03-01T10:00:00.000Z', 'bo')");
+    Op ann = task_delete(5, "T");
+    ann.author_id = "ann";
+    Op bo = task_delete(6, "T");
+    bo.author_id = "bo";
+    if (ann_first) {
+      ASSERT_TRUE(apply("P", ann));
+    }
+    ASSERT_TRUE(apply("P", bo));
+    EXPECT_EQ(retry_set_aside_ops_in_round(store, "Q"), 1u);
+    EXPECT_EQ(task_value("project_id"), "Q");
   }
 }
 
