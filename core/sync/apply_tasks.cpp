@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "core/sync/apply.h"
 #include "core/sync/schema.h"
@@ -85,9 +86,9 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON d.project_id = a.project_id "
       "AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
-      "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
-      "AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE "
-      "x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
+      "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
+      "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
+      "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
@@ -344,17 +345,19 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                            "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
                            op.entity_id, project_id, op.author_id);
     if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+    // Where the task lives here, and the position of its arrival there when
+    // this departure's author made it.
     auto lives = query_optional(store,
-                                "SELECT t.project_id, COALESCE((SELECT a.seq FROM task_arrivals a WHERE a.task_id = "
-                                "t.id AND a.project_id = t.project_id AND a.author_id = ?2), -1) FROM tasks t WHERE "
-                                "t.id = ?1 AND t.project_id <> ?3",
-                                [](const Row& r) { return std::pair(r.text(0), r.int64(1)); }, op.entity_id,
+                                "SELECT t.project_id, (SELECT a.seq FROM task_arrivals a WHERE a.task_id = t.id AND "
+                                "a.project_id = t.project_id AND a.author_id = ?2) FROM tasks t WHERE t.id = ?1 AND "
+                                "t.project_id <> ?3",
+                                [](const Row& r) { return std::pair(r.text(0), r.opt_int64(1)); }, op.entity_id,
                                 op.author_id, project_id);
     if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
-    if (*lives && (*crossed > 0 || (*lives)->second >= 0)) {
+    if (*lives && (*crossed > 0 || (*lives)->second)) {
       Op arrival;
       arrival.author_id = op.author_id;
-      arrival.seq = static_cast<std::uint64_t>(std::max<std::int64_t>((*lives)->second, 0));
+      arrival.seq = static_cast<std::uint64_t>((*lives)->second.value_or(0));
       if (auto given = give_back_kept_rows(store, op.entity_id, (*lives)->first, arrival); !given) return given;
     }
   }

@@ -255,11 +255,11 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // removed it here, or was the echo of its own move); task_departure_authors
   // the latest position at which each account said so, and task_arrivals the
   // last arrival that filed each task here, by log, author and position.
-  // kept_task_rows holds
-  // the comments and occurrences a departure took, by the log it came from,
-  // with who made the departure, who received it and when, until the task
-  // arrives again or the bound passes; `requeue` marks this device's own
-  // words that never stood in the old log before the departure.
+  // kept_task_rows holds the comments and occurrences a departure took, by
+  // the log it came from, with who made the departure, who received it and
+  // when, until the task arrives again or the bound passes; `requeue` marks
+  // this device's own words that the old log may never have held before the
+  // departure.
   // pushed_task_ops keeps each acknowledged row's place in the queue, so
   // that its echo puts back only what was queued after it.
   if (auto r = store.execute_batch(
