@@ -1092,6 +1092,11 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::Pass, 0, 746, 733},
        {K::Pass, 1, 350, 559},
        {K::DeleteComment, 0, 921, 271}}}},
+    // Bo moves the task while Ann, on another device, comments on it (or ticks it) and deletes it.
+    {"a move crossing another account's comment and delete",
+     {{"pvt", "pdq", "pfc"}, {{K::Move, 2, 101, 243}, {K::Comment, 1, 94, 404}, {K::DeleteTask, 1, 400, 577}}}},
+    {"a move crossing another account's tick and delete",
+     {{"pkm", "pqn", "pou"}, {{K::Move, 2, 933, 417}, {K::Tick, 0, 571, 612}, {K::DeleteTask, 0, 742, 678}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1102,20 +1107,8 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
      {{"poe", "poh", "pnw"},
       {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
       true}},
-    // Found by the random runs of seeds 3000-5999, shrunk.
-    {"seed 5002, shrunk",
-     {{"pvt", "pdq", "pfc"},
-      {
-       {K::Move, 2, 101, 243},
-       {K::Comment, 1, 94, 404},
-       {K::DeleteTask, 1, 400, 577},}}},
-    {"seed 5027, shrunk",
-     {{"pkm", "pqn", "pou"},
-      {
-       {K::Move, 2, 933, 417},
-       {K::Tick, 0, 571, 612},
-       {K::DeleteTask, 0, 742, 678},}}},
 };
+
 
 TEST(SyncSchedulesTest, DISABLED_OpenSchedulesHold) {
   for (const auto& [name, schedule] : kOpen) {
@@ -1133,7 +1126,7 @@ TEST(SyncSchedulesTest, FixedSchedulesHold) {
 
 // Seeds of the first thirty that still fail, the open cases above among
 // them; the open test runs them.
-const std::set<std::uint64_t> kOpenSeeds = {8, 15};
+const std::set<std::uint64_t> kOpenSeeds = {};
 
 TEST(SyncSchedulesTest, DISABLED_OpenSeedsHold) {
   for (std::uint64_t seed : kOpenSeeds) expect_holds(draw(seed), "seed " + std::to_string(seed));

@@ -253,10 +253,19 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
       if (snapshot) {
         auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);
         if (!echoed) return std::unexpected(store::sqlite_error_message(echoed.error()));
+        auto arrived = execute(store,
+                               "INSERT INTO task_arrivals (task_id, project_id, author_id, seq) SELECT id, project_id, "
+                               "?2, ?3 FROM tasks WHERE id = ?1 AND project_id = ?4 ON CONFLICT (task_id) DO UPDATE "
+                               "SET project_id = excluded.project_id, author_id = excluded.author_id, seq = excluded.seq",
+                               op.entity_id, op.author_id, position, project_id);
+        if (!arrived) return std::unexpected(store::sqlite_error_message(arrived.error()));
         // The log has taken the task in again: its later changes are its own.
-        auto back = execute(store, "DELETE FROM task_departures WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3",
-                            project_id, op.entity_id, position);
-        if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
+        for (std::string_view table : {"task_departures", "task_departure_authors"}) {
+          auto back = execute(store,
+                              fmt::format("DELETE FROM {} WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3", table),
+                              project_id, op.entity_id, position);
+          if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
+        }
         if (auto given = detail::give_back_kept_rows(store, op.entity_id, project_id, op); !given) return given;
       }
       // What was just written is a later change than any held row of it here.

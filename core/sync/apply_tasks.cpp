@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/sync/apply.h"
 #include "core/sync/schema.h"
@@ -37,17 +38,23 @@ std::expected<void, std::string> run_with_values(Store& store, const std::string
   return {};
 }
 
-// Notes that the log said the task left at `position`, and who said so; the
-// latest departure of a log is the one kept.
+// Notes that the log said the task left at `position`, and which account
+// said so.
 std::expected<void, std::string> note_departure(Store& store, std::string_view project_id, const Op& op,
                                                 std::int64_t position, std::optional<std::int64_t> seen) {
+  if (!op.author_id.empty()) {
+    auto by = execute(store,
+                      "INSERT INTO task_departure_authors (project_id, task_id, author_id, seq) VALUES (?1, ?2, ?3, "
+                      "?4) ON CONFLICT (project_id, task_id, author_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
+                      project_id, op.entity_id, op.author_id, position);
+    if (!by) return std::unexpected(sqlite_error_message(by.error()));
+  }
   auto noted = execute(store,
-                       "INSERT INTO task_departures (project_id, task_id, seq, seen_seq, departed_by) VALUES (?1, ?2, "
-                       "?3, ?4, ?5) ON CONFLICT (project_id, task_id) DO UPDATE SET departed_by = CASE WHEN "
-                       "excluded.seq >= seq THEN excluded.departed_by ELSE departed_by END, seq = MAX(seq, "
-                       "excluded.seq), seen_seq = CASE WHEN excluded.seen_seq IS NULL THEN seen_seq WHEN seen_seq IS "
-                       "NULL THEN excluded.seen_seq ELSE MAX(seen_seq, excluded.seen_seq) END",
-                       project_id, op.entity_id, position, seen, op.author_id);
+                       "INSERT INTO task_departures (project_id, task_id, seq, seen_seq) VALUES (?1, ?2, ?3, ?4) ON "
+                       "CONFLICT (project_id, task_id) DO UPDATE SET seq = MAX(seq, excluded.seq), seen_seq = CASE "
+                       "WHEN excluded.seen_seq IS NULL THEN seen_seq WHEN seen_seq IS NULL THEN excluded.seen_seq "
+                       "ELSE MAX(seen_seq, excluded.seen_seq) END",
+                       project_id, op.entity_id, position, seen);
   if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
   return {};
 }
@@ -92,14 +99,18 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                                     std::string_view project_id, const Op& arrival) {
   // A row whose later change waits set aside in the log it was kept from was
   // changed after the others took the task away: they never had it so (a
-  // copy set aside because the task had left is no such change). Only
-  // the account that made the departure makes the arrival of that move; a
-  // delete the arrival's log holds after it still holds.
+  // copy set aside because the task had left is no such change). Only an
+  // account that said the task left that log, by the departure that kept the
+  // row or a later one, makes the arrival of a move from it: a move crossing
+  // another account's delete there is the mover's departure after the
+  // delete. A delete the arrival's log holds after it still holds.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
-      "?2) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
-      "AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE "
-      "x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
+      "?2 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON d.project_id = a.project_id "
+      "AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
+      "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
+      "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
+      "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
@@ -225,12 +236,6 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // in another log. This device's own words that the old log never held
   // before the departure (still queued, or pushed after it) go with the task
   // into its new log; the copy queued for the old one is not sent.
-  constexpr std::string_view kOwnWords =
-      "COALESCE((SELECT 1 FROM outbox o WHERE o.project_id = ?2 AND o.entity = '{0}' AND o.entity_id = x.id AND "
-      "o.deleted = 0 LIMIT 1), (SELECT 1 FROM pushed_row_ops r WHERE r.entity = '{0}' AND r.entity_id = x.id LIMIT "
-      "1), 0), COALESCE((SELECT o.owner_id FROM outbox o WHERE o.project_id = ?2 AND o.entity = '{0}' AND "
-      "o.entity_id = x.id AND o.deleted = 0 ORDER BY o.rowid DESC LIMIT 1), (SELECT r.owner_id FROM pushed_row_ops "
-      "r WHERE r.entity = '{0}' AND r.entity_id = x.id LIMIT 1))";
   constexpr std::string_view kKeptColumns =
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
       "received_by, departed_by, clean_rounds, requeue, requeue_owner) ";
@@ -242,12 +247,12 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
       "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
       "project_access_current_owner), ?3, 0, {} FROM comments x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id "
       "FROM tasks WHERE project_id = ?2)",
-      kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "comment"));
+      kKeptColumns, own_words_columns("comment", "?2", "x.id"));
   const std::string kept_occurrences = fmt::format(
       "{}SELECT 'occurrence', x.id, x.task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), "
       "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, 0, {} FROM occurrences x WHERE "
       "x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
-      kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "occurrence"));
+      kKeptColumns, own_words_columns("occurrence", "?2", "x.id"));
   // So do its own deletes of the task's rows that the old log holds after
   // the departure, or will: every device that had the row took it along.
   const std::string kept_deletes = fmt::format(
@@ -284,6 +289,9 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   auto deleted = execute(store, "DELETE FROM tasks WHERE id = ?1 AND project_id = ?2", op.entity_id, project_id);
   if (!deleted) return std::unexpected(sqlite_error_message(deleted.error()));
+  auto unfiled = execute(store, "DELETE FROM task_arrivals WHERE task_id = ?1 AND project_id = ?2", op.entity_id,
+                         project_id);
+  if (!unfiled) return std::unexpected(sqlite_error_message(unfiled.error()));
   report.tasks_deleted += static_cast<std::uint64_t>(*deleted);
 
   // Earlier set-aside changes of the task can never apply after its delete.
@@ -303,12 +311,16 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // The late departure of a task whose arrival the stale rule kept out of
   // view: when the same account made both, that arrival is the move's other
-  // half and waits set aside again, to apply in this round's retry. An
-  // arrival's own log saying the task left it ends that arrival.
+  // half and waits set aside again, to apply in this round's retry, whether
+  // the departure took the task out of view here or another account's delete
+  // did before it. An arrival's own log saying the task left it ends that
+  // arrival.
   auto forgone = execute(store, "DELETE FROM kept_arrivals WHERE project_id = ?1 AND entity_id = ?2 AND seq < ?3",
                          project_id, op.entity_id, position);
   if (!forgone) return std::unexpected(sqlite_error_message(forgone.error()));
-  if (*deleted > 0) {
+  auto filed = query_row(store, "SELECT EXISTS(SELECT 1 FROM tasks WHERE id = ?1)", read_int64, op.entity_id);
+  if (!filed) return std::unexpected(sqlite_error_message(filed.error()));
+  if (*filed == 0) {
     constexpr std::string_view kSameMover =
         "entity_id = ?1 AND project_id IN (SELECT a.project_id FROM kept_arrivals a WHERE a.entity_id = ?1 AND "
         "a.author_id IS ?2 AND a.seq = (SELECT MIN(b.seq) FROM kept_arrivals b WHERE b.entity_id = ?1 AND "
@@ -346,24 +358,6 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
     }
   }
 
-  // After this device's own delete, a departure of another account in the
-  // log is the move the delete crossed: what the delete kept comes back with
-  // that move's arrival, as on the devices that saw only the move.
-  if (*deleted == 0 && *own == 0 && !op.author_id.empty()) {
-    auto crossed = execute(store,
-                           "UPDATE kept_task_rows SET departed_by = ?3, own_delete = 0 WHERE task_id = ?1 AND "
-                           "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
-                           op.entity_id, project_id, op.author_id);
-    if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
-    auto lives = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
-    if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
-    if (*crossed > 0 && lives->has_value()) {
-      Op arrival;
-      arrival.author_id = op.author_id;
-      if (auto given = give_back_kept_rows(store, op.entity_id, **lives, arrival); !given) return given;
-    }
-  }
-
   // Noted whether or not a row went (a departure of a task that lives
   // elsewhere here, a delete that matched nothing): later changes in this
   // log must not bring the task back. A replay without a position has none
@@ -372,6 +366,33 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
     auto noted = note_departure(store, project_id, op, position,
                                 seen ? std::optional<std::int64_t>(position) : std::nullopt);
     if (!noted) return noted;
+  }
+  // After a delete that kept the task's rows here (this device's own, or one
+  // that removed the task here), a departure of another account is the move
+  // the delete crossed: what the delete kept comes back with that move's
+  // arrival, as on the devices that saw only the move, at once when the
+  // arrival came first and filed the task where it lives here.
+  if (*deleted == 0 && *own == 0 && !op.author_id.empty()) {
+    auto crossed = execute(store,
+                           "UPDATE kept_task_rows SET departed_by = ?3, own_delete = 0 WHERE task_id = ?1 AND "
+                           "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
+                           op.entity_id, project_id, op.author_id);
+    if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+    // Where the task lives here, and the position of its arrival there when
+    // this departure's author made it.
+    auto lives = query_optional(store,
+                                "SELECT t.project_id, (SELECT a.seq FROM task_arrivals a WHERE a.task_id = t.id AND "
+                                "a.project_id = t.project_id AND a.author_id = ?2) FROM tasks t WHERE t.id = ?1 AND "
+                                "t.project_id <> ?3",
+                                [](const Row& r) { return std::pair(r.text(0), r.opt_int64(1)); }, op.entity_id,
+                                op.author_id, project_id);
+    if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
+    if (*lives && (*crossed > 0 || (*lives)->second)) {
+      Op arrival;
+      arrival.author_id = op.author_id;
+      arrival.seq = static_cast<std::uint64_t>((*lives)->second.value_or(0));
+      if (auto given = give_back_kept_rows(store, op.entity_id, (*lives)->first, arrival); !given) return given;
+    }
   }
 
   // The move's other half, waiting in its new log, applies now rather than
@@ -402,9 +423,12 @@ std::expected<bool, std::string> snapshot_waits_for_a_departure(Store& store, st
   // arrival does, so that every device ends where the last move put it.
   auto waits = query_row(store,
                          "SELECT EXISTS(SELECT 1 FROM task_departures d WHERE d.project_id = ?1 AND d.task_id = ?2 "
-                         "AND d.seq < ?3 AND d.departed_by IS NOT NULL AND d.departed_by <> ?4) AND NOT EXISTS(SELECT "
-                         "1 FROM tasks WHERE id = ?2) AND NOT EXISTS(SELECT 1 FROM task_departures e WHERE e.task_id "
-                         "= ?2 AND e.project_id <> ?1 AND e.departed_by = ?4)",
+                         "AND d.seq < ?3 AND EXISTS(SELECT 1 FROM task_departure_authors a WHERE a.project_id = ?1 AND "
+                         "a.task_id = ?2 AND a.author_id <> ?4 AND a.seq = d.seq) AND NOT EXISTS(SELECT 1 FROM "
+                         "task_departure_authors a WHERE a.project_id = ?1 AND a.task_id = ?2 AND a.author_id = ?4 AND "
+                         "a.seq >= d.seq)) AND NOT EXISTS(SELECT 1 FROM tasks WHERE id = ?2) AND NOT EXISTS(SELECT 1 "
+                         "FROM task_departure_authors e WHERE e.task_id = ?2 AND e.project_id <> ?1 AND e.author_id = "
+                         "?4)",
                          read_int64, project_id, op.entity_id, position, op.author_id);
   if (!waits) return std::unexpected(sqlite_error_message(waits.error()));
   return *waits != 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sync/apply.h"
@@ -257,6 +258,73 @@ TEST_F(TaskOpTest, ALogThatSaidATaskLeftDropsItsLaterChanges) {
     EXPECT_EQ(err.find(dropped_line) != std::string::npos, c.dropped) << err;
   }
   EXPECT_EQ(value("SELECT status FROM tasks WHERE id = 'T'"), "done");  // the last case's change after its arrival
+}
+
+// A delete by one account kept the task's comment aside; another account's
+// move crossed it, so the old log holds the mover's departure after the
+// delete. The comment follows the move's arrival, whichever of the two this
+// device applies first, and only the arrival of an account that said the
+// task left the old log.
+TEST_F(TaskOpTest, RowsKeptAtADeleteFollowTheMoveThatCrossedIt) {
+  const auto by = [](Op op, std::string_view author) {
+    op.author_id = std::string(author);
+    return op;
+  };
+  const Op arrival = by(task_op(1, "T", R"({"title":"t","created_at":"2025-03-01T09:00:00.000Z"})"), "bo");
+  struct Case {
+    std::string name;
+    std::string departer;  // of the departure from P after the delete
+    bool arrival_first;
+    std::optional<std::string> ends;  // the comment's task, project and author
+  };
+  const Case cases[] = {
+      {"the departure first", "bo", false, "T|Q|ann"},
+      {"the arrival first", "bo", true, "T|Q|ann"},
+      {"another account's departure first", "cy", false, std::nullopt},
+      {"another account's departure after the arrival", "cy", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::string_view table : {"tasks", "comments", "kept_task_rows", "task_departures",
+                                   "task_departure_authors", "task_arrivals"})
+      sql("DELETE FROM " + std::string(table));
+    add_task("T", "P", "t");
+    ASSERT_TRUE(apply("P", by(make_op(1, Entity::Comment, "C", R"({"task_id":"T","body":"b"})"), "ann")));
+    ASSERT_TRUE(apply("P", by(task_delete(2, "T"), "ann")));
+    std::vector<std::pair<std::string, Op>> rest = {{"P", by(task_delete(3, "T"), c.departer)}, {"Q", arrival}};
+    if (c.arrival_first) std::swap(rest[0], rest[1]);
+    for (const auto& [log, op] : rest) ASSERT_TRUE(apply(log, op));
+    EXPECT_EQ(value("SELECT (SELECT c.task_id || '|' || t.project_id || '|' || c.author_id FROM comments c JOIN "
+                    "tasks t ON t.id = c.task_id WHERE c.id = 'C')"),
+              c.ends);
+    EXPECT_EQ(count("SELECT count(*) FROM kept_task_rows"), c.ends ? 0 : 1);
+  }
+}
+
+// Bo's arrival in Q, kept out of view while the task stood in P here, is
+// his move's other half: it comes back with his departure from P, also when
+// another account's delete took the task out of P first.
+TEST_F(TaskOpTest, AKeptArrivalComesBackWithItsMoversLateDeparture) {
+  for (bool ann_first : {false, true}) {
+    SCOPED_TRACE(ann_first ? "another account's delete first" : "the mover's departure alone");
+    for (std::string_view table : {"tasks", "kept_arrivals", "quarantined_ops", "task_departures"})
+      sql("DELETE FROM " + std::string(table));
+    add_task("T", "P", "t");
+    sql("INSERT INTO kept_arrivals (op_id, project_id, seq, entity, entity_id, deleted, fields, client_ts, "
+        "author_id) VALUES ('arrival', 'Q', 4, 'task', 'T', 0, '{\"title\":\"t\",\"created_at\":\"2025-03-01 "
+        "09:00:00\"}', '2025-03-01T10:00:00.000Z', 'bo')");
+    Op ann = task_delete(5, "T");
+    ann.author_id = "ann";
+    Op bo = task_delete(6, "T");
+    bo.author_id = "bo";
+    if (ann_first) {
+      ASSERT_TRUE(apply("P", ann));
+    }
+    ASSERT_TRUE(apply("P", bo));
+    // At once when the departure removed the task here, else in the round's retry.
+    EXPECT_EQ(retry_set_aside_ops_in_round(store, "Q"), ann_first ? 1u : 0u);
+    EXPECT_EQ(task_value("project_id"), "Q");
+  }
 }
 
 TEST_F(TaskOpTest, OnlyADeleteWithAPositionIsNoted) {

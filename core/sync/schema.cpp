@@ -30,6 +30,20 @@ std::string task_snapshot() {
   return fmt::format("json_set({}, '$.created_at', NEW.created_at)", json_object_of_columns(kTaskFields, "NEW"));
 }
 
+}  // namespace
+
+std::string own_words_columns(std::string_view entity, std::string_view project_ref, std::string_view id_ref) {
+  return fmt::format(
+      "COALESCE((SELECT 1 FROM outbox o WHERE o.project_id = {1} AND o.entity = '{0}' AND o.entity_id = {2} AND "
+      "o.deleted = 0 LIMIT 1), (SELECT 1 FROM pushed_row_ops r WHERE r.entity = '{0}' AND r.entity_id = {2} LIMIT "
+      "1), 0), COALESCE((SELECT o.owner_id FROM outbox o WHERE o.project_id = {1} AND o.entity = '{0}' AND "
+      "o.entity_id = {2} AND o.deleted = 0 ORDER BY o.rowid DESC LIMIT 1), (SELECT r.owner_id FROM pushed_row_ops "
+      "r WHERE r.entity = '{0}' AND r.entity_id = {2} LIMIT 1))",
+      entity, project_ref, id_ref);
+}
+
+namespace {
+
 // The whole install as one text: drops and creates between BEGIN and COMMIT,
 // so a failure leaves the old triggers as they were.
 std::string outbox_trigger_batch() {
@@ -145,25 +159,27 @@ std::string outbox_trigger_batch() {
       task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
   // A task deleted here keeps its comments and ticks aside as a device that
   // receives the delete does, so that an undo's arrival or a move crossing
-  // the delete gives them back alike on every device.
+  // the delete gives them back alike on every device; its own words among
+  // them go into the log of the crossing move's arrival, as a receiver's do.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS keep_task_rows_at_delete;\n"
       "CREATE TRIGGER keep_task_rows_at_delete BEFORE DELETE ON tasks\n"
       "WHEN {}\n"
       "BEGIN\n"
       "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
-      "    received_by, departed_by, own_delete)\n"
-      "  SELECT 'comment', id, task_id, OLD.project_id, json_object('body', body, 'author_id', author_id,\n"
+      "    received_by, departed_by, own_delete, requeue, requeue_owner)\n"
+      "  SELECT 'comment', x.id, x.task_id, OLD.project_id, json_object('body', body, 'author_id', author_id,\n"
       "    'author_email', author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'),\n"
       "    (SELECT owner_id FROM project_access_current_owner), (SELECT owner_id FROM\n"
-      "    project_access_current_owner), 1 FROM comments WHERE task_id = OLD.id;\n"
+      "    project_access_current_owner), 1, {} FROM comments x WHERE x.task_id = OLD.id;\n"
       "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
-      "    received_by, departed_by, own_delete)\n"
-      "  SELECT 'occurrence', id, task_id, OLD.project_id, json_object('slot', slot, 'done_at', done_at,\n"
+      "    received_by, departed_by, own_delete, requeue, requeue_owner)\n"
+      "  SELECT 'occurrence', x.id, x.task_id, OLD.project_id, json_object('slot', slot, 'done_at', done_at,\n"
       "    'origin', origin), 0, datetime('now'), (SELECT owner_id FROM project_access_current_owner),\n"
-      "    (SELECT owner_id FROM project_access_current_owner), 1 FROM occurrences WHERE task_id = OLD.id;\n"
+      "    (SELECT owner_id FROM project_access_current_owner), 1, {} FROM occurrences x WHERE x.task_id = OLD.id;\n"
       "END;\n",
-      task_shared_guard("OLD.project_id"));
+      task_shared_guard("OLD.project_id"), own_words_columns("comment", "OLD.project_id", "x.id"),
+      own_words_columns("occurrence", "OLD.project_id", "x.id"));
   // A file still waiting to be sent goes to the log its task is in: its
   // bytes and its row must reach the same project. In a project not shared
   // (yet) it waits, and goes once the project is enrolled or the task is
@@ -239,12 +255,14 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // entity, which every applied task operation makes too. task_departures
   // holds, per log, the latest position at which it said a task left it,
   // and the latest at which this device saw the task leave (the delete
-  // removed it here, or was the echo of its own move). kept_task_rows holds
-  // the comments and occurrences a departure took, by the log it came from,
-  // with who made the departure, who received it and when, until the task
-  // arrives again or the bound passes; `requeue` marks this device's own
-  // words that never stood in the old log before the departure, and
-  // `deleted` those of them that are a delete.
+  // removed it here, or was the echo of its own move); task_departure_authors
+  // the latest position at which each account said so, and task_arrivals the
+  // last arrival that filed each task here, by log, author and position.
+  // kept_task_rows holds the comments and occurrences a departure took, by
+  // the log it came from, with who made the departure, who received it and
+  // when, until the task arrives again or the bound passes; `requeue` marks
+  // this device's own words that the old log may never have held before the
+  // departure, and `deleted` those of them that are a delete.
   // pushed_task_ops keeps each acknowledged row's place in the queue, so
   // that its echo puts back only what was queued after it.
   if (auto r = store.execute_batch(
@@ -293,6 +311,10 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS task_departure_authors (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
+      "author_id TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id, author_id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS task_arrivals (task_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, author_id "
+      "TEXT, seq INTEGER NOT NULL) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS kept_task_rows (entity TEXT NOT NULL, id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "project_id TEXT NOT NULL, row TEXT NOT NULL, rounds_left INTEGER NOT NULL, PRIMARY KEY (entity, id)) "
       "WITHOUT ROWID;"
@@ -317,7 +339,6 @@ DbResult<void> install_outbox_triggers(Store& store) {
   if (!made) return made;
   static constexpr std::string_view kAdded[][3] = {
       {"task_departures", "seen_seq", "seen_seq INTEGER"},
-      {"task_departures", "departed_by", "departed_by TEXT"},
       {"kept_task_rows", "kept_at", "kept_at TEXT NOT NULL DEFAULT '1970-01-01 00:00:00'"},
       {"kept_task_rows", "received_by", "received_by TEXT"},
       {"kept_task_rows", "departed_by", "departed_by TEXT"},

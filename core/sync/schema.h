@@ -34,6 +34,13 @@ std::string changed_fields_expression(std::span<const std::string_view> columns)
 inline constexpr std::string_view kNewOpIdSql = "lower(hex(randomblob(16)))";
 inline constexpr std::string_view kClientTsSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 
+// Whether a comment or occurrence (`entity`) row `id_ref` leaving the log of
+// `project_ref` with its task holds this device's own words that the log may
+// never have taken (still queued there, or pushed with its echo not pulled
+// yet), then the account that queued them: the requeue and requeue_owner of
+// kept_task_rows.
+std::string own_words_columns(std::string_view entity, std::string_view project_ref, std::string_view id_ref);
+
 // Drops and creates again, in one transaction, the ten outbox triggers, so
 // the database always holds the current definitions, and makes the table of
 // task operations this device pushed whose echo it has not pulled yet
