@@ -570,7 +570,7 @@ void World::run(const Step& s, std::size_t index) {
           std::vector<std::string> known;
           for (const auto& id : task_ids) {
             for (const auto& logged : service.log(p))
-              if (logged.entity == Entity::Task && logged.entity_id == id) {
+              if (logged.entity == Entity::Task && logged.entity_id == id && logged.author_id != kRogue) {
                 known.push_back(id);
                 break;
               }
@@ -789,13 +789,21 @@ void World::check() {
     }
     // A set-aside change of a user's words whose task lives on is no true
     // refusal, unless its writer keeps it as a saved edit.
-    for (const auto& row : rows(n, "SELECT json_extract(fields, '$.task_id') || ' ' || entity_id || ' in ' || "
-                                   "project_id || ': ' || reason FROM quarantined_ops WHERE author_id <> 'uid-cy' AND "
-                                   "entity IN ('comment', 'occurrence') AND json_extract(fields, '$.task_id') IN "
-                                   "(SELECT id FROM tasks)")) {
-      const std::string task = row.substr(0, row.find(' '));
-      const std::string rest = row.substr(row.find(' ') + 1);
-      if (!saved.contains(rest.substr(0, rest.find(' '))) && !saved.contains(task) && !deleted_tasks.contains(task))
+    // Nor is one whose writer may not write where the task lives now.
+    for (const auto& row : rows(n, "SELECT q.author_id || ' ' || t.project_id || ' ' || t.id || ' ' || q.entity_id "
+                                   "|| ' in ' || q.project_id || ': ' || q.reason FROM quarantined_ops q JOIN tasks t "
+                                   "ON t.id = json_extract(q.fields, '$.task_id') WHERE q.author_id <> 'uid-cy' AND "
+                                   "q.entity IN ('comment', 'occurrence')")) {
+      std::istringstream in(row);
+      std::string author, lives, task;
+      in >> author >> lives >> task;
+      std::string rest;
+      std::getline(in >> std::ws, rest);
+      const auto member = service.memberships(author);
+      const bool may_write = std::ranges::any_of(
+          member, [&](const Membership& m) { return m.project_id == lives && m.role != "viewer"; });
+      if (may_write && !saved.contains(rest.substr(0, rest.find(' '))) && !saved.contains(task) &&
+          !deleted_tasks.contains(task))
         fail(name + " sets aside " + rest);
     }
   }
