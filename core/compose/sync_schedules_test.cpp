@@ -1043,6 +1043,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    // Moved P to Q, a comment there, moved back: a device that pulls P first
+    // sets the arrival in Q aside, yet the comment follows the task home.
+    {"moved back after a comment reached the middle log",
+     {{"poe", "poh", "pnw"},
+      {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
+      true}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1051,10 +1057,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
     {"an undone delete crossing a move",
      {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
-    {"moved back after a comment reached the middle log",
-     {{"poe", "poh", "pnw"},
-      {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
-      true}},
     // Found by the random runs of seeds 3000-5999, shrunk.
     {"seed 3001, shrunk",
      {{"peg", "pbl", "pct"},

@@ -318,19 +318,30 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     return std::unexpected(store::sqlite_error_message(r.error()));
   }
 
+  const auto write_set_aside = [&](const Op& op, const std::string& reason) {
+    return execute(store,
+                   "INSERT INTO quarantined_ops (op_id, project_id, seq, entity, entity_id, deleted, fields, reason, "
+                   "client_ts, author_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (op_id) DO "
+                   "UPDATE SET reason = excluded.reason, attempts = attempts + 1",
+                   op.op_id, project_id, static_cast<std::int64_t>(op.seq), op.entity.name(), op.entity_id,
+                   std::int64_t{op.deleted ? 1 : 0}, json::dump(op.fields), reason, op.client_ts, op.author_id);
+  };
   std::vector<std::pair<const Op*, std::string>> set_aside;
   std::vector<std::string> superseded_ids;  // set aside in this page, then dropped by their task's delete
   for (const Op* op : order) {
     std::string key = entity_key(op->entity.name(), op->entity_id);
+    // What the task's delete supersedes in this page: stored with the rest,
+    // so that the delete reads what waited as it does across pages.
+    std::vector<std::pair<const Op*, std::string>> superseded;
     if (op->deleted && op->entity == Entity::Task) {
       // A task delete is always tried: it supersedes whatever waits for the task.
       blocked.erase(key);
-      const auto superseded = std::erase_if(set_aside, [&](const auto& entry) {
+      std::erase_if(set_aside, [&](auto& entry) {
         if (entry.first->entity != op->entity || entry.first->entity_id != op->entity_id) return false;
         superseded_ids.push_back(entry.first->op_id);
+        superseded.push_back(std::move(entry));
         return true;
       });
-      detail::note_dropped_before_delete(superseded, op->entity_id, project_id);
     } else if (op->deleted && (op->entity == Entity::Comment || op->entity == Entity::Occurrence)) {
       // So is a comment's or a tick's: what waits for that row never matters after it.
       blocked.erase(key);
@@ -349,8 +360,15 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     }
     ApplyReport before = report;
     if (auto r = store.execute_batch("SAVEPOINT op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+    for (const auto& [earlier, reason] : superseded) {
+      if (auto r = write_set_aside(*earlier, reason); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+    }
     auto applied = apply_op(store, project_id, *op, report);
     if (applied) {
+      for (const auto& [earlier, reason] : superseded) {
+        auto gone = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", earlier->op_id);
+        if (!gone) return std::unexpected(store::sqlite_error_message(gone.error()));
+      }
       if (auto r = store.execute_batch("RELEASE op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
       continue;
     }
@@ -376,14 +394,9 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   for (const auto& [op, reason] : set_aside) {
-    auto written = execute(store,
-                           "INSERT INTO quarantined_ops (op_id, project_id, seq, entity, entity_id, deleted, fields, "
-                           "reason, client_ts, author_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
-                           "CONFLICT (op_id) DO UPDATE SET reason = excluded.reason, attempts = attempts + 1",
-                           op->op_id, project_id, static_cast<std::int64_t>(op->seq), op->entity.name(),
-                           op->entity_id, std::int64_t{op->deleted ? 1 : 0}, json::dump(op->fields), reason,
-                           op->client_ts, op->author_id);
-    if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
+    if (auto written = write_set_aside(*op, reason); !written) {
+      return std::unexpected(store::sqlite_error_message(written.error()));
+    }
   }
   report.ops_set_aside = set_aside.size();
   // This device's own among them never comes back as its echo.

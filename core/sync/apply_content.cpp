@@ -5,6 +5,8 @@
 // follows the task where it lives now, as it did on every device that had it.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "core/store/attachments.h"
 #include "core/sync/apply.h"
 
@@ -114,6 +116,57 @@ std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, 
   return *standing != 0;
 }
 
+// A row the log placed inside a stay of its task that this device never
+// filed there (unseen_stays) went with the task when the stay ended, on every
+// device that filed it: it is kept aside as that departure keeps rows, and
+// given back at once when the task lives here.
+std::expected<bool, std::string> kept_from_unseen_stay(Store& store, std::string_view project_id, const Op& op,
+                                                       const std::string& task_id) {
+  auto mover = query_optional(store,
+                              "SELECT COALESCE(departed_by, '') FROM unseen_stays WHERE project_id = ?1 AND task_id = "
+                              "?2 AND from_seq < ?3 AND to_seq > ?3 ORDER BY to_seq LIMIT 1",
+                              read_text, project_id, task_id, log_position(op.seq));
+  if (!mover) return std::unexpected(sqlite_error_message(mover.error()));
+  if (!*mover) return false;
+  static constexpr std::array<std::string_view, 3> kCommentKeys = {"body", "origin", "created_at"};
+  static constexpr std::array<std::string_view, 3> kOccurrenceKeys = {"slot", "done_at", "origin"};
+  json::Value row = json::Value::object();
+  const bool comment = op.entity == sync_types::Entity::Comment;
+  for (std::string_view key : comment ? kCommentKeys : kOccurrenceKeys) {
+    auto value = text_at(op.fields, key);
+    row[std::string(key)] = value ? json::Value(*value) : json::Value(nullptr);
+  }
+  if (comment) {
+    row["author_id"] = op.author_id;
+    row["author_email"] = nullptr;
+  }
+  auto kept = execute(store,
+                      "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, "
+                      "kept_at, received_by, departed_by, clean_rounds, requeue) VALUES (?1, ?2, ?3, ?4, ?5, 0, "
+                      "datetime('now'), (SELECT owner_id FROM project_access_current_owner), NULLIF(?6, ''), 0, 0)",
+                      op.entity.name(), op.entity_id, task_id, project_id, json::dump(row), **mover);
+  if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
+  auto settled = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op.op_id);
+  if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
+  auto lives = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
+  if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
+  if (lives->has_value()) {
+    Op arrival;
+    arrival.author_id = **mover;
+    if (auto given = give_back_kept_rows(store, task_id, **lives, arrival); !given) return std::unexpected(given.error());
+  }
+  return true;
+}
+
+// The refusal of a row of the log's task, unless the row has gone on with
+// its task (kept_from_unseen_stay, own_words_moved_on).
+std::expected<bool, std::string> row_moved_on(Store& store, std::string_view project_id, const Op& op,
+                                              const std::string& task_id, const std::string& refusal) {
+  auto moved_on = own_words_moved_on(store, op, refusal);
+  if (!moved_on || *moved_on) return moved_on;
+  return kept_from_unseen_stay(store, project_id, op, task_id);
+}
+
 // A delete of a comment or occurrence that matched nothing here is noted, so
 // that a row kept aside from the task's old log (or not pulled from it yet)
 // is not given back after it.
@@ -184,7 +237,7 @@ std::expected<void, std::string> apply_comment_upsert(Store& store, std::string_
   auto scope = project_of_row(store, *task_id, project_id, op, true,
                               fmt::format("comment for a task not in this project: {}", *task_id));
   if (!scope) {
-    auto moved_on = own_words_moved_on(store, op, scope.error());
+    auto moved_on = row_moved_on(store, project_id, op, *task_id, scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return {};
     return std::unexpected(scope.error());
@@ -224,7 +277,7 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
   auto scope = project_of_row(store, task_id, project_id, op, true,
                               fmt::format("occurrence for a task not in this project: {}", task_id));
   if (!scope) {
-    auto moved_on = own_words_moved_on(store, op, scope.error());
+    auto moved_on = row_moved_on(store, project_id, op, task_id, scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return {};
     return std::unexpected(scope.error());

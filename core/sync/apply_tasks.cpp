@@ -249,6 +249,18 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // Earlier set-aside changes of the task can never apply after its delete.
   const std::int64_t position = log_position(op.seq);
+  // An arrival of the log set aside because the task was still filed
+  // elsewhere here: the log held the task from it to this departure, and its
+  // rows of that stay went with the task on every device that filed it here.
+  if (*deleted == 0 && position > 0) {
+    auto stay = execute(store,
+                        "INSERT OR REPLACE INTO unseen_stays (project_id, task_id, from_seq, to_seq, departed_by) "
+                        "SELECT ?1, ?2, MIN(seq), ?3, ?4 FROM quarantined_ops WHERE project_id = ?1 AND entity = "
+                        "'task' AND entity_id = ?2 AND seq < ?3 AND deleted = 0 AND reason = ?5 AND "
+                        "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
+                        project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason);
+    if (!stay) return std::unexpected(sqlite_error_message(stay.error()));
+  }
   // Nor can this device's own among them ever come back as its echo.
   auto forgotten = execute(store,
                            "DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM quarantined_ops WHERE "
@@ -359,10 +371,11 @@ std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean) {
                                            table, kKeptCleanRounds, kKeptDays));
     if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
   }
-  auto forgotten = execute(store, fmt::format("DELETE FROM kept_row_deletes WHERE noted_at <= datetime('now', '-{} "
-                                              "days')",
-                                              kKeptDays));
-  if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
+  for (std::string_view table : {"kept_row_deletes", "unseen_stays"}) {
+    auto forgotten =
+        execute(store, fmt::format("DELETE FROM {} WHERE noted_at <= datetime('now', '-{} days')", table, kKeptDays));
+    if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
+  }
   return {};
 }
 

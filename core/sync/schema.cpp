@@ -280,7 +280,10 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // a departure that comes late. pushed_row_ops holds this device's comment
   // and occurrence upserts whose echo it has not pulled yet, and
   // kept_row_deletes the deletes of a log that found nothing here, so that
-  // what is given back never includes them.
+  // what is given back never includes them. unseen_stays holds the spans in
+  // which a log held a task that this device, with the task still filed
+  // elsewhere, never filed there: from the arrival set aside to the
+  // departure that ended it.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -295,6 +298,9 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "CREATE TABLE IF NOT EXISTS kept_row_deletes (project_id TEXT NOT NULL, entity TEXT NOT NULL, id TEXT NOT "
       "NULL, seq INTEGER NOT NULL, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY KEY (project_id, "
       "entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS unseen_stays (project_id TEXT NOT NULL, task_id TEXT NOT NULL, from_seq INTEGER "
+      "NOT NULL, to_seq INTEGER NOT NULL, departed_by TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), "
+      "PRIMARY KEY (project_id, task_id, to_seq)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
       "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL);"
