@@ -99,10 +99,8 @@ struct Schedule {
   std::vector<Step> steps;
   // A task moved (or its delete undone) again before every device pulled
   // its last move: two moves crossing, an undo crossing a move, a move back
-  // after a comment reached the middle log. Every device ends with the task
-  // in one place, but not yet the same place, or with a comment set aside
-  // on some. Off, a task is moved or undone only once every device is up to
-  // date on it; the open cases below turn it on.
+  // after a comment reached the middle log. Off, a task is moved or undone
+  // only once every device is up to date on it.
   bool concurrent_moves = false;
 };
 
@@ -1043,6 +1041,18 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
+    // The desktop and the tablet move one task to two projects unseen by
+    // each other; the move whose departure the old log holds first stands.
+    {"two moves of one task crossing",
+     {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
+    // The desktop's move loses and its comment there goes with the task,
+    // into a project where Bo only views: it waits as his saved change.
+    {"a comment on the losing one of two crossing moves",
+     {{"pa", "pb", "pc"}, {{K::Move, 0, 0, 1}, {K::Move, 2, 0, 2}, {K::Comment, 2, 0, 0}}, true}},
+    // The laptop's move leaves the old log before the tablet's delete, whose
+    // undo puts the task back there: the move stands.
+    {"an undone delete crossing a move",
+     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
     // Moved P to Q, a comment there, moved back: a device that pulls P first
     // sets the arrival in Q aside, yet the comment follows the task home.
     {"moved back after a comment reached the middle log",
@@ -1053,10 +1063,6 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
-    {"two moves of one task crossing",
-     {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
-    {"an undone delete crossing a move",
-     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
     // Found by the random runs of seeds 3000-5999, shrunk.
     {"seed 3001, shrunk",
      {{"peg", "pbl", "pct"},

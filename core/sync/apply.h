@@ -90,6 +90,11 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 // snapshot (an arrival, which carries created_at) takes the task into the log
 // again. Every device holding the same log drops the same changes, so the
 // order in which the logs are pulled no longer decides where a task ends.
+// Of two steps that took the task out of one log unseen by each other (two
+// moves, a move and a delete later undone), a move whose departure that log
+// holds first stands: the device whose own step lost learns it from that
+// order, files the task where the move's arrival puts it, and tells the log
+// its own step filed the task under that the task left.
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 

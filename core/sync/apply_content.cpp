@@ -119,7 +119,8 @@ std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, 
 // A row the log placed inside a stay of its task that this device never
 // filed there (unseen_stays) went with the task when the stay ended, on every
 // device that filed it: it is kept aside as that departure keeps rows, and
-// given back at once when the task lives here.
+// given back at once when an arrival by the departure's author filed the
+// task where it lives here.
 std::expected<bool, std::string> kept_from_unseen_stay(Store& store, std::string_view project_id, const Op& op,
                                                        const std::string& task_id) {
   auto mover = query_optional(store,
@@ -148,7 +149,10 @@ std::expected<bool, std::string> kept_from_unseen_stay(Store& store, std::string
   if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   auto settled = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op.op_id);
   if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
-  auto lives = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, task_id);
+  auto lives = query_optional(store,
+                              "SELECT t.project_id FROM tasks t JOIN task_arrivals a ON a.task_id = t.id AND "
+                              "a.project_id = t.project_id WHERE t.id = ?1 AND a.author_id IS NULLIF(?2, '')",
+                              read_text, task_id, **mover);
   if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
   if (lives->has_value()) {
     Op arrival;

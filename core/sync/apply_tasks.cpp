@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/sync/apply.h"
+#include "core/sync/refile.h"
 #include "core/sync/schema.h"
 #include "core/sync/set_aside.h"
 #include "shared/base/unicode.h"
@@ -34,6 +35,60 @@ std::expected<void, std::string> run_with_values(Store& store, const std::string
   if (!bound) return std::unexpected(sqlite_error_message(bound.error()));
   if (auto ran = stmt->run(); !ran) return std::unexpected(sqlite_error_message(ran.error()));
   return {};
+}
+
+// An arrival of a move whose departure its old log holds before this
+// device's own departure or delete of the task there (crossed_leavings: the
+// two halves of a move share author and stamp) wins over where this
+// device's own step filed the task: every device reads that log in one
+// order, so the move that left first is the one that stands, and a move
+// wins over a delete. The task leaves `here` as a departure of that log
+// would take it (its comments and ticks kept aside for the arrival), and
+// that log is told it left, by the account whose step lost. Whether it was
+// so refiled.
+std::expected<bool, std::string> refile_crossed_move(Store& store, const std::string& here,
+                                                     std::string_view project_id, const Op& op,
+                                                     ApplyReport& report) {
+  if (!is_task_snapshot(op) || op.client_ts.empty()) return false;
+  struct Loser {
+    std::string owner, left_at;
+  };
+  auto loser = query_optional(
+      store,
+      "SELECT COALESCE(owner_id, ''), COALESCE(left_at, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
+      "= ?2 AND client_ts = ?3 AND project_id <> ?4 LIMIT 1",
+      [](const Row& r) { return Loser{r.text(0), r.text(1)}; }, op.entity_id, op.author_id, op.client_ts,
+      project_id);
+  if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
+  if (!*loser) return false;
+  // This device's own arrival there, sent or not, no longer stands: the
+  // departure below takes the task out of the log as any other would.
+  auto undone = execute(store, "DELETE FROM own_arrivals WHERE project_id = ?1 AND task_id = ?2", here, op.entity_id);
+  if (!undone) return std::unexpected(sqlite_error_message(undone.error()));
+  Op leave;
+  leave.entity = sync_types::Entity::Task;
+  leave.entity_id = op.entity_id;
+  leave.deleted = true;
+  leave.author_id = op.author_id;
+  if (auto left = apply_task_delete(store, here, leave, report); !left) return std::unexpected(left.error());
+  // The account's words written on the task since its step went only to the
+  // log that loses the task: they go on into the arrival's log, sent by it.
+  auto own_words = execute(store,
+                           "UPDATE kept_task_rows SET requeue = 1, requeue_owner = COALESCE(requeue_owner, ?3) WHERE "
+                           "task_id = ?1 AND project_id = ?2 AND entity = 'comment' AND json_extract(row, "
+                           "'$.author_id') = ?3 AND datetime(json_extract(row, '$.created_at')) >= datetime(?4)",
+                           op.entity_id, here, (*loser)->owner, (*loser)->left_at);
+  if (!own_words) return std::unexpected(sqlite_error_message(own_words.error()));
+  auto last = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
+  if (!last) return std::unexpected(sqlite_error_message(last.error()));
+  if (auto told = queue_task_left(store, here, op.entity_id); !told) return std::unexpected(told.error());
+  auto owned = execute(store, "UPDATE outbox SET owner_id = NULLIF(?2, '') WHERE rowid > ?1", *last, (*loser)->owner);
+  if (!owned) return std::unexpected(sqlite_error_message(owned.error()));
+  auto settled = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1", op.entity_id);
+  if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
+  fmt::print(stderr, "filed task {} under {}: its move there left the old project first; {} is told it left\n",
+             op.entity_id, project_id, here);
+  return true;
 }
 
 }  // namespace
@@ -151,7 +206,11 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
   } else {
     auto elsewhere = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
     if (!elsewhere) return std::unexpected(sqlite_error_message(elsewhere.error()));
-    if (elsewhere->has_value()) return std::unexpected(std::string(kStillFiledElsewhereReason));
+    if (elsewhere->has_value()) {
+      auto refiled = refile_crossed_move(store, **elsewhere, project_id, op, report);
+      if (!refiled) return std::unexpected(refiled.error());
+      if (!*refiled) return std::unexpected(std::string(kStillFiledElsewhereReason));
+    }
     if (std::find(collected.columns.begin(), collected.columns.end(), "title") == collected.columns.end()) {
       return std::unexpected(fmt::format(
           "task {} is unknown here and the op carries no title - ops applied out of order?", op.entity_id));
@@ -178,6 +237,21 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
 
 std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
+  // Another's departure that the log holds before this device's own
+  // departure or delete of the task (still queued, or sent and not echoed)
+  // left first: should it be a move, its arrival wins over where this
+  // device's own step put the task (refile_crossed_move).
+  auto crossed = execute(store,
+                         "INSERT OR IGNORE INTO crossed_leavings (project_id, task_id, author_id, client_ts, owner_id, "
+                         "left_at) SELECT ?1, ?2, ?3, ?4, l.owner_id, l.left_at FROM own_leavings l WHERE l.project_id = ?1 AND "
+                         "l.task_id = ?2 AND l.op_id <> ?5 AND (l.sent = 1 OR EXISTS(SELECT 1 FROM outbox o WHERE "
+                         "o.op_id = l.op_id)) AND ?4 <> '' AND NOT EXISTS(SELECT 1 FROM own_leavings WHERE op_id = "
+                         "?5) LIMIT 1",
+                         project_id, op.entity_id, op.author_id, op.client_ts, op.op_id);
+  if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+  auto echoed = execute(store, "DELETE FROM own_leavings WHERE op_id = ?1", op.op_id);
+  if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
+
   // A delete that stands in the log before this device's own arrival of the
   // task there by a move (still queued, or pushed and not echoed yet) found
   // no task in the log: it removes nothing here either.
@@ -371,7 +445,7 @@ std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean) {
                                            table, kKeptCleanRounds, kKeptDays));
     if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
   }
-  for (std::string_view table : {"kept_row_deletes", "unseen_stays"}) {
+  for (std::string_view table : {"kept_row_deletes", "unseen_stays", "crossed_leavings"}) {
     auto forgotten =
         execute(store, fmt::format("DELETE FROM {} WHERE noted_at <= datetime('now', '-{} days')", table, kKeptDays));
     if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
