@@ -1045,8 +1045,8 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     // each other; the move whose departure the old log holds first stands.
     {"two moves of one task crossing",
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
-    // The desktop's move loses and its comment there goes with the task,
-    // into a project where Bo only views: it waits as his saved change.
+    // The desktop's move loses; its comment written there goes with the
+    // task on every device, into a project where Bo only views.
     {"a comment on the losing one of two crossing moves",
      {{"pa", "pb", "pc"}, {{K::Move, 0, 0, 1}, {K::Move, 2, 0, 2}, {K::Comment, 2, 0, 0}}, true}},
     // The laptop's move leaves the old log before the tablet's delete, whose

@@ -248,8 +248,9 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
       if (snapshot) {
         auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);
         if (!echoed) return std::unexpected(store::sqlite_error_message(echoed.error()));
-        auto filed = execute(store, "INSERT OR REPLACE INTO task_arrivals (task_id, project_id, author_id) VALUES "
-                             "(?1, ?2, ?3)", op.entity_id, project_id, op.author_id);
+        auto filed = execute(store, "INSERT OR REPLACE INTO task_arrivals (task_id, project_id, author_id, "
+                             "client_ts) VALUES (?1, ?2, ?3, ?4)", op.entity_id, project_id, op.author_id,
+                             op.client_ts);
         if (!filed) return std::unexpected(store::sqlite_error_message(filed.error()));
         // The move that left first has arrived: nothing of this device's stood in its way.
         auto arrived = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1 AND author_id = ?2 AND "

@@ -164,7 +164,8 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 // Files the comments and occurrences kept aside from the task's departures
 // under the task, which has just arrived by `arrival` in the log of
 // `project_id`, and forgets them: only those of a departure made by the
-// arrival's author, never one whose later change waits set aside in the log
+// arrival's author or carrying the arrival's stamp (client_ts), never one
+// whose later change waits set aside in the log
 // it came from or that the arrival's log deleted after the arrival. This
 // device's own words among them that the old log never held are queued in
 // the task's log now, for the account that made them.

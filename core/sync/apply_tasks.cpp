@@ -50,15 +50,10 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
                                                      std::string_view project_id, const Op& op,
                                                      ApplyReport& report) {
   if (!is_task_snapshot(op) || op.client_ts.empty()) return false;
-  struct Loser {
-    std::string owner, left_at;
-  };
-  auto loser = query_optional(
-      store,
-      "SELECT COALESCE(owner_id, ''), COALESCE(left_at, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
-      "= ?2 AND client_ts = ?3 AND project_id <> ?4 LIMIT 1",
-      [](const Row& r) { return Loser{r.text(0), r.text(1)}; }, op.entity_id, op.author_id, op.client_ts,
-      project_id);
+  auto loser = query_optional(store,
+                              "SELECT COALESCE(owner_id, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
+                              "= ?2 AND client_ts = ?3 AND project_id <> ?4 LIMIT 1",
+                              read_text, op.entity_id, op.author_id, op.client_ts, project_id);
   if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
   if (!*loser) return false;
   // This device's own arrival there, sent or not, no longer stands: the
@@ -70,19 +65,17 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
   leave.entity_id = op.entity_id;
   leave.deleted = true;
   leave.author_id = op.author_id;
+  leave.client_ts = op.client_ts;
   if (auto left = apply_task_delete(store, here, leave, report); !left) return std::unexpected(left.error());
-  // The account's words written on the task since its step went only to the
-  // log that loses the task: they go on into the arrival's log, sent by it.
-  auto own_words = execute(store,
-                           "UPDATE kept_task_rows SET requeue = 1, requeue_owner = COALESCE(requeue_owner, ?3) WHERE "
-                           "task_id = ?1 AND project_id = ?2 AND entity = 'comment' AND json_extract(row, "
-                           "'$.author_id') = ?3 AND datetime(json_extract(row, '$.created_at')) >= datetime(?4)",
-                           op.entity_id, here, (*loser)->owner, (*loser)->left_at);
-  if (!own_words) return std::unexpected(sqlite_error_message(own_words.error()));
   auto last = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
   if (!last) return std::unexpected(sqlite_error_message(last.error()));
   if (auto told = queue_task_left(store, here, op.entity_id); !told) return std::unexpected(told.error());
-  auto owned = execute(store, "UPDATE outbox SET owner_id = NULLIF(?2, '') WHERE rowid > ?1", *last, (*loser)->owner);
+  // Its departure carries the stamp of the arrival it yields to, so that
+  // every device gives what it keeps from it back with that arrival.
+  auto owned = execute(store,
+                       "UPDATE outbox SET owner_id = NULLIF(?2, ''), client_ts = CASE WHEN entity = 'task' AND "
+                       "deleted = 1 THEN ?3 ELSE client_ts END WHERE rowid > ?1",
+                       *last, **loser, op.client_ts);
   if (!owned) return std::unexpected(sqlite_error_message(owned.error()));
   auto settled = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1", op.entity_id);
   if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
@@ -132,11 +125,13 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // A row whose later change waits set aside in the log it was kept from was
   // changed after the others took the task away: they never had it so (a
   // copy set aside because the task had left is no such change). Only
-  // the account that made the departure makes the arrival of that move; a
-  // delete the arrival's log holds after it still holds.
+  // the account that made the departure makes the arrival of that move,
+  // unless the departure carries the arrival's stamp (a device that lost a
+  // crossing yields so); a delete the arrival's log holds after it still
+  // holds.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
-      "?2) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
+      "?2 OR k.departed_at = ?6) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id AND q.entity = k.entity "
       "AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM kept_row_deletes x WHERE "
       "x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
   const std::int64_t position = log_position(arrival.seq);
@@ -155,7 +150,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                   "NOT EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT "
                   "1 FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id) AND {}",
                   kNewOpIdSql, kClientTsSql, kGivenBack),
-      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!requeued) return std::unexpected(sqlite_error_message(requeued.error()));
   auto comments = execute(store,
                           fmt::format("INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, "
@@ -164,7 +160,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                       "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
                                       "kept_task_rows k WHERE k.entity = 'comment' AND {}",
                                       kGivenBack),
-                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
   auto occurrences = execute(store,
                              fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
@@ -172,10 +169,11 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
                                          "k.entity = 'occurrence' AND {}",
                                          kGivenBack),
-                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
   auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
-                       arrival.author_id, project_id, position, kTaskLeftLogReason);
+                       arrival.author_id, project_id, position, kTaskLeftLogReason, arrival.client_ts);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
   return {};
 }
@@ -242,8 +240,8 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // left first: should it be a move, its arrival wins over where this
   // device's own step put the task (refile_crossed_move).
   auto crossed = execute(store,
-                         "INSERT OR IGNORE INTO crossed_leavings (project_id, task_id, author_id, client_ts, owner_id, "
-                         "left_at) SELECT ?1, ?2, ?3, ?4, l.owner_id, l.left_at FROM own_leavings l WHERE l.project_id = ?1 AND "
+                         "INSERT OR IGNORE INTO crossed_leavings (project_id, task_id, author_id, client_ts, owner_id) "
+                         "SELECT ?1, ?2, ?3, ?4, l.owner_id FROM own_leavings l WHERE l.project_id = ?1 AND "
                          "l.task_id = ?2 AND l.op_id <> ?5 AND (l.sent = 1 OR EXISTS(SELECT 1 FROM outbox o WHERE "
                          "o.op_id = l.op_id)) AND ?4 <> '' AND NOT EXISTS(SELECT 1 FROM own_leavings WHERE op_id = "
                          "?5) LIMIT 1",
@@ -285,20 +283,20 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
       "r WHERE r.entity = '{0}' AND r.entity_id = x.id LIMIT 1))";
   constexpr std::string_view kKeptColumns =
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
-      "received_by, departed_by, clean_rounds, requeue, requeue_owner) ";
+      "received_by, departed_by, departed_at, clean_rounds, requeue, requeue_owner) ";
   const std::string kept_comments = fmt::format(
       "{}SELECT 'comment', x.id, x.task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
       "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
-      "project_access_current_owner), ?3, 0, {} FROM comments x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id "
-      "FROM tasks WHERE project_id = ?2)",
+      "project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM comments x WHERE x.task_id = ?1 AND "
+      "x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
       kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "comment"));
   const std::string kept_occurrences = fmt::format(
       "{}SELECT 'occurrence', x.id, x.task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), "
-      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, 0, {} FROM occurrences x WHERE "
-      "x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
+      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM "
+      "occurrences x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
       kKeptColumns, fmt::format(fmt::runtime(kOwnWords), "occurrence"));
   for (const std::string& sql : {kept_comments, kept_occurrences}) {
-    auto kept = execute(store, sql, op.entity_id, project_id, op.author_id);
+    auto kept = execute(store, sql, op.entity_id, project_id, op.author_id, op.client_ts);
     if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   }
   auto unsent = execute(store,
@@ -328,11 +326,11 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // rows of that stay went with the task on every device that filed it here.
   if (*deleted == 0 && position > 0) {
     auto stay = execute(store,
-                        "INSERT OR REPLACE INTO unseen_stays (project_id, task_id, from_seq, to_seq, departed_by) "
-                        "SELECT ?1, ?2, MIN(seq), ?3, ?4 FROM quarantined_ops WHERE project_id = ?1 AND entity = "
+                        "INSERT OR REPLACE INTO unseen_stays (project_id, task_id, from_seq, to_seq, departed_by, "
+                        "departed_at) SELECT ?1, ?2, MIN(seq), ?3, ?4, NULLIF(?6, '') FROM quarantined_ops WHERE project_id = ?1 AND entity = "
                         "'task' AND entity_id = ?2 AND seq < ?3 AND deleted = 0 AND reason = ?5 AND "
                         "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
-                        project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason);
+                        project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason, op.client_ts);
     if (!stay) return std::unexpected(sqlite_error_message(stay.error()));
   }
   // Nor can this device's own among them ever come back as its echo.

@@ -241,6 +241,18 @@ TEST_F(CrossingMoveTest, TheOtherMoveLeftFirstSoThisDeviceRefiles) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE project_id = 'L'"), 0);
 }
 
+// Once L heard of the task, it is told the task left, with the stamp of the
+// arrival it yields to: every device gives what that departure keeps back
+// with that arrival.
+TEST_F(CrossingMoveTest, ALogThatHeardOfTheTaskIsToldItLeft) {
+  sql("DELETE FROM outbox WHERE project_id = 'L'");
+  ASSERT_TRUE(apply("P", other_departure));
+  ASSERT_TRUE(apply("W", other_arrival));
+  EXPECT_EQ(value("SELECT group_concat(entity || ' ' || deleted || ' ' || client_ts) FROM outbox WHERE project_id = "
+                  "'L'"),
+            "task 1 " + other_arrival.client_ts);
+}
+
 TEST_F(CrossingMoveTest, ThisDevicesMoveLeftFirstSoItStands) {
   ASSERT_TRUE(own_departure);
   Op echo = task_delete(4, "T");

@@ -116,9 +116,8 @@ std::string outbox_trigger_batch() {
       "  WHERE (SELECT shared FROM projects WHERE id = OLD.project_id) = 1;\n"
       "  INSERT INTO own_departures (op_id) SELECT op_id FROM outbox WHERE rowid = last_insert_rowid() AND\n"
       "    entity = 'task' AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
-      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id, left_at) SELECT op_id,\n"
-      "    project_id, entity_id, owner_id, client_ts FROM outbox WHERE op_id IN (SELECT op_id FROM\n"
-      "    own_departures) AND entity = 'task'\n"
+      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id) SELECT op_id, project_id,\n"
+      "    entity_id, owner_id FROM outbox WHERE op_id IN (SELECT op_id FROM own_departures) AND entity = 'task'\n"
       "    AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"      "  DELETE FROM task_arrivals WHERE task_id = OLD.id;\n"
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
@@ -142,9 +141,8 @@ std::string outbox_trigger_batch() {
       "BEGIN\n"
       "  {}\n"
       "  VALUES ({}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {});\n"
-      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id, left_at) SELECT op_id,\n"
-      "    project_id, entity_id, owner_id, client_ts FROM outbox WHERE rowid = last_insert_rowid() AND\n"
-      "    entity = 'task' AND\n"
+      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id) SELECT op_id, project_id,\n"
+      "    entity_id, owner_id FROM outbox WHERE rowid = last_insert_rowid() AND entity = 'task' AND\n"
       "    entity_id = OLD.id AND deleted = 1;\n"
       "END;\n",
       task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
@@ -295,8 +293,9 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // of a task this device queued (and whether it was sent), until its echo,
   // and crossed_leavings the departures of others that a log held before
   // one of them: each with its author and stamp, which its move's arrival
-  // shares, and the account and time of this device's own step. task_arrivals names, for a task filed here by a pulled arrival,
-  // that arrival's log and author.
+  // shares, and the account of this device's own step. task_arrivals
+  // names, for a task filed here by a pulled arrival, that arrival's log,
+  // author and stamp.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -312,15 +311,15 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "NULL, seq INTEGER NOT NULL, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY KEY (project_id, "
       "entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS unseen_stays (project_id TEXT NOT NULL, task_id TEXT NOT NULL, from_seq INTEGER "
-      "NOT NULL, to_seq INTEGER NOT NULL, departed_by TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), "
+      "NOT NULL, to_seq INTEGER NOT NULL, departed_by TEXT, departed_at TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), "
       "PRIMARY KEY (project_id, task_id, to_seq)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
       "CREATE TABLE IF NOT EXISTS task_arrivals (task_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, author_id "
-      "TEXT) WITHOUT ROWID;"
+      "TEXT, client_ts TEXT) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_leavings (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
-      "NULL, owner_id TEXT, left_at TEXT, sent INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+      "NULL, owner_id TEXT, sent INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS crossed_leavings (project_id TEXT NOT NULL, task_id TEXT NOT NULL, author_id TEXT "
-      "NOT NULL, client_ts TEXT NOT NULL, owner_id TEXT, left_at TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY "
+      "NOT NULL, client_ts TEXT NOT NULL, owner_id TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY "
       "KEY (project_id, task_id, author_id, client_ts)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL);"
@@ -338,6 +337,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "requeue", "requeue INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "requeue_owner", "requeue_owner TEXT"},
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
+      {"kept_task_rows", "departed_at", "departed_at TEXT"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);
