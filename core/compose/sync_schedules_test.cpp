@@ -99,10 +99,8 @@ struct Schedule {
   std::vector<Step> steps;
   // A task moved (or its delete undone) again before every device pulled
   // its last move: two moves crossing, an undo crossing a move, a move back
-  // after a comment reached the middle log. Every device ends with the task
-  // in one place, but not yet the same place, or with a comment set aside
-  // on some. Off, a task is moved or undone only once every device is up to
-  // date on it; the open cases below turn it on.
+  // after a comment reached the middle log. Off, a task is moved or undone
+  // only once every device is up to date on it.
   bool concurrent_moves = false;
 };
 
@@ -1077,8 +1075,6 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pts", "puy", "pji"}, {{K::Move, 1, 850, 725}, {K::Pass, 1, 870, 170}, {K::Comment, 0, 715, 737}, {K::Pass, 0, 766, 335}}}},
     {"a tick on a task moved into a project not shared yet",
      {{"poy", "per", "pgk"}, {{K::NewProject, 0, 497, 656}, {K::Move, 0, 681, 840}, {K::Tick, 0, 72, 346}}}},
-    {"an undone delete crossing a move",
-     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
     {"a member's snapshot of a task moved out of the log",
      {{"ptb", "pqd", "ppa"}, {{K::Move, 0, 81, 645}, {K::Pass, 0, 243, 113}, {K::Rogue, 0, 294, 700}}}},
     {"a member's snapshot of a task moved out, its old log pulled first",
@@ -1105,16 +1101,28 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pvt", "pdq", "pfc"}, {{K::Move, 2, 101, 243}, {K::Comment, 1, 94, 404}, {K::DeleteTask, 1, 400, 577}}}},
     {"a move crossing another account's tick and delete",
      {{"pkm", "pqn", "pou"}, {{K::Move, 2, 933, 417}, {K::Tick, 0, 571, 612}, {K::DeleteTask, 0, 742, 678}}}},
-};
-
-// Open: schedules that still end apart or with words set aside.
-const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // The desktop and the tablet move one task to two projects unseen by
+    // each other; the move whose departure the old log holds first stands.
     {"two moves of one task crossing",
      {{"pgq", "ppu", "ptc"}, {{K::Move, 2, 681, 583}, {K::Move, 1, 796, 355}}, true}},
+    // The desktop's move loses; its comment written there goes with the
+    // task on every device, into a project where Bo only views.
+    {"a comment on the losing one of two crossing moves",
+     {{"pa", "pb", "pc"}, {{K::Move, 0, 0, 1}, {K::Move, 2, 0, 2}, {K::Comment, 2, 0, 0}}, true}},
+    // The laptop's move leaves the old log before the tablet's delete, whose
+    // undo puts the task back there: the move stands.
+    {"an undone delete crossing a move",
+     {{"pgv", "pvr", "pad"}, {{K::Move, 0, 151, 600}, {K::UndoneDelete, 1, 304, 622}}, true}},
+    // Moved P to Q, a comment there, moved back: a device that pulls P first
+    // sets the arrival in Q aside, yet the comment follows the task home.
     {"moved back after a comment reached the middle log",
      {{"poe", "poh", "pnw"},
       {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
       true}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
 };
 
 

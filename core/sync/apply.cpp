@@ -254,11 +254,16 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);
         if (!echoed) return std::unexpected(store::sqlite_error_message(echoed.error()));
         auto arrived = execute(store,
-                               "INSERT INTO task_arrivals (task_id, project_id, author_id, seq) SELECT id, project_id, "
-                               "?2, ?3 FROM tasks WHERE id = ?1 AND project_id = ?4 ON CONFLICT (task_id) DO UPDATE "
-                               "SET project_id = excluded.project_id, author_id = excluded.author_id, seq = excluded.seq",
-                               op.entity_id, op.author_id, position, project_id);
+                               "INSERT INTO task_arrivals (task_id, project_id, author_id, seq, client_ts) SELECT id, "
+                               "project_id, ?2, ?3, ?5 FROM tasks WHERE id = ?1 AND project_id = ?4 ON CONFLICT "
+                               "(task_id) DO UPDATE SET project_id = excluded.project_id, author_id = "
+                               "excluded.author_id, seq = excluded.seq, client_ts = excluded.client_ts",
+                               op.entity_id, op.author_id, position, project_id, op.client_ts);
         if (!arrived) return std::unexpected(store::sqlite_error_message(arrived.error()));
+        // The move that left first has arrived: nothing of this device's stood in its way.
+        auto crossed = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1 AND author_id = ?2 AND "
+                               "client_ts = ?3", op.entity_id, op.author_id, op.client_ts);
+        if (!crossed) return std::unexpected(store::sqlite_error_message(crossed.error()));
         // The log has taken the task in again: its later changes are its own.
         for (std::string_view table : {"task_departures", "task_departure_authors"}) {
           auto back = execute(store,
@@ -332,19 +337,30 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     return std::unexpected(store::sqlite_error_message(r.error()));
   }
 
+  const auto write_set_aside = [&](const Op& op, const std::string& reason) {
+    return execute(store,
+                   "INSERT INTO quarantined_ops (op_id, project_id, seq, entity, entity_id, deleted, fields, reason, "
+                   "client_ts, author_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (op_id) DO "
+                   "UPDATE SET reason = excluded.reason, attempts = attempts + 1",
+                   op.op_id, project_id, static_cast<std::int64_t>(op.seq), op.entity.name(), op.entity_id,
+                   std::int64_t{op.deleted ? 1 : 0}, json::dump(op.fields), reason, op.client_ts, op.author_id);
+  };
   std::vector<std::pair<const Op*, std::string>> set_aside;
   std::vector<std::string> superseded_ids;  // set aside in this page, then dropped by their task's delete
   for (const Op* op : order) {
     std::string key = entity_key(op->entity.name(), op->entity_id);
+    // What the task's delete supersedes in this page: stored with the rest,
+    // so that the delete reads what waited as it does across pages.
+    std::vector<std::pair<const Op*, std::string>> superseded;
     if (op->deleted && op->entity == Entity::Task) {
       // A task delete is always tried: it supersedes whatever waits for the task.
       blocked.erase(key);
-      const auto superseded = std::erase_if(set_aside, [&](const auto& entry) {
+      std::erase_if(set_aside, [&](auto& entry) {
         if (entry.first->entity != op->entity || entry.first->entity_id != op->entity_id) return false;
         superseded_ids.push_back(entry.first->op_id);
+        superseded.push_back(std::move(entry));
         return true;
       });
-      detail::note_dropped_before_delete(superseded, op->entity_id, project_id);
     } else if (op->deleted && (op->entity == Entity::Comment || op->entity == Entity::Occurrence)) {
       // So is a comment's or a tick's: what waits for that row never matters after it.
       blocked.erase(key);
@@ -363,8 +379,15 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     }
     ApplyReport before = report;
     if (auto r = store.execute_batch("SAVEPOINT op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+    for (const auto& [earlier, reason] : superseded) {
+      if (auto r = write_set_aside(*earlier, reason); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+    }
     auto applied = apply_op(store, project_id, *op, report);
     if (applied) {
+      for (const auto& [earlier, reason] : superseded) {
+        auto gone = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", earlier->op_id);
+        if (!gone) return std::unexpected(store::sqlite_error_message(gone.error()));
+      }
       if (auto r = store.execute_batch("RELEASE op"); !r) return std::unexpected(store::sqlite_error_message(r.error()));
       continue;
     }
@@ -390,14 +413,9 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
   }
 
   for (const auto& [op, reason] : set_aside) {
-    auto written = execute(store,
-                           "INSERT INTO quarantined_ops (op_id, project_id, seq, entity, entity_id, deleted, fields, "
-                           "reason, client_ts, author_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON "
-                           "CONFLICT (op_id) DO UPDATE SET reason = excluded.reason, attempts = attempts + 1",
-                           op->op_id, project_id, static_cast<std::int64_t>(op->seq), op->entity.name(),
-                           op->entity_id, std::int64_t{op->deleted ? 1 : 0}, json::dump(op->fields), reason,
-                           op->client_ts, op->author_id);
-    if (!written) return std::unexpected(store::sqlite_error_message(written.error()));
+    if (auto written = write_set_aside(*op, reason); !written) {
+      return std::unexpected(store::sqlite_error_message(written.error()));
+    }
   }
   report.ops_set_aside = set_aside.size();
   // This device's own among them never comes back as its echo.

@@ -96,6 +96,11 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 // snapshot (an arrival, which carries created_at) takes the task into the log
 // again. Every device holding the same log drops the same changes, so the
 // order in which the logs are pulled no longer decides where a task ends.
+// Of two steps that took the task out of one log unseen by each other (two
+// moves, a move and a delete later undone), a move whose departure that log
+// holds first stands: the device whose own step lost learns it from that
+// order, files the task where the move's arrival puts it, and tells the log
+// its own step filed the task under that the task left.
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 
@@ -170,11 +175,12 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 // under the task, which has just arrived by `arrival` in the log of
 // `project_id`, and forgets them: only those of a log that the arrival's
 // author said the task left, by the departure that kept them or a later one,
-// never one whose later change waits set aside in the log it came from or
-// that the arrival's log deleted after the arrival. This device's own words
-// among them that the old log may never have held are queued in the task's
-// log now, for the account that made them, and so are its own deletes of the
-// task's comments that the old log holds after the departure or never got.
+// or of a departure carrying the arrival's stamp (client_ts), never one whose
+// later change waits set aside in the log it came from or that the arrival's
+// log deleted after the arrival. This device's own words among them that the
+// old log may never have held are queued in the task's log now, for the
+// account that made them, and so are its own deletes of the task's comments
+// that the old log holds after the departure or never got.
 std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
                                                     std::string_view project_id, const sync_types::Op& arrival);
 

@@ -5,6 +5,8 @@
 // follows the task where it lives now, as it did on every device that had it.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "core/store/attachments.h"
 #include "core/sync/apply.h"
 
@@ -153,6 +155,69 @@ std::expected<void, std::string> written_by_log(Store& store, std::string_view p
   return settle_row_copies(store, project_id, op);
 }
 
+// A row the log placed inside a stay of its task that this device never
+// filed there (unseen_stays) went with the task when the stay ended, on every
+// device that filed it: it is kept aside as that departure keeps rows, and
+// given back at once when an arrival that departure yields to (by its
+// author, or with its stamp) filed the task where it lives here.
+std::expected<bool, std::string> kept_from_unseen_stay(Store& store, std::string_view project_id, const Op& op,
+                                                       const std::string& task_id) {
+  struct Departure {
+    std::string by, at;
+  };
+  auto mover = query_optional(
+      store,
+      "SELECT COALESCE(departed_by, ''), COALESCE(departed_at, '') FROM unseen_stays WHERE project_id = ?1 AND "
+      "task_id = ?2 AND from_seq < ?3 AND to_seq > ?3 ORDER BY to_seq LIMIT 1",
+      [](const Row& r) { return Departure{r.text(0), r.text(1)}; }, project_id, task_id, log_position(op.seq));
+  if (!mover) return std::unexpected(sqlite_error_message(mover.error()));
+  if (!*mover) return false;
+  static constexpr std::array<std::string_view, 3> kCommentKeys = {"body", "origin", "created_at"};
+  static constexpr std::array<std::string_view, 3> kOccurrenceKeys = {"slot", "done_at", "origin"};
+  json::Value row = json::Value::object();
+  const bool comment = op.entity == sync_types::Entity::Comment;
+  for (std::string_view key : comment ? kCommentKeys : kOccurrenceKeys) {
+    auto value = text_at(op.fields, key);
+    row[std::string(key)] = value ? json::Value(*value) : json::Value(nullptr);
+  }
+  if (comment) {
+    row["author_id"] = op.author_id;
+    row["author_email"] = nullptr;
+  }
+  auto kept = execute(store,
+                      "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, "
+                      "kept_at, received_by, departed_by, departed_at, clean_rounds, requeue) VALUES (?1, ?2, ?3, "
+                      "?4, ?5, 0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), NULLIF(?6, "
+                      "''), NULLIF(?7, ''), 0, 0)",
+                      op.entity.name(), op.entity_id, task_id, project_id, json::dump(row), (*mover)->by,
+                      (*mover)->at);
+  if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
+  auto settled = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op.op_id);
+  if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
+  auto lives = query_optional(store,
+                              "SELECT t.project_id FROM tasks t JOIN task_arrivals a ON a.task_id = t.id AND "
+                              "a.project_id = t.project_id WHERE t.id = ?1 AND (a.author_id IS NULLIF(?2, '') OR "
+                              "a.client_ts = ?3)",
+                              read_text, task_id, (*mover)->by, (*mover)->at);
+  if (!lives) return std::unexpected(sqlite_error_message(lives.error()));
+  if (lives->has_value()) {
+    Op arrival;
+    arrival.author_id = (*mover)->by;
+    arrival.client_ts = (*mover)->at;
+    if (auto given = give_back_kept_rows(store, task_id, **lives, arrival); !given) return std::unexpected(given.error());
+  }
+  return true;
+}
+
+// The refusal of a row of the log's task, unless the row has gone on with
+// its task (kept_from_unseen_stay, own_words_moved_on).
+std::expected<bool, std::string> row_moved_on(Store& store, std::string_view project_id, const Op& op,
+                                              const std::string& task_id, const std::string& refusal) {
+  auto moved_on = own_words_moved_on(store, op, refusal);
+  if (!moved_on || *moved_on) return moved_on;
+  return kept_from_unseen_stay(store, project_id, op, task_id);
+}
+
 // The project a comment or occurrence upsert writes into, or none when it
 // has nothing to write: the echo of its own words that moved on, or a row
 // that follows its task into a log that deleted it already or changed it
@@ -162,7 +227,7 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
                                                                  std::string waiting) {
   auto scope = project_of_row(store, task_id, project_id, op, true, std::move(waiting));
   if (!scope) {
-    auto moved_on = own_words_moved_on(store, op, scope.error());
+    auto moved_on = row_moved_on(store, project_id, op, std::string(task_id), scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return std::nullopt;
     return std::unexpected(scope.error());

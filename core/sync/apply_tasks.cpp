@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/sync/apply.h"
+#include "core/sync/refile.h"
 #include "core/sync/schema.h"
 #include "core/sync/set_aside.h"
 #include "shared/base/unicode.h"
@@ -59,6 +60,53 @@ std::expected<void, std::string> note_departure(Store& store, std::string_view p
   return {};
 }
 
+// An arrival of a move whose departure its old log holds before this
+// device's own departure or delete of the task there (crossed_leavings: the
+// two halves of a move share author and stamp) wins over where this
+// device's own step filed the task: every device reads that log in one
+// order, so the move that left first is the one that stands, and a move
+// wins over a delete. The task leaves `here` as a departure of that log
+// would take it (its comments and ticks kept aside for the arrival), and
+// that log is told it left, by the account whose step lost. Whether it was
+// so refiled.
+std::expected<bool, std::string> refile_crossed_move(Store& store, const std::string& here,
+                                                     std::string_view project_id, const Op& op,
+                                                     ApplyReport& report) {
+  if (!is_task_snapshot(op) || op.client_ts.empty()) return false;
+  auto loser = query_optional(store,
+                              "SELECT COALESCE(owner_id, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
+                              "= ?2 AND client_ts = ?3 AND project_id <> ?4 LIMIT 1",
+                              read_text, op.entity_id, op.author_id, op.client_ts, project_id);
+  if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
+  if (!*loser) return false;
+  // This device's own arrival there, sent or not, no longer stands: the
+  // departure below takes the task out of the log as any other would.
+  auto undone = execute(store, "DELETE FROM own_arrivals WHERE project_id = ?1 AND task_id = ?2", here, op.entity_id);
+  if (!undone) return std::unexpected(sqlite_error_message(undone.error()));
+  Op leave;
+  leave.entity = sync_types::Entity::Task;
+  leave.entity_id = op.entity_id;
+  leave.deleted = true;
+  leave.author_id = op.author_id;
+  leave.client_ts = op.client_ts;
+  if (auto left = apply_task_delete(store, here, leave, report); !left) return std::unexpected(left.error());
+  auto last = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
+  if (!last) return std::unexpected(sqlite_error_message(last.error()));
+  if (auto told = queue_task_left(store, here, op.entity_id); !told) return std::unexpected(told.error());
+  // Its departure carries the stamp of the arrival it yields to, so that
+  // every device gives what it keeps from it back with that arrival.
+  auto owned = execute(store,
+                       "UPDATE outbox SET owner_id = NULLIF(?2, ''), client_ts = CASE WHEN entity = 'task' AND "
+                       "deleted = 1 THEN ?3 ELSE client_ts END WHERE rowid > ?1",
+                       *last, **loser, op.client_ts);
+  if (!owned) return std::unexpected(sqlite_error_message(owned.error()));
+  auto settled = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1", op.entity_id);
+  if (!settled) return std::unexpected(sqlite_error_message(settled.error()));
+  fmt::print(stderr, "filed task {} under {}: its move there left the old project first; {} is told it left\n",
+             op.entity_id, project_id, here);
+  return true;
+}
+
 }  // namespace
 
 std::int64_t log_position(std::uint64_t seq) {
@@ -103,11 +151,13 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // account that said the task left that log, by the departure that kept the
   // row or a later one, makes the arrival of a move from it: a move crossing
   // another account's delete there is the mover's departure after the
-  // delete. A delete the arrival's log holds after it still holds.
+  // delete; so does an arrival whose stamp the departure carries (a device
+  // that lost a crossing yields so). A delete the arrival's log holds after
+  // it still holds.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
-      "?2 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON d.project_id = a.project_id "
-      "AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
+      "?2 OR k.departed_at = ?6 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON "
+      "d.project_id = a.project_id AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
       "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
       "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
       "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
@@ -131,7 +181,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                   "EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT 1 "
                   "FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id))) AND {2}",
                   kNewOpIdSql, kClientTsSql, kGivenBack),
-      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+      task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!requeued) return std::unexpected(sqlite_error_message(requeued.error()));
   // A delete queued again follows its task again, should it move before the push.
   auto followed = execute(store,
@@ -146,7 +197,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                       "json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at') FROM "
                                       "kept_task_rows k WHERE k.entity = 'comment' AND k.deleted = 0 AND {}",
                                       kGivenBack),
-                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+                          task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
   auto occurrences = execute(store,
                              fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
@@ -154,10 +206,11 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
                                          "k.entity = 'occurrence' AND k.deleted = 0 AND {}",
                                          kGivenBack),
-                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason);
+                             task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
+      arrival.client_ts);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
   auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
-                       arrival.author_id, project_id, position, kTaskLeftLogReason);
+                       arrival.author_id, project_id, position, kTaskLeftLogReason, arrival.client_ts);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
   return {};
 }
@@ -188,7 +241,11 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
   } else {
     auto elsewhere = query_optional(store, "SELECT project_id FROM tasks WHERE id = ?1", read_text, op.entity_id);
     if (!elsewhere) return std::unexpected(sqlite_error_message(elsewhere.error()));
-    if (elsewhere->has_value()) return std::unexpected(std::string(kStillFiledElsewhereReason));
+    if (elsewhere->has_value()) {
+      auto refiled = refile_crossed_move(store, **elsewhere, project_id, op, report);
+      if (!refiled) return std::unexpected(refiled.error());
+      if (!*refiled) return std::unexpected(std::string(kStillFiledElsewhereReason));
+    }
     if (std::find(collected.columns.begin(), collected.columns.end(), "title") == collected.columns.end()) {
       return std::unexpected(fmt::format(
           "task {} is unknown here and the op carries no title - ops applied out of order?", op.entity_id));
@@ -215,6 +272,21 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
 
 std::expected<void, std::string> apply_task_delete(Store& store, std::string_view project_id, const Op& op,
                                                    ApplyReport& report) {
+  // Another's departure that the log holds before this device's own
+  // departure or delete of the task (still queued, or sent and not echoed)
+  // left first: should it be a move, its arrival wins over where this
+  // device's own step put the task (refile_crossed_move).
+  auto crossed = execute(store,
+                         "INSERT OR IGNORE INTO crossed_leavings (project_id, task_id, author_id, client_ts, owner_id) "
+                         "SELECT ?1, ?2, ?3, ?4, l.owner_id FROM own_leavings l WHERE l.project_id = ?1 AND "
+                         "l.task_id = ?2 AND l.op_id <> ?5 AND (l.sent = 1 OR EXISTS(SELECT 1 FROM outbox o WHERE "
+                         "o.op_id = l.op_id)) AND ?4 <> '' AND NOT EXISTS(SELECT 1 FROM own_leavings WHERE op_id = "
+                         "?5) LIMIT 1",
+                         project_id, op.entity_id, op.author_id, op.client_ts, op.op_id);
+  if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+  auto echoed = execute(store, "DELETE FROM own_leavings WHERE op_id = ?1", op.op_id);
+  if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
+
   // A delete that stands in the log before this device's own arrival of the
   // task there by a move (still queued, or pushed and not echoed yet) found
   // no task in the log: it removes nothing here either.
@@ -238,32 +310,32 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // into its new log; the copy queued for the old one is not sent.
   constexpr std::string_view kKeptColumns =
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
-      "received_by, departed_by, clean_rounds, requeue, requeue_owner) ";
+      "received_by, departed_by, departed_at, clean_rounds, requeue, requeue_owner) ";
   constexpr std::string_view kKeptDeleteColumns =
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
-      "received_by, departed_by, clean_rounds, requeue, requeue_owner, deleted) ";
+      "received_by, departed_by, departed_at, clean_rounds, requeue, requeue_owner, deleted) ";
   const std::string kept_comments = fmt::format(
       "{}SELECT 'comment', x.id, x.task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
       "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
-      "project_access_current_owner), ?3, 0, {} FROM comments x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id "
-      "FROM tasks WHERE project_id = ?2)",
+      "project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM comments x WHERE x.task_id = ?1 AND "
+      "x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
       kKeptColumns, own_words_columns("comment", "?2", "x.id"));
   const std::string kept_occurrences = fmt::format(
       "{}SELECT 'occurrence', x.id, x.task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), "
-      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, 0, {} FROM occurrences x WHERE "
-      "x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
+      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM "
+      "occurrences x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
       kKeptColumns, own_words_columns("occurrence", "?2", "x.id"));
   // So do its own deletes of the task's rows that the old log holds after
   // the departure, or will: every device that had the row took it along.
   const std::string kept_deletes = fmt::format(
       "{}SELECT d.entity, d.entity_id, d.task_id, ?2, '{{}}', 0, datetime('now'), (SELECT owner_id FROM "
-      "project_access_current_owner), ?3, 0, 1, COALESCE((SELECT o.owner_id FROM outbox o WHERE o.op_id = d.op_id), "
+      "project_access_current_owner), ?3, NULLIF(?4, ''), 0, 1, COALESCE((SELECT o.owner_id FROM outbox o WHERE o.op_id = d.op_id), "
       "d.owner_id), 1 FROM own_row_deletes d WHERE d.task_id = ?1 AND d.project_id = ?2 AND (d.pushed = 1 OR "
       "EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = d.op_id)) AND d.task_id IN (SELECT id FROM tasks WHERE "
       "project_id = ?2)",
       kKeptDeleteColumns);
   for (const std::string& sql : {kept_comments, kept_occurrences, kept_deletes}) {
-    auto kept = execute(store, sql, op.entity_id, project_id, op.author_id);
+    auto kept = execute(store, sql, op.entity_id, project_id, op.author_id, op.client_ts);
     if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
   }
   auto unsent = execute(store,
@@ -296,6 +368,18 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // Earlier set-aside changes of the task can never apply after its delete.
   const std::int64_t position = log_position(op.seq);
+  // An arrival of the log set aside because the task was still filed
+  // elsewhere here: the log held the task from it to this departure, and its
+  // rows of that stay went with the task on every device that filed it here.
+  if (*deleted == 0 && position > 0) {
+    auto stay = execute(store,
+                        "INSERT OR REPLACE INTO unseen_stays (project_id, task_id, from_seq, to_seq, departed_by, "
+                        "departed_at) SELECT ?1, ?2, MIN(seq), ?3, ?4, NULLIF(?6, '') FROM quarantined_ops WHERE project_id = ?1 AND entity = "
+                        "'task' AND entity_id = ?2 AND seq < ?3 AND deleted = 0 AND reason = ?5 AND "
+                        "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
+                        project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason, op.client_ts);
+    if (!stay) return std::unexpected(sqlite_error_message(stay.error()));
+  }
   // Nor can this device's own among them ever come back as its echo.
   auto forgotten = execute(store,
                            "DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM quarantined_ops WHERE "
@@ -451,10 +535,11 @@ std::expected<void, std::string> age_kept_task_rows(Store& store, bool clean) {
                                            table, kKeptCleanRounds, kKeptDays));
     if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
   }
-  auto forgotten = execute(store, fmt::format("DELETE FROM kept_row_deletes WHERE noted_at <= datetime('now', '-{} "
-                                              "days')",
-                                              kKeptDays));
-  if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
+  for (std::string_view table : {"kept_row_deletes", "unseen_stays", "crossed_leavings"}) {
+    auto forgotten =
+        execute(store, fmt::format("DELETE FROM {} WHERE noted_at <= datetime('now', '-{} days')", table, kKeptDays));
+    if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
+  }
   // A delete dropped from the queue unsent has nothing left to follow.
   auto unqueued = execute(store, "DELETE FROM own_row_deletes WHERE pushed = 0 AND op_id NOT IN (SELECT op_id FROM "
                                  "outbox)");

@@ -270,7 +270,8 @@ TEST_F(TaskOpTest, RowsKeptAtADeleteFollowTheMoveThatCrossedIt) {
     op.author_id = std::string(author);
     return op;
   };
-  const Op arrival = by(task_op(1, "T", R"({"title":"t","created_at":"2025-03-01T09:00:00.000Z"})"), "bo");
+  Op arrival = by(task_op(1, "T", R"({"title":"t","created_at":"2025-03-01T09:00:00.000Z"})"), "bo");
+  arrival.client_ts = "2025-03-01T11:00:00.000Z";  // a move of its own, not one the deletes' stamp names
   struct Case {
     std::string name;
     std::string departer;  // of the departure from P after the delete
@@ -334,6 +335,68 @@ TEST_F(TaskOpTest, OnlyADeleteWithAPositionIsNoted) {
   ASSERT_TRUE(apply("P", task_delete(9, "T")));
   ASSERT_TRUE(apply("P", task_delete(7, "T")));
   EXPECT_EQ(value("SELECT project_id || '|' || task_id || '|' || seq FROM task_departures"), "P|T|9");
+}
+
+// This device moved T from P to L; another moved it from P to W unseen. The
+// move whose departure P's log holds first stands, on every device alike.
+class CrossingMoveTest : public TaskOpTest {
+ protected:
+  void SetUp() override {
+    TaskOpTest::SetUp();
+    add_project("L", "Later", true);
+    add_project("W", "Elsewhere", true);
+    sql("UPDATE projects SET shared = 1");
+    add_task("T", "P", "Title");
+    sql("UPDATE tasks SET project_id = 'L' WHERE id = 'T'");
+    own_departure = value("SELECT op_id FROM outbox WHERE project_id = 'P' AND entity = 'task' AND deleted = 1");
+    other_departure.client_ts = "2025-03-02T08:00:00.000Z";
+    other_arrival.client_ts = other_departure.client_ts;
+  }
+
+  std::optional<std::string> own_departure;
+  Op other_departure = task_delete(5, "T");
+  Op other_arrival = task_op(3, "T", R"({"title":"Title","created_at":"2025-03-01 10:00:00"})");
+};
+
+TEST_F(CrossingMoveTest, TheOtherMoveLeftFirstSoThisDeviceRefiles) {
+  ASSERT_TRUE(apply("P", other_departure));
+  auto arrived = apply("W", other_arrival);
+  ASSERT_TRUE(arrived) << arrived.error();
+  EXPECT_EQ(task_value("project_id"), "W");
+  // L never heard of the task: its queued arrival goes, and nothing else is said there.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE project_id = 'L'"), 0);
+}
+
+// Once L heard of the task, it is told the task left, with the stamp of the
+// arrival it yields to: every device gives what that departure keeps back
+// with that arrival.
+TEST_F(CrossingMoveTest, ALogThatHeardOfTheTaskIsToldItLeft) {
+  sql("DELETE FROM outbox WHERE project_id = 'L'");
+  ASSERT_TRUE(apply("P", other_departure));
+  ASSERT_TRUE(apply("W", other_arrival));
+  EXPECT_EQ(value("SELECT group_concat(entity || ' ' || deleted || ' ' || client_ts) FROM outbox WHERE project_id = "
+                  "'L'"),
+            "task 1 " + other_arrival.client_ts);
+}
+
+TEST_F(CrossingMoveTest, ThisDevicesMoveLeftFirstSoItStands) {
+  ASSERT_TRUE(own_departure);
+  Op echo = task_delete(4, "T");
+  echo.op_id = *own_departure;
+  ASSERT_TRUE(apply("P", echo));
+  ASSERT_TRUE(apply("P", other_departure));
+  auto arrived = apply("W", other_arrival);
+  ASSERT_FALSE(arrived);
+  EXPECT_EQ(arrived.error(), kStillFiledElsewhereReason);
+  EXPECT_EQ(task_value("project_id"), "L");
+}
+
+// A departure of another that only shares an author with the arrival is no half of its move.
+TEST_F(CrossingMoveTest, AnotherStampIsAnotherStep) {
+  ASSERT_TRUE(apply("P", other_departure));
+  other_arrival.client_ts = "2025-03-02T09:00:00.000Z";
+  EXPECT_FALSE(apply("W", other_arrival));
+  EXPECT_EQ(task_value("project_id"), "L");
 }
 
 }  // namespace

@@ -689,6 +689,11 @@ std::expected<std::int64_t, std::string> delete_acknowledged_ops(Store& store, s
     if (!overtaken->contains(op.entity_id)) continue;
     if (auto cleared = clear_older_task_rows(store, op, to_delete); !cleared) return std::unexpected(cleared.error());
   }
+  for (const auto& op : pushed) {
+    if (op.entity != sync_types::Entity::Task || !op.deleted || !to_delete.contains(op.op_id)) continue;
+    auto sent = execute(store, "UPDATE own_leavings SET sent = 1 WHERE op_id = ?1", op.op_id);
+    if (!sent) return std::unexpected(store::sqlite_error_message(sent.error()));
+  }
   std::int64_t deleted = 0;
   // A comment's or tick's echo is known as this device's own, whoever is signed in then.
   for (const auto& op : pushed) {

@@ -1,9 +1,10 @@
 // The outbox rows written when permission recovery files a task back into
-// another project here than the one whose shared history it restores: the
-// log the task leaves is told so, and the log it returns to hears of it
-// again. The triggers stay silent then (recovery writes with `applying`
-// raised), so these are the only rows that say it; nothing is written for a
-// project that is not shared.
+// another project here than the one whose shared history it restores, or
+// when a device's own move of a task lost to a move it crossed: the log the
+// task leaves is told so, and the log it returns to hears of it again. The
+// triggers stay silent then (recovery and the page applier write with
+// `applying` raised), so these are the only rows that say it; nothing is
+// written for a project that is not shared.
 #pragma once
 
 #include <expected>

@@ -133,6 +133,9 @@ std::string outbox_trigger_batch() {
       "  WHERE (SELECT shared FROM projects WHERE id = OLD.project_id) = 1;\n"
       "  INSERT INTO own_departures (op_id) SELECT op_id FROM outbox WHERE rowid = last_insert_rowid() AND\n"
       "    entity = 'task' AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
+      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id) SELECT op_id, project_id,\n"
+      "    entity_id, owner_id FROM outbox WHERE op_id IN (SELECT op_id FROM own_departures) AND entity = 'task'\n"
+      "    AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"      "  DELETE FROM task_arrivals WHERE task_id = OLD.id;\n"
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
@@ -155,6 +158,9 @@ std::string outbox_trigger_batch() {
       "BEGIN\n"
       "  {}\n"
       "  VALUES ({}, OLD.project_id, 'task', OLD.id, '{{}}', 1, {});\n"
+      "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id) SELECT op_id, project_id,\n"
+      "    entity_id, owner_id FROM outbox WHERE rowid = last_insert_rowid() AND entity = 'task' AND\n"
+      "    entity_id = OLD.id AND deleted = 1;\n"
       "END;\n",
       task_shared_guard("OLD.project_id"), insert_deleted, kNewOpId, kClientTs);
   // A task deleted here keeps its comments and ticks aside as a device that
@@ -307,6 +313,16 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // wire does not say), queued and then pushed, until their echo, so that
   // one that lands after its task left follows the task. row_logs names
   // the log that last wrote each comment and occurrence here.
+  // unseen_stays holds the spans in
+  // which a log held a task that this device, with the task still filed
+  // elsewhere, never filed there: from the arrival set aside to the
+  // departure that ended it. own_leavings names every departure or delete
+  // of a task this device queued (and whether it was sent), until its echo,
+  // and crossed_leavings the departures of others that a log held before
+  // one of them: each with its author and stamp, which its move's arrival
+  // shares, and the account of this device's own step. task_arrivals
+  // names, for a task filed here by a pulled arrival, that arrival's log,
+  // author, position and stamp.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -314,7 +330,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "CREATE TABLE IF NOT EXISTS task_departure_authors (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "author_id TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (project_id, task_id, author_id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS task_arrivals (task_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, author_id "
-      "TEXT, seq INTEGER NOT NULL) WITHOUT ROWID;"
+      "TEXT, seq INTEGER NOT NULL, client_ts TEXT) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS kept_task_rows (entity TEXT NOT NULL, id TEXT NOT NULL, task_id TEXT NOT NULL, "
       "project_id TEXT NOT NULL, row TEXT NOT NULL, rounds_left INTEGER NOT NULL, PRIMARY KEY (entity, id)) "
       "WITHOUT ROWID;"
@@ -329,7 +345,15 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "PRIMARY KEY (entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_row_deletes (op_id TEXT PRIMARY KEY, entity TEXT NOT NULL, entity_id TEXT NOT "
       "NULL, task_id TEXT NOT NULL, project_id TEXT NOT NULL, owner_id TEXT, pushed INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE IF NOT EXISTS unseen_stays (project_id TEXT NOT NULL, task_id TEXT NOT NULL, from_seq INTEGER "
+      "NOT NULL, to_seq INTEGER NOT NULL, departed_by TEXT, departed_at TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), "
+      "PRIMARY KEY (project_id, task_id, to_seq)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
+      "CREATE TABLE IF NOT EXISTS own_leavings (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
+      "NULL, owner_id TEXT, sent INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS crossed_leavings (project_id TEXT NOT NULL, task_id TEXT NOT NULL, author_id TEXT "
+      "NOT NULL, client_ts TEXT NOT NULL, owner_id TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), PRIMARY "
+      "KEY (project_id, task_id, author_id, client_ts)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL);"
       "CREATE TABLE IF NOT EXISTS kept_arrivals (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, seq INTEGER NOT "
@@ -347,6 +371,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "requeue_owner", "requeue_owner TEXT"},
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "deleted", "deleted INTEGER NOT NULL DEFAULT 0"},
+      {"kept_task_rows", "departed_at", "departed_at TEXT"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);
