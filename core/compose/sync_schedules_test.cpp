@@ -456,6 +456,12 @@ void World::run(const Step& s, std::size_t index) {
       // A capture that deletes a task, undone.
       auto t = pick(tasks, s.a);
       if (!t || !up_to_date(n, *t)) break;
+      // In a project that is not shared the undo puts back the task row alone.
+      if (one(n, "SELECT id FROM projects WHERE id = (SELECT project_id FROM tasks WHERE id = ?1) AND shared = 0",
+              *t)) {
+        for (const auto& c : rows_of(n, "SELECT id FROM comments WHERE task_id = ?1", *t)) deleted_comments.insert(c);
+        for (const auto& o : rows_of(n, "SELECT id FROM occurrences WHERE task_id = ?1", *t)) unticked.insert(o);
+      }
       const std::vector<store::Action> actions = {
           store::Action::DeleteTask{.task_id = *t, .title = one(n, "SELECT title FROM tasks WHERE id = ?1", *t).value_or("")}};
       auto committed = store::commit_capture(n.device.store, actions, {.transcript = "delete it"},
@@ -740,8 +746,11 @@ void World::check() {
       if (w->second.task_id != task) fail(name + ": comment " + id + " is on " + task);
       if (!reachable(task, w->second.project_id, project))
         fail(name + ": comment " + id + " written in " + w->second.project_id + " stands in " + project);
-      if (!author.empty() && author != w->second.account)
-        fail(name + ": comment " + id + " of " + w->second.account + " is under " + author);
+      // Written while nobody was signed in, it goes with the project's first pass.
+      std::string writer = w->second.account;
+      if (writer.empty()) writer = service.claimed_by(w->second.project_id).value_or("");
+      if (!author.empty() && author != writer)
+        fail(name + ": comment " + id + " of " + (writer.empty() ? "nobody" : writer) + " is under " + author);
     }
     for (const auto& row : rows(n, "SELECT o.id || '|' || o.task_id || '|' || t.project_id || '|' || "
                                    "COALESCE(o.done_at, '') FROM occurrences o JOIN tasks t ON t.id = o.task_id")) {
