@@ -134,13 +134,14 @@ std::expected<bool, std::string> deleted_where_it_follows(Store& store, std::str
 // Whether a row following its task from the old log (`project_id`) is older
 // than what stands here: every device took it with the task at the move, so
 // it sits at the arrival in the new log, before this device's own change
-// still queued or not echoed, and before any change the new log made since.
+// still queued or not echoed (other than this very one, its echo), and
+// before any change the new log made since.
 std::expected<bool, std::string> changed_since_move(Store& store, std::string_view project_id, const Op& op) {
   auto newer = query_row(store,
                          "SELECT EXISTS(SELECT 1 FROM outbox WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 "
-                         "FROM pushed_row_ops WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 FROM row_logs "
-                         "WHERE entity = ?1 AND id = ?2 AND project_id <> ?3)",
-                         read_int64, op.entity.name(), op.entity_id, project_id);
+                         "FROM pushed_row_ops WHERE entity = ?1 AND entity_id = ?2 AND op_id <> ?4) OR EXISTS(SELECT "
+                         "1 FROM row_logs WHERE entity = ?1 AND id = ?2 AND project_id <> ?3)",
+                         read_int64, op.entity.name(), op.entity_id, project_id, op.op_id);
   if (!newer) return std::unexpected(sqlite_error_message(newer.error()));
   return *newer != 0;
 }
