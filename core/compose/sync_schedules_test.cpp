@@ -380,8 +380,12 @@ void World::run(const Step& s, std::size_t index) {
       auto t = pick(tasks, s.a);
       if (!t) break;
       const std::string id = "c" + tag;
+      // A comment has no author until it is sent: one written in a project
+      // not shared yet goes out with the project's first pass.
+      const std::string project = project_of(n, *t).value_or("");
+      const bool shared = one(n, "SELECT id FROM projects WHERE id = ?1 AND shared = 1", project).has_value();
       exec(n, "INSERT INTO comments (id, task_id, body) VALUES (?1, ?2, ?3)", id, *t, "Words " + tag);
-      comments[id] = Written{*t, project_of(n, *t).value_or(""), account_here(n), s.device};
+      comments[id] = Written{*t, project, shared ? account_here(n) : std::string(), s.device};
       note(who + " comments " + id + " on " + *t);
       break;
     }
@@ -746,7 +750,8 @@ void World::check() {
       if (w->second.task_id != task) fail(name + ": comment " + id + " is on " + task);
       if (!reachable(task, w->second.project_id, project))
         fail(name + ": comment " + id + " written in " + w->second.project_id + " stands in " + project);
-      // Written while nobody was signed in, it goes with the project's first pass.
+      // Written while nobody was signed in or before its project was shared,
+      // it goes with the project's first pass.
       std::string writer = w->second.account;
       if (writer.empty()) writer = service.claimed_by(w->second.project_id).value_or("");
       if (!author.empty() && author != writer)
