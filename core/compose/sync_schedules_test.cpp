@@ -672,11 +672,18 @@ void World::check() {
       for (const auto& op : *unsendable) saved.insert(op.entity_id);
     }
   }
-  // A task its writer keeps as unsendable (too large, say) holds its rows back with it.
+  // A task its writer keeps as unsendable (too large, say) holds its rows back with it, and
+  // words deleted here only with their delete queued after them in the same log: else they
+  // would come back once the task goes.
   for (auto& n : nodes) {
     for (const auto& id : rows(n, "SELECT id || ' ' || task_id FROM comments UNION ALL SELECT id || ' ' || task_id "
                                   "FROM occurrences UNION ALL SELECT id || ' ' || task_id FROM attachments WHERE "
-                                  "task_id IS NOT NULL")) {
+                                  "task_id IS NOT NULL UNION ALL SELECT u.entity_id || ' ' || "
+                                  "json_extract(u.fields, '$.task_id') FROM outbox u WHERE u.entity = 'comment' AND "
+                                  "u.deleted = 0 AND EXISTS(SELECT 1 FROM outbox x WHERE x.project_id = "
+                                  "u.project_id AND x.entity = 'comment' AND x.entity_id = u.entity_id AND "
+                                  "x.deleted = 1 AND x.rowid > u.rowid) UNION ALL SELECT entity_id || ' ' || "
+                                  "task_id FROM own_row_deletes")) {
       if (saved.contains(id.substr(id.find(' ') + 1))) saved.insert(id.substr(0, id.find(' ')));
     }
   }
@@ -1136,6 +1143,20 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"poe", "poh", "pnw"},
       {{K::Move, 0, 530, 528}, {K::Comment, 0, 584, 678}, {K::Pass, 0, 934, 158}, {K::Move, 0, 473, 590}},
       true}},
+    // A comment made and deleted before its task moves, all in one round:
+    // the delete goes with the words into the new log.
+    {"a comment made, deleted and its task moved unsent",
+     {{"pzu", "pmb", "pqj"}, {{K::Comment, 0, 672, 554}, {K::DeleteComment, 0, 441, 115}, {K::Move, 0, 744, 937}}}},
+    {"a comment made, deleted and its task moved unsent on the tablet",
+     {{"pkp", "poc", "pro"}, {{K::Comment, 1, 449, 999}, {K::DeleteComment, 1, 879, 162}, {K::Move, 1, 884, 115}}}},
+    // The same offline, the task too large to send: both wait behind it.
+    {"a comment made and deleted behind a task too large to move",
+     {{"plv", "pgp", "pin"},
+      {{K::Offline, 2, 704, 518},
+       {K::Comment, 2, 942, 167},
+       {K::DeleteComment, 2, 777, 41},
+       {K::Enlarge, 2, 456, 335},
+       {K::Move, 2, 632, 564}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

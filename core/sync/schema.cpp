@@ -123,7 +123,14 @@ std::string outbox_trigger_batch() {
       task_shared_guard("NEW.project_id"), insert, kNewOpId, kClientTs, changed_fields_expression(kTaskFields));
   // A move is a departure from the old log and a full arrival in the new one;
   // each arm checks its own project. The task's comments and ticks not sent
-  // yet go after the arrival, into the log the task is in now.
+  // yet go after the arrival, into the log the task is in now, and so does a
+  // queued delete of such a comment: the old log never holds the words, and
+  // the new one must not keep them.
+  const std::string moved_delete =
+      "d.project_id = OLD.project_id AND d.entity = 'comment' AND d.deleted = 1 AND EXISTS(SELECT 1 FROM outbox u "
+      "WHERE u.project_id = OLD.project_id AND u.entity = 'comment' AND u.deleted = 0 AND u.entity_id = d.entity_id "
+      "AND json_extract(u.fields, '$.task_id') = NEW.id) AND (SELECT shared FROM projects WHERE id = NEW.project_id) "
+      "= 1";
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_move AFTER UPDATE OF project_id ON tasks\n"
       "WHEN {} AND NEW.project_id IS NOT OLD.project_id\n"
@@ -147,11 +154,20 @@ std::string outbox_trigger_batch() {
       "  WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence') AND deleted = 0\n"
       "    AND json_extract(fields, '$.task_id') = NEW.id\n"
       "    AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
+      "  INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, deleted, client_ts, owner_id)\n"
+      "  SELECT {}, NEW.project_id, entity, entity_id, fields, 1, client_ts, owner_id FROM outbox d\n"
+      "  WHERE {} ORDER BY d.rowid;\n"
+      "  INSERT OR IGNORE INTO own_row_deletes (op_id, entity, entity_id, task_id, project_id) SELECT n.op_id,\n"
+      "    n.entity, n.entity_id, NEW.id, n.project_id FROM outbox n WHERE n.project_id = NEW.project_id AND\n"
+      "    n.deleted = 1 AND n.entity = 'comment' AND n.entity_id IN (SELECT d.entity_id FROM outbox d WHERE {});\n"
+      "  DELETE FROM own_row_deletes WHERE op_id IN (SELECT d.op_id FROM outbox d WHERE {});\n"
+      "  DELETE FROM outbox WHERE op_id IN (SELECT d.op_id FROM outbox d WHERE {});\n"
       "  DELETE FROM outbox WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence')\n"
       "    AND deleted = 0 AND json_extract(fields, '$.task_id') = NEW.id\n"
       "    AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
       "END;\n",
-      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs, kNewOpId);
+      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs, kNewOpId,
+      kNewOpId, moved_delete, moved_delete, moved_delete, moved_delete);
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_delete AFTER DELETE ON tasks\n"
       "WHEN {}\n"
