@@ -1082,7 +1082,7 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pbl", "pby", "pfc"}, {{K::Move, 0, 813, 915}, {K::Pass, 0, 89, 4}, {K::Rogue, 2, 464, 415}}}},
     {"a file queued on a task another device moves away and back",
      {{"plj", "pth", "pnc"}, {{K::Attach, 1, 9, 858}, {K::Move, 2, 750, 610}, {K::Move, 2, 708, 984}, {K::SignOut, 2, 225, 441}}}},
-    {"the same, the file attached after the move away",
+    {"the same, the file attached after both moves",
      {{"ppf", "pez", "put"}, {{K::Move, 2, 604, 446}, {K::Move, 2, 224, 221}, {K::Attach, 1, 852, 362}}}},
     {"a file put on a task in a project not shared, then moved into a shared one",
      {{"pee", "pls", "pzh"}, {{K::NewProject, 2, 16, 984}, {K::Move, 2, 924, 177}, {K::Attach, 2, 488, 673}, {K::Move, 2, 52, 255}}}},

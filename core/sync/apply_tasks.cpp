@@ -271,7 +271,8 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
                             "(SELECT attachment_id FROM departed_files WHERE task_id = ?1 AND project_id = ?2)",
                             op.entity_id, project_id);
     if (!restored) return std::unexpected(sqlite_error_message(restored.error()));
-    auto forgotten = execute(store, "DELETE FROM departed_files WHERE task_id = ?1", op.entity_id);
+    auto forgotten = execute(store, "DELETE FROM departed_files WHERE task_id = ?1 AND project_id = ?2",
+                             op.entity_id, project_id);
     if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
   }
   report.fields_ignored += collected.ignored;
@@ -360,7 +361,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   if (!moved) return std::unexpected(sqlite_error_message(moved.error()));
 
   // The files stay on this device, marked with the task they were left by,
-  // and go back on it should it arrive in this log again: a file lives in
+  // and go back on it whenever it arrives in this log again: a file lives in
   // its log's project, so an arrival elsewhere leaves it orphaned.
   auto departed = execute(store,
                           "INSERT OR REPLACE INTO departed_files (attachment_id, task_id, project_id) SELECT id, "
