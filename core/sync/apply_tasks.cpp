@@ -264,16 +264,6 @@ std::expected<void, std::string> apply_task_upsert(Store& store, std::string_vie
         "COALESCE(strftime('%Y-%m-%d %H:%M:%S', ?3), datetime('now')), {})",
         fmt::join(collected.columns, ", "), fmt::join(placeholders, ", "));
     if (auto r = run_with_values(store, sql, collected.values, op.entity_id, project_id, created); !r) return r;
-    // Files this log's departure of the task orphaned here, and that no one
-    // has put on another task since, are its again.
-    auto restored = execute(store,
-                            "UPDATE attachments SET task_id = ?1, orphaned_from = NULL WHERE task_id IS NULL AND id IN "
-                            "(SELECT attachment_id FROM departed_files WHERE task_id = ?1 AND project_id = ?2)",
-                            op.entity_id, project_id);
-    if (!restored) return std::unexpected(sqlite_error_message(restored.error()));
-    auto forgotten = execute(store, "DELETE FROM departed_files WHERE task_id = ?1 AND project_id = ?2",
-                             op.entity_id, project_id);
-    if (!forgotten) return std::unexpected(sqlite_error_message(forgotten.error()));
   }
   report.fields_ignored += collected.ignored;
   ++report.tasks_applied;
@@ -360,15 +350,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                        op.entity_id, project_id);
   if (!moved) return std::unexpected(sqlite_error_message(moved.error()));
 
-  // The files stay on this device, marked with the task they were left by,
-  // and go back on it whenever it arrives in this log again: a file lives in
-  // its log's project, so an arrival elsewhere leaves it orphaned.
-  auto departed = execute(store,
-                          "INSERT OR REPLACE INTO departed_files (attachment_id, task_id, project_id) SELECT id, "
-                          "task_id, ?2 FROM attachments WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "
-                          "project_id = ?2)",
-                          op.entity_id, project_id);
-  if (!departed) return std::unexpected(sqlite_error_message(departed.error()));
+  // The files stay on this device, marked with the task they were left by.
   auto orphaned = execute(store,
                           "UPDATE attachments SET orphaned_from = COALESCE((SELECT title FROM tasks WHERE id = ?1), "
                           "'a deleted task') WHERE task_id = ?1 AND task_id IN (SELECT id FROM tasks WHERE "

@@ -205,6 +205,25 @@ std::string outbox_trigger_batch() {
       "    AND COALESCE((SELECT shared FROM projects WHERE id = OLD.project_id), 0) = 0;\n"
       "END;\n",
       kNewOpId, task_shared_guard("NEW.project_id"));
+  // A file left by its task's delete or departure (orphaned here, kept
+  // with the task it was left by) goes back on the task whenever the task is
+  // filed again in the project the file's log is of: by an arrival, a move
+  // back, an undone delete or a refile. A file lives in its log's project,
+  // so the task filed elsewhere leaves it orphaned.
+  sql +=
+      "DROP TRIGGER IF EXISTS attachment_left_by_task;\n"
+      "CREATE TRIGGER attachment_left_by_task BEFORE DELETE ON tasks\n"
+      "BEGIN\n"
+      "  INSERT OR REPLACE INTO departed_files (attachment_id, task_id, project_id)\n"
+      "  SELECT id, OLD.id, OLD.project_id FROM attachments WHERE task_id = OLD.id;\n"
+      "END;\n"
+      "DROP TRIGGER IF EXISTS attachment_back_on_task;\n"
+      "CREATE TRIGGER attachment_back_on_task AFTER INSERT ON tasks\n"
+      "BEGIN\n"
+      "  UPDATE attachments SET task_id = NEW.id, orphaned_from = NULL WHERE task_id IS NULL AND id IN\n"
+      "    (SELECT attachment_id FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id);\n"
+      "  DELETE FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id;\n"
+      "END;\n";
   sql += "DROP TRIGGER IF EXISTS outbox_project_share;\nDROP TRIGGER IF EXISTS outbox_project_update;\n";
   sql += fmt::format(
       "CREATE TRIGGER outbox_project_share AFTER UPDATE OF shared ON projects\n"
