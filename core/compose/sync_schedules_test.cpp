@@ -1130,6 +1130,10 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // The tablet's file, still queued, goes back on the task its own lost
+    // delete left, and never reaches the log.
+    {"a file queued on a task its device deletes across an undone delete",
+     {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
 };
 
 
