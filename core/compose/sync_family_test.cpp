@@ -86,19 +86,21 @@ struct Family {
 // Whole on every device that holds it: t1 where the laptop put it, both
 // comments under their own authors, the tick; plan.png stays with t1 on a
 // device that never applied t1's departure and is an orphan of it on one
-// that did, as a delete leaves it. Nothing set aside, nothing kept aside.
+// that did, as a delete leaves it, until t1 is back in the file's project.
+// Nothing set aside, nothing kept aside.
 TEST(SyncFamilyTest, AMoveKeepsTheTasksCommentsAndTicksOnEveryDevice) {
   struct Case {
     std::string name;
     std::vector<std::string> moves;  // the projects t1 is moved to, in order
     bool round_between;              // a round of each between the moves
     bool laptop_keeps_file;
+    bool desktop_keeps_file;
   };
   const std::vector<Case> cases = {
-      {"the departure pulled first", {"Q"}, false, true},
-      {"the arrival pulled first", {"M"}, false, true},
-      {"moved out and back", {"M", "P"}, true, true},
-      {"moved out and back before any round", {"M", "P"}, false, true},
+      {"the departure pulled first", {"Q"}, false, true, false},
+      {"the arrival pulled first", {"M"}, false, true, false},
+      {"moved out and back", {"M", "P"}, true, true, true},
+      {"moved out and back before any round", {"M", "P"}, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +116,7 @@ TEST(SyncFamilyTest, AMoveKeepsTheTasksCommentsAndTicksOnEveryDevice) {
     EXPECT_EQ(family.family_of(family.laptop), whole);
     EXPECT_EQ(family.family_of(family.desktop), whole);
     EXPECT_EQ(family.file_of(family.laptop), c.laptop_keeps_file ? "t1" : "orphan of Write the brief");
-    EXPECT_EQ(family.file_of(family.desktop), "orphan of Write the brief");
+    EXPECT_EQ(family.file_of(family.desktop), c.desktop_keeps_file ? "t1" : "orphan of Write the brief");
     for (Device* device : {&family.laptop, &family.desktop}) {
       expect_settled(*device);
       EXPECT_EQ(device->count("SELECT COUNT(*) FROM kept_task_rows"), 0);

@@ -657,6 +657,7 @@ void World::settle() {
 }
 
 void World::check() {
+
   auto fail = [&](std::string line) { failures.push_back(std::move(line)); };
 
   // What a device explains: set aside, held, saved or not yet sendable, by
@@ -1103,6 +1104,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"ptb", "pqd", "ppa"}, {{K::Move, 0, 81, 645}, {K::Pass, 0, 243, 113}, {K::Rogue, 0, 294, 700}}}},
     {"a member's snapshot of a task moved out, its old log pulled first",
      {{"pbl", "pby", "pfc"}, {{K::Move, 0, 813, 915}, {K::Pass, 0, 89, 4}, {K::Rogue, 2, 464, 415}}}},
+    {"a file queued on a task another device moves away and back",
+     {{"plj", "pth", "pnc"}, {{K::Attach, 1, 9, 858}, {K::Move, 2, 750, 610}, {K::Move, 2, 708, 984}, {K::SignOut, 2, 225, 441}}}},
+    {"the same, the file attached after both moves",
+     {{"ppf", "pez", "put"}, {{K::Move, 2, 604, 446}, {K::Move, 2, 224, 221}, {K::Attach, 1, 852, 362}}}},
+    {"a file put on a task in a project not shared, then moved into a shared one",
+     {{"pee", "pls", "pzh"}, {{K::NewProject, 2, 16, 984}, {K::Move, 2, 924, 177}, {K::Attach, 2, 488, 673}, {K::Move, 2, 52, 255}}}},
     {"a file queued on a task whose delete another device undid",
      {{"peu", "pea", "ptk"}, {{K::Attach, 0, 503, 678}, {K::UndoneDelete, 1, 311, 10}}}},
     // The laptop deletes its comment before it pulls the tablet's move of the task.
@@ -1161,6 +1168,10 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // The tablet's file, still queued, goes back on the task its own lost
+    // delete left, and never reaches the log.
+    {"a file queued on a task its device deletes across an undone delete",
+     {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
 };
 
 

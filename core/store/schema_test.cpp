@@ -112,6 +112,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"kept_row_deletes", {"project_id", "entity", "id", "seq", "noted_at"}},
     {"own_row_deletes", {"op_id", "entity", "entity_id", "task_id", "project_id", "owner_id", "pushed"}},
     {"own_departures", {"op_id"}},
+    {"departed_files", {"attachment_id", "task_id", "project_id"}},
     {"row_logs", {"entity", "id", "project_id"}},
     {"own_arrivals", {"op_id", "project_id", "task_id"}},
     {"own_leavings", {"op_id", "project_id", "task_id", "owner_id", "sent"}},
@@ -159,7 +160,7 @@ const std::vector<std::string> kIndexes = {
     "task_capture_links_owner"};
 
 const std::vector<std::string> kTriggers = {
-    "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "keep_task_rows_at_delete", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
+    "attachment_back_on_task", "attachment_left_by_task", "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "keep_task_rows_at_delete", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
     "outbox_occurrence_update", "outbox_project_share", "outbox_project_update", "outbox_task_delete",
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",

@@ -205,7 +205,9 @@ std::string outbox_trigger_batch() {
   // A file still waiting to be sent goes to the log its task is in: its
   // bytes and its row must reach the same project. In a project not shared
   // (yet) it waits, and goes once the project is enrolled or the task is
-  // back in a shared one.
+  // back in a shared one. A file put on the task while it was in a project
+  // not shared was never queued: moved here into a shared one, it goes now,
+  // as sharing the project would have sent it.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS attachment_upload_follows_task;\n"
       "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
@@ -213,7 +215,31 @@ std::string outbox_trigger_batch() {
       "BEGIN\n"
       "  UPDATE attachment_uploads SET project_id = NEW.project_id\n"
       "  WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id);\n"
-      "END;\n");
+      "  INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size)\n"
+      "  SELECT a.id, NEW.project_id, NEW.id, {}, a.filename, a.mime, length(a.bytes) FROM attachments a\n"
+      "  WHERE a.task_id = NEW.id AND a.bytes IS NOT NULL AND {}\n"
+      "    AND COALESCE((SELECT shared FROM projects WHERE id = OLD.project_id), 0) = 0;\n"
+      "END;\n",
+      kNewOpId, task_shared_guard("NEW.project_id"));
+  // A file left by its task's delete or departure (orphaned here, kept
+  // with the task it was left by) goes back on the task whenever the task is
+  // filed again in the project the file's log is of: by an arrival, a move
+  // back, an undone delete or a refile. A file lives in its log's project,
+  // so the task filed elsewhere leaves it orphaned.
+  sql +=
+      "DROP TRIGGER IF EXISTS attachment_left_by_task;\n"
+      "CREATE TRIGGER attachment_left_by_task BEFORE DELETE ON tasks\n"
+      "BEGIN\n"
+      "  INSERT OR REPLACE INTO departed_files (attachment_id, task_id, project_id)\n"
+      "  SELECT id, OLD.id, OLD.project_id FROM attachments WHERE task_id = OLD.id;\n"
+      "END;\n"
+      "DROP TRIGGER IF EXISTS attachment_back_on_task;\n"
+      "CREATE TRIGGER attachment_back_on_task AFTER INSERT ON tasks\n"
+      "BEGIN\n"
+      "  UPDATE attachments SET task_id = NEW.id, orphaned_from = NULL WHERE task_id IS NULL AND id IN\n"
+      "    (SELECT attachment_id FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id);\n"
+      "  DELETE FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id;\n"
+      "END;\n";
   sql += "DROP TRIGGER IF EXISTS outbox_project_share;\nDROP TRIGGER IF EXISTS outbox_project_update;\n";
   sql += fmt::format(
       "CREATE TRIGGER outbox_project_share AFTER UPDATE OF shared ON projects\n"
@@ -365,6 +391,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "NOT NULL, to_seq INTEGER NOT NULL, departed_by TEXT, departed_at TEXT, noted_at TEXT NOT NULL DEFAULT (datetime('now')), "
       "PRIMARY KEY (project_id, task_id, to_seq)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_departures (op_id TEXT PRIMARY KEY);"
+      "CREATE TABLE IF NOT EXISTS departed_files (attachment_id TEXT PRIMARY KEY REFERENCES attachments(id) ON "
+      "DELETE CASCADE, task_id TEXT NOT NULL, project_id TEXT NOT NULL) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_leavings (op_id TEXT PRIMARY KEY, project_id TEXT NOT NULL, task_id TEXT NOT "
       "NULL, owner_id TEXT, sent INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS crossed_leavings (project_id TEXT NOT NULL, task_id TEXT NOT NULL, author_id TEXT "
