@@ -706,13 +706,14 @@ void World::check() {
     for (const auto& op : ops)
       if (op.entity_id == entity_id && !op.deleted) at = op.seq;
     if (!at) return false;
-    // The first departure after it, by a user, with the task in the log
-    // until then: a row standing before the task's arrival waited for it.
-    bool in_log = false;
+    // A departure after it by a user whose task the log had held: a row
+    // standing before the task's arrival waited for it, and a move that
+    // crossed the member's delete took the log's rows before it along.
+    bool held = false;
     for (const auto& op : ops) {
       if (op.entity != Entity::Task || op.entity_id != task) continue;
-      if (op.seq > *at && op.deleted) return in_log && op.author_id != kRogue;
-      in_log = !op.deleted;
+      if (op.seq > *at && op.deleted && held && op.author_id != kRogue) return true;
+      if (!op.deleted && op.author_id != kRogue) held = true;
     }
     return false;
   };
