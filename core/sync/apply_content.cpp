@@ -231,6 +231,13 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     auto moved_on = row_moved_on(store, project_id, op, std::string(task_id), scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return std::nullopt;
+    // A comment another log deleted already has nothing to wait for.
+    if (op.entity == sync_types::Entity::Comment && scope.error() == kTaskLeftLogReason) {
+      auto gone = query_row(store, "SELECT EXISTS(SELECT 1 FROM kept_row_deletes WHERE entity = 'comment' AND id = ?1)",
+                            read_int64, op.entity_id);
+      if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+      if (*gone != 0) return std::nullopt;
+    }
     return std::unexpected(scope.error());
   }
   auto gone = deleted_where_it_follows(store, project_id, *scope, op);
@@ -256,6 +263,16 @@ std::expected<void, std::string> apply_row_delete(Store& store, std::string_view
   if (auto counted = count_into(deleted, count); !counted) return counted;
   auto echoed = execute(store, "DELETE FROM own_row_deletes WHERE op_id = ?1", op.op_id);
   if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
+  // A copy of a deleted comment set aside in another log, because its task
+  // had left there, has nothing left to wait for: a comment's id is never
+  // made again. A day's tick can be, so its copies stay.
+  if (op.entity == sync_types::Entity::Comment) {
+    auto moot = execute(store,
+                        "DELETE FROM quarantined_ops WHERE entity = 'comment' AND entity_id = ?1 AND project_id <> ?2 "
+                        "AND reason = ?3",
+                        op.entity_id, project_id, kTaskLeftLogReason);
+    if (!moot) return std::unexpected(sqlite_error_message(moot.error()));
+  }
   if (*deleted > 0 || log_position(op.seq) <= 0) return {};
   auto noted = execute(store,
                        "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
