@@ -315,16 +315,15 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
       "INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at, "
       "received_by, departed_by, departed_at, clean_rounds, requeue, requeue_owner, deleted) ";
   const std::string kept_comments = fmt::format(
-      "{}SELECT 'comment', x.id, x.task_id, ?2, json_object('body', body, 'author_id', author_id, 'author_email', "
-      "author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'), (SELECT owner_id FROM "
+      "{}SELECT 'comment', x.id, x.task_id, ?2, {}, 0, datetime('now'), (SELECT owner_id FROM "
       "project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM comments x WHERE x.task_id = ?1 AND "
       "x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
-      kKeptColumns, own_words_columns("comment", "?2", "x.id"));
+      kKeptColumns, kKeptCommentRowSql, own_words_columns("comment", "?2", "x.id"));
   const std::string kept_occurrences = fmt::format(
-      "{}SELECT 'occurrence', x.id, x.task_id, ?2, json_object('slot', slot, 'done_at', done_at, 'origin', origin), "
-      "0, datetime('now'), (SELECT owner_id FROM project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM "
-      "occurrences x WHERE x.task_id = ?1 AND x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
-      kKeptColumns, own_words_columns("occurrence", "?2", "x.id"));
+      "{}SELECT 'occurrence', x.id, x.task_id, ?2, {}, 0, datetime('now'), (SELECT owner_id FROM "
+      "project_access_current_owner), ?3, NULLIF(?4, ''), 0, {} FROM occurrences x WHERE x.task_id = ?1 AND "
+      "x.task_id IN (SELECT id FROM tasks WHERE project_id = ?2)",
+      kKeptColumns, kKeptOccurrenceRowSql, own_words_columns("occurrence", "?2", "x.id"));
   // So do its own deletes of the task's rows that the old log holds after
   // the departure, or will: every device that had the row took it along.
   const std::string kept_deletes = fmt::format(

@@ -190,18 +190,17 @@ std::string outbox_trigger_batch() {
       "BEGIN\n"
       "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
       "    received_by, departed_by, own_delete, requeue, requeue_owner)\n"
-      "  SELECT 'comment', x.id, x.task_id, OLD.project_id, json_object('body', body, 'author_id', author_id,\n"
-      "    'author_email', author_email, 'origin', origin, 'created_at', created_at), 0, datetime('now'),\n"
+      "  SELECT 'comment', x.id, x.task_id, OLD.project_id, {}, 0, datetime('now'),\n"
       "    (SELECT owner_id FROM project_access_current_owner), (SELECT owner_id FROM\n"
       "    project_access_current_owner), 1, {} FROM comments x WHERE x.task_id = OLD.id;\n"
       "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
       "    received_by, departed_by, own_delete, requeue, requeue_owner)\n"
-      "  SELECT 'occurrence', x.id, x.task_id, OLD.project_id, json_object('slot', slot, 'done_at', done_at,\n"
-      "    'origin', origin), 0, datetime('now'), (SELECT owner_id FROM project_access_current_owner),\n"
+      "  SELECT 'occurrence', x.id, x.task_id, OLD.project_id, {}, 0, datetime('now'),\n"
+      "    (SELECT owner_id FROM project_access_current_owner),\n"
       "    (SELECT owner_id FROM project_access_current_owner), 1, {} FROM occurrences x WHERE x.task_id = OLD.id;\n"
       "END;\n",
-      task_shared_guard("OLD.project_id"), own_words_columns("comment", "OLD.project_id", "x.id"),
-      own_words_columns("occurrence", "OLD.project_id", "x.id"));
+      task_shared_guard("OLD.project_id"), kKeptCommentRowSql, own_words_columns("comment", "OLD.project_id", "x.id"),
+      kKeptOccurrenceRowSql, own_words_columns("occurrence", "OLD.project_id", "x.id"));
   // A file still waiting to be sent goes to the log its task is in: its
   // bytes and its row must reach the same project. In a project not shared
   // (yet) it waits, and goes once the project is enrolled or the task is

@@ -34,6 +34,14 @@ std::string changed_fields_expression(std::span<const std::string_view> columns)
 inline constexpr std::string_view kNewOpIdSql = "lower(hex(randomblob(16)))";
 inline constexpr std::string_view kClientTsSql = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 
+// The copy kept_task_rows keeps of comment or occurrence `x`, as what is
+// given back reads it: one shape for a delete made here and one pulled.
+inline constexpr std::string_view kKeptCommentRowSql =
+    "json_object('body', x.body, 'author_id', x.author_id, 'author_email', x.author_email, 'origin', x.origin, "
+    "'created_at', x.created_at)";
+inline constexpr std::string_view kKeptOccurrenceRowSql =
+    "json_object('slot', x.slot, 'done_at', x.done_at, 'origin', x.origin)";
+
 // Whether a comment or occurrence (`entity`) row `id_ref` leaving the log of
 // `project_ref` with its task holds this device's own words that the log may
 // never have taken (still queued there, or pushed with its echo not pulled
