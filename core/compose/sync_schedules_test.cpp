@@ -697,23 +697,25 @@ void World::check() {
     }
   }
   // What the rogue member wrote may stand only where that project's log may put it.
+  // `body`: the words that stand, when a comment's; the write that put them
+  // there must be the one the move took along, not a later one.
   const auto logs_allow = [&](const std::string& log_project, const std::string& entity_id, const std::string& task,
-                              const std::string& end_project) {
+                              const std::string& end_project, const std::optional<std::string>& body) {
     if (end_project == log_project) return true;
     // Followed a move: in the log before a departure that a user's device made.
     auto ops = service.log(log_project);
-    std::optional<std::uint64_t> at;
-    for (const auto& op : ops)
-      if (op.entity_id == entity_id && !op.deleted) at = op.seq;
-    if (!at) return false;
-    // A departure after it by a user whose task the log had held: a row
-    // standing before the task's arrival waited for it, and a move that
-    // crossed the member's delete took the log's rows before it along.
-    bool held = false;
-    for (const auto& op : ops) {
-      if (op.entity != Entity::Task || op.entity_id != task) continue;
-      if (op.seq > *at && op.deleted && held && op.author_id != kRogue) return true;
-      if (!op.deleted && op.author_id != kRogue) held = true;
+    for (const auto& write : ops) {
+      if (write.entity_id != entity_id || write.deleted) continue;
+      if (body && write.fields.contains("body") && write.fields["body"] != *body) continue;
+      // A departure after it by a user whose task the log had held: a row
+      // standing before the task's arrival waited for it, and a move that
+      // crossed the member's delete took the log's rows before it along.
+      bool held = false;
+      for (const auto& op : ops) {
+        if (op.entity != Entity::Task || op.entity_id != task) continue;
+        if (op.seq > write.seq && op.deleted && held && op.author_id != kRogue) return true;
+        if (!op.deleted && op.author_id != kRogue) held = true;
+      }
     }
     return false;
   };
@@ -752,7 +754,7 @@ void World::check() {
         continue;
       }
       if (author == kRogue || body.starts_with("Rogue")) {
-        if (!logs_allow(schedule.projects[0], id, task, project))
+        if (!logs_allow(schedule.projects[0], id, task, project, body))
           fail(name + ": the rogue member's words " + id + " stand on " + task + " in " + project);
         continue;
       }
@@ -775,7 +777,7 @@ void World::check() {
       std::getline(in, project, '|');
       std::getline(in, done);
       if (done == kRogueTick) {
-        if (!logs_allow(schedule.projects[0], id, task, project))
+        if (!logs_allow(schedule.projects[0], id, task, project, std::nullopt))
           fail(name + ": the rogue member's tick " + id + " stands in " + project);
         continue;
       }
