@@ -64,6 +64,8 @@ TEST_F(SyncAccountsTest, AProjectGoesOnlyWithThePassOfTheAccountThatMadeIt) {
     switch_to(desk, "uid-ann");
     desk.add_project(y, "Yard " + y);
     desk.add_task("task-" + y, y, "Rake the leaves");
+    desk.sql("INSERT INTO folders (id, name) VALUES (?1, ?1)", "folder-" + y);
+    desk.sql("UPDATE projects SET folder_id = ?1 WHERE id = ?2", "folder-" + y, y);
     if (shared_by_her) {
       ASSERT_TRUE(store::share_project(desk.store, y));
     }
@@ -73,6 +75,8 @@ TEST_F(SyncAccountsTest, AProjectGoesOnlyWithThePassOfTheAccountThatMadeIt) {
     EXPECT_TRUE(ben.claimed.empty());
     EXPECT_EQ(calls_for(SyncCall::ClaimProject, y), 0u);
     EXPECT_EQ(calls_for(SyncCall::PushOps, y), 0u);
+    EXPECT_EQ(calls_for(SyncCall::PublishPlacement, y), 0u);
+    EXPECT_EQ(calls_for(SyncCall::PublishAiExclusion, y), 0u);
     EXPECT_FALSE(service.knows(y));
     EXPECT_EQ(store::outbox_has_ops(desk.store, "uid-ben"), false);
     EXPECT_EQ(store::outbox_has_ops(desk.store, "uid-ann"), shared_by_her);

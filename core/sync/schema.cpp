@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/store/schema.h"
+#include "core/sync/sharing.h"
 
 namespace vantu::store {
 
@@ -453,7 +454,8 @@ std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Sto
   auto rows = query_rows(
       store,
       "SELECT p.id, f.name FROM projects p LEFT JOIN folders f ON f.id = p.folder_id "
-      "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder ORDER BY p.id",
+      "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder AND NOT " +
+          made_by_another_account("p.id") + " ORDER BY p.id",
       [](const Row& r) { return PendingPlacement{r.text(0), r.opt_text(1)}; });
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
@@ -464,7 +466,8 @@ std::expected<std::vector<PendingAiExclusion>, std::string> pending_ai_exclusion
   auto rows = query_rows(
       store,
       "SELECT p.id, p.ai_excluded FROM projects p LEFT JOIN exclusion_published ep ON ep.project_id = p.id "
-      "WHERE ep.excluded IS NULL OR ep.excluded != p.ai_excluded ORDER BY p.id",
+      "WHERE (ep.excluded IS NULL OR ep.excluded != p.ai_excluded) AND NOT " +
+          made_by_another_account("p.id") + " ORDER BY p.id",
       [](const Row& r) { return PendingAiExclusion{r.text(0), r.flag(1)}; });
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
