@@ -114,6 +114,11 @@ TEST_F(SyncAccountsTest, AFileWaitsForTheAccountThatQueuedIt) {
                        "last_error IS NULL AND owner_id = 'uid-ann'"),
             1);
   EXPECT_TRUE(store::list_pending_uploads(desk.store).value().empty());
+  // Held, it is listed for her alone.
+  ASSERT_TRUE(store::hold_attachment_upload(desk.store, *id, "the service refused it"));
+  EXPECT_TRUE(store::list_pending_uploads(desk.store, "uid-ben").value().empty());
+  EXPECT_EQ(store::list_pending_uploads(desk.store, "uid-ann").value().size(), 1u);
+  ASSERT_TRUE(store::retry_attachment_upload(desk.store, *id));
 
   switch_to(desk, "uid-ann");
   settle(desk);
@@ -122,6 +127,20 @@ TEST_F(SyncAccountsTest, AFileWaitsForTheAccountThatQueuedIt) {
   EXPECT_EQ(desk.count("SELECT COUNT(*) FROM attachment_uploads"), 0);
   settle(tablet);
   EXPECT_EQ(tablet.count("SELECT COUNT(*) FROM attachments WHERE task_id = 't1'"), 1);
+}
+
+// A change Ann queued that can never be sent as it stands is listed for her,
+// not for Ben, who shares the desk.
+TEST_F(SyncAccountsTest, AnUnsendableChangeIsListedForTheAccountThatQueuedIt) {
+  share_plans();
+  desk.sql("UPDATE tasks SET details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  switch_to(desk, "uid-ben");
+  settle(desk);
+  EXPECT_TRUE(store::list_unsendable_ops(desk.store, "uid-ben").value().empty());
+  const auto hers = store::list_unsendable_ops(desk.store, "uid-ann").value();
+  ASSERT_EQ(hers.size(), 1u);
+  EXPECT_EQ(hers.front().entity_id, "t1");
+  EXPECT_TRUE(hers.front().too_large);
 }
 
 // Ann's creation of t2 and her retitling of t1, still queued when Ben
