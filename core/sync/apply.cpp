@@ -264,14 +264,15 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         auto crossed = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1 AND author_id = ?2 AND "
                                "client_ts = ?3", op.entity_id, op.author_id, op.client_ts);
         if (!crossed) return std::unexpected(store::sqlite_error_message(crossed.error()));
-        // The log has taken the task in again: its later changes are its own.
+        // What the log's departures kept comes back by who made them, so
+        // before the log, having taken the task in again, forgets them.
+        if (auto given = detail::give_back_kept_rows(store, op.entity_id, project_id, op); !given) return given;
         for (std::string_view table : {"task_departures", "task_departure_authors"}) {
           auto back = execute(store,
                               fmt::format("DELETE FROM {} WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3", table),
                               project_id, op.entity_id, position);
           if (!back) return std::unexpected(store::sqlite_error_message(back.error()));
         }
-        if (auto given = detail::give_back_kept_rows(store, op.entity_id, project_id, op); !given) return given;
       }
       // What was just written is a later change than any held row of it here.
       auto written = detail::collect_fields(op.fields, kTaskFields, "created_at");
