@@ -428,7 +428,9 @@ struct Campaign {
           << "the deleted comment stays deleted, " << where;
     }
     EXPECT_TRUE(has("task Print passes in pb open ")) << "the kept capture stands";
-    if (answer) EXPECT_TRUE(has("task Renew insurance in pa open ")) << "the agent's answered call stands";
+    if (answer) {
+      EXPECT_TRUE(has("task Renew insurance in pa open ")) << "the agent's answered call stands";
+    }
     if (expected) {
       auto want = *expected;
       if (!answer) std::erase(want, "task Renew insurance in pa open ");
