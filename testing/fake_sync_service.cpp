@@ -175,6 +175,18 @@ void FakeSyncService::clear_calls() {
   calls_.clear();
 }
 
+void FakeSyncService::copy_from(const FakeSyncService& other) {
+  std::scoped_lock lock(mutex_, other.mutex_);
+  projects_ = other.projects_;
+  claim_unknown_ = other.claim_unknown_;
+  failures_ = other.failures_;
+  pull_pages_ = other.pull_pages_;
+  push_answers_ = other.push_answers_;
+  calls_ = other.calls_;
+  capabilities_ = other.capabilities_;
+  page_size_ = other.page_size_;
+}
+
 void FakeSyncService::clear_failures() {
   std::lock_guard lock(mutex_);
   failures_.clear();

@@ -118,6 +118,10 @@ class FakeSyncService {
   std::vector<RecordedCall> calls(SyncCall kind) const;
   void clear_calls();
 
+  // Becomes a copy of `other`'s logs, projects, scripts and calls, as if it
+  // had served every call `other` did.
+  void copy_from(const FakeSyncService& other);
+
  private:
   friend class FakeSyncTransport;
 

@@ -294,9 +294,28 @@ std::expected<void, std::string> apply_attachment_upsert(Store& store, std::stri
   std::string mime = normalize_attachment_mime(text_at(op.fields, "mime").value_or(""));
 
   // A file may not move between projects: it goes only where the log has its task.
-  auto scope = project_of_row(store, *task_id, project_id, op, false,
+  auto scope = project_of_row(store, *task_id, project_id, op, true,
                               fmt::format("task {} is unknown here - ops applied out of order?", *task_id));
   if (!scope) return std::unexpected(scope.error());
+  if (*scope != project_id) {
+    // The task left the log after this file (this device's own move took it
+    // away before the file came): every device that had the file then kept
+    // it orphaned here, to go back on the task once it is filed in the
+    // project again, and so does this one.
+    auto kept = execute(store,
+                        "INSERT INTO attachments (id, task_id, filename, mime, bytes, orphaned_from) VALUES (?1, NULL, "
+                        "?3, ?4, NULL, (SELECT title FROM tasks WHERE id = ?2)) ON CONFLICT (id) DO UPDATE SET "
+                        "filename = excluded.filename, mime = excluded.mime WHERE attachments.task_id IS NULL",
+                        op.entity_id, *task_id, filename, mime);
+    if (!kept) return std::unexpected(sqlite_error_message(kept.error()));
+    auto noted = execute(store,
+                         "INSERT OR REPLACE INTO departed_files (attachment_id, task_id, project_id) SELECT id, ?2, ?3 "
+                         "FROM attachments WHERE id = ?1 AND task_id IS NULL",
+                         op.entity_id, *task_id, project_id);
+    if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+    report.attachments_orphaned += static_cast<std::uint64_t>(*kept);
+    return {};
+  }
 
   // A file may move between tasks of one project, never between projects.
   auto owner = query_optional(store,

@@ -190,5 +190,20 @@ TEST_F(ContentOpTest, ACommentFollowingItsTaskStaysDeletedInTheNewLog) {
   EXPECT_EQ(value("SELECT group_concat(id || ' on ' || task_id) FROM comments"), "D on V");
 }
 
+// This device moved V from P to Q before it pulled a file of V that P's log
+// holds before the departure: the file stays in P, orphaned as on every
+// device that had it when V left, to go back on V once V is filed in P
+// again. A file the log holds after the departure is still refused.
+TEST_F(ContentOpTest, AFileThatComesAfterItsTaskMovedAwayHereStaysOrphaned) {
+  sql("INSERT INTO own_departures (op_id) VALUES ('move')");
+  ASSERT_TRUE(apply("P", make_op(4, Entity::Task, "V", "{}", true, "move")));
+  ASSERT_TRUE(apply("P", make_op(2, Entity::Attachment, "A", R"({"task_id":"V","filename":"map.png"})")));
+  EXPECT_EQ(value("SELECT COALESCE(task_id, 'none') || ' ' || filename || ' ' || orphaned_from FROM attachments WHERE "
+                  "id = 'A'"),
+            "none map.png v");
+  EXPECT_EQ(value("SELECT task_id || ' ' || project_id FROM departed_files WHERE attachment_id = 'A'"), "V P");
+  EXPECT_EQ(failure("P", make_op(5, Entity::Attachment, "B", R"({"task_id":"V"})")), std::string(kTaskLeftLogReason));
+}
+
 }  // namespace
 }  // namespace vantu::store
