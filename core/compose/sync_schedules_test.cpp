@@ -1176,6 +1176,10 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a comment on a task moved out of a new project",
      {{"pyz", "pbf", "pbx"},
       {{K::NewProject, 0, 324, 811}, {K::Create, 0, 158, 963}, {K::Comment, 0, 347, 734}, {K::Move, 0, 843, 670}}}},
+    // An undone delete crossing another device's delete, a tick between:
+    // the undo's arrival brings the tick back on the device that made it too.
+    {"a tick across a delete and another device's undone delete",
+     {{"pnr", "prt", "pnd"}, {{K::Tick, 1, 988, 381}, {K::UndoneDelete, 2, 469, 565}, {K::DeleteTask, 0, 145, 233}}}},
     {"a tick on a task moved out of a new project",
      {{"pkn", "pdi", "pns"},
       {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
