@@ -231,10 +231,14 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     auto moved_on = row_moved_on(store, project_id, op, std::string(task_id), scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return std::nullopt;
-    // A comment another log deleted already has nothing to wait for.
+    // A comment the log placed after it said the task left went on with the
+    // task: once a log deleted it, it has nothing to wait for. One
+    // placed before the task left waits for the task to come back.
     if (op.entity == sync_types::Entity::Comment && scope.error() == kTaskLeftLogReason) {
-      auto gone = query_row(store, "SELECT EXISTS(SELECT 1 FROM kept_row_deletes WHERE entity = 'comment' AND id = ?1)",
-                            read_int64, op.entity_id);
+      auto gone = query_row(store,
+                            "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?2 AND task_id = ?3 AND "
+                            "seq < ?4) AND EXISTS(SELECT 1 FROM kept_row_deletes WHERE entity = 'comment' AND id = ?1)",
+                            read_int64, op.entity_id, project_id, task_id, log_position(op.seq));
       if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
       if (*gone != 0) return std::nullopt;
     }
@@ -253,9 +257,10 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
 }
 
 // A delete of a comment or occurrence reaches the rows of the log's tasks
-// (kRowsTasks). One that matched nothing here is noted, so that a row kept
-// aside from the task's old log (or not pulled from it yet) is not given
-// back after it; this device's own is echoed.
+// (kRowsTasks). One that matched nothing here is noted, and so is every
+// comment's, so that a row kept aside from the task's old log (or not
+// pulled from it yet) is not given back after it; this device's own is
+// echoed.
 std::expected<void, std::string> apply_row_delete(Store& store, std::string_view project_id, const Op& op,
                                                   std::string_view table, std::uint64_t& count) {
   auto deleted = execute(store, fmt::format("DELETE FROM {} WHERE id = ?1 AND task_id IN {}", table, kRowsTasks),
@@ -273,7 +278,7 @@ std::expected<void, std::string> apply_row_delete(Store& store, std::string_view
                         op.entity_id, project_id, kTaskLeftLogReason);
     if (!moot) return std::unexpected(sqlite_error_message(moot.error()));
   }
-  if (*deleted > 0 || log_position(op.seq) <= 0) return {};
+  if ((*deleted > 0 && op.entity != sync_types::Entity::Comment) || log_position(op.seq) <= 0) return {};
   auto noted = execute(store,
                        "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
                        "CONFLICT (project_id, entity, id) DO UPDATE SET seq = MAX(seq, excluded.seq), noted_at = "
