@@ -1181,6 +1181,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pwd", "ptg", "pmy"},
       {{K::DeleteTask, 1, 254, 321}, {K::Create, 0, 703, 613}, {K::Move, 1, 593, 280}, {K::Comment, 0, 173, 754},
        {K::Create, 1, 924, 488}, {K::Pass, 1, 646, 486}, {K::Pass, 0, 19, 830}, {K::DeleteComment, 0, 916, 980}}}},
+    // The tablet's words written after the desktop's move follow the task,
+    // where the member rewrites them before the others read the old log.
+    {"a comment that followed its task, rewritten there by a member",
+     {{"pkb", "ptx", "pkl"},
+      {{K::Comment, 1, 724, 725}, {K::Move, 2, 867, 236}, {K::Pass, 2, 344, 605}, {K::Pass, 0, 981, 802},
+       {K::Pass, 1, 425, 870}, {K::Pass, 1, 621, 978}, {K::Rogue, 1, 456, 62}}}},
     // Bo deletes his comment, then the task, unaware of Ann's move.
     {"a comment and its task deleted across another account's move",
      {{"psw", "plg", "pwy"},
@@ -1214,13 +1220,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
     // delete left, and never reaches the log.
     {"a file queued on a task its device deletes across an undone delete",
      {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
-    // The tablet's words written after the desktop's move follow the task,
-    // where the member rewrites them: the old log's copy stays set aside on
-    // the devices that read the new log first.
-    {"a comment that followed its task, rewritten there by a member",
-     {{"pkb", "ptx", "pkl"},
-      {{K::Comment, 1, 724, 725}, {K::Move, 2, 867, 236}, {K::Pass, 2, 344, 605}, {K::Pass, 0, 981, 802},
-       {K::Pass, 1, 425, 870}, {K::Pass, 1, 621, 978}, {K::Rogue, 1, 456, 62}}}},
 };
 
 

@@ -362,7 +362,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // device's own comment deletes with the task the comment was on (the
   // wire does not say), queued and then pushed, until their echo, so that
   // one that lands after its task left follows the task. row_logs names
-  // the log that last wrote each comment and occurrence here.
+  // the log that last wrote each comment and occurrence here, and
+  // row_writers the log that last wrote each account's change of it.
   // unseen_stays holds the spans in
   // which a log held a task that this device, with the task still filed
   // elsewhere, never filed there: from the arrival set aside to the
@@ -393,6 +394,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS row_logs (entity TEXT NOT NULL, id TEXT NOT NULL, project_id TEXT NOT NULL, "
       "PRIMARY KEY (entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS row_writers (entity TEXT NOT NULL, id TEXT NOT NULL, author_id TEXT NOT NULL, "
+      "project_id TEXT NOT NULL, PRIMARY KEY (entity, id, author_id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_row_deletes (op_id TEXT PRIMARY KEY, entity TEXT NOT NULL, entity_id TEXT NOT "
       "NULL, task_id TEXT NOT NULL, project_id TEXT NOT NULL, owner_id TEXT, pushed INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE IF NOT EXISTS unseen_stays (project_id TEXT NOT NULL, task_id TEXT NOT NULL, from_seq INTEGER "
