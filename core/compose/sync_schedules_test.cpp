@@ -1176,13 +1176,54 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a comment on a task moved out of a new project",
      {{"pyz", "pbf", "pbx"},
       {{K::NewProject, 0, 324, 811}, {K::Create, 0, 158, 963}, {K::Comment, 0, 347, 734}, {K::Move, 0, 843, 670}}}},
+    {"a tick on a task moved out of a new project",
+     {{"pkn", "pdi", "pns"},
+      {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
     // An undone delete crossing another device's delete, a tick between:
     // the undo's arrival brings the tick back on the device that made it too.
     {"a tick across a delete and another device's undone delete",
      {{"pnr", "prt", "pnd"}, {{K::Tick, 1, 988, 381}, {K::UndoneDelete, 2, 469, 565}, {K::DeleteTask, 0, 145, 233}}}},
-    {"a tick on a task moved out of a new project",
-     {{"pkn", "pdi", "pns"},
-      {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
+    // The tablet comments on a task the laptop moved; its words follow the
+    // task and are deleted there, before the laptop reads the old log.
+    {"a comment that followed its task, deleted there before the old log is read",
+     {{"pqy", "pnr", "pif"},
+      {{K::Move, 0, 921, 399}, {K::Comment, 1, 576, 865}, {K::Pass, 0, 300, 661}, {K::Pass, 1, 298, 902},
+       {K::DeleteComment, 1, 426, 603}, {K::Pass, 1, 115, 47}}}},
+    {"the same, read by the device that moved the task",
+     {{"pwd", "ptg", "pmy"},
+      {{K::DeleteTask, 1, 254, 321}, {K::Create, 0, 703, 613}, {K::Move, 1, 593, 280}, {K::Comment, 0, 173, 754},
+       {K::Create, 1, 924, 488}, {K::Pass, 1, 646, 486}, {K::Pass, 0, 19, 830}, {K::DeleteComment, 0, 916, 980}}}},
+    // The tablet's words written after the desktop's move follow the task,
+    // where the member rewrites them before the others read the old log.
+    {"a comment that followed its task, rewritten there by a member",
+     {{"pkb", "ptx", "pkl"},
+      {{K::Comment, 1, 724, 725}, {K::Move, 2, 867, 236}, {K::Pass, 2, 344, 605}, {K::Pass, 0, 981, 802},
+       {K::Pass, 1, 425, 870}, {K::Pass, 1, 621, 978}, {K::Rogue, 1, 456, 62}}}},
+    // Bo deletes his comment, then the task, unaware of Ann's move.
+    {"a comment and its task deleted across another account's move",
+     {{"psw", "plg", "pwy"},
+      {{K::Move, 0, 625, 281}, {K::Comment, 2, 959, 0}, {K::Pass, 2, 329, 216}, {K::DeleteComment, 2, 15, 756},
+       {K::DeleteTask, 2, 801, 399}}}},
+    // The laptop deletes its comment before the tablet's undone delete of
+    // the task reaches the log: the delete stands first there.
+    {"a comment deleted across another device's undone delete of its task",
+     {{"psl", "pgl", "pyw"},
+      {{K::Comment, 0, 514, 115}, {K::Pass, 0, 2, 568}, {K::Create, 1, 203, 5}, {K::Role, 0, 544, 932},
+       {K::Pass, 2, 977, 583}, {K::Pass, 1, 174, 621}, {K::UndoneDelete, 1, 558, 708}, {K::DeleteComment, 0, 723, 519}}}},
+    // The member writes the comment's id in the new log before the move's
+    // arrival there; its author deleted it in the old log before the departure.
+    {"a member's comment waiting for a move whose old log deleted it",
+     {{"pbk", "pkx", "pmd"},
+      {{K::Comment, 1, 844, 512}, {K::Offline, 2, 519, 803}, {K::Move, 2, 499, 688}, {K::DeleteComment, 1, 109, 577},
+       {K::Pass, 1, 645, 931}, {K::Rogue, 1, 991, 234}}}},
+    {"the same, deleted by another device of its author",
+     {{"pae", "pat", "pmm"},
+      {{K::Move, 1, 612, 799}, {K::Comment, 0, 745, 349}, {K::Pass, 0, 261, 717}, {K::Pass, 1, 595, 579},
+       {K::Pass, 2, 78, 238}, {K::Move, 2, 176, 740}, {K::Rogue, 2, 576, 766}, {K::DeleteComment, 1, 448, 256}}}},
+    {"the same, the member deleting the task in the new log before the arrival",
+     {{"pvp", "pds", "pma"},
+      {{K::Comment, 0, 724, 31}, {K::Move, 2, 13, 985}, {K::Pass, 0, 667, 248}, {K::Rogue, 0, 866, 534},
+       {K::DeleteComment, 0, 436, 116}, {K::Rogue, 2, 23, 502}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -114,6 +114,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"own_departures", {"op_id"}},
     {"departed_files", {"attachment_id", "task_id", "project_id"}},
     {"row_logs", {"entity", "id", "project_id"}},
+    {"row_writers", {"entity", "id", "author_id", "project_id"}},
     {"own_arrivals", {"op_id", "project_id", "task_id"}},
     {"own_leavings", {"op_id", "project_id", "task_id", "owner_id", "sent"}},
     {"crossed_leavings", {"project_id", "task_id", "author_id", "client_ts", "owner_id", "noted_at"}},

@@ -80,15 +80,15 @@ constexpr std::string_view kRowsTasks =
     "AND seen_seq > ?3)";
 
 // A comment or occurrence upsert of the task has applied: this device's own
-// is echoed, and a copy set aside in another log because its task left there
-// has nothing left to wait for.
+// is echoed, and its author's copy set aside in another log because its task
+// left there has nothing left to wait for.
 std::expected<void, std::string> settle_row_copies(Store& store, std::string_view project_id, const Op& op) {
   auto echoed = execute(store, "DELETE FROM pushed_row_ops WHERE op_id = ?1", op.op_id);
   if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
   auto superseded = execute(store,
                             "DELETE FROM quarantined_ops WHERE entity = ?1 AND entity_id = ?2 AND project_id <> ?3 AND "
-                            "reason = ?4",
-                            op.entity.name(), op.entity_id, project_id, kTaskLeftLogReason);
+                            "reason = ?4 AND author_id IS ?5",
+                            op.entity.name(), op.entity_id, project_id, kTaskLeftLogReason, op.author_id);
   if (!superseded) return std::unexpected(sqlite_error_message(superseded.error()));
   return {};
 }
@@ -146,13 +146,19 @@ std::expected<bool, std::string> changed_since_move(Store& store, std::string_vi
   return *newer != 0;
 }
 
-// Notes the log that wrote the row here last, then settles its copies.
+// Notes the log that wrote the row here last, and its author's change,
+// then settles its copies.
 std::expected<void, std::string> written_by_log(Store& store, std::string_view project_id, const Op& op) {
   auto noted = execute(store,
                        "INSERT INTO row_logs (entity, id, project_id) VALUES (?1, ?2, ?3) ON CONFLICT (entity, id) DO "
                        "UPDATE SET project_id = excluded.project_id",
                        op.entity.name(), op.entity_id, project_id);
   if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
+  auto by = execute(store,
+                    "INSERT INTO row_writers (entity, id, author_id, project_id) VALUES (?1, ?2, ?3, ?4) ON CONFLICT "
+                    "(entity, id, author_id) DO UPDATE SET project_id = excluded.project_id",
+                    op.entity.name(), op.entity_id, op.author_id, project_id);
+  if (!by) return std::unexpected(sqlite_error_message(by.error()));
   return settle_row_copies(store, project_id, op);
 }
 
@@ -231,10 +237,19 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     auto moved_on = row_moved_on(store, project_id, op, std::string(task_id), scope.error());
     if (!moved_on) return std::unexpected(moved_on.error());
     if (*moved_on) return std::nullopt;
-    // A comment another log deleted already has nothing to wait for.
-    if (op.entity == sync_types::Entity::Comment && scope.error() == kTaskLeftLogReason) {
-      auto gone = query_row(store, "SELECT EXISTS(SELECT 1 FROM kept_row_deletes WHERE entity = 'comment' AND id = ?1)",
-                            read_int64, op.entity_id);
+    // A row the log placed after it said the task left went on with the
+    // task: once a log deleted the comment, or another log wrote its
+    // author's change of the row here, it has nothing to wait for (that
+    // write drops such a copy set aside, when it comes second). One placed
+    // before the task left waits for the task to come back.
+    if (scope.error() == kTaskLeftLogReason) {
+      auto gone = query_row(store,
+                            "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?3 AND task_id = ?4 AND "
+                            "seq < ?5) AND (EXISTS(SELECT 1 FROM kept_row_deletes WHERE ?1 = 'comment' AND entity = "
+                            "?1 AND id = ?2) OR EXISTS(SELECT 1 FROM row_writers WHERE entity = ?1 AND id = ?2 AND "
+                            "author_id = ?6 AND project_id <> ?3))",
+                            read_int64, op.entity.name(), op.entity_id, project_id, task_id, log_position(op.seq),
+                            op.author_id);
       if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
       if (*gone != 0) return std::nullopt;
     }
@@ -253,9 +268,10 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
 }
 
 // A delete of a comment or occurrence reaches the rows of the log's tasks
-// (kRowsTasks). One that matched nothing here is noted, so that a row kept
-// aside from the task's old log (or not pulled from it yet) is not given
-// back after it; this device's own is echoed.
+// (kRowsTasks). One that matched nothing here is noted, and so is every
+// comment's, so that a row kept aside from the task's old log (or not
+// pulled from it yet) is not given back after it; this device's own is
+// echoed.
 std::expected<void, std::string> apply_row_delete(Store& store, std::string_view project_id, const Op& op,
                                                   std::string_view table, std::uint64_t& count) {
   auto deleted = execute(store, fmt::format("DELETE FROM {} WHERE id = ?1 AND task_id IN {}", table, kRowsTasks),
@@ -273,7 +289,7 @@ std::expected<void, std::string> apply_row_delete(Store& store, std::string_view
                         op.entity_id, project_id, kTaskLeftLogReason);
     if (!moot) return std::unexpected(sqlite_error_message(moot.error()));
   }
-  if (*deleted > 0 || log_position(op.seq) <= 0) return {};
+  if ((*deleted > 0 && op.entity != sync_types::Entity::Comment) || log_position(op.seq) <= 0) return {};
   auto noted = execute(store,
                        "INSERT INTO kept_row_deletes (project_id, entity, id, seq) VALUES (?1, ?2, ?3, ?4) ON "
                        "CONFLICT (project_id, entity, id) DO UPDATE SET seq = MAX(seq, excluded.seq), noted_at = "

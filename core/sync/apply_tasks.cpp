@@ -165,7 +165,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
   // needs nothing. So do its own deletes, which the new log's rows need
-  // whatever stands here.
+  // whatever stands here; one kept by its own task delete is queued or sent
+  // in its log already, should an undo file the task there again.
   auto last_queued = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
   if (!last_queued) return std::unexpected(sqlite_error_message(last_queued.error()));
   auto requeued = execute(
@@ -177,7 +178,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
                   "'$.created_at')) ELSE json_object('task_id', k.task_id, 'slot', json_extract(k.row, '$.slot'), "
                   "'done_at', json_extract(k.row, '$.done_at'), 'origin', json_extract(k.row, '$.origin')) END, "
                   "k.deleted, {1}, k.requeue_owner FROM kept_task_rows k JOIN tasks t ON t.id = k.task_id JOIN "
-                  "projects p ON p.id = t.project_id AND p.shared = 1 WHERE k.requeue = 1 AND (k.deleted = 1 OR (NOT "
+                  "projects p ON p.id = t.project_id AND p.shared = 1 WHERE k.requeue = 1 AND ((k.deleted = 1 AND NOT "
+                  "(k.own_delete = 1 AND k.project_id = t.project_id)) OR (NOT "
                   "EXISTS(SELECT 1 FROM comments WHERE k.entity = 'comment' AND id = k.id) AND NOT EXISTS(SELECT 1 "
                   "FROM occurrences WHERE k.entity = 'occurrence' AND id = k.id))) AND {2}",
                   kNewOpIdSql, kClientTsSql, kGivenBack),
@@ -429,16 +431,29 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   const bool seen = *deleted > 0 || *own > 0;
   // Deletes this log holds before the echo of this device's own move found
   // the rows with the task already gone from the log here; every device
-  // that had the task there applied them.
+  // that had the task there applied them. A row another log wrote here
+  // last is that log's, not theirs to delete.
   if (*own > 0) {
     for (std::string_view table : {"comments", "occurrences"}) {
       auto caught_up = execute(store,
                                fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT id FROM "
-                                           "kept_row_deletes WHERE project_id = ?2 AND entity = ?3 AND seq < ?4)",
+                                           "kept_row_deletes WHERE project_id = ?2 AND entity = ?3 AND seq < ?4) AND "
+                                           "NOT EXISTS(SELECT 1 FROM row_logs r WHERE r.entity = ?3 AND r.id = "
+                                           "{0}.id AND r.project_id <> ?2)",
                                            table),
                                op.entity_id, project_id, table == "comments" ? "comment" : "occurrence", position);
       if (!caught_up) return std::unexpected(sqlite_error_message(caught_up.error()));
     }
+  }
+  // Those before the echo of its own delete of the task reach what that
+  // delete kept aside here: the rows were gone from the log at the departure.
+  if (*echoed > 0) {
+    auto caught_up = execute(store,
+                             "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.project_id = ?2 AND "
+                             "k.deleted = 0 AND EXISTS(SELECT 1 FROM kept_row_deletes x WHERE x.project_id = ?2 AND "
+                             "x.entity = k.entity AND x.id = k.id AND x.seq < ?3)",
+                             op.entity_id, project_id, position);
+    if (!caught_up) return std::unexpected(sqlite_error_message(caught_up.error()));
   }
 
   // Noted whether or not a row went (a departure of a task that lives

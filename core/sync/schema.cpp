@@ -204,7 +204,9 @@ std::string outbox_trigger_batch() {
   // A task deleted here keeps its comments and ticks aside as a device that
   // receives the delete does, so that an undo's arrival or a move crossing
   // the delete gives them back alike on every device; its own words among
-  // them go into the log of the crossing move's arrival, as a receiver's do.
+  // them go into the log of the crossing move's arrival, as a receiver's do,
+  // and so do its own deletes of the task's comments that the log may hold
+  // only after that move's departure.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS keep_task_rows_at_delete;\n"
       "CREATE TRIGGER keep_task_rows_at_delete BEFORE DELETE ON tasks\n"
@@ -220,6 +222,13 @@ std::string outbox_trigger_batch() {
       "  SELECT 'occurrence', x.id, x.task_id, OLD.project_id, {}, 0, datetime('now'),\n"
       "    (SELECT owner_id FROM project_access_current_owner),\n"
       "    (SELECT owner_id FROM project_access_current_owner), 1, {} FROM occurrences x WHERE x.task_id = OLD.id;\n"
+      "  INSERT OR REPLACE INTO kept_task_rows (entity, id, task_id, project_id, row, rounds_left, kept_at,\n"
+      "    received_by, departed_by, own_delete, requeue, requeue_owner, deleted)\n"
+      "  SELECT d.entity, d.entity_id, d.task_id, OLD.project_id, '{{}}', 0, datetime('now'),\n"
+      "    (SELECT owner_id FROM project_access_current_owner), (SELECT owner_id FROM\n"
+      "    project_access_current_owner), 1, 1, COALESCE((SELECT o.owner_id FROM outbox o WHERE o.op_id = d.op_id),\n"
+      "    d.owner_id), 1 FROM own_row_deletes d WHERE d.task_id = OLD.id AND d.project_id = OLD.project_id AND\n"
+      "    (d.pushed = 1 OR EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = d.op_id));\n"
       "END;\n",
       task_shared_guard("OLD.project_id"), kKeptCommentRowSql, own_words_columns("comment", "OLD.project_id", "x.id"),
       kKeptOccurrenceRowSql, own_words_columns("occurrence", "OLD.project_id", "x.id"));
@@ -375,7 +384,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // device's own comment deletes with the task the comment was on (the
   // wire does not say), queued and then pushed, until their echo, so that
   // one that lands after its task left follows the task. row_logs names
-  // the log that last wrote each comment and occurrence here.
+  // the log that last wrote each comment and occurrence here, and
+  // row_writers the log that last wrote each account's change of it.
   // unseen_stays holds the spans in
   // which a log held a task that this device, with the task still filed
   // elsewhere, never filed there: from the arrival set aside to the
@@ -406,6 +416,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       "entity, id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS row_logs (entity TEXT NOT NULL, id TEXT NOT NULL, project_id TEXT NOT NULL, "
       "PRIMARY KEY (entity, id)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS row_writers (entity TEXT NOT NULL, id TEXT NOT NULL, author_id TEXT NOT NULL, "
+      "project_id TEXT NOT NULL, PRIMARY KEY (entity, id, author_id)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS own_row_deletes (op_id TEXT PRIMARY KEY, entity TEXT NOT NULL, entity_id TEXT NOT "
       "NULL, task_id TEXT NOT NULL, project_id TEXT NOT NULL, owner_id TEXT, pushed INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE IF NOT EXISTS unseen_stays (project_id TEXT NOT NULL, task_id TEXT NOT NULL, from_seq INTEGER "
