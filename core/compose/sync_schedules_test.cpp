@@ -1224,6 +1224,51 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pvp", "pds", "pma"},
       {{K::Comment, 0, 724, 31}, {K::Move, 2, 13, 985}, {K::Pass, 0, 667, 248}, {K::Rogue, 0, 866, 534},
        {K::DeleteComment, 0, 436, 116}, {K::Rogue, 2, 23, 502}}}},
+    // A member's delete, then another departure of the task from the same
+    // log and an arrival back there by that departure's author (an undone
+    // delete, a move out and back, the member's own copy): what the first
+    // delete kept aside comes back with that arrival.
+    {"a member's delete before an undone delete, a comment between",
+     {{"ppc", "pty", "prt"}, {{K::UndoneDelete, 2, 946, 612}, {K::Comment, 1, 867, 485}, {K::Rogue, 1, 138, 411}}}},
+    {"the same, a tick between and the undoing device offline",
+     {{"pbb", "psx", "pxs"},
+      {{K::Create, 0, 258, 95}, {K::Create, 0, 880, 948}, {K::UndoneDelete, 0, 75, 332}, {K::Offline, 0, 964, 499},
+       {K::Tick, 1, 141, 375}, {K::Rogue, 2, 403, 385}, {K::Pass, 1, 513, 330}}}},
+    {"a member's delete after an undone delete of a task with a comment",
+     {{"pvd", "pad", "pnd"},
+      {{K::Comment, 1, 918, 769}, {K::Create, 1, 597, 349}, {K::Create, 0, 912, 670}, {K::UndoneDelete, 0, 894, 358},
+       {K::Create, 1, 39, 256}, {K::UndoneDelete, 2, 531, 117}, {K::Rogue, 0, 728, 204}}}},
+    {"a member's delete crossing a move out and back, a comment after",
+     {{"poz", "pqe", "pvv"},
+      {{K::FailPush, 0, 40, 50}, {K::DeleteTask, 2, 547, 349}, {K::Create, 0, 967, 77}, {K::Move, 2, 168, 995},
+       {K::Move, 2, 779, 957}, {K::Rogue, 2, 768, 796}, {K::Comment, 1, 657, 28}}}},
+    {"the same, a tick after",
+     {{"pan", "pvm", "pzu"}, {{K::Move, 2, 284, 978}, {K::Move, 2, 494, 520}, {K::Rogue, 1, 383, 828}, {K::Tick, 1, 441, 477}}}},
+    {"a member's tick and delete crossing a move out and back",
+     {{"pzw", "poe", "pbm"}, {{K::Move, 2, 216, 324}, {K::Rogue, 2, 772, 942}, {K::Rogue, 0, 988, 159}, {K::Move, 2, 424, 249}}}},
+    {"a member's delete and copy of a task another device deleted, a comment between",
+     {{"ptz", "ppb", "phq"},
+      {{K::DeleteTask, 1, 195, 311}, {K::Pass, 1, 696, 290}, {K::Comment, 2, 428, 812}, {K::Rogue, 1, 733, 207},
+       {K::Pass, 2, 661, 783}, {K::Rogue, 1, 204, 990}}}},
+    // The tablet moves the task out; the member deletes it in the old log
+    // and pushes a copy there, as an undone delete crossing the move would.
+    // A device that reads the old log first files the copy; the move left
+    // first, so its arrival wins there and the old log is told.
+    {"a member's delete and copy of a task moved out",
+     {{"pel", "pba", "phi"}, {{K::Move, 1, 600, 627}, {K::Pass, 1, 886, 517}, {K::Rogue, 2, 568, 720}, {K::Rogue, 0, 654, 54}}}},
+    {"an edit after a move back kept out of view behind a member's delete",
+     {{"pab", "plm", "prm"},
+      {{K::FailPush, 2, 64, 289}, {K::Move, 0, 435, 2}, {K::Pass, 0, 573, 965}, {K::Rogue, 0, 863, 43},
+       {K::Move, 2, 987, 468}, {K::Pass, 2, 528, 846}, {K::Pass, 0, 765, 610}, {K::Edit, 2, 858, 972}}}},
+    {"a member's copy of a task moved out, then moved back and deleted",
+     {{"pyk", "pbp", "pwg"},
+      {{K::Move, 0, 627, 375}, {K::Pass, 0, 886, 556}, {K::Rogue, 1, 229, 352}, {K::Pass, 2, 560, 970},
+       {K::Pass, 0, 64, 386}, {K::Pass, 1, 591, 320}, {K::Move, 0, 279, 967}, {K::DeleteTask, 0, 18, 947}}}},
+    {"a move back behind a member's copy waiting in the log, a comment after",
+     {{"pmc", "pqq", "pan"},
+      {{K::Move, 0, 576, 823}, {K::DeleteTask, 1, 974, 891}, {K::Pass, 0, 495, 105}, {K::Pass, 2, 761, 628},
+       {K::Pass, 1, 265, 935}, {K::Rogue, 1, 19, 837}, {K::Pass, 0, 834, 257}, {K::Move, 2, 950, 281},
+       {K::Comment, 0, 346, 711}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

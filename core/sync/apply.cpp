@@ -69,6 +69,21 @@ CollectedFields collect_fields(const json::Value& fields, std::span<const std::s
   return out;
 }
 
+bool waits_for_its_task(std::string_view reason) {
+  return reason == kMovedBackWaitsReason || reason == kStillFiledElsewhereReason || reason == kWaitingBehindReason;
+}
+
+std::expected<bool, std::string> older_task_changes_stuck(Store& store, std::string_view project_id,
+                                                          std::string_view task_id, std::int64_t position) {
+  auto stuck = query_row(store,
+                         "SELECT EXISTS(SELECT 1 FROM quarantined_ops WHERE project_id = ?1 AND entity = 'task' AND "
+                         "entity_id = ?2 AND seq < ?3 AND reason NOT IN (?4, ?5, ?6))",
+                         read_int64, project_id, task_id, position, kMovedBackWaitsReason, kStillFiledElsewhereReason,
+                         kWaitingBehindReason);
+  if (!stuck) return std::unexpected(store::sqlite_error_message(stuck.error()));
+  return *stuck != 0;
+}
+
 }  // namespace detail
 
 namespace {
@@ -237,6 +252,19 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         auto left = detail::task_left_log_before(store, project_id, op.entity_id, position);
         if (!left) return std::unexpected(left.error());
         if (*left) {
+          // The log took the task in again after it said it left, by an
+          // arrival the stale rule keeps out of view here: the change is of
+          // that stay, and waits out of view with it.
+          auto kept = execute(store,
+                              "INSERT OR REPLACE INTO kept_arrivals (op_id, project_id, seq, entity, entity_id, deleted, "
+                              "fields, client_ts, author_id, received_by) SELECT ?1, ?2, ?3, 'task', ?4, 0, ?5, ?6, "
+                              "?7, (SELECT owner_id FROM project_access_current_owner) WHERE EXISTS(SELECT 1 "
+                              "FROM kept_arrivals a WHERE a.project_id = ?2 AND a.entity_id = ?4 AND a.seq < ?3 AND "
+                              "a.seq > (SELECT d.seq FROM task_departures d WHERE d.project_id = ?2 AND d.task_id = ?4))",
+                              op.op_id, project_id, position, op.entity_id, json::dump(op.fields), op.client_ts,
+                              op.author_id);
+          if (!kept) return std::unexpected(store::sqlite_error_message(kept.error()));
+          if (*kept > 0) return {};
           fmt::print(stderr, "dropped a change to task {} in project {}: this log said before it that the task left\n",
                      op.entity_id, project_id);
           auto forgotten = execute(store, "DELETE FROM pushed_task_ops WHERE op_id = ?1", op.op_id);
@@ -249,8 +277,46 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         if (!waits) return std::unexpected(waits.error());
         if (*waits) return std::unexpected(std::string(kMovedBackWaitsReason));
       }
-      if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
+      bool filed_nowhere = false;
       if (snapshot) {
+        auto filed = query_row(store, "SELECT EXISTS(SELECT 1 FROM tasks WHERE id = ?1)", read_int64, op.entity_id);
+        if (!filed) return std::unexpected(store::sqlite_error_message(filed.error()));
+        filed_nowhere = *filed == 0;
+      }
+      if (auto applied = detail::apply_task_upsert(store, project_id, op, report); !applied) return applied;
+      if (filed_nowhere) {
+        // Filed here by its author's step back after the author's own
+        // departure, which the log holds after another account's: that
+        // departure left first. Should it be a move, its arrival wins over
+        // this one when it comes, as it does on the device whose step lost.
+        auto crossed = execute(store,
+                               "INSERT OR IGNORE INTO crossed_leavings (project_id, task_id, author_id, client_ts, "
+                               "owner_id, foreign_step) SELECT ?1, ?2, y.author_id, y.client_ts, (SELECT owner_id FROM "
+                               "project_access_current_owner), 1 FROM task_departure_authors y WHERE y.project_id = ?1 "
+                               "AND y.task_id = ?2 AND y.author_id <> ?3 AND y.seq < ?4 AND COALESCE(y.client_ts, '') "
+                               "<> '' AND EXISTS(SELECT 1 FROM task_departure_authors x WHERE x.project_id = ?1 AND "
+                               "x.task_id = ?2 AND x.author_id = ?3 AND x.seq > y.seq AND x.seq < ?4)",
+                               project_id, op.entity_id, op.author_id, position);
+        if (!crossed) return std::unexpected(store::sqlite_error_message(crossed.error()));
+      }
+      if (snapshot) {
+        // A whole row that stands is later than every change of the task
+        // this log holds before it that waits here for where the task is
+        // filed: none of them may apply over it (a member's copy waiting for
+        // a departure that never comes, say, before a move back).
+        constexpr std::string_view kOlderWaiting =
+            "project_id = ?1 AND entity = 'task' AND entity_id = ?2 AND seq < ?3 AND reason IN (?4, ?5, ?6)";
+        auto forgotten = execute(store,
+                                 fmt::format("DELETE FROM pushed_task_ops WHERE op_id IN (SELECT op_id FROM "
+                                             "quarantined_ops WHERE {})",
+                                             kOlderWaiting),
+                                 project_id, op.entity_id, position, kMovedBackWaitsReason, kStillFiledElsewhereReason,
+                                 kWaitingBehindReason);
+        if (!forgotten) return std::unexpected(store::sqlite_error_message(forgotten.error()));
+        auto older = execute(store, fmt::format("DELETE FROM quarantined_ops WHERE {}", kOlderWaiting), project_id,
+                             op.entity_id, position, kMovedBackWaitsReason, kStillFiledElsewhereReason,
+                             kWaitingBehindReason);
+        if (!older) return std::unexpected(store::sqlite_error_message(older.error()));
         auto echoed = execute(store, "DELETE FROM own_arrivals WHERE op_id = ?1", op.op_id);
         if (!echoed) return std::unexpected(store::sqlite_error_message(echoed.error()));
         auto arrived = execute(store,
@@ -264,9 +330,11 @@ std::expected<void, std::string> apply_op(Store& store, std::string_view project
         auto crossed = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1 AND author_id = ?2 AND "
                                "client_ts = ?3", op.entity_id, op.author_id, op.client_ts);
         if (!crossed) return std::unexpected(store::sqlite_error_message(crossed.error()));
-        // What the log's departures kept comes back by who made them, so
-        // before the log, having taken the task in again, forgets them.
+        // Read while the log's departures are still noted: an arrival back
+        // into the same log by an account that said the task left it is
+        // such an arrival too (a delete undone after another's delete).
         if (auto given = detail::give_back_kept_rows(store, op.entity_id, project_id, op); !given) return given;
+        // The log has taken the task in again: its later changes are its own.
         for (std::string_view table : {"task_departures", "task_departure_authors"}) {
           auto back = execute(store,
                               fmt::format("DELETE FROM {} WHERE project_id = ?1 AND task_id = ?2 AND seq < ?3", table),
@@ -374,7 +442,20 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
                              project_id, op->entity.name(), op->entity_id, detail::log_position(op->seq));
       if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
     }
-    if (blocked.contains(key)) {
+    // A task's whole row is tried even behind earlier changes of the task:
+    // should it stand, it supersedes them.
+    const bool behind = blocked.contains(key);
+    bool whole = false;
+    if (behind && op->entity == Entity::Task && !op->deleted && detail::is_task_snapshot(*op)) {
+      whole = std::ranges::all_of(set_aside, [&](const auto& entry) {
+        return entry.first->entity != op->entity || entry.first->entity_id != op->entity_id ||
+               detail::waits_for_its_task(entry.second);
+      });
+      auto stuck = detail::older_task_changes_stuck(store, project_id, op->entity_id, detail::log_position(op->seq));
+      if (!stuck) return std::unexpected(stuck.error());
+      whole = whole && !*stuck;
+    }
+    if (behind && !whole) {
       if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);
       continue;
     }
@@ -384,6 +465,14 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
       if (auto r = write_set_aside(*earlier, reason); !r) return std::unexpected(store::sqlite_error_message(r.error()));
     }
     auto applied = apply_op(store, project_id, *op, report);
+    if (applied && whole) {
+      blocked.erase(key);
+      std::erase_if(set_aside, [&](const auto& entry) {
+        if (entry.first->entity != op->entity || entry.first->entity_id != op->entity_id) return false;
+        superseded_ids.push_back(entry.first->op_id);
+        return true;
+      });
+    }
     if (applied) {
       for (const auto& [earlier, reason] : superseded) {
         auto gone = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", earlier->op_id);
@@ -396,6 +485,10 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
       return std::unexpected(store::sqlite_error_message(r.error()));
     }
     report = std::move(before);
+    if (behind) {
+      if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);
+      continue;
+    }
     blocked.insert(std::move(key));
     // The task's own earlier change waits in this page (its arrival back,
     // say): the row waits behind it, not for a task that left for good.

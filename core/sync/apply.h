@@ -12,7 +12,8 @@
 // nothing is ever written or deleted outside it, and a write that needs an
 // operation that has not arrived yet fails with a text saying so. The page
 // applier sets such an operation aside (sync_set_aside.h) and later changes
-// of the same row queue up behind it.
+// of the same row queue up behind it, but for a task's whole row, which is
+// tried all the same and, when it stands, drops the older ones.
 #pragma once
 
 #include <cstdint>
@@ -92,15 +93,20 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 // A log that said a task left (a delete or a departure, applied here whether
 // or not it matched a row) never brings the task back by a later change: a
 // task update after it is dropped with a line, not written, neither by
-// making the task again nor onto the task where it lives now. Only a full
-// snapshot (an arrival, which carries created_at) takes the task into the log
-// again. Every device holding the same log drops the same changes, so the
-// order in which the logs are pulled no longer decides where a task ends.
+// making the task again nor onto the task where it lives now, unless an
+// arrival after that departure is kept out of view here (the stale rule):
+// the update waits out of view with it. Only a full snapshot (an arrival,
+// which carries created_at) takes the task into the log again. Every device
+// holding the same log drops the same changes, so the order in which the
+// logs are pulled no longer decides where a task ends.
 // Of two steps that took the task out of one log unseen by each other (two
 // moves, a move and a delete later undone), a move whose departure that log
 // holds first stands: the device whose own step lost learns it from that
 // order, files the task where the move's arrival puts it, and tells the log
-// its own step filed the task under that the task left.
+// its own step filed the task under that the task left. So does a device
+// that filed the task back into that log by another account's arrival after
+// that account's own departure there, which the log holds after the move's
+// (a member's undone delete crossing the move: no device of its own yields).
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 
@@ -156,6 +162,15 @@ void note_dropped_before_delete(std::size_t dropped, std::string_view task_id, s
 // Whether a task operation is a full snapshot: an insert, an arrival after a
 // move or a share's backfill, each of which carries the task's created_at.
 bool is_task_snapshot(const sync_types::Op& op);
+
+// Whether a set-aside task change waits only for where its task is filed
+// (for a departure, or behind another that does); a whole row of the task
+// that stands later supersedes such changes.
+bool waits_for_its_task(std::string_view reason);
+// Whether the log holds a change of the task before `position`, set aside
+// here, that failed for a reason of its own: later ones wait behind it.
+std::expected<bool, std::string> older_task_changes_stuck(Store& store, std::string_view project_id,
+                                                          std::string_view task_id, std::int64_t position);
 
 // Whether a snapshot must wait for its maker's departure elsewhere
 // (kMovedBackWaitsReason).

@@ -45,9 +45,11 @@ std::expected<void, std::string> note_departure(Store& store, std::string_view p
                                                 std::int64_t position, std::optional<std::int64_t> seen) {
   if (!op.author_id.empty()) {
     auto by = execute(store,
-                      "INSERT INTO task_departure_authors (project_id, task_id, author_id, seq) VALUES (?1, ?2, ?3, "
-                      "?4) ON CONFLICT (project_id, task_id, author_id) DO UPDATE SET seq = MAX(seq, excluded.seq)",
-                      project_id, op.entity_id, op.author_id, position);
+                      "INSERT INTO task_departure_authors (project_id, task_id, author_id, seq, client_ts) VALUES (?1, "
+                      "?2, ?3, ?4, ?5) ON CONFLICT (project_id, task_id, author_id) DO UPDATE SET seq = MAX(seq, "
+                      "excluded.seq), client_ts = CASE WHEN excluded.seq >= seq THEN excluded.client_ts ELSE client_ts "
+                      "END",
+                      project_id, op.entity_id, op.author_id, position, op.client_ts);
     if (!by) return std::unexpected(sqlite_error_message(by.error()));
   }
   auto noted = execute(store,
@@ -75,8 +77,9 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
   if (!is_task_snapshot(op) || op.client_ts.empty()) return false;
   auto loser = query_optional(store,
                               "SELECT COALESCE(owner_id, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
-                              "= ?2 AND client_ts = ?3 AND project_id <> ?4 LIMIT 1",
-                              read_text, op.entity_id, op.author_id, op.client_ts, project_id);
+                              "= ?2 AND client_ts = ?3 AND project_id <> ?4 AND (foreign_step = 0 OR project_id = ?5) "
+                              "LIMIT 1",
+                              read_text, op.entity_id, op.author_id, op.client_ts, project_id, here);
   if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
   if (!*loser) return false;
   // This device's own arrival there, sent or not, no longer stands: the
@@ -291,11 +294,13 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // A delete that stands in the log before this device's own arrival of the
   // task there by a move (still queued, or pushed and not echoed yet) found
-  // no task in the log: it removes nothing here either.
+  // no task in the log: it removes nothing here either. An echo set aside
+  // came before it.
   auto before_own = query_row(store,
                               "SELECT EXISTS(SELECT 1 FROM own_arrivals a WHERE a.project_id = ?1 AND a.task_id = ?2 "
                               "AND (EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = a.op_id) OR EXISTS(SELECT 1 FROM "
-                              "pushed_task_ops p WHERE p.op_id = a.op_id)))",
+                              "pushed_task_ops p WHERE p.op_id = a.op_id)) AND NOT EXISTS(SELECT 1 FROM "
+                              "quarantined_ops q WHERE q.op_id = a.op_id))",
                               read_int64, project_id, op.entity_id);
   if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
   if (*before_own != 0) {

@@ -393,9 +393,10 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // of a task this device queued (and whether it was sent), until its echo,
   // and crossed_leavings the departures of others that a log held before
   // one of them: each with its author and stamp, which its move's arrival
-  // shares, and the account of this device's own step. task_arrivals
-  // names, for a task filed here by a pulled arrival, that arrival's log,
-  // author, position and stamp.
+  // shares, and the account of this device's own step (foreign_step: the
+  // step was another account's, whose arrival back filed the task here).
+  // task_arrivals names, for a task filed here by a pulled arrival, that
+  // arrival's log, author, position and stamp.
   auto made = store.execute_batch(
       "CREATE INDEX IF NOT EXISTS idx_outbox_entity ON outbox(entity_id);"
       "CREATE TABLE IF NOT EXISTS task_departures (project_id TEXT NOT NULL, task_id TEXT NOT NULL, "
@@ -449,6 +450,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "deleted", "deleted INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "departed_at", "departed_at TEXT"},
+      {"task_departure_authors", "client_ts", "client_ts TEXT"},
+      {"crossed_leavings", "foreign_step", "foreign_step INTEGER NOT NULL DEFAULT 0"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);

@@ -158,14 +158,21 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
     std::string op_id, entity, entity_id;
     bool deleted = false;
     bool parked = false;  // its task left this log, and is not filed under it here
+    bool whole = false;   // a task's whole row
+    std::int64_t seq = 0;
   };
   auto rows = query_rows(
       store,
       "SELECT q.op_id, q.entity, q.entity_id, q.deleted, q.reason = ?2 AND EXISTS(SELECT 1 FROM task_departures d "
       "WHERE d.project_id = q.project_id AND d.task_id = CASE WHEN json_valid(q.fields) THEN "
       "json_extract(q.fields, '$.task_id') END AND NOT EXISTS(SELECT 1 FROM tasks t WHERE t.id = d.task_id AND "
-      "t.project_id = d.project_id)) FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
-      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3), r.flag(4)}; }, project_id,
+      "t.project_id = d.project_id)), q.entity = 'task' AND q.deleted = 0 AND "
+      "COALESCE(trim(CASE WHEN json_valid(q.fields) THEN json_extract(q.fields, '$.created_at') END), '') <> '', "
+      "q.seq FROM quarantined_ops q WHERE q.project_id = ?1 ORDER BY q.seq",
+      [](const Row& r) {
+        return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3), r.flag(4), r.flag(5), r.int64(6)};
+      },
+      project_id,
       kTaskLeftLogReason);
   if (!rows) {
     fmt::print(stderr, "could not list set-aside changes for {}; none will be retried\n", project_id);
@@ -177,7 +184,13 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
   for (const auto& row : *rows) {
     const bool task_delete = row.deleted && row.entity == "task";
     std::string key = entity_key(row.entity, row.entity_id);
-    if (!task_delete && blocked.contains(key)) continue;
+    // A task's whole row goes through behind the earlier ones when it can,
+    // and supersedes them.
+    if (!task_delete && blocked.contains(key)) {
+      if (!row.whole) continue;
+      auto stuck = detail::older_task_changes_stuck(store, project_id, row.entity_id, row.seq);
+      if (!stuck || *stuck) continue;
+    }
     // Retrying would only fail again: it waits, listed, for the user.
     if (row.parked) {
       blocked.insert(std::move(key));
@@ -186,7 +199,7 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
     auto retried = retry_set_aside_op(store, row.op_id);
     if (retried) {
       ++applied;
-      if (task_delete) blocked.erase(key);
+      if (task_delete || row.whole) blocked.erase(key);
       continue;
     }
     const std::string& failure = retried.error();

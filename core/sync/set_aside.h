@@ -73,11 +73,12 @@ std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops
 
 // Retries the project's set-aside operations in log order. A row whose retry
 // failed holds back the later ones of the same row for this pass, except a
-// task delete, which is always tried and releases the task when it goes
-// through. A row whose task this log said left (kTaskLeftLogReason) is not
-// tried, and holds back its row's later ones, until the task arrives in the
-// log again; the user still retries or discards it. Returns how many went
-// through; never fails.
+// task delete, and a task's whole row behind changes that only wait for
+// where the task is filed, which are always tried and release the task when
+// they go through (the whole row drops those changes). A row whose task this
+// log said left (kTaskLeftLogReason) is not tried, and holds back its row's
+// later ones, until the task arrives in the log again; the user still
+// retries or discards it. Returns how many went through; never fails.
 std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view project_id);
 
 // Drops the task operations of `project_id` that wait for another project
