@@ -1171,6 +1171,17 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::DeleteComment, 2, 777, 41},
        {K::Enlarge, 2, 456, 335},
        {K::Move, 2, 632, 564}}}},
+    // The tablet moves a task away, back and on in one round; the laptop's
+    // comment (or the tablet's own tick) stands in the first log before the
+    // tablet's first departure there.
+    {"a task moved away, back and on beside another device's comment",
+     {{"ptd", "pqe", "pwx"},
+      {{K::Comment, 0, 920, 819}, {K::DeleteTask, 1, 576, 811}, {K::Move, 1, 763, 988}, {K::Move, 1, 469, 285},
+       {K::Move, 1, 19, 308}}}},
+    {"a task moved away, back and on beside another device's tick",
+     {{"plq", "pim", "pqj"},
+      {{K::Move, 0, 658, 552}, {K::Tick, 1, 721, 89}, {K::Pass, 1, 918, 230}, {K::Move, 0, 862, 178},
+       {K::Move, 0, 94, 644}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -289,12 +289,17 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
 
   // A delete that stands in the log before this device's own arrival of the
   // task there by a move (still queued, or pushed and not echoed yet) found
-  // no task in the log: it removes nothing here either.
+  // no task in the log: it removes nothing here either. The echo of this
+  // device's own departure before it, with the task moved on from there
+  // since, is a departure seen like any other: the log held the task until
+  // then, and its rows went with it.
   auto before_own = query_row(store,
                               "SELECT EXISTS(SELECT 1 FROM own_arrivals a WHERE a.project_id = ?1 AND a.task_id = ?2 "
                               "AND (EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = a.op_id) OR EXISTS(SELECT 1 FROM "
-                              "pushed_task_ops p WHERE p.op_id = a.op_id)))",
-                              read_int64, project_id, op.entity_id);
+                              "pushed_task_ops p WHERE p.op_id = a.op_id))) AND NOT (EXISTS(SELECT 1 FROM "
+                              "own_departures WHERE op_id = ?3) AND NOT EXISTS(SELECT 1 FROM tasks WHERE id = ?2 AND "
+                              "project_id = ?1))",
+                              read_int64, project_id, op.entity_id, op.op_id);
   if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
   if (*before_own != 0) {
     if (const std::int64_t position = log_position(op.seq); position > 0) {
