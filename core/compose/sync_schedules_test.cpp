@@ -1182,6 +1182,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"plq", "pim", "pqj"},
       {{K::Move, 0, 658, 552}, {K::Tick, 1, 721, 89}, {K::Pass, 1, 918, 230}, {K::Move, 0, 862, 178},
        {K::Move, 0, 94, 644}}}},
+    // The task too large to send: both arrivals wait, then go with the task;
+    // the departure between them still goes.
+    {"a task too large moved away and back, then deleted",
+     {{"pfr", "pdp", "phm"},
+      {{K::Comment, 2, 437, 802}, {K::Pass, 2, 454, 692}, {K::Enlarge, 2, 207, 293}, {K::Move, 2, 315, 45},
+       {K::Move, 2, 887, 680}, {K::DeleteTask, 2, 363, 183}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
