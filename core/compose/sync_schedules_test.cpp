@@ -1182,6 +1182,13 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"plq", "pim", "pqj"},
       {{K::Move, 0, 658, 552}, {K::Tick, 1, 721, 89}, {K::Pass, 1, 918, 230}, {K::Move, 0, 862, 178},
        {K::Move, 0, 94, 644}}}},
+    // The desktop deletes its comment while the task is in the middle log; a
+    // device that pulls the first log first has the task back there before
+    // it reads that stay.
+    {"a comment deleted in the middle log of a move away and back",
+     {{"pvh", "ptx", "pxd"},
+      {{K::Comment, 2, 540, 877}, {K::Pass, 2, 959, 333}, {K::Move, 2, 488, 212}, {K::DeleteComment, 2, 120, 848},
+       {K::Move, 2, 372, 29}}}},
     // The task too large to send: both arrivals wait, then go with the task;
     // the departure between them still goes.
     {"a task too large moved away and back, then deleted",

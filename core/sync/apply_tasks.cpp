@@ -383,6 +383,19 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                         "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
                         project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason, op.client_ts);
     if (!stay) return std::unexpected(sqlite_error_message(stay.error()));
+    // Deletes the log holds inside that stay found nothing here, the rows
+    // being on the task where it lives; every device that filed the stay
+    // had them there and applied them.
+    for (std::string_view table : {"comments", "occurrences"}) {
+      auto inside = execute(store,
+                            fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT x.id FROM "
+                                        "kept_row_deletes x JOIN unseen_stays s ON s.project_id = x.project_id AND "
+                                        "s.task_id = ?1 AND s.to_seq = ?3 WHERE x.project_id = ?2 AND x.entity = ?4 "
+                                        "AND x.seq > s.from_seq AND x.seq < ?3)",
+                                        table),
+                            op.entity_id, project_id, position, table == "comments" ? "comment" : "occurrence");
+      if (!inside) return std::unexpected(sqlite_error_message(inside.error()));
+    }
   }
   // Nor can this device's own among them ever come back as its echo.
   auto forgotten = execute(store,
