@@ -85,6 +85,8 @@ std::optional<std::string> session_uid(AuthCoordinator& auth) {
   return auth.session->uid;
 }
 
+std::string session_account(AuthCoordinator& auth) { return session_uid(auth).value_or("local"); }
+
 std::optional<std::string> session_email(AuthCoordinator& auth) {
   SessionLock lock(auth);
   if (auth.session_unusable || !auth.session) return std::nullopt;

@@ -140,6 +140,9 @@ inline constexpr std::string_view kStateUnavailable = "The sign-in state is unav
 // they never wait for a refresh; none when signed out or unusable.
 std::optional<std::string> session_uid(AuthCoordinator& auth);
 std::optional<std::string> session_email(AuthCoordinator& auth);
+// The session's uid, or "local", the store's name for nobody signed in: the
+// account whose own rows a list shows.
+std::string session_account(AuthCoordinator& auth);
 
 // Installs a browser sign-in's session and stores its refresh token, unless
 // the generation moved from `expected_generation` since the browser step

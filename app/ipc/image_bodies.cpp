@@ -43,8 +43,11 @@ Outcome adopt_orphaned_image(const CallContext& ctx, std::string id, std::string
   return json::Value(nullptr);
 }
 
+// Each account sees the files its own passes would send; signed out, those
+// that name nobody.
 Outcome list_stuck_uploads(const CallContext& ctx) {
-  return to_outcome(under_store(ctx, [](store::Store& s) { return store::list_pending_uploads(s); }));
+  const std::string account = firebase_auth::session_account(process_auth());
+  return to_outcome(under_store(ctx, [&](store::Store& s) { return store::list_pending_uploads(s, account); }));
 }
 
 Outcome retry_upload(const CallContext& ctx, std::string attachment_id) {

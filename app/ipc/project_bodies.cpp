@@ -159,12 +159,12 @@ Outcome dismiss_project_rename(const CallContext& ctx, std::string project_id) {
 
 // The signed-in account's deletes that stayed on this device.
 Outcome list_local_delete_notes(const CallContext& ctx) {
-  const std::string account = firebase_auth::session_uid(process_auth()).value_or("local");
+  const std::string account = firebase_auth::session_account(process_auth());
   return to_outcome(under_store(ctx, [&](store::Store& s) { return store::list_local_delete_notes(s, account); }));
 }
 
 Outcome dismiss_local_delete_note(const CallContext& ctx, std::string project_id) {
-  const std::string account = firebase_auth::session_uid(process_auth()).value_or("local");
+  const std::string account = firebase_auth::session_account(process_auth());
   return answer_write_null(ctx, under_store(ctx, [&](store::Store& s) {
                              return store::dismiss_local_delete_note(s, account, project_id);
                            }));
@@ -175,7 +175,7 @@ Outcome list_blocked_project_changes(const CallContext& ctx) {
       ctx, [](store::Store& s) -> std::expected<std::vector<permissions::BlockedProjectChange>, std::string> {
         auto owner = store::as_text(permissions::current_owner_id(s));
         if (!owner) return std::unexpected(owner.error());
-        if (*owner != firebase_auth::session_uid(process_auth()).value_or("local")) {
+        if (*owner != firebase_auth::session_account(process_auth())) {
           return std::unexpected(std::string("The account changed. Sync before opening saved changes."));
         }
         return permissions::list_blocked_changes(s);

@@ -19,8 +19,12 @@ Outcome list_unapplied_changes(const CallContext& ctx) {
   return to_outcome(changes);
 }
 
+// Each account sees what its own passes would send; signed out, the rows
+// that name nobody.
 Outcome list_unsendable_changes(const CallContext& ctx) {
-  return to_outcome(ctx.app->state().store.with([](store::Store& s) { return sync_loop::unsendable_changes(s); }));
+  const std::string account = firebase_auth::session_account(process_auth());
+  return to_outcome(
+      ctx.app->state().store.with([&](store::Store& s) { return sync_loop::unsendable_changes(s, account); }));
 }
 
 Outcome retry_unapplied_change(const CallContext& ctx, std::string op_id) {

@@ -195,6 +195,29 @@ TEST_F(SyncPass, AnAccountSwitchDuringMembershipsEndsThePass) {
   EXPECT_TRUE(http.requests("GET /settings").empty());
 }
 
+// The loop wakes for what the signed-in account's pass would send: rows
+// another account queued here wait for that account, and are no work now.
+TEST_F(SyncPass, PendingWorkCountsOnlyTheSignedInAccountsRows) {
+  Desk desk(http.base_url());
+  desk.sql("INSERT INTO projects (id, name, shared) VALUES ('S', 'Shared', 1)");
+  desk.sql("DELETE FROM outbox");
+  EXPECT_FALSE(pending_work(desk.handle()));
+  const auto queue = [&](const char* op_id, std::optional<std::string> owner) {
+    desk.sql("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id) VALUES (?1, 'S', "
+             "'task', 'task-1', '{}', '2025-01-01T00:00:00.000Z', ?2)",
+             std::string(op_id), owner);
+  };
+  queue("op-bob", "uid-bob");
+  EXPECT_FALSE(pending_work(desk.handle())) << "another account's row";
+  queue("op-nobody", std::nullopt);
+  EXPECT_TRUE(pending_work(desk.handle())) << "a row that names nobody goes with this pass";
+  desk.sql("DELETE FROM outbox WHERE op_id = 'op-nobody'");
+  queue("op-ann", "uid-ann");
+  EXPECT_TRUE(pending_work(desk.handle())) << "her own row";
+  test_support::sign_out();
+  EXPECT_FALSE(pending_work(desk.handle())) << "signed out";
+}
+
 TEST_F(SyncPass, TheLoopLogsARepeatedMessageOnce) {
   Desk desk(http.base_url());
   logging::LogCapture log;

@@ -34,8 +34,8 @@ std::expected<json::Value, std::string> blocked_changes_export(store::Store& sto
   return document;
 }
 
-std::expected<json::Value, std::string> unsendable_changes(store::Store& store) {
-  auto ops = store::list_unsendable_ops(store);
+std::expected<json::Value, std::string> unsendable_changes(store::Store& store, std::string_view account) {
+  auto ops = store::list_unsendable_ops(store, account);
   if (!ops) return std::unexpected(ops.error());
   json::Value out = json::Value::array();
   for (const auto& op : *ops) {

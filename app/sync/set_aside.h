@@ -36,7 +36,7 @@ std::expected<json::Value, std::string> blocked_changes_export(store::Store& sto
 // The queued changes a push skips because they can never be sent as they
 // stand, as the Sync settings show them: {op_id, project_id, project_name,
 // entity, entity_id, title (the task's, else null), reason, too_large}.
-std::expected<json::Value, std::string> unsendable_changes(store::Store& store);
+std::expected<json::Value, std::string> unsendable_changes(store::Store& store, std::string_view account);
 
 // The export's text: two-space indentation, no final line break.
 std::string export_text(const json::Value& document);

@@ -64,6 +64,8 @@ TEST_F(SyncAccountsTest, AProjectGoesOnlyWithThePassOfTheAccountThatMadeIt) {
     switch_to(desk, "uid-ann");
     desk.add_project(y, "Yard " + y);
     desk.add_task("task-" + y, y, "Rake the leaves");
+    desk.sql("INSERT INTO folders (id, name) VALUES (?1, ?1)", "folder-" + y);
+    desk.sql("UPDATE projects SET folder_id = ?1 WHERE id = ?2", "folder-" + y, y);
     if (shared_by_her) {
       ASSERT_TRUE(store::share_project(desk.store, y));
     }
@@ -73,6 +75,8 @@ TEST_F(SyncAccountsTest, AProjectGoesOnlyWithThePassOfTheAccountThatMadeIt) {
     EXPECT_TRUE(ben.claimed.empty());
     EXPECT_EQ(calls_for(SyncCall::ClaimProject, y), 0u);
     EXPECT_EQ(calls_for(SyncCall::PushOps, y), 0u);
+    EXPECT_EQ(calls_for(SyncCall::PublishPlacement, y), 0u);
+    EXPECT_EQ(calls_for(SyncCall::PublishAiExclusion, y), 0u);
     EXPECT_FALSE(service.knows(y));
     EXPECT_EQ(store::outbox_has_ops(desk.store, "uid-ben"), false);
     EXPECT_EQ(store::outbox_has_ops(desk.store, "uid-ann"), shared_by_her);
@@ -110,6 +114,11 @@ TEST_F(SyncAccountsTest, AFileWaitsForTheAccountThatQueuedIt) {
                        "last_error IS NULL AND owner_id = 'uid-ann'"),
             1);
   EXPECT_TRUE(store::list_pending_uploads(desk.store).value().empty());
+  // Held, it is listed for her alone.
+  ASSERT_TRUE(store::hold_attachment_upload(desk.store, *id, "the service refused it"));
+  EXPECT_TRUE(store::list_pending_uploads(desk.store, "uid-ben").value().empty());
+  EXPECT_EQ(store::list_pending_uploads(desk.store, "uid-ann").value().size(), 1u);
+  ASSERT_TRUE(store::retry_attachment_upload(desk.store, *id));
 
   switch_to(desk, "uid-ann");
   settle(desk);
@@ -118,6 +127,20 @@ TEST_F(SyncAccountsTest, AFileWaitsForTheAccountThatQueuedIt) {
   EXPECT_EQ(desk.count("SELECT COUNT(*) FROM attachment_uploads"), 0);
   settle(tablet);
   EXPECT_EQ(tablet.count("SELECT COUNT(*) FROM attachments WHERE task_id = 't1'"), 1);
+}
+
+// A change Ann queued that can never be sent as it stands is listed for her,
+// not for Ben, who shares the desk.
+TEST_F(SyncAccountsTest, AnUnsendableChangeIsListedForTheAccountThatQueuedIt) {
+  share_plans();
+  desk.sql("UPDATE tasks SET details = ?1 WHERE id = 't1'", std::string(70000, 'x'));
+  switch_to(desk, "uid-ben");
+  settle(desk);
+  EXPECT_TRUE(store::list_unsendable_ops(desk.store, "uid-ben").value().empty());
+  const auto hers = store::list_unsendable_ops(desk.store, "uid-ann").value();
+  ASSERT_EQ(hers.size(), 1u);
+  EXPECT_EQ(hers.front().entity_id, "t1");
+  EXPECT_TRUE(hers.front().too_large);
 }
 
 // Ann's creation of t2 and her retitling of t1, still queued when Ben

@@ -1171,6 +1171,14 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
        {K::DeleteComment, 2, 777, 41},
        {K::Enlarge, 2, 456, 335},
        {K::Move, 2, 632, 564}}}},
+    // Words written on a task in a project made since the last round go with
+    // the task into a shared one.
+    {"a comment on a task moved out of a new project",
+     {{"pyz", "pbf", "pbx"},
+      {{K::NewProject, 0, 324, 811}, {K::Create, 0, 158, 963}, {K::Comment, 0, 347, 734}, {K::Move, 0, 843, 670}}}},
+    {"a tick on a task moved out of a new project",
+     {{"pkn", "pdi", "pns"},
+      {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
     // The tablet moves a task away, back and on in one round; the laptop's
     // comment (or the tablet's own tick) stands in the first log before the
     // tablet's first departure there.

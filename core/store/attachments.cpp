@@ -206,14 +206,16 @@ bool hold_attachment_upload(Store& store, std::string_view attachment_id, std::s
       .has_value();
 }
 
-std::expected<std::vector<PendingUpload>, std::string> list_pending_uploads(Store& store) {
+std::expected<std::vector<PendingUpload>, std::string> list_pending_uploads(Store& store,
+                                                                         std::optional<std::string_view> account) {
   return as_text(query_rows(
       store,
       "SELECT u.attachment_id, u.filename, COALESCE(t.title, ?1), u.attempts, u.last_error "
       "FROM attachment_uploads u LEFT JOIN tasks t ON t.id = u.task_id "
-      "WHERE u.attempts > 0 OR u.held = 1 ORDER BY u.queued_at",
+      "WHERE (u.attempts > 0 OR u.held = 1) AND (?2 IS NULL OR u.owner_id IS NULL OR u.owner_id = ?2) "
+      "ORDER BY u.queued_at",
       [](const Row& r) { return PendingUpload{r.text(0), r.text(1), r.text(2), r.int64(3), r.opt_text(4)}; },
-      kDeletedTask));
+      kDeletedTask, account));
 }
 
 std::expected<void, std::string> retry_attachment_upload(Store& store, std::string_view attachment_id) {

@@ -120,7 +120,10 @@ std::expected<void, std::string> finish_attachment_upload(Store& store, std::str
 bool note_attachment_upload_failure(Store& store, std::string_view attachment_id, std::string_view failure);
 // Counts a failed try and holds the upload until the user retries it.
 bool hold_attachment_upload(Store& store, std::string_view attachment_id, std::string_view failure);
-std::expected<std::vector<PendingUpload>, std::string> list_pending_uploads(Store& store);
+// The uploads that failed or wait for a retry; with `account`, only those
+// that account's pass would send (its own, and those that name nobody).
+std::expected<std::vector<PendingUpload>, std::string> list_pending_uploads(
+    Store& store, std::optional<std::string_view> account = std::nullopt);
 // Makes a held or failing upload due again with a clean count.
 std::expected<void, std::string> retry_attachment_upload(Store& store, std::string_view attachment_id);
 // Drops the upload; the file stays on this device.

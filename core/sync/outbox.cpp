@@ -732,8 +732,12 @@ std::expected<bool, std::string> outbox_has_ops(Store& store, std::optional<std:
   return *any != 0;
 }
 
-std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store) {
-  auto rows = query_rows(store, std::string(kQueuedColumns) + "ORDER BY created_at, rowid", read_queued_row);
+std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store,
+                                                                         std::optional<std::string_view> account) {
+  auto rows = query_rows(store,
+                         std::string(kQueuedColumns) +
+                             "WHERE ?1 IS NULL OR owner_id IS NULL OR owner_id = ?1 ORDER BY created_at, rowid",
+                         read_queued_row, account);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   std::vector<UnsendableOp> out;
   for (const QueuedRow& row : *rows) {

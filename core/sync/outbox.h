@@ -87,10 +87,12 @@ struct UnsendableOp {
   bool operator==(const UnsendableOp&) const = default;
 };
 
-// Every queued row of every project that a push would skip, in queue order.
-// Reads only: the rows stay queued. A row that is only too large is left out
-// once a push would send or drop it (above).
-std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(Store& store);
+// Every queued row of every project that a push would skip, in queue order;
+// with `account`, only those that account's pass would send (its own, and
+// those that name nobody). Reads only: the rows stay queued. A row that is
+// only too large is left out once a push would send or drop it (above).
+std::expected<std::vector<UnsendableOp>, std::string> list_unsendable_ops(
+    Store& store, std::optional<std::string_view> account = std::nullopt);
 
 // True when any project has a queued row; with `account`, only a row that
 // account's pass would send: one it queued or that names nobody, outside the

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/store/schema.h"
+#include "core/sync/sharing.h"
 
 namespace vantu::store {
 
@@ -40,6 +41,19 @@ std::string own_words_columns(std::string_view entity, std::string_view project_
       "o.entity_id = {2} AND o.deleted = 0 ORDER BY o.rowid DESC LIMIT 1), (SELECT r.owner_id FROM pushed_row_ops "
       "r WHERE r.entity = '{0}' AND r.entity_id = {2} LIMIT 1))",
       entity, project_ref, id_ref);
+}
+
+std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where) {
+  return {fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, "
+                      "t.project_id, 'comment', c.id, json_object('task_id', c.task_id, 'body', c.body, 'origin', "
+                      "c.origin, 'created_at', c.created_at), {1} FROM comments c JOIN tasks t ON t.id = c.task_id "
+                      "WHERE {2} AND t.title <> t.id AND c.author_id IS NULL ORDER BY c.rowid",
+                      kNewOpIdSql, kClientTsSql, tasks_where),
+          fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, "
+                      "t.project_id, 'occurrence', o.id, json_object('task_id', o.task_id, 'slot', o.slot, "
+                      "'done_at', o.done_at, 'origin', o.origin), {1} FROM occurrences o JOIN tasks t ON t.id = "
+                      "o.task_id WHERE {2} AND t.title <> t.id ORDER BY o.rowid",
+                      kNewOpIdSql, kClientTsSql, tasks_where)};
 }
 
 namespace {
@@ -131,6 +145,12 @@ std::string outbox_trigger_batch() {
       "WHERE u.project_id = OLD.project_id AND u.entity = 'comment' AND u.deleted = 0 AND u.entity_id = d.entity_id "
       "AND json_extract(u.fields, '$.task_id') = NEW.id) AND (SELECT shared FROM projects WHERE id = NEW.project_id) "
       "= 1";
+  // From a project not shared, where nothing of the task was queued, its
+  // unsent words go after the arrival as sharing that project would send them.
+  const auto unsent = unsent_rows_sql(
+      "t.id = NEW.id AND COALESCE((SELECT shared FROM projects WHERE id = OLD.project_id), 0) = 0 AND (SELECT "
+      "shared FROM projects WHERE id = NEW.project_id) = 1");
+  const std::string from_private = unsent[0] + ";\n  " + unsent[1] + ";";
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_move AFTER UPDATE OF project_id ON tasks\n"
       "WHEN {} AND NEW.project_id IS NOT OLD.project_id\n"
@@ -142,13 +162,15 @@ std::string outbox_trigger_batch() {
       "    entity = 'task' AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
       "  INSERT OR IGNORE INTO own_leavings (op_id, project_id, task_id, owner_id) SELECT op_id, project_id,\n"
       "    entity_id, owner_id FROM outbox WHERE op_id IN (SELECT op_id FROM own_departures) AND entity = 'task'\n"
-      "    AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"      "  DELETE FROM task_arrivals WHERE task_id = OLD.id;\n"
+      "    AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
+      "  DELETE FROM task_arrivals WHERE task_id = OLD.id;\n"
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
       "  INSERT INTO own_arrivals (op_id, project_id, task_id) SELECT op_id, project_id, entity_id FROM outbox\n"
       "  WHERE rowid = last_insert_rowid() AND entity = 'task' AND entity_id = NEW.id AND deleted = 0\n"
       "    AND project_id = NEW.project_id;\n"
+      "  {}\n"
       "  INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, owner_id)\n"
       "  SELECT {}, NEW.project_id, entity, entity_id, fields, client_ts, owner_id FROM outbox\n"
       "  WHERE project_id = OLD.project_id AND entity IN ('comment', 'occurrence') AND deleted = 0\n"
@@ -166,8 +188,8 @@ std::string outbox_trigger_batch() {
       "    AND deleted = 0 AND json_extract(fields, '$.task_id') = NEW.id\n"
       "    AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
       "END;\n",
-      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs, kNewOpId,
-      kNewOpId, moved_delete, moved_delete, moved_delete, moved_delete);
+      kApplyingGuard, insert_deleted, kNewOpId, kClientTs, insert, kNewOpId, task_snapshot(), kClientTs,
+      from_private, kNewOpId, kNewOpId, moved_delete, moved_delete, moved_delete, moved_delete);
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_delete AFTER DELETE ON tasks\n"
       "WHEN {}\n"
@@ -432,7 +454,8 @@ std::expected<std::vector<PendingPlacement>, std::string> pending_placements(Sto
   auto rows = query_rows(
       store,
       "SELECT p.id, f.name FROM projects p LEFT JOIN folders f ON f.id = p.folder_id "
-      "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder ORDER BY p.id",
+      "LEFT JOIN placement_published pp ON pp.project_id = p.id WHERE f.name IS NOT pp.folder AND NOT " +
+          made_by_another_account("p.id") + " ORDER BY p.id",
       [](const Row& r) { return PendingPlacement{r.text(0), r.opt_text(1)}; });
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);
@@ -443,7 +466,8 @@ std::expected<std::vector<PendingAiExclusion>, std::string> pending_ai_exclusion
   auto rows = query_rows(
       store,
       "SELECT p.id, p.ai_excluded FROM projects p LEFT JOIN exclusion_published ep ON ep.project_id = p.id "
-      "WHERE ep.excluded IS NULL OR ep.excluded != p.ai_excluded ORDER BY p.id",
+      "WHERE (ep.excluded IS NULL OR ep.excluded != p.ai_excluded) AND NOT " +
+          made_by_another_account("p.id") + " ORDER BY p.id",
       [](const Row& r) { return PendingAiExclusion{r.text(0), r.flag(1)}; });
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   return std::move(*rows);

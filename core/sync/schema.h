@@ -49,6 +49,13 @@ inline constexpr std::string_view kKeptOccurrenceRowSql =
 // kept_task_rows.
 std::string own_words_columns(std::string_view entity, std::string_view project_ref, std::string_view id_ref);
 
+// Queues the comments written here and never sent (a sent one has its
+// author, and a resend would stamp the sender as its author) and every tick
+// of the tasks `tasks_where` (on tasks `t`) picks, in the log each task is in
+// now: words written while their project was private would otherwise never
+// leave this device. One statement for comments, one for ticks.
+std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where);
+
 // Drops and creates again, in one transaction, the ten outbox triggers, so
 // the database always holds the current definitions, and makes the table of
 // task operations this device pushed whose echo it has not pulled yet

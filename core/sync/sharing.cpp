@@ -26,22 +26,6 @@ const std::string& backfill_tasks_sql() {
   return sql;
 }
 
-// The comments written here and never sent (a sent one has its author, and a
-// resend would stamp the sender as its author) and every tick of the
-// project's tasks: words written while the project was private, or on a task
-// moved into it before it was shared, would otherwise never leave this
-// device.
-constexpr std::string_view kBackfillRowsSql[] = {
-    "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, t.project_id, "
-    "'comment', c.id, json_object('task_id', c.task_id, 'body', c.body, 'origin', c.origin, 'created_at', "
-    "c.created_at), {1} FROM comments c JOIN tasks t ON t.id = c.task_id WHERE t.project_id = ?1 AND t.title <> t.id "
-    "AND c.author_id IS NULL ORDER BY c.rowid",
-    "INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, t.project_id, "
-    "'occurrence', o.id, json_object('task_id', o.task_id, 'slot', o.slot, 'done_at', o.done_at, 'origin', "
-    "o.origin), {1} FROM occurrences o JOIN tasks t ON t.id = o.task_id WHERE t.project_id = ?1 AND t.title <> t.id "
-    "ORDER BY o.rowid",
-};
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const SentInvite& i) {
@@ -77,10 +61,8 @@ std::expected<int, std::string> share_project(Store& store, std::string_view pro
   }
   auto tasks = execute(store, backfill_tasks_sql(), project_id);
   if (!tasks) return as_failure(tasks.error());
-  for (std::string_view rows_sql : kBackfillRowsSql) {
-    if (auto r = execute(store, fmt::format(fmt::runtime(rows_sql), kNewOpIdSql, kClientTsSql), project_id); !r) {
-      return as_failure(r.error());
-    }
+  for (const std::string& rows_sql : unsent_rows_sql("t.project_id = ?1")) {
+    if (auto r = execute(store, rows_sql, project_id); !r) return as_failure(r.error());
   }
   // Only files whose bytes are on this device can be uploaded; one already
   // queued keeps its queue row.
