@@ -1203,6 +1203,18 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pfr", "pdp", "phm"},
       {{K::Comment, 2, 437, 802}, {K::Pass, 2, 454, 692}, {K::Enlarge, 2, 207, 293}, {K::Move, 2, 315, 45},
        {K::Move, 2, 887, 680}, {K::DeleteTask, 2, 363, 183}}}},
+    // Ann's new project has no other member: a tick there (or a comment the
+    // mover pulls only after its move) goes with the task into the log Bo
+    // reads.
+    {"a tick on a task moved back from a project shared with nobody else",
+     {{"pax", "pup", "pwb"},
+      {{K::NewProject, 0, 722, 942}, {K::Move, 0, 263, 880}, {K::Tick, 0, 377, 738}, {K::Pass, 0, 125, 229},
+       {K::Pass, 2, 222, 839}, {K::Pass, 1, 703, 734}, {K::Move, 1, 176, 899}}}},
+    {"a comment the mover pulls after moving its task from a project shared with nobody else",
+     {{"pmj", "prj", "poj"},
+      {{K::DeleteTask, 1, 88, 650}, {K::NewProject, 1, 103, 838}, {K::Move, 1, 989, 245}, {K::Pass, 1, 544, 16},
+       {K::Pass, 0, 757, 654}, {K::Comment, 1, 585, 463}, {K::Pass, 1, 909, 404}, {K::Pass, 2, 528, 140},
+       {K::Move, 0, 487, 568}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

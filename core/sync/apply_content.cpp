@@ -9,6 +9,7 @@
 
 #include "core/store/attachments.h"
 #include "core/sync/apply.h"
+#include "core/sync/schema.h"
 
 namespace vantu::store::detail {
 
@@ -219,6 +220,25 @@ std::expected<bool, std::string> row_moved_on(Store& store, std::string_view pro
   return kept_from_unseen_stay(store, project_id, op, task_id);
 }
 
+// A row of a log that no other member reads (its project shared with
+// nobody else) has just followed its task into another shared project,
+// where the others would never see it: this account's own goes into that
+// log too, as the move would have sent it had the row been here then.
+std::expected<void, std::string> send_where_it_follows(Store& store, std::string_view project_id,
+                                                       std::string_view scope, const Op& op) {
+  auto queued = execute(store,
+                        fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, "
+                                    "owner_id) SELECT {}, ?2, ?3, ?4, ?5, {}, ?6 WHERE (SELECT shared FROM projects "
+                                    "WHERE id = ?1) = 1 AND COALESCE((SELECT others FROM projects WHERE id = ?1), 0) "
+                                    "= 0 AND (SELECT shared FROM projects WHERE id = ?2) = 1 AND ?6 = (SELECT uid "
+                                    "FROM project_access_owner WHERE id = 1) AND NOT EXISTS(SELECT 1 FROM outbox "
+                                    "WHERE project_id = ?2 AND entity = ?3 AND entity_id = ?4)",
+                                    kNewOpIdSql, kClientTsSql),
+                        project_id, scope, op.entity.name(), op.entity_id, json::dump(op.fields), op.author_id);
+  if (!queued) return std::unexpected(sqlite_error_message(queued.error()));
+  return {};
+}
+
 // The project a comment or occurrence upsert writes into, or none when it
 // has nothing to write: the echo of its own words that moved on, or a row
 // that follows its task into a log that deleted it already or changed it
@@ -247,7 +267,12 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     if (!older) return std::unexpected(older.error());
     gone = *older;
   }
-  if (!*gone) return std::move(*scope);
+  if (!*gone) {
+    if (*scope != project_id) {
+      if (auto sent = send_where_it_follows(store, project_id, *scope, op); !sent) return std::unexpected(sent.error());
+    }
+    return std::move(*scope);
+  }
   if (auto settled = settle_row_copies(store, project_id, op); !settled) return std::unexpected(settled.error());
   return std::nullopt;
 }
