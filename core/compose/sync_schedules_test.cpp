@@ -1215,6 +1215,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
       {{K::DeleteTask, 1, 88, 650}, {K::NewProject, 1, 103, 838}, {K::Move, 1, 989, 245}, {K::Pass, 1, 544, 16},
        {K::Pass, 0, 757, 654}, {K::Comment, 1, 585, 463}, {K::Pass, 1, 909, 404}, {K::Pass, 2, 528, 140},
        {K::Move, 0, 487, 568}}}},
+    // The tablet deletes the comment before the laptop, not having pulled
+    // that, moves the task out with it: the delete follows.
+    {"a comment deleted on another device before its task moved from a project shared with nobody else",
+     {{"pa", "pb", "pc"},
+      {{K::NewProject, 0, 3, 3}, {K::Move, 0, 0, 2}, {K::Comment, 0, 0, 0}, {K::Pass, 0, 0, 0}, {K::Pass, 2, 0, 0},
+       {K::Pass, 1, 0, 0}, {K::DeleteComment, 1, 0, 0}, {K::Pass, 1, 0, 0}, {K::Move, 0, 0, 0}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -449,6 +449,11 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // the rows with the task already gone from the log here; every device
   // that had the task there applied them.
   if (*own > 0) {
+    auto followed = send_delete_where_followed(store, project_id,
+                                               "c.task_id = ?2 AND c.id IN (SELECT id FROM kept_row_deletes WHERE "
+                                               "project_id = ?1 AND entity = 'comment' AND seq < ?3)",
+                                               op.entity_id, position);
+    if (!followed) return std::unexpected(followed.error());
     for (std::string_view table : {"comments", "occurrences"}) {
       auto caught_up = execute(store,
                                fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT id FROM "
