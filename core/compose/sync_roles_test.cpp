@@ -3,7 +3,9 @@
 // non-member's calls: each ends recovered or sent, never lost or stuck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -154,10 +156,15 @@ TEST_F(SyncRolesMovedInTest, ATaskMovedInGoesBackWithItsCommentAndTick) {
   expect_whole_in_mine(ben);
   expect_whole_in_mine(tablet);
   EXPECT_EQ(pending(ben), 0);
+  // The comment and tick went with the move too (M has no other member),
+  // and come back with it.
   auto saved = permissions::list_blocked_changes(ben.store).value();
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].entity_id, "x1");
-  EXPECT_TRUE(saved[0].recovered_at);
+  std::set<std::string> entities;
+  for (const auto& change : saved) {
+    entities.insert(change.entity_id);
+    EXPECT_TRUE(change.recovered_at) << change.entity_id;
+  }
+  EXPECT_EQ(entities, (std::set<std::string>{"x1", "c1", "x1@2025-03-01"}));
   expect_settled(ben);
   expect_settled(tablet);
 
@@ -194,10 +201,12 @@ TEST_F(SyncRolesMovedInTest, ATaskMovedInFromAProjectDeletedSinceKeepsItsComment
 
   EXPECT_EQ(ben.count("SELECT COUNT(*) FROM tasks WHERE id = 'x1'"), 0);
   auto saved = permissions::list_blocked_changes(ben.store).value();
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_TRUE(saved[0].recovered_at);
-  ASSERT_TRUE(saved[0].snapshot_json);
-  auto snapshot = json::parse(*saved[0].snapshot_json).value();
+  auto task = std::ranges::find(saved, std::string("x1"), &permissions::BlockedProjectChange::entity_id);
+  ASSERT_NE(task, saved.end());
+  EXPECT_EQ(saved.size(), 3u);  // with the comment and tick the move took along
+  EXPECT_TRUE(task->recovered_at);
+  ASSERT_TRUE(task->snapshot_json);
+  auto snapshot = json::parse(*task->snapshot_json).value();
   EXPECT_EQ(snapshot["title"], "Fix the bike");
   ASSERT_EQ(snapshot["comments"].size(), 1u);
   EXPECT_EQ(snapshot["comments"][0]["body"], "Needs a new chain");

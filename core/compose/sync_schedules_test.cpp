@@ -1269,6 +1269,48 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
       {{K::Move, 0, 576, 823}, {K::DeleteTask, 1, 974, 891}, {K::Pass, 0, 495, 105}, {K::Pass, 2, 761, 628},
        {K::Pass, 1, 265, 935}, {K::Rogue, 1, 19, 837}, {K::Pass, 0, 834, 257}, {K::Move, 2, 950, 281},
        {K::Comment, 0, 346, 711}}}},
+    // The tablet moves a task away, back and on in one round; the laptop's
+    // comment (or the tablet's own tick) stands in the first log before the
+    // tablet's first departure there.
+    {"a task moved away, back and on beside another device's comment",
+     {{"ptd", "pqe", "pwx"},
+      {{K::Comment, 0, 920, 819}, {K::DeleteTask, 1, 576, 811}, {K::Move, 1, 763, 988}, {K::Move, 1, 469, 285},
+       {K::Move, 1, 19, 308}}}},
+    {"a task moved away, back and on beside another device's tick",
+     {{"plq", "pim", "pqj"},
+      {{K::Move, 0, 658, 552}, {K::Tick, 1, 721, 89}, {K::Pass, 1, 918, 230}, {K::Move, 0, 862, 178},
+       {K::Move, 0, 94, 644}}}},
+    // The desktop deletes its comment while the task is in the middle log; a
+    // device that pulls the first log first has the task back there before
+    // it reads that stay.
+    {"a comment deleted in the middle log of a move away and back",
+     {{"pvh", "ptx", "pxd"},
+      {{K::Comment, 2, 540, 877}, {K::Pass, 2, 959, 333}, {K::Move, 2, 488, 212}, {K::DeleteComment, 2, 120, 848},
+       {K::Move, 2, 372, 29}}}},
+    // The task too large to send: both arrivals wait, then go with the task;
+    // the departure between them still goes.
+    {"a task too large moved away and back, then deleted",
+     {{"pfr", "pdp", "phm"},
+      {{K::Comment, 2, 437, 802}, {K::Pass, 2, 454, 692}, {K::Enlarge, 2, 207, 293}, {K::Move, 2, 315, 45},
+       {K::Move, 2, 887, 680}, {K::DeleteTask, 2, 363, 183}}}},
+    // Ann's new project has no other member: a tick there (or a comment the
+    // mover pulls only after its move) goes with the task into the log Bo
+    // reads.
+    {"a tick on a task moved back from a project shared with nobody else",
+     {{"pax", "pup", "pwb"},
+      {{K::NewProject, 0, 722, 942}, {K::Move, 0, 263, 880}, {K::Tick, 0, 377, 738}, {K::Pass, 0, 125, 229},
+       {K::Pass, 2, 222, 839}, {K::Pass, 1, 703, 734}, {K::Move, 1, 176, 899}}}},
+    {"a comment the mover pulls after moving its task from a project shared with nobody else",
+     {{"pmj", "prj", "poj"},
+      {{K::DeleteTask, 1, 88, 650}, {K::NewProject, 1, 103, 838}, {K::Move, 1, 989, 245}, {K::Pass, 1, 544, 16},
+       {K::Pass, 0, 757, 654}, {K::Comment, 1, 585, 463}, {K::Pass, 1, 909, 404}, {K::Pass, 2, 528, 140},
+       {K::Move, 0, 487, 568}}}},
+    // The tablet deletes the comment before the laptop, not having pulled
+    // that, moves the task out with it: the delete follows.
+    {"a comment deleted on another device before its task moved from a project shared with nobody else",
+     {{"pa", "pb", "pc"},
+      {{K::NewProject, 0, 3, 3}, {K::Move, 0, 0, 2}, {K::Comment, 0, 0, 0}, {K::Pass, 0, 0, 0}, {K::Pass, 2, 0, 0},
+       {K::Pass, 1, 0, 0}, {K::DeleteComment, 1, 0, 0}, {K::Pass, 1, 0, 0}, {K::Move, 0, 0, 0}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -199,6 +199,15 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
                                                     std::string_view project_id, const sync_types::Op& arrival);
 
+// A delete of the log of `project_id`, shared with nobody else, has found
+// comments here (`which`, on comments `c`, with ?1 that project and ?2, ?3
+// the caller's) on a task that lives in another shared project now, where
+// this account may have sent them as they followed the task: the delete is
+// queued there too.
+std::expected<void, std::string> send_delete_where_followed(Store& store, std::string_view project_id,
+                                                            std::string_view which, std::string_view second,
+                                                            std::int64_t third);
+
 // The arms of apply_op, after the wire check.
 std::expected<void, std::string> apply_task_upsert(Store& store, std::string_view project_id,
                                                    const sync_types::Op& op, ApplyReport& report);

@@ -9,6 +9,7 @@
 
 #include "core/store/attachments.h"
 #include "core/sync/apply.h"
+#include "core/sync/schema.h"
 
 namespace vantu::store::detail {
 
@@ -225,6 +226,46 @@ std::expected<bool, std::string> row_moved_on(Store& store, std::string_view pro
   return kept_from_unseen_stay(store, project_id, op, task_id);
 }
 
+// A row of a log that no other member reads (its project shared with
+// nobody else) has just followed its task into another shared project,
+// where the others would never see it: this account's own goes into that
+// log too, as the move would have sent it had the row been here then.
+std::expected<void, std::string> send_where_it_follows(Store& store, std::string_view project_id,
+                                                       std::string_view scope, const Op& op) {
+  auto queued = execute(store,
+                        fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts, "
+                                    "owner_id) SELECT {}, ?2, ?3, ?4, ?5, {}, ?6 WHERE (SELECT shared FROM projects "
+                                    "WHERE id = ?1) = 1 AND COALESCE((SELECT others FROM projects WHERE id = ?1), 0) "
+                                    "= 0 AND (SELECT shared FROM projects WHERE id = ?2) = 1 AND ?6 = (SELECT uid "
+                                    "FROM project_access_owner WHERE id = 1) AND NOT EXISTS(SELECT 1 FROM outbox "
+                                    "WHERE project_id = ?2 AND entity = ?3 AND entity_id = ?4)",
+                                    kNewOpIdSql, kClientTsSql),
+                        project_id, scope, op.entity.name(), op.entity_id, json::dump(op.fields), op.author_id);
+  if (!queued) return std::unexpected(sqlite_error_message(queued.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> send_delete_where_followed(Store& store, std::string_view project_id,
+                                                            std::string_view which, std::string_view second,
+                                                            std::int64_t third) {
+  auto queued = execute(store,
+                        fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, deleted, "
+                                    "client_ts) SELECT {0}, t.project_id, 'comment', c.id, json_object('deleted_at', "
+                                    "{1}), 1, {1} FROM comments c JOIN tasks t ON t.id = c.task_id WHERE t.project_id "
+                                    "<> ?1 AND (SELECT shared FROM projects WHERE id = t.project_id) = 1 AND (SELECT "
+                                    "shared FROM projects WHERE id = ?1) = 1 AND COALESCE((SELECT others FROM "
+                                    "projects WHERE id = ?1), 0) = 0 AND (SELECT uid FROM project_access_owner WHERE "
+                                    "id = 1) IS NOT NULL AND {2}",
+                                    kNewOpIdSql, kClientTsSql, which),
+                        project_id, second, third);
+  if (!queued) return std::unexpected(sqlite_error_message(queued.error()));
+  return {};
+}
+
+namespace {
+
 // The project a comment or occurrence upsert writes into, or none when it
 // has nothing to write: the echo of its own words that moved on, or a row
 // that follows its task into a log that deleted it already or changed it
@@ -262,7 +303,12 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     if (!older) return std::unexpected(older.error());
     gone = *older;
   }
-  if (!*gone) return std::move(*scope);
+  if (!*gone) {
+    if (*scope != project_id) {
+      if (auto sent = send_where_it_follows(store, project_id, *scope, op); !sent) return std::unexpected(sent.error());
+    }
+    return std::move(*scope);
+  }
   if (auto settled = settle_row_copies(store, project_id, op); !settled) return std::unexpected(settled.error());
   return std::nullopt;
 }
@@ -274,6 +320,13 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
 // echoed.
 std::expected<void, std::string> apply_row_delete(Store& store, std::string_view project_id, const Op& op,
                                                   std::string_view table, std::uint64_t& count) {
+  if (op.entity == sync_types::Entity::Comment) {
+    auto followed = send_delete_where_followed(store, project_id,
+                                               "c.id = ?2 AND c.task_id IN (SELECT task_id FROM task_departures "
+                                               "WHERE project_id = ?1 AND seen_seq > ?3)",
+                                               op.entity_id, log_position(op.seq));
+    if (!followed) return followed;
+  }
   auto deleted = execute(store, fmt::format("DELETE FROM {} WHERE id = ?1 AND task_id IN {}", table, kRowsTasks),
                          op.entity_id, project_id, log_position(op.seq));
   if (auto counted = count_into(deleted, count); !counted) return counted;

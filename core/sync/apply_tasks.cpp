@@ -295,13 +295,17 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // A delete that stands in the log before this device's own arrival of the
   // task there by a move (still queued, or pushed and not echoed yet) found
   // no task in the log: it removes nothing here either. An echo set aside
-  // came before it.
+  // came before it. The echo of this device's own departure before it, with
+  // the task moved on from there since, is a departure seen like any other:
+  // the log held the task until then, and its rows went with it.
   auto before_own = query_row(store,
                               "SELECT EXISTS(SELECT 1 FROM own_arrivals a WHERE a.project_id = ?1 AND a.task_id = ?2 "
                               "AND (EXISTS(SELECT 1 FROM outbox o WHERE o.op_id = a.op_id) OR EXISTS(SELECT 1 FROM "
                               "pushed_task_ops p WHERE p.op_id = a.op_id)) AND NOT EXISTS(SELECT 1 FROM "
-                              "quarantined_ops q WHERE q.op_id = a.op_id))",
-                              read_int64, project_id, op.entity_id);
+                              "quarantined_ops q WHERE q.op_id = a.op_id)) AND NOT (EXISTS(SELECT 1 FROM "
+                              "own_departures WHERE op_id = ?3) AND NOT EXISTS(SELECT 1 FROM tasks WHERE id = ?2 AND "
+                              "project_id = ?1))",
+                              read_int64, project_id, op.entity_id, op.op_id);
   if (!before_own) return std::unexpected(sqlite_error_message(before_own.error()));
   if (*before_own != 0) {
     if (const std::int64_t position = log_position(op.seq); position > 0) {
@@ -385,6 +389,19 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                         "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
                         project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason, op.client_ts);
     if (!stay) return std::unexpected(sqlite_error_message(stay.error()));
+    // Deletes the log holds inside that stay found nothing here, the rows
+    // being on the task where it lives; every device that filed the stay
+    // had them there and applied them.
+    for (std::string_view table : {"comments", "occurrences"}) {
+      auto inside = execute(store,
+                            fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT x.id FROM "
+                                        "kept_row_deletes x JOIN unseen_stays s ON s.project_id = x.project_id AND "
+                                        "s.task_id = ?1 AND s.to_seq = ?3 WHERE x.project_id = ?2 AND x.entity = ?4 "
+                                        "AND x.seq > s.from_seq AND x.seq < ?3)",
+                                        table),
+                            op.entity_id, project_id, position, table == "comments" ? "comment" : "occurrence");
+      if (!inside) return std::unexpected(sqlite_error_message(inside.error()));
+    }
   }
   // Nor can this device's own among them ever come back as its echo.
   auto forgotten = execute(store,
@@ -439,6 +456,11 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // that had the task there applied them. A row another log wrote here
   // last is that log's, not theirs to delete.
   if (*own > 0) {
+    auto followed = send_delete_where_followed(store, project_id,
+                                               "c.task_id = ?2 AND c.id IN (SELECT id FROM kept_row_deletes WHERE "
+                                               "project_id = ?1 AND entity = 'comment' AND seq < ?3)",
+                                               op.entity_id, position);
+    if (!followed) return std::unexpected(followed.error());
     for (std::string_view table : {"comments", "occurrences"}) {
       auto caught_up = execute(store,
                                fmt::format("DELETE FROM {0} WHERE task_id = ?1 AND id IN (SELECT id FROM "

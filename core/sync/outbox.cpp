@@ -548,10 +548,16 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
       return std::unexpected(store::sqlite_error_message(detail::column_error_from_current_exception()));
     }
   };
+  // A statement stepped again after its last row starts over, which would
+  // take the rows already in the batch for ones that waited.
+  bool read_all = false;
   while (batch.size() < limit) {
     auto next = next_row();
     if (!next) return std::unexpected(next.error());
-    if (!*next) break;
+    if (!*next) {
+      read_all = true;
+      break;
+    }
     QueuedRow& row = **next;
     if (auto task = waiting.task_of(row)) {
       if (waiting.dropped(*task)) taken[*task].followers.emplace_back(row.op_id, row.entity == "attachment");
@@ -586,7 +592,7 @@ std::expected<std::vector<StoredOp>, std::string> read_outbox_for_push(Store& st
   }
   // What waited for a dropped whole row goes with it, also where the batch
   // did not reach: once that row is gone nothing would hold those back.
-  while (waiting.any_dropped()) {
+  while (!read_all && waiting.any_dropped()) {
     auto next = next_row();
     if (!next) return std::unexpected(next.error());
     if (!*next) break;

@@ -306,7 +306,7 @@ TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
   const std::string huge(70000, 'x');
   run("INSERT INTO tasks (id, project_id, title) VALUES ('other', 'team', 'Other');"
       "INSERT INTO comments (id, task_id, body) VALUES ('c1', 'to', 'Note');"
-      "INSERT INTO occurrences (id, task_id, slot) VALUES ('o1', 'to', '2025-01-01');"
+      "INSERT INTO occurrences (id, task_id, slot) VALUES ('to@2025-01-01', 'to', '2025-01-01');"
       "DELETE FROM outbox");
   const std::string task_row = fmt::format(R"({{"title":"Mine","details":"{}"}})", huge);
   const std::string comment_row = fmt::format(R"({{"task_id":"to","body":"{}"}})", huge);
@@ -321,7 +321,7 @@ TEST_F(UnsendableTest, AHeldRowOfAnEntityGoneOrMovedIsDropped) {
        "its task has moved to another project"},
       {"a comment deleted here", "comment", "c1", comment_row, "DELETE FROM comments WHERE id = 'c1'",
        "its comment is gone"},
-      {"an occurrence whose task went", "occurrence", "o1", comment_row, "DELETE FROM tasks WHERE id = 'to'",
+      {"an occurrence whose task went", "occurrence", "to@2025-01-01", comment_row, "DELETE FROM tasks WHERE id = 'to'",
        "its occurrence is gone"},
   };
   for (const auto& c : cases) {
@@ -396,6 +396,27 @@ TEST_F(UnsendableTest, AWholeRowDroppedTakesWhatWaitedForItBeyondTheBatch) {
             std::string::npos)
       << err;
   EXPECT_EQ(queued_ids(), (Ids{"s1", "s2", "s3"}));
+}
+
+// A read that reached the end of the queue takes no row it already put in
+// the batch for one that waited: a departure of the task before its whole
+// row goes, while the whole row and what came after it are dropped.
+TEST_F(UnsendableTest, ADepartureBeforeADroppedWholeRowStillGoes) {
+  run(fmt::format("INSERT INTO tasks (id, project_id, title, details) VALUES ('big', 'team', 'Big', '{}')",
+                  std::string(70000, 'x')));
+  run("DELETE FROM outbox");
+  queue("leave", "ours", "task", "big", "{}", 1, "2024-01-01 00:00:00");
+  run("UPDATE tasks SET project_id = 'ours' WHERE id = 'big'");  // back: its whole row, too large
+  run("DELETE FROM outbox WHERE project_id = 'team'");
+  run("DELETE FROM tasks WHERE id = 'big'");
+
+  ::testing::internal::CaptureStderr();
+  auto batch = read_outbox_for_push(db, "ours", 500);
+  auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(ids(*batch), Ids{"leave"});
+  EXPECT_NE(err.find("sync: dropped 1 queued changes of ours that waited behind"), std::string::npos) << err;
+  EXPECT_EQ(queued_ids(), Ids{"leave"});
 }
 
 TEST_F(UnsendableTest, A501stSendableRowBehindABadOneStillWaits) {

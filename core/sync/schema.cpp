@@ -43,17 +43,18 @@ std::string own_words_columns(std::string_view entity, std::string_view project_
       entity, project_ref, id_ref);
 }
 
-std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where) {
+std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where, std::string_view comments_where,
+                                           std::string_view ticks_where) {
   return {fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, "
                       "t.project_id, 'comment', c.id, json_object('task_id', c.task_id, 'body', c.body, 'origin', "
                       "c.origin, 'created_at', c.created_at), {1} FROM comments c JOIN tasks t ON t.id = c.task_id "
-                      "WHERE {2} AND t.title <> t.id AND c.author_id IS NULL ORDER BY c.rowid",
-                      kNewOpIdSql, kClientTsSql, tasks_where),
+                      "WHERE {2} AND t.title <> t.id AND {3} ORDER BY c.rowid",
+                      kNewOpIdSql, kClientTsSql, tasks_where, comments_where),
           fmt::format("INSERT INTO outbox (op_id, project_id, entity, entity_id, fields, client_ts) SELECT {0}, "
                       "t.project_id, 'occurrence', o.id, json_object('task_id', o.task_id, 'slot', o.slot, "
                       "'done_at', o.done_at, 'origin', o.origin), {1} FROM occurrences o JOIN tasks t ON t.id = "
-                      "o.task_id WHERE {2} AND t.title <> t.id ORDER BY o.rowid",
-                      kNewOpIdSql, kClientTsSql, tasks_where)};
+                      "o.task_id WHERE {2} AND t.title <> t.id AND {3} ORDER BY o.rowid",
+                      kNewOpIdSql, kClientTsSql, tasks_where, ticks_where)};
 }
 
 namespace {
@@ -150,7 +151,21 @@ std::string outbox_trigger_batch() {
   const auto unsent = unsent_rows_sql(
       "t.id = NEW.id AND COALESCE((SELECT shared FROM projects WHERE id = OLD.project_id), 0) = 0 AND (SELECT "
       "shared FROM projects WHERE id = NEW.project_id) = 1");
-  const std::string from_private = unsent[0] + ";\n  " + unsent[1] + ";";
+  // From a project shared with nobody else, whose log no other member of
+  // the new one reads, its rows of the task go after the arrival too: the
+  // ticks and the words this account wrote (a resend stamps its sender, so
+  // another's stay behind), unless queued there still, which the task takes
+  // along below.
+  const auto alone = unsent_rows_sql(
+      "t.id = NEW.id AND (SELECT shared FROM projects WHERE id = OLD.project_id) = 1 AND COALESCE((SELECT others "
+      "FROM projects WHERE id = OLD.project_id), 0) = 0 AND (SELECT shared FROM projects WHERE id = "
+      "NEW.project_id) = 1",
+      "c.author_id = (SELECT uid FROM project_access_owner WHERE id = 1) AND NOT EXISTS(SELECT 1 FROM outbox q "
+      "WHERE q.project_id = OLD.project_id AND q.entity = 'comment' AND q.entity_id = c.id)",
+      "NOT EXISTS(SELECT 1 FROM outbox q WHERE q.project_id = OLD.project_id AND q.entity = 'occurrence' AND "
+      "q.entity_id = o.id)");
+  const std::string from_private =
+      unsent[0] + ";\n  " + unsent[1] + ";\n  " + alone[0] + ";\n  " + alone[1] + ";";
   sql += fmt::format(
       "CREATE TRIGGER outbox_task_move AFTER UPDATE OF project_id ON tasks\n"
       "WHEN {} AND NEW.project_id IS NOT OLD.project_id\n"

@@ -53,8 +53,11 @@ std::string own_words_columns(std::string_view entity, std::string_view project_
 // author, and a resend would stamp the sender as its author) and every tick
 // of the tasks `tasks_where` (on tasks `t`) picks, in the log each task is in
 // now: words written while their project was private would otherwise never
-// leave this device. One statement for comments, one for ticks.
-std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where);
+// leave this device. `comments_where` (on `c`) and `ticks_where` (on `o`)
+// pick among them otherwise. One statement for comments, one for ticks.
+std::array<std::string, 2> unsent_rows_sql(std::string_view tasks_where,
+                                           std::string_view comments_where = "c.author_id IS NULL",
+                                           std::string_view ticks_where = "1");
 
 // Drops and creates again, in one transaction, the ten outbox triggers, so
 // the database always holds the current definitions, and makes the table of
