@@ -270,6 +270,9 @@ struct World {
   std::map<std::string, int> file_makers;                                 // file id: the device that attached it
   std::set<std::string> files_moved_after_sent;
   std::set<std::string> files_queued_at_move;  // still waiting to be sent when their maker moved the task
+  // What a device kept aside when its stamp aged past the bound: that device
+  // may let it go before the arrival it waited for comes.
+  std::set<std::string> aged;
   std::vector<std::string> task_ids;  // every id a task ever had, for the rogue member
   std::vector<std::string> log;
   std::vector<std::string> failures;
@@ -606,6 +609,8 @@ void World::run(const Step& s, std::size_t index) {
       note(who + " retries what it lists as not applied");
       break;
     case Kind::Age:
+      for (const auto& id : rows(n, "SELECT id FROM kept_task_rows UNION SELECT entity_id FROM kept_arrivals"))
+        aged.insert(id);
       exec(n, "UPDATE kept_task_rows SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
       exec(n, "UPDATE kept_arrivals SET kept_at = datetime(kept_at, ?1)", "-" + std::to_string(store::kKeptDays + 1) + " days");
       note(who + "'s kept rows age past the bound");
@@ -689,6 +694,7 @@ void World::check() {
     }
   }
   explained.insert(saved.begin(), saved.end());
+  explained.insert(aged.begin(), aged.end());
   for (auto& n : nodes) {
     // Nothing queued that a pass would send.
     for (const auto& row : rows(n, "SELECT project_id || ' ' || entity || ' ' || entity_id FROM outbox")) {
@@ -1179,6 +1185,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a tick on a task moved out of a new project",
      {{"pkn", "pdi", "pns"},
       {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
+    // The move's arrival comes after the bound on a device that kept the
+    // task's comment since a member's delete: that device lets it go.
+    {"a member's delete, then a move whose arrival comes after the bound",
+     {{"pcu", "pzi", "poz"},
+      {{K::Comment, 0, 726, 615}, {K::Pass, 0, 232, 272}, {K::Rogue, 0, 228, 210}, {K::Pass, 0, 234, 94},
+       {K::Pass, 0, 732, 263}, {K::Move, 1, 681, 316}, {K::Age, 0, 812, 279}}}},
     // An undone delete crossing another device's delete, a tick between:
     // the undo's arrival brings the tick back on the device that made it too.
     {"a tick across a delete and another device's undone delete",
