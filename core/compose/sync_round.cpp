@@ -283,6 +283,23 @@ std::expected<bool, std::string> Round::claim(const std::string& project_id) {
   return true;
 }
 
+namespace {
+
+// A file whose bytes went while its task is away here (deleted, or moved
+// out, since it was queued) has no row to send: should the task come back
+// in that project, the file's row goes then, as the account that sent it.
+std::expected<void, std::string> note_file_unsent_while_task_away(Store& store, std::string_view attachment_id) {
+  auto noted = store::execute(store,
+                              "UPDATE departed_files SET unsent = 1, unsent_owner = (SELECT owner_id FROM "
+                              "project_access_current_owner) WHERE attachment_id = ?1 AND EXISTS(SELECT 1 FROM "
+                              "attachments WHERE id = ?1 AND task_id IS NULL)",
+                              attachment_id);
+  if (!noted) return std::unexpected(store::sqlite_error_message(noted.error()));
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> Round::upload_attachments(const std::string& project_id) {
   std::vector<store::QueuedUpload> uploads;
   {
@@ -329,6 +346,10 @@ std::expected<void, std::string> Round::upload_attachments(const std::string& pr
     } else if (auto finished = store::finish_attachment_upload(store_, upload.attachment_id, project_id);
                !finished) {
       store::note_attachment_upload_failure(store_, upload.attachment_id, finished.error());
+    } else if (auto unsent = note_file_unsent_while_task_away(store_, upload.attachment_id);
+               !unsent) {
+      fmt::print(stderr, "sync: could not note file {} for its task's return ({})\n", upload.attachment_id,
+                 unsent.error());
     }
   }
   return {};

@@ -895,7 +895,11 @@ std::vector<std::string> run_schedule(const Schedule& schedule, std::vector<std:
                                            "entity_id || ': ' || reason FROM quarantined_ops UNION ALL SELECT 'kept ' || "
                                            "entity || ' ' || id || ' of ' || task_id || ' from ' || project_id || ' by ' || "
                                            "COALESCE(departed_by, '?') FROM kept_task_rows UNION ALL SELECT 'delete noted ' "
-                                           "|| project_id || ' #' || seq || ' ' || entity || ' ' || id FROM kept_row_deletes"))
+                                           "|| project_id || ' #' || seq || ' ' || entity || ' ' || id FROM kept_row_deletes UNION ALL SELECT "
+                                           "'upload waiting ' || attachment_id || ' in ' || project_id || ' by ' || "
+                                           "COALESCE(owner_id, '?') || CASE WHEN held = 1 THEN ', held' ELSE '' END || ' after ' "
+                                           "|| attempts || ' tries' FROM attachment_uploads UNION ALL SELECT 'file ' || "
+                                           "attachment_id || ' left by ' || task_id || ' in ' || project_id FROM departed_files"))
         log->push_back(n.device.name + " at the end: " + row);
     }
   }
@@ -1185,6 +1189,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a tick on a task moved out of a new project",
      {{"pkn", "pdi", "pns"},
       {{K::NewProject, 1, 241, 882}, {K::Create, 1, 1, 858}, {K::Tick, 1, 187, 354}, {K::Move, 1, 95, 887}}}},
+    // The tablet's file, still queued, goes back on the task its own lost
+    // delete left: it waits for the task, and goes with it.
+    {"a file queued on a task its device deletes across an undone delete",
+     {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
+    {"the same, other ids",
+     {{"pro", "pvy", "pvm"}, {{K::UndoneDelete, 2, 419, 68}, {K::Attach, 1, 805, 427}, {K::DeleteTask, 1, 457, 800}}}},
     // The move's arrival comes after the bound on a device that kept the
     // task's comment since a member's delete: that device lets it go.
     {"a member's delete, then a move whose arrival comes after the bound",
@@ -1327,10 +1337,11 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
-    // The tablet's file, still queued, goes back on the task its own lost
-    // delete left, and never reaches the log.
-    {"a file queued on a task its device deletes across an undone delete",
-     {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
+    // A file queued on a task whose push fails, the task moved on before the
+    // next round: the file's row stays on the mover alone.
+    {"a file queued on a task moved on after a failed push",
+     {{"pwz", "pdd", "pdq"},
+      {{K::Attach, 1, 187, 964}, {K::FailPush, 1, 927, 281}, {K::UndoneDelete, 2, 372, 296}, {K::Move, 1, 76, 776}}}},
 };
 
 

@@ -112,7 +112,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"kept_row_deletes", {"project_id", "entity", "id", "seq", "noted_at"}},
     {"own_row_deletes", {"op_id", "entity", "entity_id", "task_id", "project_id", "owner_id", "pushed"}},
     {"own_departures", {"op_id"}},
-    {"departed_files", {"attachment_id", "task_id", "project_id"}},
+    {"departed_files", {"attachment_id", "task_id", "project_id", "unsent", "unsent_owner"}},
     {"row_logs", {"entity", "id", "project_id"}},
     {"row_writers", {"entity", "id", "author_id", "project_id"}},
     {"own_arrivals", {"op_id", "project_id", "task_id"}},

@@ -270,7 +270,8 @@ std::string outbox_trigger_batch() {
   // with the task it was left by) goes back on the task whenever the task is
   // filed again in the project the file's log is of: by an arrival, a move
   // back, an undone delete or a refile. A file lives in its log's project,
-  // so the task filed elsewhere leaves it orphaned.
+  // so the task filed elsewhere leaves it orphaned. One whose bytes went
+  // while its task was away here had no row to send then: it goes now.
   sql +=
       "DROP TRIGGER IF EXISTS attachment_left_by_task;\n"
       "CREATE TRIGGER attachment_left_by_task BEFORE DELETE ON tasks\n"
@@ -283,6 +284,11 @@ std::string outbox_trigger_batch() {
       "BEGIN\n"
       "  UPDATE attachments SET task_id = NEW.id, orphaned_from = NULL WHERE task_id IS NULL AND id IN\n"
       "    (SELECT attachment_id FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id);\n"
+      "  INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size,\n"
+      "    owner_id) SELECT a.id, NEW.project_id, NEW.id, lower(hex(randomblob(16))), a.filename, a.mime,\n"
+      "    length(a.bytes), d.unsent_owner FROM departed_files d JOIN attachments a ON a.id = d.attachment_id\n"
+      "    WHERE d.task_id = NEW.id AND d.project_id = NEW.project_id AND d.unsent = 1 AND a.task_id = NEW.id\n"
+      "    AND a.bytes IS NOT NULL AND (SELECT shared FROM projects WHERE id = NEW.project_id) = 1;\n"
       "  DELETE FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id;\n"
       "END;\n";
   sql += "DROP TRIGGER IF EXISTS outbox_project_share;\nDROP TRIGGER IF EXISTS outbox_project_update;\n";
@@ -465,6 +471,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"kept_task_rows", "own_delete", "own_delete INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "deleted", "deleted INTEGER NOT NULL DEFAULT 0"},
       {"kept_task_rows", "departed_at", "departed_at TEXT"},
+      {"departed_files", "unsent", "unsent INTEGER NOT NULL DEFAULT 0"},
+      {"departed_files", "unsent_owner", "unsent_owner TEXT"},
       {"task_departure_authors", "client_ts", "client_ts TEXT"},
       {"crossed_leavings", "foreign_step", "foreign_step INTEGER NOT NULL DEFAULT 0"},
   };
