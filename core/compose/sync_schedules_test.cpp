@@ -1195,6 +1195,11 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pqz", "pfz", "pus"}, {{K::UndoneDelete, 2, 353, 114}, {K::Attach, 1, 445, 328}, {K::DeleteTask, 1, 10, 105}}}},
     {"the same, other ids",
      {{"pro", "pvy", "pvm"}, {{K::UndoneDelete, 2, 419, 68}, {K::Attach, 1, 805, 427}, {K::DeleteTask, 1, 457, 800}}}},
+    // A file whose bytes went while its task's push failed, its row still
+    // queued when the task moves: bytes and row go again where the task is.
+    {"a file's row queued behind a failed push when its task moves",
+     {{"pwz", "pdd", "pdq"},
+      {{K::Attach, 1, 187, 964}, {K::FailPush, 1, 927, 281}, {K::UndoneDelete, 2, 372, 296}, {K::Move, 1, 76, 776}}}},
     // The move's arrival comes after the bound on a device that kept the
     // task's comment since a member's delete: that device lets it go.
     {"a member's delete, then a move whose arrival comes after the bound",
@@ -1337,11 +1342,6 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
-    // A file queued on a task whose push fails, the task moved on before the
-    // next round: the file's row stays on the mover alone.
-    {"a file queued on a task moved on after a failed push",
-     {{"pwz", "pdd", "pdq"},
-      {{K::Attach, 1, 187, 964}, {K::FailPush, 1, 927, 281}, {K::UndoneDelete, 2, 372, 296}, {K::Move, 1, 76, 776}}}},
 };
 
 

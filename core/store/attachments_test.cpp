@@ -216,15 +216,18 @@ TEST_F(AttachmentsTest, FinishWritesTheQueuedOperationOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), outbox_before + 1);
 
   // In a private project a queued file waits, and follows its task back out;
-  // with its task gone, nothing is announced.
+  // so does the first, whose row was still queued in the old project's log:
+  // its bytes and row go again where the task is. With its task gone,
+  // nothing is announced.
   std::string other = add("t2", "map.png", "image/png", {4});
   ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p1' WHERE id = 't2'"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM attachment_uploads WHERE project_id = 'p1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attachment_uploads WHERE project_id = 'p1'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE entity = 'attachment'"), 0);
   ASSERT_TRUE(execute(s, "UPDATE tasks SET project_id = 'p3' WHERE id = 't2'"));
   std::string last = add("t2", "list.png", "image/png", {5});
   ASSERT_TRUE(execute(s, "DELETE FROM tasks WHERE id = 't2'"));
   ASSERT_TRUE(finish_attachment_upload(s, last));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE entity = 'attachment'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox WHERE entity = 'attachment'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM attachment_uploads WHERE attachment_id = '" + last + "'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM attachments WHERE id IN ('" + other + "', '" + last + "')"), 2);
 }

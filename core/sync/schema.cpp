@@ -252,7 +252,8 @@ std::string outbox_trigger_batch() {
   // (yet) it waits, and goes once the project is enrolled or the task is
   // back in a shared one. A file put on the task while it was in a project
   // not shared was never queued: moved here into a shared one, it goes now,
-  // as sharing the project would have sent it.
+  // as sharing the project would have sent it. So does one whose bytes went
+  // to the old project but whose row is still queued there: both go again.
   sql += fmt::format(
       "DROP TRIGGER IF EXISTS attachment_upload_follows_task;\n"
       "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
@@ -264,8 +265,14 @@ std::string outbox_trigger_batch() {
       "  SELECT a.id, NEW.project_id, NEW.id, {}, a.filename, a.mime, length(a.bytes) FROM attachments a\n"
       "  WHERE a.task_id = NEW.id AND a.bytes IS NOT NULL AND {}\n"
       "    AND COALESCE((SELECT shared FROM projects WHERE id = OLD.project_id), 0) = 0;\n"
+      "  INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size,\n"
+      "    owner_id) SELECT a.id, NEW.project_id, NEW.id, {}, a.filename, a.mime, length(a.bytes), o.owner_id\n"
+      "  FROM outbox o JOIN attachments a ON a.id = o.entity_id WHERE o.project_id = OLD.project_id AND\n"
+      "    o.entity = 'attachment' AND o.deleted = 0 AND a.task_id = NEW.id AND a.bytes IS NOT NULL;\n"
+      "  DELETE FROM outbox WHERE project_id = OLD.project_id AND entity = 'attachment' AND deleted = 0 AND\n"
+      "    entity_id IN (SELECT attachment_id FROM attachment_uploads WHERE task_id = NEW.id);\n"
       "END;\n",
-      kNewOpId, task_shared_guard("NEW.project_id"));
+      kNewOpId, task_shared_guard("NEW.project_id"), kNewOpId);
   // A file left by its task's delete or departure (orphaned here, kept
   // with the task it was left by) goes back on the task whenever the task is
   // filed again in the project the file's log is of: by an arrival, a move
