@@ -523,7 +523,7 @@ void World::run(const Step& s, std::size_t index) {
                       .error = "the service is busy",
                       .times = static_cast<int>(1 + s.b % 3),
                       .device = n.device.name});
-        note(who + "'s next " + (s.kind == Kind::FailPush ? "push" : "pull") + "es of " + *p + " fail");
+        note(who + "'s next " + (s.kind == Kind::FailPush ? "pushes" : "pulls") + " of " + *p + " fail");
       }
       break;
     }
@@ -1342,6 +1342,31 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    {"a tick ticked twice around rounds, its task moved and deleted across",
+     {{"pqx", "puu", "pkp"},
+      {{K::DeleteTask, 2, 889, 417}, {K::Tick, 0, 441, 950}, {K::Pass, 2, 181, 752}, {K::Pass, 0, 212, 820},
+       {K::Tick, 0, 130, 809}, {K::Pass, 2, 422, 551}, {K::Pass, 1, 655, 201}, {K::Move, 1, 374, 964},
+       {K::DeleteTask, 2, 694, 712}}}},
+    {"a task too large moved out and back, shortened on another device",
+     {{"pko", "pow", "pwx"},
+      {{K::Move, 2, 309, 938}, {K::Enlarge, 2, 307, 472}, {K::Move, 2, 53, 430}, {K::Create, 0, 204, 984},
+       {K::Create, 0, 583, 910}, {K::Shorten, 0, 416, 849}}}},
+    {"a tick and untick in the old log after the move, another device's tick before",
+     {{"prt", "pww", "psc"},
+      {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
+       {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
+    {"a member's delete and tick of a task moved into the member's project",
+     {{"pwa", "pas", "pqn"},
+      {{K::Shorten, 2, 85, 25}, {K::Tick, 1, 304, 327}, {K::Rogue, 2, 488, 190}, {K::Rogue, 2, 17, 337},
+       {K::UndoneDelete, 1, 293, 844}, {K::Pass, 1, 143, 788}, {K::Rogue, 0, 868, 210}, {K::Pass, 0, 715, 35},
+       {K::Move, 0, 926, 845}}}},
+    {"a tick on a task too large, its delete undone, then moved",
+     {{"ptg", "poh", "pwo"},
+      {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
+    {"a member's tick and delete crossing a move, the mover's pulls failing",
+     {{"paj", "pfr", "piq"},
+      {{K::Rogue, 0, 2, 309}, {K::Pass, 0, 47, 252}, {K::FailPull, 0, 573, 207}, {K::Rogue, 1, 773, 768},
+       {K::Move, 1, 357, 308}, {K::DeleteTask, 0, 993, 80}}}},
 };
 
 
