@@ -768,10 +768,13 @@ void World::check() {
       if (!reachable(task, w->second.project_id, project))
         fail(name + ": comment " + id + " written in " + w->second.project_id + " stands in " + project);
       // Written while nobody was signed in or before its project was shared,
-      // it goes with the project's first pass.
+      // it goes with the first pass of the project it is in by then: the one
+      // it was written in, or one its task moved to before that pass.
       std::string writer = w->second.account;
       if (writer.empty()) writer = service.claimed_by(w->second.project_id).value_or("");
-      if (!author.empty() && author != writer)
+      const bool carried = w->second.account.empty() && project != w->second.project_id &&
+                           service.claimed_by(project) == author;
+      if (!author.empty() && author != writer && !carried)
         fail(name + ": comment " + id + " of " + (writer.empty() ? "nobody" : writer) + " is under " + author);
     }
     for (const auto& row : rows(n, "SELECT o.id || '|' || o.task_id || '|' || t.project_id || '|' || "
@@ -1338,6 +1341,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pa", "pb", "pc"},
       {{K::NewProject, 0, 3, 3}, {K::Move, 0, 0, 2}, {K::Comment, 0, 0, 0}, {K::Pass, 0, 0, 0}, {K::Pass, 2, 0, 0},
        {K::Pass, 1, 0, 0}, {K::DeleteComment, 1, 0, 0}, {K::Pass, 1, 0, 0}, {K::Move, 0, 0, 0}}}},
+    // Di comments on a task in Bo's project not yet shared, then moves the
+    // task into her own: her pass carries the words, under her name.
+    {"a comment in another account's project not yet shared, moved into one's own",
+     {{"pxv", "pjc", "prt"},
+      {{K::NewProject, 2, 535, 49}, {K::SignIn, 2, 829, 408}, {K::Create, 2, 514, 844}, {K::Comment, 2, 554, 757},
+       {K::NewProject, 2, 756, 580}, {K::Move, 2, 364, 907}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
