@@ -1347,6 +1347,31 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pxv", "pjc", "prt"},
       {{K::NewProject, 2, 535, 49}, {K::SignIn, 2, 829, 408}, {K::Create, 2, 514, 844}, {K::Comment, 2, 554, 757},
        {K::NewProject, 2, 756, 580}, {K::Move, 2, 364, 907}}}},
+    // The laptop's shorter details reach the mover before its held arrival
+    // back goes: that arrival carries them, not a hole where they stood.
+    {"a task too large moved out and back, shortened on another device",
+     {{"pko", "pow", "pwx"},
+      {{K::Move, 2, 309, 938}, {K::Enlarge, 2, 307, 472}, {K::Move, 2, 53, 430}, {K::Create, 0, 204, 984},
+       {K::Create, 0, 583, 910}, {K::Shorten, 0, 416, 849}}}},
+    // Bo deletes the member's comment and moves the task back across the
+    // member's delete: what that delete kept comes back without the comment.
+    {"a member's comment and delete in the new log, its comment deleted by a user",
+     {{"pjx", "pdm", "pok"},
+      {{K::Move, 2, 355, 142}, {K::Pass, 2, 658, 271}, {K::Pass, 1, 739, 819}, {K::Rogue, 1, 260, 577},
+       {K::Pass, 0, 473, 166}, {K::Pass, 2, 329, 74}, {K::Rogue, 0, 468, 907}, {K::DeleteComment, 2, 568, 922},
+       {K::Move, 2, 73, 398}}}},
+    // The tablet's delete crossed the member's: what it kept is that
+    // delete's, and comes back with Bo's undone delete after both.
+    {"a comment across an undone delete, the member's delete and the tablet's",
+     {{"pzb", "pcf", "pwc"},
+      {{K::UndoneDelete, 2, 52, 992}, {K::Comment, 1, 711, 40}, {K::Rogue, 2, 538, 363},
+       {K::DeleteTask, 1, 330, 545}}}},
+    // The comment is deleted in the middle log, which a device reading the
+    // last log first never files the task in: the delete holds there too.
+    {"a member's comment deleted on a task moved on twice in one round",
+     {{"pxm", "pbn", "pxf"},
+      {{K::Rogue, 2, 600, 942}, {K::Pass, 1, 140, 751}, {K::Move, 1, 414, 400}, {K::DeleteComment, 1, 290, 759},
+       {K::Move, 1, 456, 918}, {K::Pass, 1, 718, 253}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1356,10 +1381,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
       {{K::DeleteTask, 2, 889, 417}, {K::Tick, 0, 441, 950}, {K::Pass, 2, 181, 752}, {K::Pass, 0, 212, 820},
        {K::Tick, 0, 130, 809}, {K::Pass, 2, 422, 551}, {K::Pass, 1, 655, 201}, {K::Move, 1, 374, 964},
        {K::DeleteTask, 2, 694, 712}}}},
-    {"a task too large moved out and back, shortened on another device",
-     {{"pko", "pow", "pwx"},
-      {{K::Move, 2, 309, 938}, {K::Enlarge, 2, 307, 472}, {K::Move, 2, 53, 430}, {K::Create, 0, 204, 984},
-       {K::Create, 0, 583, 910}, {K::Shorten, 0, 416, 849}}}},
     {"a tick and untick in the old log after the move, another device's tick before",
      {{"prt", "pww", "psc"},
       {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
@@ -1391,21 +1412,12 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"two devices' ticks of one day, a move and the member's delete in the new log",
      {{"pjb", "pmt", "pkx"},
       {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
-    {"a member's comment and delete in the new log, its comment deleted by a user",
-     {{"pjx", "pdm", "pok"},
-      {{K::Move, 2, 355, 142}, {K::Pass, 2, 658, 271}, {K::Pass, 1, 739, 819}, {K::Rogue, 1, 260, 577}, {K::Pass, 0, 473, 166}, {K::Pass, 2, 329, 74}, {K::Rogue, 0, 468, 907}, {K::DeleteComment, 2, 568, 922}, {K::Move, 2, 73, 398}}}},
-    {"a comment across an undone delete, the member's delete and the tablet's",
-     {{"pzb", "pcf", "pwc"},
-      {{K::UndoneDelete, 2, 52, 992}, {K::Comment, 1, 711, 40}, {K::Rogue, 2, 538, 363}, {K::DeleteTask, 1, 330, 545}}}},
     {"a member's tick in the old log after a move, another device's tick before",
      {{"pxy", "pyy", "pjl"},
       {{K::Move, 0, 192, 750}, {K::Tick, 1, 516, 423}, {K::Pass, 0, 848, 89}, {K::Rogue, 0, 387, 144}}}},
     {"the same, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
-    {"a member's comment deleted on a task moved on twice in one round",
-     {{"pxm", "pbn", "pxf"},
-      {{K::Rogue, 2, 600, 942}, {K::Pass, 1, 140, 751}, {K::Move, 1, 414, 400}, {K::DeleteComment, 1, 290, 759}, {K::Move, 1, 456, 918}, {K::Pass, 1, 718, 253}}}},
     {"a member's tick and delete of a task before a user's tick and move",
      {{"pry", "pdj", "pcv"},
       {{K::Create, 2, 448, 385}, {K::Rogue, 1, 332, 837}, {K::Rogue, 2, 498, 461}, {K::Pass, 1, 737, 133}, {K::Tick, 2, 316, 273}, {K::Pass, 2, 389, 807}, {K::Move, 2, 709, 764}}}},

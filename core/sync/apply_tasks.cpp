@@ -156,14 +156,23 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // another account's delete there is the mover's departure after the
   // delete; so does an arrival whose stamp the departure carries (a device
   // that lost a crossing yields so). A delete the arrival's log holds after
-  // it still holds.
+  // it still holds, and so does one the old log holds between the departure
+  // that kept the row and the arrival's author's own departure there (the
+  // move took the task on without it; a later one follows the task from its
+  // author's device), or one a log holds inside a stay of the task this
+  // device never filed there (every device that filed it applied that one).
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2 OR k.departed_at = ?6 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON "
       "d.project_id = a.project_id AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
       "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
       "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
-      "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
+      "kept_row_deletes x WHERE x.entity = k.entity AND x.id = k.id AND ((x.project_id = ?3 AND x.seq > ?4) OR "
+      "(x.project_id = k.project_id AND x.seq > COALESCE((SELECT seen_seq FROM task_departures d WHERE d.project_id "
+      "= k.project_id AND d.task_id = k.task_id), 0) AND x.seq < (SELECT a.seq FROM task_departure_authors a WHERE "
+      "a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2)))) AND NOT EXISTS(SELECT 1 "
+      "FROM kept_row_deletes x JOIN unseen_stays s ON s.project_id = x.project_id AND s.task_id = k.task_id AND "
+      "x.seq > s.from_seq AND x.seq < s.to_seq WHERE x.entity = k.entity AND x.id = k.id)";
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
@@ -503,6 +512,11 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                            "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
                            op.entity_id, project_id, op.author_id);
     if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
+    // What the delete kept is now this departure's, as on the devices it
+    // removed the task from: it was seen to leave here.
+    if (*crossed > 0 && position > 0) {
+      if (auto noted = note_departure(store, project_id, op, position, position); !noted) return noted;
+    }
     // Where the task lives here, and the position of its arrival there when
     // this departure's author made it.
     auto lives = query_optional(store,

@@ -233,6 +233,18 @@ struct HeldRow {
   bool snapshot = false;                // a whole task row the others may not have yet
 };
 
+// The task's synced values as they stand here, or none when it is gone.
+std::expected<std::optional<json::Value>, std::string> current_task_values(Store& store, std::string_view task_id) {
+  static const std::string sql =
+      "SELECT " + json_object_of_columns(kTaskFields, "t") + " FROM tasks t WHERE t.id = ?1";
+  auto text = query_optional(store, sql, read_text, task_id);
+  if (!text) return std::unexpected(store::sqlite_error_message(text.error()));
+  if (!*text) return std::nullopt;
+  auto parsed = json::parse(**text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
 // The project of the entity's task here, or nothing when the entity is gone.
 std::expected<std::optional<std::string>, std::string> project_of_entity(Store& store, const QueuedRow& row) {
   std::string_view sql;
@@ -456,14 +468,9 @@ std::expected<void, std::string> clear_older_task_rows(Store& store, const Store
                          read_queued_row, sent.entity_id, sent.project_id, sent.op_id);
   if (!rows) return std::unexpected(store::sqlite_error_message(rows.error()));
   if (rows->empty()) return {};
-  static const std::string current_sql =
-      "SELECT " + json_object_of_columns(kTaskFields, "t") + " FROM tasks t WHERE t.id = ?1";
-  auto current_text = query_optional(store, current_sql, read_text, sent.entity_id);
-  if (!current_text) return std::unexpected(store::sqlite_error_message(current_text.error()));
-  std::optional<json::Value> current;
-  if (*current_text) {
-    if (auto parsed = json::parse(**current_text); parsed && parsed->is_object()) current = std::move(*parsed);
-  }
+  auto current_read = current_task_values(store, sent.entity_id);
+  if (!current_read) return std::unexpected(current_read.error());
+  std::optional<json::Value> current = std::move(*current_read);
   for (const QueuedRow& row : *rows) {
     if (going.contains(row.op_id)) continue;
     auto fields = json::parse(row.fields);
@@ -658,8 +665,24 @@ std::expected<void, std::string> supersede_held_task_keys(Store& store, std::str
     if (op || !op.error().too_large) continue;
     auto fields = json::parse(row.fields);
     if (!fields || !fields->is_object()) continue;
+    // A whole row keeps the key with the value just written, so that a
+    // device making the task from it makes it whole.
+    std::optional<json::Value> current;
+    if (is_snapshot(row, *fields)) {
+      auto read = current_task_values(store, task_id);
+      if (!read) return std::unexpected(read.error());
+      current = std::move(*read);
+    }
     bool changed = false;
-    for (const auto& key : keys) changed = fields->erase(key) > 0 || changed;
+    for (const auto& key : keys) {
+      if (!fields->contains(key)) continue;
+      if (current && current->contains(key)) {
+        (*fields)[key] = (*current)[key];
+      } else {
+        fields->erase(key);
+      }
+      changed = true;
+    }
     if (!changed) continue;
     auto updated = execute(store, "UPDATE outbox SET fields = ?2 WHERE op_id = ?1", row.op_id, json::dump(*fields));
     if (!updated) return std::unexpected(store::sqlite_error_message(updated.error()));

@@ -57,8 +57,10 @@ std::expected<std::vector<sync_types::StoredOp>, std::string> read_outbox_for_pu
 
 // A pulled, retried or recovered operation has just written these keys of the
 // task (with the applying flag raised): a held row of the task no longer
-// carries them, unless the operation is this device's own coming back (a
-// push acknowledged it), which is older than what was queued since; then the
+// carries them as its own (a whole row keeps them with the values just
+// written, so that a device making the task from it makes it whole), unless
+// the operation is this device's own coming back (a push acknowledged it),
+// which is older than what was queued since; then the
 // task gets back, for those keys, the values it queued since, so that the
 // echo never shows over a later change made here. Rows that fit stay as they
 // are: they may have gone already.
