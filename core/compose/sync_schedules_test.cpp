@@ -1372,6 +1372,34 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pxm", "pbn", "pxf"},
       {{K::Rogue, 2, 600, 942}, {K::Pass, 1, 140, 751}, {K::Move, 1, 414, 400}, {K::DeleteComment, 1, 290, 759},
        {K::Move, 1, 456, 918}, {K::Pass, 1, 718, 253}}}},
+    // The member's tick of a day a user ticked too ended with the stamp each
+    // device wrote last: a day ticked twice keeps the later stamp.
+    {"a member's delete and tick of a task moved into the member's project",
+     {{"pwa", "pas", "pqn"},
+      {{K::Shorten, 2, 85, 25}, {K::Tick, 1, 304, 327}, {K::Rogue, 2, 488, 190}, {K::Rogue, 2, 17, 337},
+       {K::UndoneDelete, 1, 293, 844}, {K::Pass, 1, 143, 788}, {K::Rogue, 0, 868, 210}, {K::Pass, 0, 715, 35},
+       {K::Move, 0, 926, 845}}}},
+    // The member's delete stands before the laptop's own, which took the task
+    // first: the laptop saw no departure, and the tick it kept missed the move.
+    {"a member's tick and delete crossing a move, the mover's pulls failing",
+     {{"paj", "pfr", "piq"},
+      {{K::Rogue, 0, 2, 309}, {K::Pass, 0, 47, 252}, {K::FailPull, 0, 573, 207}, {K::Rogue, 1, 773, 768},
+       {K::Move, 1, 357, 308}, {K::DeleteTask, 0, 993, 80}}}},
+    // The echo of the laptop's own delete is where it saw the task leave, as
+    // the others did: the tick kept aside comes back with the move's arrival.
+    {"a member's delete and copy of a task the user deleted, an undone delete beside",
+     {{"pmz", "puf", "pcs"},
+      {{K::Tick, 0, 507, 506}, {K::DeleteTask, 0, 306, 795}, {K::Pass, 0, 601, 376}, {K::Rogue, 0, 313, 813}, {K::UndoneDelete, 1, 374, 658}, {K::Rogue, 1, 344, 540}, {K::Pass, 1, 742, 966}, {K::Move, 1, 717, 378}, {K::Pass, 1, 210, 506}}}},
+    // The member's copy filed the task back where the first of two moves left
+    // first, on devices that never filed its stay between: the second wins.
+    {"a member's delete and copy of a task moved on twice",
+     {{"pmk", "pjp", "pmv"},
+      {{K::Move, 0, 297, 840}, {K::Move, 0, 432, 903}, {K::Create, 2, 456, 190}, {K::Create, 0, 824, 959}, {K::Pass, 0, 137, 65}, {K::Rogue, 2, 548, 130}, {K::Rogue, 0, 629, 20}}}},
+    // The member's tick before its delete, retried once the task arrived,
+    // wrote over a user's tick of the day on some devices only.
+    {"a member's tick and delete of a task before a user's tick and move",
+     {{"pry", "pdj", "pcv"},
+      {{K::Create, 2, 448, 385}, {K::Rogue, 1, 332, 837}, {K::Rogue, 2, 498, 461}, {K::Pass, 1, 737, 133}, {K::Tick, 2, 316, 273}, {K::Pass, 2, 389, 807}, {K::Move, 2, 709, 764}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1385,30 +1413,15 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
      {{"prt", "pww", "psc"},
       {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
        {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
-    {"a member's delete and tick of a task moved into the member's project",
-     {{"pwa", "pas", "pqn"},
-      {{K::Shorten, 2, 85, 25}, {K::Tick, 1, 304, 327}, {K::Rogue, 2, 488, 190}, {K::Rogue, 2, 17, 337},
-       {K::UndoneDelete, 1, 293, 844}, {K::Pass, 1, 143, 788}, {K::Rogue, 0, 868, 210}, {K::Pass, 0, 715, 35},
-       {K::Move, 0, 926, 845}}}},
     {"a tick on a task too large, its delete undone, then moved",
      {{"ptg", "poh", "pwo"},
       {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
-    {"a member's tick and delete crossing a move, the mover's pulls failing",
-     {{"paj", "pfr", "piq"},
-      {{K::Rogue, 0, 2, 309}, {K::Pass, 0, 47, 252}, {K::FailPull, 0, 573, 207}, {K::Rogue, 1, 773, 768},
-       {K::Move, 1, 357, 308}, {K::DeleteTask, 0, 993, 80}}}},
     {"a member's tick in the old log after a move into a project made since",
      {{"pey", "pgd", "prf"},
       {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
     {"a tick, the ticker's pulls failing, its task moved away and deleted across",
      {{"pdu", "pdq", "prk"},
       {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
-    {"a member's delete and copy of a task the user deleted, an undone delete beside",
-     {{"pmz", "puf", "pcs"},
-      {{K::Tick, 0, 507, 506}, {K::DeleteTask, 0, 306, 795}, {K::Pass, 0, 601, 376}, {K::Rogue, 0, 313, 813}, {K::UndoneDelete, 1, 374, 658}, {K::Rogue, 1, 344, 540}, {K::Pass, 1, 742, 966}, {K::Move, 1, 717, 378}, {K::Pass, 1, 210, 506}}}},
-    {"a member's delete and copy of a task moved on twice",
-     {{"pmk", "pjp", "pmv"},
-      {{K::Move, 0, 297, 840}, {K::Move, 0, 432, 903}, {K::Create, 2, 456, 190}, {K::Create, 0, 824, 959}, {K::Pass, 0, 137, 65}, {K::Rogue, 2, 548, 130}, {K::Rogue, 0, 629, 20}}}},
     {"two devices' ticks of one day, a move and the member's delete in the new log",
      {{"pjb", "pmt", "pkx"},
       {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
@@ -1418,9 +1431,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"the same, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
-    {"a member's tick and delete of a task before a user's tick and move",
-     {{"pry", "pdj", "pcv"},
-      {{K::Create, 2, 448, 385}, {K::Rogue, 1, 332, 837}, {K::Rogue, 2, 498, 461}, {K::Pass, 1, 737, 133}, {K::Tick, 2, 316, 273}, {K::Pass, 2, 389, 807}, {K::Move, 2, 709, 764}}}},
 };
 
 

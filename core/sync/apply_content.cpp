@@ -136,13 +136,17 @@ std::expected<bool, std::string> deleted_where_it_follows(Store& store, std::str
 // than what stands here: every device took it with the task at the move, so
 // it sits at the arrival in the new log, before this device's own change
 // still queued or not echoed (other than this very one, its echo), and
-// before any change the new log made since.
+// before any change the new log made since. A day ticked on both sides is
+// one row that keeps the later stamp, whichever came first.
 std::expected<bool, std::string> changed_since_move(Store& store, std::string_view project_id, const Op& op) {
   auto newer = query_row(store,
-                         "SELECT EXISTS(SELECT 1 FROM outbox WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 "
+                         "SELECT (EXISTS(SELECT 1 FROM outbox WHERE entity = ?1 AND entity_id = ?2) OR EXISTS(SELECT 1 "
                          "FROM pushed_row_ops WHERE entity = ?1 AND entity_id = ?2 AND op_id <> ?4) OR EXISTS(SELECT "
-                         "1 FROM row_logs WHERE entity = ?1 AND id = ?2 AND project_id <> ?3)",
-                         read_int64, op.entity.name(), op.entity_id, project_id, op.op_id);
+                         "1 FROM row_logs WHERE entity = ?1 AND id = ?2 AND project_id <> ?3)) AND NOT (?1 = "
+                         "'occurrence' AND ?5 IS NOT NULL AND EXISTS(SELECT 1 FROM occurrences WHERE id = ?2 AND "
+                         "done_at IS NOT NULL))",
+                         read_int64, op.entity.name(), op.entity_id, project_id, op.op_id,
+                         text_at(op.fields, "done_at"));
   if (!newer) return std::unexpected(sqlite_error_message(newer.error()));
   return *newer != 0;
 }
@@ -460,10 +464,12 @@ std::expected<void, std::string> apply_occurrence_upsert(Store& store, std::stri
                          fmt::format("occurrence for a task not in this project: {}", task_id));
   if (!scope) return std::unexpected(scope.error());
   if (!*scope) return {};
+  // Two ticks of one day are one row, whichever log wrote each: it keeps the
+  // later stamp, so that devices that took the two in either order agree.
   if (auto counted = count_into(execute(store,
-                                        "INSERT INTO occurrences (id, task_id, slot, done_at, origin) VALUES (?1, ?2, "
-                                        "?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET done_at = excluded.done_at, "
-                                        "origin = excluded.origin",
+                                        fmt::format("INSERT INTO occurrences (id, task_id, slot, done_at, origin) "
+                                                    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET {}",
+                                                    kLaterTickSql),
                                         op.entity_id, task_id, text_at(op.fields, "slot"),
                                         text_at(op.fields, "done_at"), text_at(op.fields, "origin")),
                                 report.occurrences_changed);

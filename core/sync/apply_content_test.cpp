@@ -148,6 +148,12 @@ TEST_F(ContentOpTest, OccurrenceTickReplacesDoneAndOrigin) {
   EXPECT_EQ(report.occurrences_changed, 2u);
   EXPECT_EQ(failure("P", make_op(1, Entity::Occurrence, "V@2025-03-01", R"({"task_id":"V","slot":"2025-03-01"})")),
             "occurrence for a task not in this project: V");
+  // A day ticked twice keeps the later stamp, whichever tick comes first.
+  ASSERT_TRUE(apply("P", tick(R"("2025-03-01T10:00:00Z")", R"("voice")")));
+  ASSERT_TRUE(apply("P", tick(R"("2025-03-01T08:00:00Z")", R"("manual")")));
+  EXPECT_EQ(value("SELECT done_at || '|' || origin FROM occurrences"), "2025-03-01T10:00:00Z|voice");
+  ASSERT_TRUE(apply("P", tick(R"("2025-03-01T11:00:00Z")", R"("manual")")));
+  EXPECT_EQ(value("SELECT done_at || '|' || origin FROM occurrences"), "2025-03-01T11:00:00Z|manual");
 }
 
 // A row for a task the log deleted or moved out says so, the same whatever

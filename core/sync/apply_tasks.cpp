@@ -75,10 +75,15 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
                                                      std::string_view project_id, const Op& op,
                                                      ApplyReport& report) {
   if (!is_task_snapshot(op) || op.client_ts.empty()) return false;
+  // The move that left first may have gone on from its new log before this
+  // device filed the task there: the arrival of each move on from a stay
+  // it never filed (unseen_stays) wins as that move's own would.
   auto loser = query_optional(store,
-                              "SELECT COALESCE(owner_id, '') FROM crossed_leavings WHERE task_id = ?1 AND author_id "
-                              "= ?2 AND client_ts = ?3 AND project_id <> ?4 AND (foreign_step = 0 OR project_id = ?5) "
-                              "LIMIT 1",
+                              "WITH RECURSIVE chain(by, at) AS (SELECT ?2, ?3 UNION SELECT s.arrived_by, s.arrived_at "
+                              "FROM unseen_stays s JOIN chain ON s.departed_by IS chain.by AND s.departed_at = "
+                              "chain.at WHERE s.task_id = ?1 AND s.arrived_at IS NOT NULL) SELECT COALESCE(owner_id, "
+                              "'') FROM crossed_leavings WHERE task_id = ?1 AND (author_id, client_ts) IN (SELECT by, "
+                              "at FROM chain) AND project_id <> ?4 AND (foreign_step = 0 OR project_id = ?5) LIMIT 1",
                               read_text, op.entity_id, op.author_id, op.client_ts, project_id, here);
   if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
   if (!*loser) return false;
@@ -215,11 +220,13 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
       arrival.client_ts);
   if (!comments) return std::unexpected(sqlite_error_message(comments.error()));
   auto occurrences = execute(store,
-                             fmt::format("INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin) "
+                             fmt::format("INSERT INTO occurrences (id, task_id, slot, done_at, origin) "
                                          "SELECT k.id, k.task_id, json_extract(k.row, '$.slot'), json_extract(k.row, "
                                          "'$.done_at'), json_extract(k.row, '$.origin') FROM kept_task_rows k WHERE "
-                                         "k.entity = 'occurrence' AND k.deleted = 0 AND {}",
-                                         kGivenBack),
+                                         "k.entity = 'occurrence' AND k.deleted = 0 AND {} ON CONFLICT (id) DO "
+                                         "UPDATE SET {} WHERE occurrences.done_at IS NOT NULL AND excluded.done_at IS "
+                                         "NOT NULL",
+                                         kGivenBack, kLaterTickSql),
                              task_id, arrival.author_id, project_id, position, kTaskLeftLogReason,
       arrival.client_ts);
   if (!occurrences) return std::unexpected(sqlite_error_message(occurrences.error()));
@@ -393,7 +400,8 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   if (*deleted == 0 && position > 0) {
     auto stay = execute(store,
                         "INSERT OR REPLACE INTO unseen_stays (project_id, task_id, from_seq, to_seq, departed_by, "
-                        "departed_at) SELECT ?1, ?2, MIN(seq), ?3, ?4, NULLIF(?6, '') FROM quarantined_ops WHERE project_id = ?1 AND entity = "
+                        "departed_at, arrived_by, arrived_at) SELECT ?1, ?2, MIN(seq), ?3, ?4, NULLIF(?6, ''), "
+                        "author_id, NULLIF(client_ts, '') FROM quarantined_ops WHERE project_id = ?1 AND entity = "
                         "'task' AND entity_id = ?2 AND seq < ?3 AND deleted = 0 AND reason = ?5 AND "
                         "json_valid(fields) AND json_type(fields, '$.created_at') = 'text' HAVING COUNT(*) > 0",
                         project_id, op.entity_id, position, op.author_id, kStillFiledElsewhereReason, op.client_ts);
@@ -501,6 +509,19 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                                 seen ? std::optional<std::int64_t>(position) : std::nullopt);
     if (!noted) return noted;
   }
+  // This device's own delete took the task out here before the log said so:
+  // the log's first departure since (another account's before that delete,
+  // or the delete's echo) is where every device that still had the task saw
+  // it go, and this device sees it there too.
+  if (position > 0 && !seen && *own == 0) {
+    auto first = execute(store,
+                         "UPDATE task_departures SET seen_seq = ?3 WHERE project_id = ?1 AND task_id = ?2 AND "
+                         "seen_seq IS NULL AND (?4 OR EXISTS(SELECT 1 FROM own_leavings l WHERE l.project_id = ?1 "
+                         "AND l.task_id = ?2 AND l.op_id NOT IN (SELECT op_id FROM own_departures))) AND NOT "
+                         "EXISTS(SELECT 1 FROM tasks WHERE id = ?2 AND project_id = ?1)",
+                         project_id, op.entity_id, position, std::int64_t{*echoed > 0 ? 1 : 0});
+    if (!first) return std::unexpected(sqlite_error_message(first.error()));
+  }
   // After a delete that kept the task's rows here (this device's own, or one
   // that removed the task here), a departure of another account is the move
   // the delete crossed: what the delete kept comes back with that move's
@@ -512,11 +533,6 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
                            "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
                            op.entity_id, project_id, op.author_id);
     if (!crossed) return std::unexpected(sqlite_error_message(crossed.error()));
-    // What the delete kept is now this departure's, as on the devices it
-    // removed the task from: it was seen to leave here.
-    if (*crossed > 0 && position > 0) {
-      if (auto noted = note_departure(store, project_id, op, position, position); !noted) return noted;
-    }
     // Where the task lives here, and the position of its arrival there when
     // this departure's author made it.
     auto lives = query_optional(store,

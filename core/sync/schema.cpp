@@ -417,7 +417,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // unseen_stays holds the spans in
   // which a log held a task that this device, with the task still filed
   // elsewhere, never filed there: from the arrival set aside to the
-  // departure that ended it. own_leavings names every departure or delete
+  // departure that ended it, with the author and stamp of each. own_leavings names every departure or delete
   // of a task this device queued (and whether it was sent), until its echo,
   // and crossed_leavings the departures of others that a log held before
   // one of them: each with its author and stamp, which its move's arrival
@@ -482,6 +482,8 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"departed_files", "unsent_owner", "unsent_owner TEXT"},
       {"task_departure_authors", "client_ts", "client_ts TEXT"},
       {"crossed_leavings", "foreign_step", "foreign_step INTEGER NOT NULL DEFAULT 0"},
+      {"unseen_stays", "arrived_by", "arrived_by TEXT"},
+      {"unseen_stays", "arrived_at", "arrived_at TEXT"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);

@@ -42,6 +42,12 @@ inline constexpr std::string_view kKeptCommentRowSql =
 inline constexpr std::string_view kKeptOccurrenceRowSql =
     "json_object('slot', x.slot, 'done_at', x.done_at, 'origin', x.origin)";
 
+// The SET list of an occurrence upsert's conflict: a day ticked twice keeps
+// the later stamp (and its origin), an untick or a first tick is written.
+inline constexpr std::string_view kLaterTickSql =
+    "done_at = CASE WHEN occurrences.done_at > excluded.done_at THEN occurrences.done_at ELSE excluded.done_at END, "
+    "origin = CASE WHEN occurrences.done_at > excluded.done_at THEN occurrences.origin ELSE excluded.origin END";
+
 // Whether a comment or occurrence (`entity`) row `id_ref` leaving the log of
 // `project_ref` with its task holds this device's own words that the log may
 // never have taken (still queued there, or pushed with its echo not pulled
