@@ -1338,15 +1338,39 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pa", "pb", "pc"},
       {{K::NewProject, 0, 3, 3}, {K::Move, 0, 0, 2}, {K::Comment, 0, 0, 0}, {K::Pass, 0, 0, 0}, {K::Pass, 2, 0, 0},
        {K::Pass, 1, 0, 0}, {K::DeleteComment, 1, 0, 0}, {K::Pass, 1, 0, 0}, {K::Move, 0, 0, 0}}}},
-};
-
-// Open: schedules that still end apart or with words set aside.
-const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // The desktop deletes the task the tablet moved; the laptop's second tick
+    // stands in the old log before the move's departure, yet the desktop,
+    // the task gone there by its own delete, never let it follow.
     {"a tick ticked twice around rounds, its task moved and deleted across",
      {{"pqx", "puu", "pkp"},
       {{K::DeleteTask, 2, 889, 417}, {K::Tick, 0, 441, 950}, {K::Pass, 2, 181, 752}, {K::Pass, 0, 212, 820},
        {K::Tick, 0, 130, 809}, {K::Pass, 2, 422, 551}, {K::Pass, 1, 655, 201}, {K::Move, 1, 374, 964},
        {K::DeleteTask, 2, 694, 712}}}},
+    // The same, the desktop's own tick sent before the move's departure, its
+    // echo pulled only after its delete.
+    {"a tick, the ticker's pulls failing, its task moved away and deleted across",
+     {{"pdu", "pdq", "prk"},
+      {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
+    // The move's tick in the new log, read in the page that set its arrival
+    // aside behind the member's delete there, was taken for a copy already
+    // standing: the tablet kept its own stamp.
+    {"two devices' ticks of one day, a move and the member's delete in the new log",
+     {{"pjb", "pmt", "pkx"},
+      {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
+    // The laptop's comment reaches the old log after the move's departure,
+    // the member's copy of the task before it: its echo, read behind that
+    // copy, still went with the task.
+    {"a comment sent after the move, a member's copy of the task before it",
+     {{"pmu", "pji", "pwf"}, {{K::Move, 1, 774, 37}, {K::Pass, 1, 888, 626}, {K::Comment, 0, 660, 806}, {K::Rogue, 2, 109, 473}}}},
+    // The undone delete's tick waited for the log to echo the task's return,
+    // which a task too large to send never gets.
+    {"a tick on a task too large, its delete undone, then moved",
+     {{"ptg", "poh", "pwo"},
+      {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"a task too large moved out and back, shortened on another device",
      {{"pko", "pow", "pwx"},
       {{K::Move, 2, 309, 938}, {K::Enlarge, 2, 307, 472}, {K::Move, 2, 53, 430}, {K::Create, 0, 204, 984},
@@ -1360,9 +1384,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
       {{K::Shorten, 2, 85, 25}, {K::Tick, 1, 304, 327}, {K::Rogue, 2, 488, 190}, {K::Rogue, 2, 17, 337},
        {K::UndoneDelete, 1, 293, 844}, {K::Pass, 1, 143, 788}, {K::Rogue, 0, 868, 210}, {K::Pass, 0, 715, 35},
        {K::Move, 0, 926, 845}}}},
-    {"a tick on a task too large, its delete undone, then moved",
-     {{"ptg", "poh", "pwo"},
-      {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
     {"a member's tick and delete crossing a move, the mover's pulls failing",
      {{"paj", "pfr", "piq"},
       {{K::Rogue, 0, 2, 309}, {K::Pass, 0, 47, 252}, {K::FailPull, 0, 573, 207}, {K::Rogue, 1, 773, 768},
@@ -1370,18 +1391,12 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"a member's tick in the old log after a move into a project made since",
      {{"pey", "pgd", "prf"},
       {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
-    {"a tick, the ticker's pulls failing, its task moved away and deleted across",
-     {{"pdu", "pdq", "prk"},
-      {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
     {"a member's delete and copy of a task the user deleted, an undone delete beside",
      {{"pmz", "puf", "pcs"},
       {{K::Tick, 0, 507, 506}, {K::DeleteTask, 0, 306, 795}, {K::Pass, 0, 601, 376}, {K::Rogue, 0, 313, 813}, {K::UndoneDelete, 1, 374, 658}, {K::Rogue, 1, 344, 540}, {K::Pass, 1, 742, 966}, {K::Move, 1, 717, 378}, {K::Pass, 1, 210, 506}}}},
     {"a member's delete and copy of a task moved on twice",
      {{"pmk", "pjp", "pmv"},
       {{K::Move, 0, 297, 840}, {K::Move, 0, 432, 903}, {K::Create, 2, 456, 190}, {K::Create, 0, 824, 959}, {K::Pass, 0, 137, 65}, {K::Rogue, 2, 548, 130}, {K::Rogue, 0, 629, 20}}}},
-    {"two devices' ticks of one day, a move and the member's delete in the new log",
-     {{"pjb", "pmt", "pkx"},
-      {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
     {"a member's comment and delete in the new log, its comment deleted by a user",
      {{"pjx", "pdm", "pok"},
       {{K::Move, 2, 355, 142}, {K::Pass, 2, 658, 271}, {K::Pass, 1, 739, 819}, {K::Rogue, 1, 260, 577}, {K::Pass, 0, 473, 166}, {K::Pass, 2, 329, 74}, {K::Rogue, 0, 468, 907}, {K::DeleteComment, 2, 568, 922}, {K::Move, 2, 73, 398}}}},

@@ -450,7 +450,18 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // rows of the task follow it elsewhere.
   auto own = execute(store, "DELETE FROM own_departures WHERE op_id = ?1", op.op_id);
   if (!own) return std::unexpected(sqlite_error_message(own.error()));
-  const bool seen = *deleted > 0 || *own > 0;
+  // Another's departure crossing this device's own delete of the task there
+  // (queued, or sent and not echoed) ended the stay the delete cut short
+  // here: the rows the log holds before it went with the task on every
+  // device that still had it there, and follow it here too.
+  auto crossed_own_delete = query_row(store,
+                                      "SELECT ?3 = 0 AND ?4 <> '' AND EXISTS(SELECT 1 FROM own_leavings l WHERE "
+                                      "l.project_id = ?1 AND l.task_id = ?2 AND (l.sent = 1 OR EXISTS(SELECT 1 FROM "
+                                      "outbox o WHERE o.op_id = l.op_id)) AND l.op_id NOT IN (SELECT op_id FROM "
+                                      "own_departures))",
+                                      read_int64, project_id, op.entity_id, *echoed, op.author_id);
+  if (!crossed_own_delete) return std::unexpected(sqlite_error_message(crossed_own_delete.error()));
+  const bool seen = *deleted > 0 || *own > 0 || *crossed_own_delete != 0;
   // Deletes this log holds before the echo of this device's own move found
   // the rows with the task already gone from the log here; every device
   // that had the task there applied them. A row another log wrote here
