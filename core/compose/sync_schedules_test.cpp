@@ -1400,31 +1400,46 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a member's tick and delete of a task before a user's tick and move",
      {{"pry", "pdj", "pcv"},
       {{K::Create, 2, 448, 385}, {K::Rogue, 1, 332, 837}, {K::Rogue, 2, 498, 461}, {K::Pass, 1, 737, 133}, {K::Tick, 2, 316, 273}, {K::Pass, 2, 389, 807}, {K::Move, 2, 709, 764}}}},
-};
-
-// Open: schedules that still end apart or with words set aside.
-const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // The desktop deletes the task the tablet moved; the laptop's second tick
+    // stands in the old log before the move's departure, yet the desktop,
+    // the task gone there by its own delete, never let it follow.
     {"a tick ticked twice around rounds, its task moved and deleted across",
      {{"pqx", "puu", "pkp"},
       {{K::DeleteTask, 2, 889, 417}, {K::Tick, 0, 441, 950}, {K::Pass, 2, 181, 752}, {K::Pass, 0, 212, 820},
        {K::Tick, 0, 130, 809}, {K::Pass, 2, 422, 551}, {K::Pass, 1, 655, 201}, {K::Move, 1, 374, 964},
        {K::DeleteTask, 2, 694, 712}}}},
+    // The same, the desktop's own tick sent before the move's departure, its
+    // echo pulled only after its delete.
+    {"a tick, the ticker's pulls failing, its task moved away and deleted across",
+     {{"pdu", "pdq", "prk"},
+      {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
+    // The move's tick in the new log, read in the page that set its arrival
+    // aside behind the member's delete there, was taken for a copy already
+    // standing: the tablet kept its own stamp.
+    {"two devices' ticks of one day, a move and the member's delete in the new log",
+     {{"pjb", "pmt", "pkx"},
+      {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
+    // The laptop's comment reaches the old log after the move's departure,
+    // the member's copy of the task before it: its echo, read behind that
+    // copy, still went with the task.
+    {"a comment sent after the move, a member's copy of the task before it",
+     {{"pmu", "pji", "pwf"}, {{K::Move, 1, 774, 37}, {K::Pass, 1, 888, 626}, {K::Comment, 0, 660, 806}, {K::Rogue, 2, 109, 473}}}},
+    // The undone delete's tick waited for the log to echo the task's return,
+    // which a task too large to send never gets.
+    {"a tick on a task too large, its delete undone, then moved",
+     {{"ptg", "poh", "pwo"},
+      {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"a tick and untick in the old log after the move, another device's tick before",
      {{"prt", "pww", "psc"},
       {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
        {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
-    {"a tick on a task too large, its delete undone, then moved",
-     {{"ptg", "poh", "pwo"},
-      {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
     {"a member's tick in the old log after a move into a project made since",
      {{"pey", "pgd", "prf"},
       {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
-    {"a tick, the ticker's pulls failing, its task moved away and deleted across",
-     {{"pdu", "pdq", "prk"},
-      {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
-    {"two devices' ticks of one day, a move and the member's delete in the new log",
-     {{"pjb", "pmt", "pkx"},
-      {{K::Tick, 1, 292, 20}, {K::Tick, 2, 281, 56}, {K::Move, 2, 43, 315}, {K::Rogue, 2, 848, 691}}}},
     {"a member's tick in the old log after a move, another device's tick before",
      {{"pxy", "pyy", "pjl"},
       {{K::Move, 0, 192, 750}, {K::Tick, 1, 516, 423}, {K::Pass, 0, 848, 89}, {K::Rogue, 0, 387, 144}}}},

@@ -153,5 +153,30 @@ TEST_F(SyncUndoTest, ATaskTheOtherDeviceAddedToSurvivesTheUndo) {
   }
 }
 
+// Undoing a delete shows the task's comment and tick again at once, before
+// any round echoes the task's return, and queues nothing for them.
+TEST_F(SyncUndoTest, AnUndoneDeleteShowsWhatTheTaskHeldAtOnce) {
+  desktop.sql("INSERT INTO comments (id, task_id, body) VALUES ('c1', 't1', 'Two pages')");
+  desktop.sql("INSERT INTO occurrences (id, task_id, slot, done_at) VALUES ('t1@2025-03-03', 't1', '2025-03-03', "
+              "'2025-03-03 10:00:00')");
+  exchange(desktop, laptop);
+  laptop.commit({store::Action::DeleteTask{.task_id = "t1", .title = "Write the brief"}}, "delete the brief");
+  ASSERT_EQ(laptop.value("SELECT CAST(COUNT(*) AS TEXT) FROM tasks WHERE id = 't1'"), "0");
+
+  laptop.undo();
+  const auto what = "SELECT (SELECT COUNT(*) FROM tasks WHERE id = 't1') || '|' || (SELECT group_concat(body) FROM "
+                    "comments WHERE task_id = 't1') || '|' || (SELECT group_concat(done_at) FROM occurrences WHERE "
+                    "task_id = 't1')";
+  EXPECT_EQ(laptop.value(what), "1|Two pages|2025-03-03 10:00:00");
+  EXPECT_EQ(laptop.value("SELECT CAST(COUNT(*) AS TEXT) FROM outbox WHERE entity IN ('comment', 'occurrence')"), "0");
+
+  exchange(laptop, desktop);
+  laptop.round();
+  EXPECT_EQ(laptop.value(what), "1|Two pages|2025-03-03 10:00:00");
+  EXPECT_EQ(desktop.value(what), "1|Two pages|2025-03-03 10:00:00");
+  laptop.expect_settled();
+  desktop.expect_settled();
+}
+
 }  // namespace
 }  // namespace vantu::sync::undo_since

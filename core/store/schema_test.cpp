@@ -163,7 +163,7 @@ const std::vector<std::string> kIndexes = {
     "task_capture_links_owner"};
 
 const std::vector<std::string> kTriggers = {
-    "attachment_back_on_task", "attachment_left_by_task", "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "keep_task_rows_at_delete", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
+    "attachment_back_on_task", "attachment_left_by_task", "attachment_upload_follows_task", "attachment_upload_owner", "capture_history_local_update", "keep_task_rows_at_delete", "kept_task_rows_back_at_undo", "outbox_comment_delete", "outbox_comment_insert", "outbox_occurrence_insert",
     "outbox_occurrence_update", "outbox_project_share", "outbox_project_update", "outbox_task_delete",
     "outbox_task_insert", "outbox_task_move", "outbox_task_update", "project_access_attachments_delete",
     "project_access_attachments_insert", "project_access_attachments_update", "project_access_comment_delete",

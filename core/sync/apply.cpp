@@ -464,7 +464,24 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     for (const auto& [earlier, reason] : superseded) {
       if (auto r = write_set_aside(*earlier, reason); !r) return std::unexpected(store::sqlite_error_message(r.error()));
     }
+    // A row of a task whose earlier change this page set aside reads that
+    // change as waiting, as it does across pages: written for its apply only.
+    std::vector<std::string> task_waiting;
+    if (op->entity != Entity::Task && op->fields.is_object()) {
+      auto task = op->fields.find("task_id");
+      for (const auto& [earlier, reason] : set_aside) {
+        if (task == op->fields.end() || !task->is_string() || earlier->entity != Entity::Task ||
+            earlier->entity_id != task->get_ref<const std::string&>() || set_aside_ids.contains(earlier->op_id))
+          continue;
+        if (auto r = write_set_aside(*earlier, reason); !r) return std::unexpected(store::sqlite_error_message(r.error()));
+        task_waiting.push_back(earlier->op_id);
+      }
+    }
     auto applied = apply_op(store, project_id, *op, report);
+    for (const auto& op_id : task_waiting) {
+      auto gone = execute(store, "DELETE FROM quarantined_ops WHERE op_id = ?1", op_id);
+      if (!gone) return std::unexpected(store::sqlite_error_message(gone.error()));
+    }
     if (applied && whole) {
       blocked.erase(key);
       std::erase_if(set_aside, [&](const auto& entry) {

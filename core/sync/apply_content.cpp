@@ -40,8 +40,9 @@ std::expected<bool, std::string> in_log_project(Store& store, std::string_view t
 
 // The project whose task a row of the log's task goes to: the log's own when
 // the task is filed under it here. When this device saw the log's task leave
-// only after this change (a departure that removed it here, or the echo of
-// its own move), every device that had the task there took the row with it,
+// only after this change (a departure that removed it here, the echo of its
+// own move, or one crossing its own delete), every device that had the task
+// there took the row with it,
 // so here (`with_task`) it goes to the task where it lives now; a delete that
 // matched nothing here makes nothing follow. Otherwise the
 // refusal: the waiting reason while an earlier change of the task waits set
@@ -100,12 +101,14 @@ std::expected<void, std::string> settle_row_copies(Store& store, std::string_vie
 // So is a copy of a row that already stands here as it says, applied from
 // the task's new log first: a comment with the same body, a day ticked or
 // open as it says (two devices' ticks of one day are one row, each with its
-// own stamp).
+// own stamp). The echo is done with even while the task's arrival back
+// waits in the log; a copy waits for that arrival.
 std::expected<bool, std::string> own_words_moved_on(Store& store, const Op& op, const std::string& refusal) {
-  if (refusal != kTaskLeftLogReason) return false;
+  if (refusal != kTaskLeftLogReason && refusal != kWaitingBehindReason) return false;
   auto own = execute(store, "DELETE FROM pushed_row_ops WHERE op_id = ?1", op.op_id);
   if (!own) return std::unexpected(sqlite_error_message(own.error()));
   if (*own > 0) return true;
+  if (refusal != kTaskLeftLogReason) return false;
   auto standing = query_row(store,
                             op.entity == sync_types::Entity::Comment
                                 ? "SELECT EXISTS(SELECT 1 FROM comments WHERE id = ?1 AND task_id = ?2 AND body IS ?3)"

@@ -247,6 +247,31 @@ std::string outbox_trigger_batch() {
       "END;\n",
       task_shared_guard("OLD.project_id"), kKeptCommentRowSql, own_words_columns("comment", "OLD.project_id", "x.id"),
       kKeptOccurrenceRowSql, own_words_columns("occurrence", "OLD.project_id", "x.id"));
+  // An undone delete files the task here again: what its delete kept aside
+  // here is back at once, not only when the log echoes the task's return (a
+  // task too large to send never is). The rows are in the log or still
+  // queued, so nothing is queued for them.
+  sql += fmt::format(
+      "DROP TRIGGER IF EXISTS kept_task_rows_back_at_undo;\n"
+      "CREATE TRIGGER kept_task_rows_back_at_undo AFTER INSERT ON tasks\n"
+      "WHEN {} AND EXISTS(SELECT 1 FROM kept_task_rows WHERE task_id = NEW.id AND project_id = NEW.project_id AND\n"
+      "  own_delete = 1)\n"
+      "BEGIN\n"
+      "  UPDATE sync_flags SET applying = 1 WHERE id = 1;\n"
+      "  INSERT OR IGNORE INTO comments (id, task_id, body, author_id, author_email, origin, created_at)\n"
+      "  SELECT k.id, k.task_id, json_extract(k.row, '$.body'), json_extract(k.row, '$.author_id'),\n"
+      "    json_extract(k.row, '$.author_email'), json_extract(k.row, '$.origin'), json_extract(k.row, '$.created_at')\n"
+      "  FROM kept_task_rows k WHERE k.task_id = NEW.id AND k.project_id = NEW.project_id AND k.own_delete = 1 AND\n"
+      "    k.entity = 'comment' AND k.deleted = 0;\n"
+      "  INSERT OR IGNORE INTO occurrences (id, task_id, slot, done_at, origin)\n"
+      "  SELECT k.id, k.task_id, json_extract(k.row, '$.slot'), json_extract(k.row, '$.done_at'),\n"
+      "    json_extract(k.row, '$.origin')\n"
+      "  FROM kept_task_rows k WHERE k.task_id = NEW.id AND k.project_id = NEW.project_id AND k.own_delete = 1 AND\n"
+      "    k.entity = 'occurrence' AND k.deleted = 0;\n"
+      "  DELETE FROM kept_task_rows WHERE task_id = NEW.id AND project_id = NEW.project_id AND own_delete = 1;\n"
+      "  UPDATE sync_flags SET applying = 0 WHERE id = 1;\n"
+      "END;\n",
+      task_shared_guard("NEW.project_id"));
   // A file still waiting to be sent goes to the log its task is in: its
   // bytes and its row must reach the same project. In a project not shared
   // (yet) it waits, and goes once the project is enrolled or the task is
