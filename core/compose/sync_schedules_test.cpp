@@ -1338,6 +1338,23 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pa", "pb", "pc"},
       {{K::NewProject, 0, 3, 3}, {K::Move, 0, 0, 2}, {K::Comment, 0, 0, 0}, {K::Pass, 0, 0, 0}, {K::Pass, 2, 0, 0},
        {K::Pass, 1, 0, 0}, {K::DeleteComment, 1, 0, 0}, {K::Pass, 1, 0, 0}, {K::Move, 0, 0, 0}}}},
+    // A tick the old log holds after the move waited behind an earlier copy
+    // of its day there, refused as its task had left (another device's, the
+    // member's): held up, it neither went on with the task nor settled when
+    // its writer's copy came through the new log.
+    {"a tick and untick in the old log after the move, another device's tick before",
+     {{"prt", "pww", "psc"},
+      {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
+       {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
+    {"a member's tick in the old log after a move, another device's tick before",
+     {{"pxy", "pyy", "pjl"},
+      {{K::Move, 0, 192, 750}, {K::Tick, 1, 516, 423}, {K::Pass, 0, 848, 89}, {K::Rogue, 0, 387, 144}}}},
+    {"a member's tick in the old log after a move into a project made since",
+     {{"pey", "pgd", "prf"},
+      {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
+    {"a member's tick in the old log after a move, a task made in the new log between",
+     {{"pwb", "phz", "pfz"},
+      {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
@@ -1351,10 +1368,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
      {{"pko", "pow", "pwx"},
       {{K::Move, 2, 309, 938}, {K::Enlarge, 2, 307, 472}, {K::Move, 2, 53, 430}, {K::Create, 0, 204, 984},
        {K::Create, 0, 583, 910}, {K::Shorten, 0, 416, 849}}}},
-    {"a tick and untick in the old log after the move, another device's tick before",
-     {{"prt", "pww", "psc"},
-      {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
-       {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
     {"a member's delete and tick of a task moved into the member's project",
      {{"pwa", "pas", "pqn"},
       {{K::Shorten, 2, 85, 25}, {K::Tick, 1, 304, 327}, {K::Rogue, 2, 488, 190}, {K::Rogue, 2, 17, 337},
@@ -1367,9 +1380,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
      {{"paj", "pfr", "piq"},
       {{K::Rogue, 0, 2, 309}, {K::Pass, 0, 47, 252}, {K::FailPull, 0, 573, 207}, {K::Rogue, 1, 773, 768},
        {K::Move, 1, 357, 308}, {K::DeleteTask, 0, 993, 80}}}},
-    {"a member's tick in the old log after a move into a project made since",
-     {{"pey", "pgd", "prf"},
-      {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
     {"a tick, the ticker's pulls failing, its task moved away and deleted across",
      {{"pdu", "pdq", "prk"},
       {{K::Tick, 2, 211, 323}, {K::FailPull, 2, 960, 121}, {K::Pass, 2, 472, 943}, {K::Move, 1, 598, 539}, {K::DeleteTask, 2, 425, 431}}}},
@@ -1388,12 +1398,6 @@ const std::vector<std::pair<std::string, Schedule>> kOpen = {
     {"a comment across an undone delete, the member's delete and the tablet's",
      {{"pzb", "pcf", "pwc"},
       {{K::UndoneDelete, 2, 52, 992}, {K::Comment, 1, 711, 40}, {K::Rogue, 2, 538, 363}, {K::DeleteTask, 1, 330, 545}}}},
-    {"a member's tick in the old log after a move, another device's tick before",
-     {{"pxy", "pyy", "pjl"},
-      {{K::Move, 0, 192, 750}, {K::Tick, 1, 516, 423}, {K::Pass, 0, 848, 89}, {K::Rogue, 0, 387, 144}}}},
-    {"the same, a task made in the new log between",
-     {{"pwb", "phz", "pfz"},
-      {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
     {"a member's comment deleted on a task moved on twice in one round",
      {{"pxm", "pbn", "pxf"},
       {{K::Rogue, 2, 600, 942}, {K::Pass, 1, 140, 751}, {K::Move, 1, 414, 400}, {K::DeleteComment, 1, 290, 759}, {K::Move, 1, 456, 918}, {K::Pass, 1, 718, 253}}}},

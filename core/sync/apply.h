@@ -13,7 +13,9 @@
 // operation that has not arrived yet fails with a text saying so. The page
 // applier sets such an operation aside (sync_set_aside.h) and later changes
 // of the same row queue up behind it, but for a task's whole row, which is
-// tried all the same and, when it stands, drops the older ones.
+// tried all the same and, when it stands, drops the older ones; a row refused
+// because its task left the log holds nothing up while the task is filed
+// elsewhere (nothing of the row could apply there meanwhile).
 #pragma once
 
 #include <cstdint>
