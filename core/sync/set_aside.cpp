@@ -192,8 +192,8 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
       if (!stuck || *stuck) continue;
     }
     // Retrying would only fail again: it waits, listed, for the user,
-    // holding up no later change of its row, which can write nothing here
-    // either while the task is filed elsewhere.
+    // holding up no later change of its row, which could write nothing
+    // into this project either.
     if (row.parked) continue;
     auto retried = retry_set_aside_op(store, row.op_id);
     if (retried) {
