@@ -1429,23 +1429,27 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a tick on a task too large, its delete undone, then moved",
      {{"ptg", "poh", "pwo"},
       {{K::Tick, 0, 347, 848}, {K::Enlarge, 0, 518, 627}, {K::UndoneDelete, 0, 587, 262}, {K::Move, 0, 164, 262}}}},
-};
-
-// Open: schedules that still end apart or with words set aside.
-const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    // A tick the old log holds after the move waited behind an earlier copy
+    // of its day there, refused as its task had left (another device's, the
+    // member's): held up, it neither went on with the task nor settled when
+    // its writer's copy came through the new log.
     {"a tick and untick in the old log after the move, another device's tick before",
      {{"prt", "pww", "psc"},
       {{K::Shorten, 2, 821, 692}, {K::DeleteTask, 1, 524, 84}, {K::Create, 0, 149, 349}, {K::Tick, 2, 42, 395},
        {K::Move, 0, 768, 753}, {K::Pass, 0, 706, 773}, {K::Tick, 1, 986, 38}, {K::Untick, 1, 748, 173}}}},
-    {"a member's tick in the old log after a move into a project made since",
-     {{"pey", "pgd", "prf"},
-      {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
     {"a member's tick in the old log after a move, another device's tick before",
      {{"pxy", "pyy", "pjl"},
       {{K::Move, 0, 192, 750}, {K::Tick, 1, 516, 423}, {K::Pass, 0, 848, 89}, {K::Rogue, 0, 387, 144}}}},
-    {"the same, a task made in the new log between",
+    {"a member's tick in the old log after a move into a project made since",
+     {{"pey", "pgd", "prf"},
+      {{K::Create, 1, 761, 207}, {K::Pass, 1, 698, 736}, {K::Pass, 0, 103, 7}, {K::Create, 1, 154, 396}, {K::Create, 2, 74, 757}, {K::Move, 1, 870, 527}, {K::Pass, 1, 268, 78}, {K::Rogue, 1, 332, 408}, {K::Tick, 0, 684, 57}}}},
+    {"a member's tick in the old log after a move, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
+};
+
+// Open: schedules that still end apart or with words set aside.
+const std::vector<std::pair<std::string, Schedule>> kOpen = {
 };
 
 

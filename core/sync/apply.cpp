@@ -390,15 +390,22 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 
   struct Waiting {
     std::string entity, entity_id, op_id;
+    bool task_left = false;
   };
   auto waiting = query_rows(
-      store, "SELECT entity, entity_id, op_id FROM quarantined_ops WHERE project_id = ?1",
-      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2)}; }, project_id);
+      store, "SELECT entity, entity_id, op_id, reason = ?2 FROM quarantined_ops WHERE project_id = ?1",
+      [](const Row& r) { return Waiting{r.text(0), r.text(1), r.text(2), r.flag(3)}; }, project_id,
+      kTaskLeftLogReason);
   if (!waiting) return std::unexpected(store::sqlite_error_message(waiting.error()));
   std::unordered_set<std::string> blocked;
+  // Rows held up only by a change refused because its task left this log:
+  // while the task is not filed under the project here, a later change of
+  // the row can write nothing here either, and is refused, or goes on with
+  // the task, in its own right.
+  std::unordered_set<std::string> left_behind;
   std::unordered_set<std::string> set_aside_ids;
   for (const auto& w : *waiting) {
-    blocked.insert(entity_key(w.entity, w.entity_id));
+    (w.task_left ? left_behind : blocked).insert(entity_key(w.entity, w.entity_id));
     set_aside_ids.insert(w.op_id);
   }
 
@@ -433,6 +440,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
     } else if (op->deleted && (op->entity == Entity::Comment || op->entity == Entity::Occurrence)) {
       // So is a comment's or a tick's: what waits for that row never matters after it.
       blocked.erase(key);
+      left_behind.erase(key);
       std::erase_if(set_aside, [&](const auto& entry) {
         return entry.first->entity == op->entity && entry.first->entity_id == op->entity_id;
       });
@@ -442,9 +450,17 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
                              project_id, op->entity.name(), op->entity_id, detail::log_position(op->seq));
       if (!dropped) return std::unexpected(store::sqlite_error_message(dropped.error()));
     }
+    bool behind = blocked.contains(key);
+    if (!behind && left_behind.contains(key) && op->fields.is_object()) {
+      auto task = op->fields.find("task_id");
+      if (task != op->fields.end() && task->is_string()) {
+        auto filed = task_in_project(store, task->get_ref<const std::string&>(), project_id);
+        if (!filed) return std::unexpected(store::sqlite_error_message(filed.error()));
+        behind = *filed;
+      }
+    }
     // A task's whole row is tried even behind earlier changes of the task:
     // should it stand, it supersedes them.
-    const bool behind = blocked.contains(key);
     bool whole = false;
     if (behind && op->entity == Entity::Task && !op->deleted && detail::is_task_snapshot(*op)) {
       whole = std::ranges::all_of(set_aside, [&](const auto& entry) {
@@ -506,7 +522,6 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
       if (!set_aside_ids.contains(op->op_id)) set_aside.emplace_back(op, kWaitingBehindReason);
       continue;
     }
-    blocked.insert(std::move(key));
     // The task's own earlier change waits in this page (its arrival back,
     // say): the row waits behind it, not for a task that left for good.
     if (applied.error() == kTaskLeftLogReason && op->fields.is_object()) {
@@ -516,6 +531,7 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
         applied.error() = std::string(kWaitingBehindReason);
       }
     }
+    (applied.error() == kTaskLeftLogReason ? left_behind : blocked).insert(std::move(key));
     set_aside.emplace_back(op, std::move(applied.error()));
   }
 

@@ -13,7 +13,10 @@
 // operation that has not arrived yet fails with a text saying so. The page
 // applier sets such an operation aside (sync_set_aside.h) and later changes
 // of the same row queue up behind it, but for a task's whole row, which is
-// tried all the same and, when it stands, drops the older ones.
+// tried all the same and, when it stands, drops the older ones. A row
+// refused because its task left the log holds nothing up while the task is
+// not filed under the log's project here: no later change of the row could
+// write there meanwhile either.
 #pragma once
 
 #include <cstdint>

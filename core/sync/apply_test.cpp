@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sync/apply_test_fixture.h"
+#include "core/sync/set_aside.h"
 
 namespace vantu::store {
 namespace {
@@ -88,6 +89,28 @@ TEST_F(PageTest, DeleteInTheSamePageSupersedesWhatWaits) {
   EXPECT_EQ(report.tasks_deleted, 1u);
   EXPECT_EQ(count("SELECT count(*) FROM quarantined_ops"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE id = 'T'"), 0);
+}
+
+// A tick refused because its task left the log holds up no later change of
+// its day, which is refused in its own right, until the task is back there:
+// then the later ones wait behind it, to apply in log order.
+TEST_F(PageTest, ARowWhoseTaskLeftHoldsUpItsLaterChangesOnlyOnceTheTaskIsBack) {
+  const auto tick = [](std::uint64_t seq, std::string_view done) {
+    return make_op(seq, Entity::Occurrence, "T@2025-03-01",
+                   fmt::format(R"({{"task_id":"T","slot":"2025-03-01","done_at":{}}})", done));
+  };
+  const std::string left(kTaskLeftLogReason);
+  page({task_delete(5, "T"), tick(6, R"("2025-03-01 09:00:06")"), tick(7, "null")});
+  page({tick(8, R"("2025-03-01 09:00:08")")});
+  EXPECT_EQ(reason("op-7"), left);
+  EXPECT_EQ(reason("op-8"), left);
+
+  page({task_op(9, "T", R"({"title":"Back","created_at":"2025-03-01T09:00:00.000Z"})"), tick(10, "null")});
+  EXPECT_EQ(reason("op-10"), std::string(kWaitingBehindReason));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(retry_set_aside_ops_in_round(store, "P"), 4u);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(value("SELECT COALESCE(done_at, 'open') FROM occurrences WHERE id = 'T@2025-03-01'"), "open");
 }
 
 TEST_F(PageTest, OpsAreAppliedInLogOrder) {

@@ -191,11 +191,10 @@ std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view projec
       auto stuck = detail::older_task_changes_stuck(store, project_id, row.entity_id, row.seq);
       if (!stuck || *stuck) continue;
     }
-    // Retrying would only fail again: it waits, listed, for the user.
-    if (row.parked) {
-      blocked.insert(std::move(key));
-      continue;
-    }
+    // Retrying would only fail again: it waits, listed, for the user,
+    // holding up no later change of its row, which could write nothing
+    // into this project either.
+    if (row.parked) continue;
     auto retried = retry_set_aside_op(store, row.op_id);
     if (retried) {
       ++applied;

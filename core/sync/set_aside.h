@@ -76,9 +76,9 @@ std::expected<std::vector<std::string>, std::string> projects_with_set_aside_ops
 // task delete, and a task's whole row behind changes that only wait for
 // where the task is filed, which are always tried and release the task when
 // they go through (the whole row drops those changes). A row whose task this
-// log said left (kTaskLeftLogReason) is not tried, and holds back its row's
-// later ones, until the task arrives in the log again; the user still
-// retries or discards it. Returns how many went through; never fails.
+// log said left (kTaskLeftLogReason) is not tried until the task arrives in
+// the log again, and holds back none of its row's later ones meanwhile (they
+// could write nothing here either); the user still retries or discards it. Returns how many went through; never fails.
 std::uint64_t retry_set_aside_ops_in_round(Store& store, std::string_view project_id);
 
 // Drops the task operations of `project_id` that wait for another project

@@ -131,7 +131,8 @@ TEST_F(SetAsideTest, RoundRetryDeleteReleasesTheTask) {
 }
 
 // A change whose task the log said left waits, listed, without a round
-// raising its attempts, until the task arrives in the log again.
+// raising its attempts, until the task arrives in the log again; a later
+// change of its row is not held up behind it, and says the same.
 TEST_F(SetAsideTest, RoundRetryLeavesAChangeWhoseTaskLeftUntilItComesBack) {
   ASSERT_TRUE(apply("P", task_delete(5, "T")));
   const std::string left(kTaskLeftLogReason);
@@ -143,7 +144,8 @@ TEST_F(SetAsideTest, RoundRetryLeavesAChangeWhoseTaskLeftUntilItComesBack) {
   for (int round = 0; round < 2; ++round) EXPECT_EQ(retry_set_aside_ops_in_round(store, "P"), 0u);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(attempts("c6"), 1);
-  EXPECT_EQ(attempts("c7"), 1);
+  EXPECT_EQ(attempts("c7"), 2);
+  EXPECT_EQ(value("SELECT reason FROM quarantined_ops WHERE op_id = 'c7'"), left);
   // The user may still try it; it says the same.
   auto tried = retry_set_aside_op(store, "c6");
   ASSERT_FALSE(tried);
