@@ -841,6 +841,7 @@ void World::check() {
   }
 
   // Every device that shares a project holds the same there.
+  const std::string aged_json = nlohmann::json(aged).dump();
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> held;  // project: (device, contents)
   for (auto& n : nodes) {
     for (const auto& p : rows(n, "SELECT id FROM projects WHERE shared = 1 AND id IN (SELECT project_id FROM "
@@ -851,15 +852,20 @@ void World::check() {
       for (const auto& t : rows_of(n, "SELECT id || ' ' || title || ' ' || COALESCE(length(details), 0) FROM tasks "
                                       "WHERE project_id = ?1 ORDER BY id", p))
         if (!explained.contains(t.substr(0, t.find(' ')))) contents += "\n  task " + t;
+      // A task whose kept arrival aged past the bound may be gone on that
+      // device, and its rows with it.
       for (const auto& c : rows_of(n, "SELECT c.id || ' on ' || c.task_id || ' by ' || COALESCE(c.author_id, '?') || "
                                       "': ' || c.body FROM comments c JOIN tasks t ON t.id = c.task_id WHERE "
-                                      "t.project_id = ?1 ORDER BY c.id", p))
+                                      "t.project_id = ?1 AND c.task_id NOT IN (SELECT value FROM json_each(?2)) "
+                                      "ORDER BY c.id", p, aged_json))
         if (!explained.contains(c.substr(0, c.find(' ')))) contents += "\n  comment " + c;
       for (const auto& o : rows_of(n, "SELECT o.id || ' ' || COALESCE(o.done_at, 'open') FROM occurrences o JOIN "
-                                      "tasks t ON t.id = o.task_id WHERE t.project_id = ?1 ORDER BY o.id", p))
+                                      "tasks t ON t.id = o.task_id WHERE t.project_id = ?1 AND o.task_id NOT IN "
+                                      "(SELECT value FROM json_each(?2)) ORDER BY o.id", p, aged_json))
         if (!explained.contains(o.substr(0, o.find(' ')))) contents += "\n  tick " + o;
       for (const auto& f : rows_of(n, "SELECT a.id || ' on ' || a.task_id FROM attachments a JOIN tasks t ON t.id = "
-                                      "a.task_id WHERE t.project_id = ?1 ORDER BY a.id", p)) {
+                                      "a.task_id WHERE t.project_id = ?1 AND a.task_id NOT IN (SELECT value FROM "
+                                      "json_each(?2)) ORDER BY a.id", p, aged_json)) {
         const std::string id = f.substr(0, f.find(' '));
         if (!explained.contains(id) && !files_moved_after_sent.contains(id) && !deleted_files.contains(id))
           contents += "\n  file " + f;
@@ -1446,6 +1452,13 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a member's tick in the old log after a move, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
+    // The laptop's kept arrival ages past the bound before the mover's late
+    // departure: the task may be gone there, and its words with it.
+    {"a kept arrival aged past the bound before its late departure, a comment before it",
+     {{"pen", "per", "pwi"},
+      {{K::Move, 1, 36, 247}, {K::FailPush, 1, 630, 343}, {K::Pass, 1, 609, 387}, {K::Comment, 2, 302, 912},
+       {K::Pass, 0, 477, 227}, {K::Pass, 0, 52, 885}, {K::Pass, 2, 354, 443}, {K::Age, 0, 62, 191},
+       {K::Pass, 0, 235, 67}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
