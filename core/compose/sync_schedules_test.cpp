@@ -1446,6 +1446,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a member's tick in the old log after a move, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
+    // A file queued before a move whose mover was then made a viewer of the
+    // old project, another device's move crossing: it stayed behind there.
+    {"a file queued at a move, its mover made a viewer, a move crossing",
+     {{"pgw", "pgh", "pes"},
+      {{K::Edit, 2, 567, 132}, {K::Attach, 2, 29, 841}, {K::Move, 2, 651, 790}, {K::Role, 2, 646, 912},
+       {K::Pass, 2, 620, 635}, {K::Move, 1, 988, 290}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
