@@ -1459,6 +1459,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
       {{K::Move, 1, 36, 247}, {K::FailPush, 1, 630, 343}, {K::Pass, 1, 609, 387}, {K::Comment, 2, 302, 912},
        {K::Pass, 0, 477, 227}, {K::Pass, 0, 52, 885}, {K::Pass, 2, 354, 443}, {K::Age, 0, 62, 191},
        {K::Pass, 0, 235, 67}}}},
+    // A file queued before a move whose mover was then made a viewer of the
+    // old project, another device's move crossing: it stayed behind there.
+    {"a file queued at a move, its mover made a viewer, a move crossing",
+     {{"pgw", "pgh", "pes"},
+      {{K::Edit, 2, 567, 132}, {K::Attach, 2, 29, 841}, {K::Move, 2, 651, 790}, {K::Role, 2, 646, 912},
+       {K::Pass, 2, 620, 635}, {K::Move, 1, 988, 290}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

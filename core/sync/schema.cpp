@@ -273,7 +273,8 @@ std::string outbox_trigger_batch() {
       "END;\n",
       task_shared_guard("NEW.project_id"));
   // A file still waiting to be sent goes to the log its task is in: its
-  // bytes and its row must reach the same project. In a project not shared
+  // bytes and its row must reach the same project; a hold was the old
+  // project's answer. In a project not shared
   // (yet) it waits, and goes once the project is enrolled or the task is
   // back in a shared one. A file put on the task while it was in a project
   // not shared was never queued: moved here into a shared one, it goes now,
@@ -284,7 +285,7 @@ std::string outbox_trigger_batch() {
       "CREATE TRIGGER attachment_upload_follows_task AFTER UPDATE OF project_id ON tasks\n"
       "WHEN NEW.project_id IS NOT OLD.project_id\n"
       "BEGIN\n"
-      "  UPDATE attachment_uploads SET project_id = NEW.project_id\n"
+      "  UPDATE attachment_uploads SET project_id = NEW.project_id, held = 0\n"
       "  WHERE attachment_id IN (SELECT id FROM attachments WHERE task_id = NEW.id);\n"
       "  INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size)\n"
       "  SELECT a.id, NEW.project_id, NEW.id, {}, a.filename, a.mime, length(a.bytes) FROM attachments a\n"
@@ -303,7 +304,9 @@ std::string outbox_trigger_batch() {
   // filed again in the project the file's log is of: by an arrival, a move
   // back, an undone delete or a refile. A file lives in its log's project,
   // so the task filed elsewhere leaves it orphaned. One whose bytes went
-  // while its task was away here had no row to send then: it goes now.
+  // while its task was away here had no row to send then: it goes now. One
+  // still waiting to be sent never reached the log it left, and goes where
+  // the task is, as it would have gone had the task moved here.
   sql +=
       "DROP TRIGGER IF EXISTS attachment_left_by_task;\n"
       "CREATE TRIGGER attachment_left_by_task BEFORE DELETE ON tasks\n"
@@ -314,6 +317,11 @@ std::string outbox_trigger_batch() {
       "DROP TRIGGER IF EXISTS attachment_back_on_task;\n"
       "CREATE TRIGGER attachment_back_on_task AFTER INSERT ON tasks\n"
       "BEGIN\n"
+      "  UPDATE attachment_uploads SET project_id = NEW.project_id, held = 0 WHERE task_id = NEW.id AND\n"
+      "    project_id IS NOT NEW.project_id AND attachment_id IN (SELECT d.attachment_id FROM departed_files d\n"
+      "    WHERE d.task_id = NEW.id AND d.project_id = attachment_uploads.project_id);\n"
+      "  UPDATE departed_files SET project_id = NEW.project_id WHERE task_id = NEW.id AND attachment_id IN\n"
+      "    (SELECT attachment_id FROM attachment_uploads WHERE task_id = NEW.id AND project_id = NEW.project_id);\n"
       "  UPDATE attachments SET task_id = NEW.id, orphaned_from = NULL WHERE task_id IS NULL AND id IN\n"
       "    (SELECT attachment_id FROM departed_files WHERE task_id = NEW.id AND project_id = NEW.project_id);\n"
       "  INSERT OR IGNORE INTO attachment_uploads (attachment_id, project_id, task_id, op_id, filename, mime, size,\n"
