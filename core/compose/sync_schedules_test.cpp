@@ -1347,6 +1347,41 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pxv", "pjc", "prt"},
       {{K::NewProject, 2, 535, 49}, {K::SignIn, 2, 829, 408}, {K::Create, 2, 514, 844}, {K::Comment, 2, 554, 757},
        {K::NewProject, 2, 756, 580}, {K::Move, 2, 364, 907}}}},
+    // The laptop deletes its words in the middle log; the desktop, not having
+    // pulled that, moves the task back: the echo of its move catches the
+    // delete up, though the words came from the first log.
+    {"a comment deleted in the middle log, the task moved back by a device that missed it",
+     {{"pqv", "pnk", "pry"},
+      {{K::Comment, 0, 754, 675}, {K::Move, 0, 170, 241}, {K::Pass, 0, 241, 187}, {K::Move, 2, 679, 9},
+       {K::Pass, 2, 915, 958}, {K::Pass, 0, 72, 635}, {K::DeleteComment, 0, 307, 246}, {K::Pass, 1, 277, 739},
+       {K::Move, 2, 220, 774}}}},
+    // Bo deletes his words, then moves the task across the tablet's delete:
+    // the laptop kept them at that delete and gave them back with the move.
+    {"a comment deleted before its task's move across another device's delete",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 2, 640, 883}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655}, {K::DeleteComment, 2, 470, 291},
+       {K::Move, 2, 897, 883}, {K::DeleteTask, 1, 174, 768}}}},
+    // The tablet's own delete kept the words, to go back with the move it
+    // crossed; the old log deleted them before the move left.
+    {"the same, read by the device that deleted the task",
+     {{"pxk", "paq", "pck"},
+      {{K::NewProject, 2, 539, 19}, {K::Comment, 2, 640, 883}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655},
+       {K::DeleteComment, 2, 470, 291}, {K::Pass, 1, 416, 187}, {K::Share, 2, 969, 276}, {K::Move, 2, 897, 883},
+       {K::DeleteTask, 1, 174, 768}}}},
+    // Bo deletes his words while the task is in the middle log, then moves
+    // it back across the tablet's delete: the tablet, which kept them at its
+    // delete, read that delete while the task was filed there.
+    {"a comment deleted in the middle log, the task moved back across another device's delete",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 0, 444, 668}, {K::Pass, 0, 864, 677}, {K::Pass, 2, 42, 731}, {K::Move, 2, 558, 183},
+       {K::Create, 2, 289, 944}, {K::DeleteComment, 2, 470, 291}, {K::Pass, 1, 416, 187}, {K::Move, 2, 897, 883},
+       {K::DeleteTask, 1, 174, 768}}}},
+    // The member writes the words again after Bo's delete: the move takes
+    // them along.
+    {"a member's comment written again after its delete, before the task's move",
+     {{"pmy", "pru", "pnz"},
+      {{K::Move, 0, 771, 212}, {K::Comment, 1, 618, 163}, {K::Pass, 1, 87, 192}, {K::Pass, 2, 283, 373},
+       {K::DeleteComment, 2, 824, 403}, {K::Pass, 2, 645, 777}, {K::Rogue, 2, 881, 698}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -156,14 +156,20 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // another account's delete there is the mover's departure after the
   // delete; so does an arrival whose stamp the departure carries (a device
   // that lost a crossing yields so). A delete the arrival's log holds after
-  // it still holds.
+  // it still holds, and so does one the old log holds after the departure
+  // that kept the row and before the arrival's author took the task out of
+  // it: the row was gone from the task there.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2 OR k.departed_at = ?6 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON "
       "d.project_id = a.project_id AND d.task_id = a.task_id WHERE a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2 "
       "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
       "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
-      "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4)";
+      "kept_row_deletes x WHERE x.project_id = ?3 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?4) AND NOT "
+      "EXISTS(SELECT 1 FROM kept_row_deletes x JOIN task_departures d ON d.project_id = x.project_id AND d.task_id = "
+      "k.task_id JOIN task_departure_authors a ON a.project_id = x.project_id AND a.task_id = k.task_id AND "
+      "a.author_id = ?2 WHERE x.project_id = k.project_id AND x.entity = k.entity AND x.id = k.id AND x.seq > "
+      "d.seen_seq AND x.seq < a.seq)";
   const std::int64_t position = log_position(arrival.seq);
   // This device's own words that never stood in the old log go into the new
   // one, sent by the account that made them; one the new log already holds
@@ -454,7 +460,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // Deletes this log holds before the echo of this device's own move found
   // the rows with the task already gone from the log here; every device
   // that had the task there applied them. A row another log wrote here
-  // last is that log's, not theirs to delete.
+  // since the move is that log's, not theirs to delete.
   if (*own > 0) {
     auto followed = send_delete_where_followed(store, project_id,
                                                "c.task_id = ?2 AND c.id IN (SELECT id FROM kept_row_deletes WHERE "
@@ -498,6 +504,16 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // arrival, as on the devices that saw only the move, at once when the
   // arrival came first and filed the task where it lives here.
   if (*deleted == 0 && *own == 0 && !op.author_id.empty()) {
+    // Rows it kept that this log deleted between that delete and the move's
+    // departure were gone from the task the move took along.
+    auto gone = execute(store,
+                        "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.project_id = ?2 AND k.own_delete = "
+                        "1 AND k.deleted = 0 AND k.departed_by IS NOT ?3 AND EXISTS(SELECT 1 FROM kept_row_deletes x "
+                        "WHERE x.project_id = ?2 AND x.entity = k.entity AND x.id = k.id AND x.seq < ?4 AND x.seq > "
+                        "(SELECT a.seq FROM task_departure_authors a WHERE a.project_id = ?2 AND a.task_id = ?1 AND "
+                        "a.author_id = k.departed_by))",
+                        op.entity_id, project_id, op.author_id, position);
+    if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
     auto crossed = execute(store,
                            "UPDATE kept_task_rows SET departed_by = ?3, own_delete = 0 WHERE task_id = ?1 AND "
                            "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",
