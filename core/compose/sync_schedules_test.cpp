@@ -1376,6 +1376,13 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
       {{K::Comment, 0, 444, 668}, {K::Pass, 0, 864, 677}, {K::Pass, 2, 42, 731}, {K::Move, 2, 558, 183},
        {K::Create, 2, 289, 944}, {K::DeleteComment, 2, 470, 291}, {K::Pass, 1, 416, 187}, {K::Move, 2, 897, 883},
        {K::DeleteTask, 1, 174, 768}}}},
+    // The laptop reads the middle log before Bo's departure from the first:
+    // his delete there, after the arrival, holds when he moves the task back.
+    {"a comment deleted in the middle log, read there before the task left the first",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 0, 444, 668}, {K::Pass, 0, 864, 677}, {K::Pass, 2, 42, 731}, {K::Move, 2, 558, 183},
+       {K::DeleteComment, 2, 31, 801}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655}, {K::Pass, 1, 416, 187},
+       {K::Pass, 0, 987, 931}, {K::Move, 2, 897, 883}}}},
     // The member writes the words again after Bo's delete: the move takes
     // them along.
     {"a member's comment written again after its delete, before the task's move",

@@ -223,6 +223,14 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
                        arrival.author_id, project_id, position, kTaskLeftLogReason, arrival.client_ts);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
+  // What the arrival's log deleted after the arrival could come back only
+  // onto the task, which every device that filed it so saw deleted.
+  auto moot = execute(store,
+                      "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.deleted = 0 AND EXISTS(SELECT 1 "
+                      "FROM tasks WHERE id = ?1 AND project_id = ?2) AND EXISTS(SELECT 1 FROM kept_row_deletes x "
+                      "WHERE x.project_id = ?2 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?3)",
+                      task_id, project_id, position);
+  if (!moot) return std::unexpected(sqlite_error_message(moot.error()));
   return {};
 }
 
