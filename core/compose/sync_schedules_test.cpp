@@ -1389,6 +1389,13 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pmy", "pru", "pnz"},
       {{K::Move, 0, 771, 212}, {K::Comment, 1, 618, 163}, {K::Pass, 1, 87, 192}, {K::Pass, 2, 283, 373},
        {K::DeleteComment, 2, 824, 403}, {K::Pass, 2, 645, 777}, {K::Rogue, 2, 881, 698}}}},
+    // Bo moves the task on twice in one round, not having pulled the
+    // member's words written again in the first log: they follow.
+    {"a member's comment written again before its task moved on twice in one round",
+     {{"pmr", "phb", "pqs"},
+      {{K::NewProject, 0, 96, 707}, {K::Pass, 0, 70, 405}, {K::Comment, 2, 768, 792}, {K::Share, 2, 598, 590},
+       {K::DeleteTask, 2, 897, 459}, {K::Pass, 2, 539, 73}, {K::Rogue, 1, 146, 20}, {K::Move, 2, 280, 354},
+       {K::Move, 2, 13, 677}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
