@@ -1465,6 +1465,55 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pgw", "pgh", "pes"},
       {{K::Edit, 2, 567, 132}, {K::Attach, 2, 29, 841}, {K::Move, 2, 651, 790}, {K::Role, 2, 646, 912},
        {K::Pass, 2, 620, 635}, {K::Move, 1, 988, 290}}}},
+    // The laptop deletes its words in the middle log; the desktop, not having
+    // pulled that, moves the task back: the echo of its move catches the
+    // delete up, though the words came from the first log.
+    {"a comment deleted in the middle log, the task moved back by a device that missed it",
+     {{"pqv", "pnk", "pry"},
+      {{K::Comment, 0, 754, 675}, {K::Move, 0, 170, 241}, {K::Pass, 0, 241, 187}, {K::Move, 2, 679, 9},
+       {K::Pass, 2, 915, 958}, {K::Pass, 0, 72, 635}, {K::DeleteComment, 0, 307, 246}, {K::Pass, 1, 277, 739},
+       {K::Move, 2, 220, 774}}}},
+    // Bo deletes his words, then moves the task across the tablet's delete:
+    // the laptop kept them at that delete and gave them back with the move.
+    {"a comment deleted before its task's move across another device's delete",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 2, 640, 883}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655}, {K::DeleteComment, 2, 470, 291},
+       {K::Move, 2, 897, 883}, {K::DeleteTask, 1, 174, 768}}}},
+    // The tablet's own delete kept the words, to go back with the move it
+    // crossed; the old log deleted them before the move left.
+    {"the same, read by the device that deleted the task",
+     {{"pxk", "paq", "pck"},
+      {{K::NewProject, 2, 539, 19}, {K::Comment, 2, 640, 883}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655},
+       {K::DeleteComment, 2, 470, 291}, {K::Pass, 1, 416, 187}, {K::Share, 2, 969, 276}, {K::Move, 2, 897, 883},
+       {K::DeleteTask, 1, 174, 768}}}},
+    // Bo deletes his words while the task is in the middle log, then moves
+    // it back across the tablet's delete: the tablet, which kept them at its
+    // delete, read that delete while the task was filed there.
+    {"a comment deleted in the middle log, the task moved back across another device's delete",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 0, 444, 668}, {K::Pass, 0, 864, 677}, {K::Pass, 2, 42, 731}, {K::Move, 2, 558, 183},
+       {K::Create, 2, 289, 944}, {K::DeleteComment, 2, 470, 291}, {K::Pass, 1, 416, 187}, {K::Move, 2, 897, 883},
+       {K::DeleteTask, 1, 174, 768}}}},
+    // The laptop reads the middle log before Bo's departure from the first:
+    // his delete there, after the arrival, holds when he moves the task back.
+    {"a comment deleted in the middle log, read there before the task left the first",
+     {{"pxk", "paq", "pck"},
+      {{K::Comment, 0, 444, 668}, {K::Pass, 0, 864, 677}, {K::Pass, 2, 42, 731}, {K::Move, 2, 558, 183},
+       {K::DeleteComment, 2, 31, 801}, {K::Create, 2, 289, 944}, {K::Pass, 2, 258, 655}, {K::Pass, 1, 416, 187},
+       {K::Pass, 0, 987, 931}, {K::Move, 2, 897, 883}}}},
+    // The member writes the words again after Bo's delete: the move takes
+    // them along.
+    {"a member's comment written again after its delete, before the task's move",
+     {{"pmy", "pru", "pnz"},
+      {{K::Move, 0, 771, 212}, {K::Comment, 1, 618, 163}, {K::Pass, 1, 87, 192}, {K::Pass, 2, 283, 373},
+       {K::DeleteComment, 2, 824, 403}, {K::Pass, 2, 645, 777}, {K::Rogue, 2, 881, 698}}}},
+    // Bo moves the task on twice in one round, not having pulled the
+    // member's words written again in the first log: they follow.
+    {"a member's comment written again before its task moved on twice in one round",
+     {{"pmr", "phb", "pqs"},
+      {{K::NewProject, 0, 96, 707}, {K::Pass, 0, 70, 405}, {K::Comment, 2, 768, 792}, {K::Share, 2, 598, 590},
+       {K::DeleteTask, 2, 897, 459}, {K::Pass, 2, 539, 73}, {K::Rogue, 1, 146, 20}, {K::Move, 2, 280, 354},
+       {K::Move, 2, 13, 677}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -195,13 +195,13 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 // author said the task left, by the departure that kept them or a later one,
 // or of a departure carrying the arrival's stamp (client_ts), never one whose
 // later change waits set aside in the log it came from, that the arrival's
-// log deleted after the arrival, that its own log deleted between the
-// departure that kept it and the arrival's author's departure there, or
-// that a log deleted while it held the task in a stay never filed here.
-// This device's own words among them that the old log may never have held
-// are queued in the task's log now, for the account that made them, and so
-// are its own deletes of the task's comments that the old log holds after
-// the departure or never got.
+// log deleted after the arrival (those go for good), that the old log
+// deleted after the departure that kept it and before the arrival's author
+// took the task out of it, or that a log deleted while it held the task in
+// a stay never filed here. This device's own words among them that the old
+// log may never have held are queued in the task's log now, for the account
+// that made them, and so are its own deletes of the task's comments that
+// the old log holds after the departure or never got.
 std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_view task_id,
                                                     std::string_view project_id, const sync_types::Op& arrival);
 

@@ -337,6 +337,15 @@ std::expected<void, std::string> apply_row_delete(Store& store, std::string_view
   auto deleted = execute(store, fmt::format("DELETE FROM {} WHERE id = ?1 AND task_id IN {}", table, kRowsTasks),
                          op.entity_id, project_id, log_position(op.seq));
   if (auto counted = count_into(deleted, count); !counted) return counted;
+  // So is such a task's row kept aside here from a log it left before: it
+  // could come back only onto the task, which every device that had the row
+  // on it in this log saw deleted.
+  auto unkept = execute(store,
+                        fmt::format("DELETE FROM kept_task_rows WHERE entity = ?4 AND id = ?1 AND deleted = 0 AND "
+                                    "task_id IN {}",
+                                    kRowsTasks),
+                        op.entity_id, project_id, log_position(op.seq), op.entity.name());
+  if (!unkept) return std::unexpected(sqlite_error_message(unkept.error()));
   auto echoed = execute(store, "DELETE FROM own_row_deletes WHERE op_id = ?1", op.op_id);
   if (!echoed) return std::unexpected(sqlite_error_message(echoed.error()));
   // A copy of a deleted comment set aside in another log, because its task

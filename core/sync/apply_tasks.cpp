@@ -161,11 +161,11 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // another account's delete there is the mover's departure after the
   // delete; so does an arrival whose stamp the departure carries (a device
   // that lost a crossing yields so). A delete the arrival's log holds after
-  // it still holds, and so does one the old log holds between the departure
-  // that kept the row and the arrival's author's own departure there (the
-  // move took the task on without it; a later one follows the task from its
-  // author's device), or one a log holds inside a stay of the task this
-  // device never filed there (every device that filed it applied that one).
+  // it still holds, and so does one the old log holds after the departure
+  // that kept the row and before the arrival's author took the task out of
+  // it (the row was gone from the task there), or one a log holds inside a
+  // stay of the task this device never filed there (every device that filed
+  // it applied that one).
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2 OR k.departed_at = ?6 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON "
@@ -173,8 +173,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
       "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
       "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
       "kept_row_deletes x WHERE x.entity = k.entity AND x.id = k.id AND ((x.project_id = ?3 AND x.seq > ?4) OR "
-      "(x.project_id = k.project_id AND x.seq > COALESCE((SELECT seen_seq FROM task_departures d WHERE d.project_id "
-      "= k.project_id AND d.task_id = k.task_id), 0) AND x.seq < (SELECT a.seq FROM task_departure_authors a WHERE "
+      "(x.project_id = k.project_id AND x.seq > (SELECT seen_seq FROM task_departures d WHERE d.project_id = "
+      "k.project_id AND d.task_id = k.task_id) AND x.seq < (SELECT a.seq FROM task_departure_authors a WHERE "
       "a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2)))) AND NOT EXISTS(SELECT 1 "
       "FROM kept_row_deletes x JOIN unseen_stays s ON s.project_id = x.project_id AND s.task_id = k.task_id AND "
       "x.seq > s.from_seq AND x.seq < s.to_seq WHERE x.entity = k.entity AND x.id = k.id)";
@@ -233,6 +233,14 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   auto taken = execute(store, fmt::format("DELETE FROM kept_task_rows AS k WHERE {}", kGivenBack), task_id,
                        arrival.author_id, project_id, position, kTaskLeftLogReason, arrival.client_ts);
   if (!taken) return std::unexpected(sqlite_error_message(taken.error()));
+  // What the arrival's log deleted after the arrival could come back only
+  // onto the task, which every device that filed it so saw deleted.
+  auto moot = execute(store,
+                      "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.deleted = 0 AND EXISTS(SELECT 1 "
+                      "FROM tasks WHERE id = ?1 AND project_id = ?2) AND EXISTS(SELECT 1 FROM kept_row_deletes x "
+                      "WHERE x.project_id = ?2 AND x.entity = k.entity AND x.id = k.id AND x.seq > ?3)",
+                      task_id, project_id, position);
+  if (!moot) return std::unexpected(sqlite_error_message(moot.error()));
   return {};
 }
 
@@ -471,7 +479,7 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // Deletes this log holds before the echo of this device's own move found
   // the rows with the task already gone from the log here; every device
   // that had the task there applied them. A row another log wrote here
-  // last is that log's, not theirs to delete.
+  // since the move is that log's, not theirs to delete.
   if (*own > 0) {
     auto followed = send_delete_where_followed(store, project_id,
                                                "c.task_id = ?2 AND c.id IN (SELECT id FROM kept_row_deletes WHERE "
@@ -528,6 +536,16 @@ std::expected<void, std::string> apply_task_delete(Store& store, std::string_vie
   // arrival, as on the devices that saw only the move, at once when the
   // arrival came first and filed the task where it lives here.
   if (*deleted == 0 && *own == 0 && !op.author_id.empty()) {
+    // Rows it kept that this log deleted between that delete and the move's
+    // departure were gone from the task the move took along.
+    auto gone = execute(store,
+                        "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.project_id = ?2 AND k.own_delete = "
+                        "1 AND k.deleted = 0 AND k.departed_by IS NOT ?3 AND EXISTS(SELECT 1 FROM kept_row_deletes x "
+                        "WHERE x.project_id = ?2 AND x.entity = k.entity AND x.id = k.id AND x.seq < ?4 AND x.seq > "
+                        "(SELECT a.seq FROM task_departure_authors a WHERE a.project_id = ?2 AND a.task_id = ?1 AND "
+                        "a.author_id = k.departed_by))",
+                        op.entity_id, project_id, op.author_id, position);
+    if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
     auto crossed = execute(store,
                            "UPDATE kept_task_rows SET departed_by = ?3, own_delete = 0 WHERE task_id = ?1 AND "
                            "project_id = ?2 AND own_delete = 1 AND departed_by IS NOT ?3",

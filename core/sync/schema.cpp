@@ -140,7 +140,9 @@ std::string outbox_trigger_batch() {
   // each arm checks its own project. The task's comments and ticks not sent
   // yet go after the arrival, into the log the task is in now, and so does a
   // queued delete of such a comment: the old log never holds the words, and
-  // the new one must not keep them.
+  // the new one must not keep them. No log has written the task's rows
+  // here since the move: a delete the old log holds before the departure
+  // reaches them, whichever log wrote them.
   const std::string moved_delete =
       "d.project_id = OLD.project_id AND d.entity = 'comment' AND d.deleted = 1 AND EXISTS(SELECT 1 FROM outbox u "
       "WHERE u.project_id = OLD.project_id AND u.entity = 'comment' AND u.deleted = 0 AND u.entity_id = d.entity_id "
@@ -179,6 +181,8 @@ std::string outbox_trigger_batch() {
       "    entity_id, owner_id FROM outbox WHERE op_id IN (SELECT op_id FROM own_departures) AND entity = 'task'\n"
       "    AND entity_id = OLD.id AND deleted = 1 AND project_id = OLD.project_id;\n"
       "  DELETE FROM task_arrivals WHERE task_id = OLD.id;\n"
+      "  DELETE FROM row_logs WHERE (entity = 'comment' AND id IN (SELECT id FROM comments WHERE task_id =\n"
+      "    NEW.id)) OR (entity = 'occurrence' AND id IN (SELECT id FROM occurrences WHERE task_id = NEW.id));\n"
       "  {}\n"
       "  SELECT {}, NEW.project_id, 'task', NEW.id, {}, {}\n"
       "  WHERE (SELECT shared FROM projects WHERE id = NEW.project_id) = 1 AND NEW.title <> NEW.id;\n"
@@ -445,8 +449,9 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // device's own comment deletes with the task the comment was on (the
   // wire does not say), queued and then pushed, until their echo, so that
   // one that lands after its task left follows the task. row_logs names
-  // the log that last wrote each comment and occurrence here, and
-  // row_writers the log that last wrote each account's change of it.
+  // the log that last wrote each comment and occurrence here since this
+  // device last moved its task, and row_writers the log that last wrote
+  // each account's change of it.
   // unseen_stays holds the spans in
   // which a log held a task that this device, with the task still filed
   // elsewhere, never filed there: from the arrival set aside to the
