@@ -1446,6 +1446,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a member's tick in the old log after a move, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
+    // The tablet's delete of a comment, after the laptop's move in the old log, waited
+    // for the mover's departure there, which the tablet's own task delete (one account) stood for.
+    {"a comment deleted in the old log after a move, its task's delete crossing",
+     {{"ptf", "phq", "pag"},
+      {{K::Move, 0, 419, 787}, {K::Comment, 1, 239, 604}, {K::Pass, 1, 747, 236}, {K::DeleteComment, 1, 963, 85},
+       {K::DeleteTask, 1, 821, 951}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -196,8 +196,9 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 // or of a departure carrying the arrival's stamp (client_ts), never one whose
 // later change waits set aside in the log it came from, that the arrival's
 // log deleted after the arrival, that its own log deleted between the
-// departure that kept it and the arrival's author's departure there, or
-// that a log deleted while it held the task in a stay never filed here.
+// departure that kept it and the arrival's author's departure there (this
+// device's own delete of a row follows all the same), or that a log deleted
+// while it held the task in a stay never filed here.
 // This device's own words among them that the old log may never have held
 // are queued in the task's log now, for the account that made them, and so
 // are its own deletes of the task's comments that the old log holds after
