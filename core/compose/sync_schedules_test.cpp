@@ -1514,6 +1514,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
       {{K::NewProject, 0, 96, 707}, {K::Pass, 0, 70, 405}, {K::Comment, 2, 768, 792}, {K::Share, 2, 598, 590},
        {K::DeleteTask, 2, 897, 459}, {K::Pass, 2, 539, 73}, {K::Rogue, 1, 146, 20}, {K::Move, 2, 280, 354},
        {K::Move, 2, 13, 677}}}},
+    // The tablet's delete of a comment, after the laptop's move in the old log, waited
+    // for the mover's departure there, which the tablet's own task delete (one account) stood for.
+    {"a comment deleted in the old log after a move, its task's delete crossing",
+     {{"ptf", "phq", "pag"},
+      {{K::Move, 0, 419, 787}, {K::Comment, 1, 239, 604}, {K::Pass, 1, 747, 236}, {K::DeleteComment, 1, 963, 85},
+       {K::DeleteTask, 1, 821, 951}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -197,7 +197,8 @@ std::expected<bool, std::string> task_left_log(Store& store, std::string_view pr
 // later change waits set aside in the log it came from, that the arrival's
 // log deleted after the arrival (those go for good), that the old log
 // deleted after the departure that kept it and before the arrival's author
-// took the task out of it, or that a log deleted while it held the task in
+// took the task out of it (this device's own delete of a row follows all the
+// same), or that a log deleted while it held the task in
 // a stay never filed here. This device's own words among them that the old
 // log may never have held are queued in the task's log now, for the account
 // that made them, and so are its own deletes of the task's comments that

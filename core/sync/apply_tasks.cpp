@@ -166,6 +166,10 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
   // it (the row was gone from the task there), or one a log holds inside a
   // stay of the task this device never filed there (every device that filed
   // it applied that one).
+  // That delete holds back no delete of this device's own of the row: the
+  // author's latest departure there may be the account's delete of the task
+  // from another device, which took the task on nowhere, and the delete sent
+  // on again only repeats what the old log said.
   constexpr std::string_view kGivenBack =
       "k.task_id = ?1 AND EXISTS(SELECT 1 FROM tasks WHERE id = ?1) AND (k.departed_by IS NULL OR k.departed_by = "
       "?2 OR k.departed_at = ?6 OR EXISTS(SELECT 1 FROM task_departure_authors a JOIN task_departures d ON "
@@ -173,7 +177,8 @@ std::expected<void, std::string> give_back_kept_rows(Store& store, std::string_v
       "AND a.seq >= d.seen_seq)) AND NOT EXISTS(SELECT 1 FROM quarantined_ops q WHERE q.project_id = k.project_id "
       "AND q.entity = k.entity AND q.entity_id = k.id AND q.reason <> ?5) AND NOT EXISTS(SELECT 1 FROM "
       "kept_row_deletes x WHERE x.entity = k.entity AND x.id = k.id AND ((x.project_id = ?3 AND x.seq > ?4) OR "
-      "(x.project_id = k.project_id AND x.seq > (SELECT seen_seq FROM task_departures d WHERE d.project_id = "
+      "(k.deleted = 0 AND x.project_id = k.project_id AND x.seq > (SELECT seen_seq FROM task_departures d WHERE "
+      "d.project_id = "
       "k.project_id AND d.task_id = k.task_id) AND x.seq < (SELECT a.seq FROM task_departure_authors a WHERE "
       "a.project_id = k.project_id AND a.task_id = k.task_id AND a.author_id = ?2)))) AND NOT EXISTS(SELECT 1 "
       "FROM kept_row_deletes x JOIN unseen_stays s ON s.project_id = x.project_id AND s.task_id = k.task_id AND "
