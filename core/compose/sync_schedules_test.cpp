@@ -1446,6 +1446,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
     {"a member's tick in the old log after a move, a task made in the new log between",
      {{"pwb", "phz", "pfz"},
       {{K::Move, 0, 360, 649}, {K::Tick, 2, 336, 798}, {K::Create, 1, 886, 2}, {K::Pass, 0, 332, 852}, {K::Rogue, 1, 667, 140}}}},
+    // The member's delete and copy cross the move, then its comment: the
+    // laptop filed the copy, and the comment followed the move's win there.
+    {"a member's comment on its copy of a task moved out",
+     {{"pma", "pxi", "ptf"},
+      {{K::Move, 1, 768, 410}, {K::Create, 1, 715, 972}, {K::Pass, 1, 176, 745}, {K::Rogue, 0, 528, 796},
+       {K::Rogue, 1, 749, 925}, {K::Create, 0, 287, 177}, {K::Rogue, 2, 255, 365}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
