@@ -1520,6 +1520,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"ptf", "phq", "pag"},
       {{K::Move, 0, 419, 787}, {K::Comment, 1, 239, 604}, {K::Pass, 1, 747, 236}, {K::DeleteComment, 1, 963, 85},
        {K::DeleteTask, 1, 821, 951}}}},
+    // The member's delete and copy cross the move, then its comment: the
+    // laptop filed the copy, and the comment followed the move's win there.
+    {"a member's comment on its copy of a task moved out",
+     {{"pma", "pxi", "ptf"},
+      {{K::Move, 1, 768, 410}, {K::Create, 1, 715, 972}, {K::Pass, 1, 176, 745}, {K::Rogue, 0, 528, 796},
+       {K::Rogue, 1, 749, 925}, {K::Create, 0, 287, 177}, {K::Rogue, 2, 255, 365}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

@@ -113,7 +113,7 @@ const std::map<std::string, std::vector<std::string>> kFreshTables = {
     {"own_row_deletes", {"op_id", "entity", "entity_id", "task_id", "project_id", "owner_id", "pushed"}},
     {"own_departures", {"op_id"}},
     {"departed_files", {"attachment_id", "task_id", "project_id", "unsent", "unsent_owner"}},
-    {"row_logs", {"entity", "id", "project_id"}},
+    {"row_logs", {"entity", "id", "project_id", "seq"}},
     {"row_writers", {"entity", "id", "author_id", "project_id"}},
     {"own_arrivals", {"op_id", "project_id", "task_id"}},
     {"own_leavings", {"op_id", "project_id", "task_id", "owner_id", "sent"}},

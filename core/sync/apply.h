@@ -109,7 +109,8 @@ std::expected<ApplyReport, std::string> apply_page(Store& store, std::string_vie
 // its own step filed the task under that the task left. So does a device
 // that filed the task back into that log by another account's arrival after
 // that account's own departure there, which the log holds after the move's
-// (a member's undone delete crossing the move: no device of its own yields).
+// (a member's undone delete crossing the move: no device of its own yields);
+// what that log wrote on the task after such an arrival stays the log's.
 std::expected<void, std::string> apply_op(Store& store, std::string_view project_id, const sync_types::Op& op,
                                           ApplyReport& report);
 

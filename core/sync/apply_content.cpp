@@ -154,13 +154,13 @@ std::expected<bool, std::string> changed_since_move(Store& store, std::string_vi
   return *newer != 0;
 }
 
-// Notes the log that wrote the row here last, and its author's change,
-// then settles its copies.
+// Notes the log that wrote the row here last, where, and its author's
+// change, then settles its copies.
 std::expected<void, std::string> written_by_log(Store& store, std::string_view project_id, const Op& op) {
   auto noted = execute(store,
-                       "INSERT INTO row_logs (entity, id, project_id) VALUES (?1, ?2, ?3) ON CONFLICT (entity, id) DO "
-                       "UPDATE SET project_id = excluded.project_id",
-                       op.entity.name(), op.entity_id, project_id);
+                       "INSERT INTO row_logs (entity, id, project_id, seq) VALUES (?1, ?2, ?3, ?4) ON CONFLICT "
+                       "(entity, id) DO UPDATE SET project_id = excluded.project_id, seq = excluded.seq",
+                       op.entity.name(), op.entity_id, project_id, log_position(op.seq));
   if (!noted) return std::unexpected(sqlite_error_message(noted.error()));
   auto by = execute(store,
                     "INSERT INTO row_writers (entity, id, author_id, project_id) VALUES (?1, ?2, ?3, ?4) ON CONFLICT "

@@ -82,11 +82,24 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
                               "WITH RECURSIVE chain(by, at) AS (SELECT ?2, ?3 UNION SELECT s.arrived_by, s.arrived_at "
                               "FROM unseen_stays s JOIN chain ON s.departed_by IS chain.by AND s.departed_at = "
                               "chain.at WHERE s.task_id = ?1 AND s.arrived_at IS NOT NULL) SELECT COALESCE(owner_id, "
-                              "'') FROM crossed_leavings WHERE task_id = ?1 AND (author_id, client_ts) IN (SELECT by, "
-                              "at FROM chain) AND project_id <> ?4 AND (foreign_step = 0 OR project_id = ?5) LIMIT 1",
-                              read_text, op.entity_id, op.author_id, op.client_ts, project_id, here);
+                              "''), foreign_step FROM crossed_leavings WHERE task_id = ?1 AND (author_id, client_ts) "
+                              "IN (SELECT by, at FROM chain) AND project_id <> ?4 AND (foreign_step = 0 OR project_id "
+                              "= ?5) LIMIT 1",
+                              [](const Row& r) { return std::pair(r.text(0), r.flag(1)); }, op.entity_id,
+                              op.author_id, op.client_ts, project_id, here);
   if (!loser) return std::unexpected(sqlite_error_message(loser.error()));
   if (!*loser) return false;
+  // Filed back here by another account's arrival after the move had left:
+  // what this log wrote on the task since that arrival came after the move
+  // too, and stays this log's (words of this device's own go on through the
+  // new log, by their writer's account).
+  std::optional<std::int64_t> filed_back;
+  if ((*loser)->second) {
+    auto at = query_optional(store, "SELECT seq FROM task_arrivals WHERE task_id = ?1 AND project_id = ?2",
+                             read_int64, op.entity_id, here);
+    if (!at) return std::unexpected(sqlite_error_message(at.error()));
+    filed_back = *at;
+  }
   // This device's own arrival there, sent or not, no longer stands: the
   // departure below takes the task out of the log as any other would.
   auto undone = execute(store, "DELETE FROM own_arrivals WHERE project_id = ?1 AND task_id = ?2", here, op.entity_id);
@@ -98,6 +111,14 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
   leave.author_id = op.author_id;
   leave.client_ts = op.client_ts;
   if (auto left = apply_task_delete(store, here, leave, report); !left) return std::unexpected(left.error());
+  if (filed_back) {
+    auto stays = execute(store,
+                         "DELETE FROM kept_task_rows AS k WHERE k.task_id = ?1 AND k.project_id = ?2 AND k.requeue = "
+                         "0 AND EXISTS(SELECT 1 FROM row_logs r WHERE r.entity = k.entity AND r.id = k.id AND "
+                         "r.project_id = ?2 AND r.seq > ?3)",
+                         op.entity_id, here, *filed_back);
+    if (!stays) return std::unexpected(sqlite_error_message(stays.error()));
+  }
   auto last = query_row(store, "SELECT COALESCE(MAX(rowid), 0) FROM outbox", read_int64);
   if (!last) return std::unexpected(sqlite_error_message(last.error()));
   if (auto told = queue_task_left(store, here, op.entity_id); !told) return std::unexpected(told.error());
@@ -106,7 +127,7 @@ std::expected<bool, std::string> refile_crossed_move(Store& store, const std::st
   auto owned = execute(store,
                        "UPDATE outbox SET owner_id = NULLIF(?2, ''), client_ts = CASE WHEN entity = 'task' AND "
                        "deleted = 1 THEN ?3 ELSE client_ts END WHERE rowid > ?1",
-                       *last, **loser, op.client_ts);
+                       *last, (*loser)->first, op.client_ts);
   if (!owned) return std::unexpected(sqlite_error_message(owned.error()));
   auto settled = execute(store, "DELETE FROM crossed_leavings WHERE task_id = ?1", op.entity_id);
   if (!settled) return std::unexpected(sqlite_error_message(settled.error()));

@@ -449,9 +449,9 @@ DbResult<void> install_outbox_triggers(Store& store) {
   // device's own comment deletes with the task the comment was on (the
   // wire does not say), queued and then pushed, until their echo, so that
   // one that lands after its task left follows the task. row_logs names
-  // the log that last wrote each comment and occurrence here since this
-  // device last moved its task, and row_writers the log that last wrote
-  // each account's change of it.
+  // the log that last wrote each comment and occurrence here (and where in
+  // it) since this device last moved its task, and row_writers the log that
+  // last wrote each account's change of it.
   // unseen_stays holds the spans in
   // which a log held a task that this device, with the task still filed
   // elsewhere, never filed there: from the arrival set aside to the
@@ -522,6 +522,7 @@ DbResult<void> install_outbox_triggers(Store& store) {
       {"crossed_leavings", "foreign_step", "foreign_step INTEGER NOT NULL DEFAULT 0"},
       {"unseen_stays", "arrived_by", "arrived_by TEXT"},
       {"unseen_stays", "arrived_at", "arrived_at TEXT"},
+      {"row_logs", "seq", "seq INTEGER"},
   };
   for (const auto& [table, column, declaration] : kAdded) {
     auto missing = column_missing(store, table, column);
