@@ -678,9 +678,10 @@ void World::check() {
       for (const auto& op : *unsendable) saved.insert(op.entity_id);
     }
   }
-  // A task its writer keeps as unsendable (too large, say) holds its rows back with it, and
-  // words deleted here only with their delete queued after them in the same log: else they
-  // would come back once the task goes.
+  // A task its writer keeps as unsendable (too large, say) holds its rows back with it, a
+  // file's row too once the file is deleted here (no delete follows a file), and words
+  // deleted here only with their delete queued after them in the same log: else they would
+  // come back once the task goes.
   for (auto& n : nodes) {
     for (const auto& id : rows(n, "SELECT id || ' ' || task_id FROM comments UNION ALL SELECT id || ' ' || task_id "
                                   "FROM occurrences UNION ALL SELECT id || ' ' || task_id FROM attachments WHERE "
@@ -689,7 +690,9 @@ void World::check() {
                                   "u.deleted = 0 AND EXISTS(SELECT 1 FROM outbox x WHERE x.project_id = "
                                   "u.project_id AND x.entity = 'comment' AND x.entity_id = u.entity_id AND "
                                   "x.deleted = 1 AND x.rowid > u.rowid) UNION ALL SELECT entity_id || ' ' || "
-                                  "task_id FROM own_row_deletes")) {
+                                  "task_id FROM own_row_deletes UNION ALL SELECT entity_id || ' ' || "
+                                  "json_extract(fields, '$.task_id') FROM outbox WHERE entity = 'attachment' AND "
+                                  "deleted = 0")) {
       if (saved.contains(id.substr(id.find(' ') + 1))) saved.insert(id.substr(0, id.find(' ')));
     }
   }
@@ -1526,6 +1529,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pma", "pxi", "ptf"},
       {{K::Move, 1, 768, 410}, {K::Create, 1, 715, 972}, {K::Pass, 1, 176, 745}, {K::Rogue, 0, 528, 796},
        {K::Rogue, 1, 749, 925}, {K::Create, 0, 287, 177}, {K::Rogue, 2, 255, 365}}}},
+    // The file's row waits behind its task, too large to send, and stays
+    // queued there once the file is deleted.
+    {"a file on a task too large, deleted after its bytes went",
+     {{"pho", "pua", "pyg"},
+      {{K::Enlarge, 0, 908, 765}, {K::Move, 0, 977, 428}, {K::Attach, 0, 923, 199}, {K::Pass, 0, 157, 155},
+       {K::DeleteFile, 0, 815, 487}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.
