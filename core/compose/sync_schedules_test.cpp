@@ -1539,6 +1539,17 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    {"a comment, its task moved out and back, the mover's pushes of the first log failing",
+     {{"psf", "pyb", "pgx"},
+      {{K::FailPush, 0, 89, 410}, {K::Comment, 0, 172, 982}, {K::Move, 0, 307, 824}, {K::Pass, 0, 314, 953},
+       {K::Pass, 1, 899, 730}, {K::Pass, 2, 918, 678}, {K::Pass, 1, 981, 403}, {K::Move, 0, 541, 985}}}},
+    {"two devices' ticks of one day across a move, one unticked",
+     {{"ppy", "pub", "pfw"},
+      {{K::DeleteTask, 0, 851, 140}, {K::Move, 1, 478, 261}, {K::Tick, 0, 725, 513}, {K::Tick, 2, 881, 663},
+       {K::Pass, 2, 559, 676}, {K::Untick, 2, 871, 894}}}},
+    {"a tick on a task moved twice, the member's tick in the middle log",
+     {{"pxc", "pyi", "phd"},
+      {{K::Move, 0, 404, 152}, {K::Tick, 1, 506, 360}, {K::Move, 0, 332, 993}, {K::Rogue, 2, 822, 764}}}},
 };
 
 
