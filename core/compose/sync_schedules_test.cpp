@@ -1535,6 +1535,12 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
      {{"pho", "pua", "pyg"},
       {{K::Enlarge, 0, 908, 765}, {K::Move, 0, 977, 428}, {K::Attach, 0, 923, 199}, {K::Pass, 0, 157, 155},
        {K::DeleteFile, 0, 815, 487}}}},
+    // The member writes a deleted comment's id into the new log after its own delete of the task there:
+    // the mover, its arrival further on, wrote it while the others dropped it as deleted.
+    {"a member's comment after its delete in the new log, the comment deleted in the old",
+     {{"pos", "pgf", "pky"},
+      {{K::Comment, 0, 8, 95}, {K::Offline, 1, 691, 822}, {K::Move, 1, 557, 617}, {K::Pass, 0, 110, 916},
+       {K::Rogue, 2, 438, 926}, {K::Rogue, 1, 781, 29}, {K::DeleteComment, 0, 211, 480}}}},
 };
 
 // Open: schedules that still end apart or with words set aside.

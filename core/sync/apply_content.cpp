@@ -273,6 +273,22 @@ std::expected<void, std::string> send_delete_where_followed(Store& store, std::s
 
 namespace {
 
+// Whether a row the log placed after it said the task left has nothing to
+// wait for: a log deleted the comment (its id is never made again), or
+// another log wrote its author's change of the row here.
+std::expected<bool, std::string> gone_after_leaving(Store& store, std::string_view task_id,
+                                                    std::string_view project_id, const Op& op) {
+  auto gone = query_row(store,
+                        "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?3 AND task_id = ?4 AND "
+                        "seq < ?5) AND (EXISTS(SELECT 1 FROM kept_row_deletes WHERE ?1 = 'comment' AND entity = "
+                        "?1 AND id = ?2) OR EXISTS(SELECT 1 FROM row_writers WHERE entity = ?1 AND id = ?2 AND "
+                        "author_id = ?6 AND project_id <> ?3))",
+                        read_int64, op.entity.name(), op.entity_id, project_id, task_id, log_position(op.seq),
+                        op.author_id);
+  if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
+  return *gone != 0;
+}
+
 // The project a comment or occurrence upsert writes into, or none when it
 // has nothing to write: the echo of its own words that moved on, or a row
 // that follows its task into a log that deleted it already or changed it
@@ -291,19 +307,16 @@ std::expected<std::optional<std::string>, std::string> row_scope(Store& store, s
     // write drops such a copy set aside, when it comes second). One placed
     // before the task left waits for the task to come back.
     if (scope.error() == kTaskLeftLogReason) {
-      auto gone = query_row(store,
-                            "SELECT EXISTS(SELECT 1 FROM task_departures WHERE project_id = ?3 AND task_id = ?4 AND "
-                            "seq < ?5) AND (EXISTS(SELECT 1 FROM kept_row_deletes WHERE ?1 = 'comment' AND entity = "
-                            "?1 AND id = ?2) OR EXISTS(SELECT 1 FROM row_writers WHERE entity = ?1 AND id = ?2 AND "
-                            "author_id = ?6 AND project_id <> ?3))",
-                            read_int64, op.entity.name(), op.entity_id, project_id, task_id, log_position(op.seq),
-                            op.author_id);
-      if (!gone) return std::unexpected(sqlite_error_message(gone.error()));
-      if (*gone != 0) return std::nullopt;
+      auto gone = gone_after_leaving(store, task_id, project_id, op);
+      if (!gone) return std::unexpected(gone.error());
+      if (*gone) return std::nullopt;
     }
     return std::unexpected(scope.error());
   }
-  auto gone = deleted_where_it_follows(store, project_id, *scope, op);
+  // So does one the log placed after it said the task left, while this
+  // device's own step filed the task here again, its arrival further on.
+  auto gone = gone_after_leaving(store, task_id, project_id, op);
+  if (gone && !*gone) gone = deleted_where_it_follows(store, project_id, *scope, op);
   if (!gone) return std::unexpected(gone.error());
   if (!*gone && *scope != project_id) {
     auto older = changed_since_move(store, project_id, op);
