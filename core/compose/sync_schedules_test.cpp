@@ -1545,6 +1545,15 @@ const std::vector<std::pair<std::string, Schedule>> kFixed = {
 
 // Open: schedules that still end apart or with words set aside.
 const std::vector<std::pair<std::string, Schedule>> kOpen = {
+    {"a comment deleted before its task's move, another account's delete crossing",
+     {{"pce", "pih", "per"},
+      {{K::Edit, 2, 240, 365}, {K::Comment, 0, 541, 573}, {K::Pass, 0, 787, 370}, {K::DeleteComment, 0, 883, 765},
+       {K::Move, 0, 694, 124}, {K::Create, 1, 809, 622}, {K::Pass, 1, 173, 450}, {K::Pass, 2, 189, 404},
+       {K::DeleteTask, 2, 802, 57}}}},
+    {"two devices' ticks of one day across a move, one unticked before any round",
+     {{"pyw", "pey", "prk"},
+      {{K::Move, 2, 485, 857}, {K::DeleteTask, 1, 840, 72}, {K::Tick, 1, 330, 153}, {K::Tick, 2, 733, 492},
+       {K::Untick, 1, 466, 915}}}},
     {"a comment, its task moved out and back, the mover's pushes of the first log failing",
      {{"psf", "pyb", "pgx"},
       {{K::FailPush, 0, 89, 410}, {K::Comment, 0, 172, 982}, {K::Move, 0, 307, 824}, {K::Pass, 0, 314, 953},
